@@ -11,12 +11,13 @@
 namespace bh {
 
 DigestContext::DigestContext(DigestContext&& other) noexcept
-    : ctx_(std::exchange(other.ctx_, nullptr)) {}
+    : ctx_(std::exchange(other.ctx_, nullptr)), finished_(std::exchange(other.finished_, false)) {}
 
 DigestContext& DigestContext::operator=(DigestContext&& other) noexcept {
   if (this != &other) {
     Free();
     ctx_ = std::exchange(other.ctx_, nullptr);
+    finished_ = std::exchange(other.finished_, false);
   }
   return *this;
 }
@@ -35,7 +36,7 @@ bool DigestContext::InitSha3_256() {
 }
 
 bool DigestContext::Update(const void* data, size_t length) {
-  if (ctx_ == nullptr) return false;
+  if (ctx_ == nullptr || finished_) return false;
   if (EVP_DigestUpdate(ctx_, data, length) != 1) {
     ERR_clear_error();
     return false;
@@ -46,7 +47,7 @@ bool DigestContext::Update(const void* data, size_t length) {
 bool DigestContext::CopyFrom(const DigestContext& other) {
   if (this == &other) return ctx_ != nullptr;
   Free();
-  if (other.ctx_ == nullptr) return false;
+  if (other.ctx_ == nullptr || other.finished_) return false;
   ctx_ = EVP_MD_CTX_new();
   if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, other.ctx_) != 1) {
     ERR_clear_error();
@@ -57,9 +58,10 @@ bool DigestContext::CopyFrom(const DigestContext& other) {
 }
 
 bool DigestContext::Final(std::span<uint8_t, 32> out) {
-  if (ctx_ == nullptr || EVP_MD_CTX_get_size(ctx_) != 32) return false;
+  if (ctx_ == nullptr || finished_ || EVP_MD_CTX_get_size(ctx_) != 32) return false;
   unsigned char digest[32];
   unsigned int written = 0;
+  finished_ = true;
   if (EVP_DigestFinal_ex(ctx_, digest, &written) != 1 || written != 32) {
     ERR_clear_error();
     return false;
@@ -78,6 +80,7 @@ std::string DigestContext::CurrentDigest() const {
 void DigestContext::Free() {
   EVP_MD_CTX_free(ctx_);
   ctx_ = nullptr;
+  finished_ = false;
 }
 
 }  // namespace bh

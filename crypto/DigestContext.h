@@ -33,7 +33,9 @@ class DigestContext {
   // Makes this holder a copy of `other`'s state; `other` goes on unchanged.
   bool CopyFrom(const DigestContext& other);
   // Writes the digest of everything fed so far. The context is finished
-  // afterwards and only good for Free. On failure `out` is left untouched.
+  // afterwards: Update, Final and copies of it fail until the next Init, so
+  // a second read can never pass bytes off as a digest. On failure `out` is
+  // left untouched.
   bool Final(std::span<uint8_t, 32> out);
   // The digest of everything fed so far, read from a copy; the running state
   // goes on. Empty on failure.
@@ -43,6 +45,7 @@ class DigestContext {
 
  private:
   evp_md_ctx_st* ctx_ = nullptr;
+  bool finished_ = false;
 };
 
 }  // namespace bh

@@ -111,6 +111,15 @@ TEST(DigestContextTest, RunningDigestReadThroughCopies) {
   EXPECT_EQ(running.CurrentDigest(), Sha3_256("abc"));
   ASSERT_TRUE(running.Final(out));
   EXPECT_EQ(std::string(out.begin(), out.end()), Sha3_256("abc"));
+
+  // A finished digest gives nothing more: no second read, no more input.
+  out.fill(0x55);
+  EXPECT_FALSE(running.Final(out));
+  EXPECT_EQ(out[0], 0x55);
+  EXPECT_FALSE(running.Update("d"));
+  EXPECT_EQ(running.CurrentDigest(), "");
+  ASSERT_TRUE(running.InitSha3_256());
+  EXPECT_EQ(running.CurrentDigest(), Sha3_256(""));
 }
 
 TEST(DigestContextTest, EmptyHolderReportsFailure) {
