@@ -41,13 +41,17 @@ std::vector<uint64_t> BinaryLadder(unsigned unit) {
   return steps;
 }
 
-const std::vector<uint64_t>& Ladder(const DisplayStyle& style) {
+}  // namespace
+
+const std::vector<uint64_t>& ScaleSteps(const DisplayStyle& style) {
   static const std::vector<uint64_t> decimal = DecimalLadder();
   static const std::vector<uint64_t> binary[4] = {BinaryLadder(1), BinaryLadder(2), BinaryLadder(3),
                                                   BinaryLadder(4)};
   if (style.decimalUnits || style.maxUnit == 0) return decimal;
   return binary[std::min<uint32_t>(style.maxUnit, 4) - 1];
 }
+
+namespace {
 
 void InsertGroups(std::string& text, char decimalChar, char separator) {
   size_t start = (!text.empty() && text[0] == '-') ? 1 : 0;
@@ -103,7 +107,10 @@ std::string FormatRatio(uint32_t index, uint64_t numerator, uint64_t denominator
   const long double q = static_cast<long double>(numerator) / static_cast<long double>(denominator);
   if (q > static_cast<long double>(limit)) return "> " + FormatFixedDecimal(index, limit, 0, Grouping::On);
   const unsigned digits = std::clamp(places, 1u, 7u);
-  const long double step = std::pow(10.0L, -static_cast<long double>(digits));
+  // Literals, so that a ratio equal to the step (1/1000 against 0.001) is
+  // not taken as below it.
+  static constexpr long double kSteps[] = {0.1L, 0.01L, 0.001L, 0.0001L, 0.00001L, 0.000001L, 0.0000001L};
+  const long double step = kSteps[digits - 1];
   if (q < step) {
     const bool comma = GetNumberStyle(index).decimalChar == ',';
     std::string text = comma ? "< 0," : "< 0.";
@@ -115,7 +122,7 @@ std::string FormatRatio(uint32_t index, uint64_t numerator, uint64_t denominator
 }
 
 uint64_t RoundUpToScaleStep(uint64_t value, const DisplayStyle& style) {
-  const std::vector<uint64_t>& steps = Ladder(style);
+  const std::vector<uint64_t>& steps = ScaleSteps(style);
   const auto it = std::lower_bound(steps.begin(), steps.end(), value);
   return it == steps.end() ? value : *it;
 }

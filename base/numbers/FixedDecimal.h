@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/numbers/DisplayStyle.h"
 
@@ -22,6 +23,11 @@ std::string FormatFixedDecimal(uint32_t index, double value, unsigned places, Gr
 // that `places` can show.
 std::string FormatRatio(uint32_t index, uint64_t numerator, uint64_t denominator, unsigned places,
                         uint32_t limit);
+
+// The steps of chart scales in ascending order: the decimal ladder (1, 2,
+// 2.5, 5 and their decades) for base-1000 styles and styles without units,
+// else the base-1024 ladder of the style's largest unit.
+const std::vector<uint64_t>& ScaleSteps(const DisplayStyle& style);
 
 // The first step of the style's chart ladder that is not below `value`;
 // values above the last step are returned unchanged.
