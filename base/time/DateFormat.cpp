@@ -224,6 +224,12 @@ bool IsSameLocalDay(uint64_t a, uint64_t b) {
 
 bool Is24HourClock() { return GetClockStyle() == ClockStyle::TwentyFourHour; }
 
+void SetClockStyleForTesting(bool twelveHour) {
+  g_clockStyle = twelveHour ? ClockStyle::TwelveHour : ClockStyle::TwentyFourHour;
+}
+
+void ResetClockStyleForTesting() { g_clockStyle = ClockStyle::Unknown; }
+
 bool LocaleTimeFormIs12Hour(std::string_view designator, std::string_view timeText) {
   return !designator.empty() && timeText.find(designator) != std::string_view::npos;
 }

@@ -77,6 +77,11 @@ bool IsSameLocalDay(uint64_t a, uint64_t b);
 
 // Whether the locale's time form uses the 24-hour clock (probed once).
 bool Is24HourClock();
+// Test seam: fixes the clock style (12-hour when true), or forgets it so
+// that the next use probes the locale again.
+void SetClockStyleForTesting(bool twelveHour);
+void ResetClockStyleForTesting();
+
 // The probe's decision: 12-hour when the AM/PM designator is not empty and
 // appears in the locale's time form of an evening time.
 bool LocaleTimeFormIs12Hour(std::string_view designator, std::string_view timeText);

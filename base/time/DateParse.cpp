@@ -58,40 +58,36 @@ int64_t UnixTimeFromUtcFields(int32_t year, int32_t month, int32_t day, int32_t 
   return days * 86400 + int64_t(hour) * 3600 + int64_t(minute) * 60 + second;
 }
 
-int64_t ParseHttpDate(TextSpan text) {
-  TextSpan s = TrimBlanks(text);
-  for (const char* day : {"mon", "tue", "wed", "thu", "fri", "sat", "sun"}) {
-    if (StartsWithNoCase(s, day)) {
-      s.SetBegin(s.begin() + 3);
-      break;
-    }
-  }
-  if (!s.empty() && s[0] == ',') s.SetBegin(s.begin() + 1);
-  s = TrimBlanks(s);
+namespace {
 
-  const auto dayOfMonth = static_cast<int32_t>(Number(TakeUntilChar(s, ' ')));
+constexpr const char* kDayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+constexpr const char* kMonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-  while (!s.empty() && IsBlank(s[0])) s.SetBegin(s.begin() + 1);
-  int32_t month = -1;
-  static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+bool StartsWithDayName(TextSpan s) {
+  for (const char* day : kDayNames)
+    if (StartsWithNoCase(s, day)) return true;
+  return false;
+}
+
+// Month 0-11 when the span begins with a month name (which is then taken),
+// else -1 and nothing is taken.
+int32_t TakeMonth(TextSpan& s) {
   for (int32_t m = 0; m < 12; ++m) {
-    if (StartsWithNoCase(s, kMonths[m])) {
-      month = m;
+    if (StartsWithNoCase(s, kMonthNames[m])) {
       s.SetBegin(s.begin() + 3);
-      break;
+      return m;
     }
   }
-  s = TrimBlanks(s);
+  return -1;
+}
 
-  const auto y = static_cast<int32_t>(Number(TakeUntilChar(s, ' ')));
-  const int32_t year = y >= 1900 ? y - 1900 : (y <= 79 ? y + 100 : y);
-  s = TrimBlanks(s);
+int32_t YearSince1900(int32_t y) { return y >= 1900 ? y - 1900 : (y <= 79 ? y + 100 : y); }
 
-  const auto hour = static_cast<int32_t>(Number(TakeUntilChar(s, ':')));
+// "08:49:37" or "08:49".
+void TakeTime(TextSpan& s, int32_t& hour, int32_t& minute, int32_t& second) {
+  hour = static_cast<int32_t>(Number(TakeUntilChar(s, ':')));
   s = TrimBlanks(s);
-  int32_t minute;
-  int32_t second;
   const TextSpan minuteField = TakeUntilChar(s, ':');
   if (!minuteField.empty()) {
     minute = static_cast<int32_t>(Number(minuteField));
@@ -100,6 +96,70 @@ int64_t ParseHttpDate(TextSpan text) {
     minute = static_cast<int32_t>(Number(TakeUntilChar(s, ' ')));
     second = 0;
   }
+}
+
+// The obsolete forms that HTTP recipients must still accept (RFC 9110
+// section 5.6.7): asctime "Sun Nov  6 08:49:37 1994" and RFC 850
+// "Sunday, 06-Nov-94 08:49:37 GMT". Returns false for any other text.
+bool ParseObsoleteHttpDate(TextSpan s, int64_t& result) {
+  if (!StartsWithDayName(s)) return false;
+  TextSpan rest(s.begin() + 3, s.end());
+  if (!rest.empty() && rest[0] == ' ') {
+    TextSpan afterDay = TrimBlanks(rest);
+    const int32_t month = TakeMonth(afterDay);
+    if (month < 0 || afterDay.empty() || afterDay[0] != ' ') return false;
+    afterDay = TrimBlanks(afterDay);
+    const auto day = static_cast<int32_t>(Number(TakeUntilChar(afterDay, ' ')));
+    afterDay = TrimBlanks(afterDay);
+    int32_t hour, minute, second;
+    TakeTime(afterDay, hour, minute, second);
+    afterDay = TrimBlanks(afterDay);
+    const auto year = static_cast<int32_t>(Number(TakeToken(afterDay, ' ')));
+    result = UnixTimeFromUtcFields(YearSince1900(year), month, day, hour, minute, second);
+    return true;
+  }
+  // A full day name, a comma, then day-month-year joined by '-'.
+  TextSpan word = TakeToken(s, ' ');
+  if (word.size() < 7 || word[word.size() - 1] != ',') return false;
+  s = TrimBlanks(s);
+  TextSpan date = TakeToken(s, ' ');
+  const auto day = static_cast<int32_t>(Number(TakeUntilChar(date, '-')));
+  const int32_t month = TakeMonth(date);
+  if (month < 0 || date.empty() || date[0] != '-') return false;
+  date.SetBegin(date.begin() + 1);
+  const auto year = static_cast<int32_t>(Number(date));
+  s = TrimBlanks(s);
+  int32_t hour, minute, second;
+  TakeTime(s, hour, minute, second);
+  s = TrimBlanks(s);
+  result = UnixTimeFromUtcFields(YearSince1900(year), month, day, hour, minute, second) -
+           ZoneOffset(TakeToken(s, ' '));
+  return true;
+}
+
+}  // namespace
+
+int64_t ParseHttpDate(TextSpan text) {
+  TextSpan s = TrimBlanks(text);
+  int64_t obsolete;
+  if (ParseObsoleteHttpDate(s, obsolete)) return obsolete;
+
+  // Mail-style: [day-name[,]] day month year hour:minute[:second] [zone].
+  if (StartsWithDayName(s)) s.SetBegin(s.begin() + 3);  // only three: a full name leaves the rest
+  if (!s.empty() && s[0] == ',') s.SetBegin(s.begin() + 1);
+  s = TrimBlanks(s);
+
+  const auto dayOfMonth = static_cast<int32_t>(Number(TakeUntilChar(s, ' ')));
+
+  while (!s.empty() && IsBlank(s[0])) s.SetBegin(s.begin() + 1);
+  const int32_t month = TakeMonth(s);
+  s = TrimBlanks(s);
+
+  const int32_t year = YearSince1900(static_cast<int32_t>(Number(TakeUntilChar(s, ' '))));
+  s = TrimBlanks(s);
+
+  int32_t hour, minute, second;
+  TakeTime(s, hour, minute, second);
   s = TrimBlanks(s);
   const int32_t offset = ZoneOffset(TakeToken(s, ' '));
   return UnixTimeFromUtcFields(year, month, dayOfMonth, hour, minute, second) - offset;

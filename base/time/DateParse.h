@@ -1,7 +1,8 @@
 #pragma once
 // Dates read back into Unix seconds: mail-style dates of feeds and HTTP
 // headers ("Sun, 06 Nov 1994 08:49:37 GMT", "6 Nov 94 08:49 EST", numeric
-// zones) and "2021-05-01 12:00:00" stamps. Neither parser fails: a field
+// zones, and the obsolete HTTP forms "Sunday, 06-Nov-94 08:49:37 GMT" and
+// "Sun Nov  6 08:49:37 1994") and "2021-05-01 12:00:00" stamps. Neither parser fails: a field
 // that cannot be read takes the value 0 (the month -1).
 #include <cstdint>
 
