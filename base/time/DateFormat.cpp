@@ -52,12 +52,6 @@ std::string Apply(const char* pattern, const CalendarTime& fields) {
 
 std::string Apply(const char* pattern, uint64_t time, Zone zone) { return Apply(pattern, BreakDown(time, zone)); }
 
-std::string Two(int v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
 const char* DayName(int wday) { return wday >= 0 && wday < 7 ? kDays[wday] : "???"; }
 const char* MonthName(int mon) { return mon >= 0 && mon < 12 ? kMonths[mon] : "???"; }
 
@@ -187,13 +181,13 @@ std::string FormatUtcAccessLogTime(uint64_t time) {
 std::string FormatZoneOffset(int32_t s) {
   int32_t m = s / 60;
   if (m < -2800 || m > 2800) m = 0, s = 0;
-  std::string out;
-  if (m >= 0) {
-    out = "+" + Two(m / 60) + Two(m % 60);
-  } else {
-    out = "-" + Two(-(s / 3600)) + Two((-m) % 60);
-  }
-  return out;
+  const bool negative = m < 0;
+  const int32_t hours = negative ? -(s / 3600) : m / 60;
+  const int32_t minutes = negative ? (-m) % 60 : m % 60;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%02d%02d", negative ? '-' : '+', static_cast<int>(hours),
+                static_cast<int>(minutes));
+  return buf;
 }
 
 int64_t LocalTimeFromFields(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,

@@ -137,7 +137,9 @@ std::string FormatElapsedSince(uint64_t time, uint64_t now) {
   const bool future = time > now;
   const uint64_t s = future ? time - now : now - time;
   if (s == 0) return "now";
-  return (future ? "-" : "") + Distance(s);
+  std::string text = Distance(s);
+  if (future) text.insert(text.begin(), '-');
+  return text;
 }
 
 std::string FormatTimeAgo(uint64_t time, uint64_t now) {
