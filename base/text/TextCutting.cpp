@@ -48,76 +48,76 @@ const char* WordEnd(const char* p, const char* end, const WordOptions& o) noexce
 TextSpan TakeUntilChar(TextSpan& source, char c) noexcept {
   const char* at = Find(source.begin(), source.end(), c);
   if (at == source.end()) return TextSpan(source.begin(), source.begin());
-  TextSpan piece(source.begin(), at);
+  TextSpan taken(source.begin(), at);
   source.SetBegin(at + 1);
-  return piece;
+  return taken;
 }
 
 std::string TakeUntilChar(std::string& source, char c) {
   const size_t at = source.find(c);
   if (at == std::string::npos) return std::string();
-  std::string piece = source.substr(0, at);
+  std::string taken = source.substr(0, at);
   source.erase(0, at + 1);
-  return piece;
+  return taken;
 }
 
 TextSpan TakeToken(TextSpan& source, char c) noexcept {
   const char* at = Find(source.begin(), source.end(), c);
-  TextSpan piece(source.begin(), at);
+  TextSpan taken(source.begin(), at);
   source.SetBegin(at == source.end() ? at : at + 1);
-  return piece;
+  return taken;
 }
 
 std::string TakeToken(std::string& source, char c) {
   const size_t at = source.find(c);
   if (at == std::string::npos) {
-    std::string piece;
-    piece.swap(source);
-    return piece;
+    std::string taken;
+    taken.swap(source);
+    return taken;
   }
-  std::string piece = source.substr(0, at);
+  std::string taken = source.substr(0, at);
   source.erase(0, at + 1);
-  return piece;
+  return taken;
 }
 
 TextSpan TakeAfterChar(TextSpan& source, char c) noexcept {
   const char* at = Find(source.begin(), source.end(), c);
   if (at == source.end()) return TextSpan(source.end(), source.end());
-  TextSpan piece(at + 1, source.end());
+  TextSpan taken(at + 1, source.end());
   source.SetEnd(at);
-  return piece;
+  return taken;
 }
 
 std::string TakeAfterChar(std::string& source, char c) {
   const size_t at = source.find(c);
   if (at == std::string::npos) return std::string();
-  std::string piece = source.substr(at + 1);
+  std::string taken = source.substr(at + 1);
   source.resize(at);
-  return piece;
+  return taken;
 }
 
 std::string TakeUntilLastChar(std::string& source, char c) {
   const char* at = FindLast(source.data(), source.data() + source.size(), c);
   if (!at) return std::string();
   const size_t pos = static_cast<size_t>(at - source.data());
-  std::string piece = source.substr(0, pos);
+  std::string taken = source.substr(0, pos);
   source.erase(0, pos + 1);
-  return piece;
+  return taken;
 }
 
 std::string TakeAfterLastChar(std::string& source, char c) {
   const char* at = FindLast(source.data(), source.data() + source.size(), c);
   if (!at) return std::string();
   const size_t pos = static_cast<size_t>(at - source.data());
-  std::string piece = source.substr(pos + 1);
+  std::string taken = source.substr(pos + 1);
   source.resize(pos);
-  return piece;
+  return taken;
 }
 
 std::string CutHead(std::string& source, size_t position, size_t skip) {
-  std::string piece = source.substr(0, position);
+  std::string taken = source.substr(0, position);
   source.erase(0, std::min(source.size(), position + skip));
-  return piece;
+  return taken;
 }
 
 TextSpan TakeLine(TextSpan& source) noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 // Cutting text into fields, lines and words from the front or the back. The
 // span forms narrow a TextSpan and never allocate; the string forms shorten
-// the source string and return the piece taken. All work on bytes.
+// the source string and return the taken taken. All work on bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -66,8 +66,8 @@ inline bool EqualsNoCase(TextSpan text, std::string_view literal) noexcept {
 }
 const char* FindByteNoCase(const char* first, const char* last, char c) noexcept;
 
-// Pieces between the occurrences of `c`, empty pieces kept; an empty text
-// gives no pieces.
+// Fields between the occurrences of `c`, empty fields kept; an empty text
+// gives no fields.
 std::vector<std::string> SplitString(std::string_view text, char c);
 std::vector<TextSpan> SplitSpan(TextSpan text, char c);
 
