@@ -30,8 +30,8 @@ TEST(Charset, Names) {
   EXPECT_EQ(names[7], "Baltic (ISO-8859-4)");
 }
 
-// Every code page of the table, on characters outside ASCII: encoding gives
-// the expected bytes and decoding them gives the text back.
+// Every code page of the table, on characters outside ASCII between ASCII
+// letters: encoding gives the expected bytes and decoding gives the text back.
 TEST(Charset, EachCodePageBothWays) {
   struct Case {
     const char* name;
@@ -56,7 +56,7 @@ TEST(Charset, EachCodePageBothWays) {
       {"euc-jp", "\xE3\x81\x82", "\xA4\xA2"},
       {"shift_jis", "\xE3\x81\x82", "\x82\xA0"},
       {"euc-kr", "\xEA\xB0\x80", "\xB0\xA1"},
-      {"iso-2022-kr", "\xEA\xB0\x80", "\x1B$)C\x0E\x30\x21\x0F"},
+      {"iso-2022-kr", "\xEA\xB0\x80", "\x0E\x30\x21\x0F"},
       {"korean", "\xEA\xB0\x80", "\xB0\xA1"},
       {"latin3", "\xC4\x9D", "\xF8"},
       {"windows-874", "\xE0\xB8\x81", "\xA1"},
@@ -64,17 +64,25 @@ TEST(Charset, EachCodePageBothWays) {
       {"cp1254", "\xC4\x9F", "\xF0"},
       {"cp1258", "\xC4\x91", "\xF0"},
       {"latin1", "\xC3\xA9", "\xE9"},
+      {"cp1252", "\xC3\xA9\xE2\x82\xAC\xC3\x9F", "\xE9\x80\xDF"},
+      {"shift_jis", "\xE3\x81\x82\xE3\x82\xA2\xE6\xBC\xA2", "\x82\xA0\x83\x41\x8A\xBF"},
+      {"euc-jp", "\xE3\x81\x82\xE3\x82\xA2\xE6\xBC\xA2", "\xA4\xA2\xA5\xA2\xB4\xC1"},
+      {"cp1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xCF\xF0\xE8\xE2\xE5\xF2"},
       {"latin9", "\xE2\x82\xAC", "\xA4"},
       {"cp1252", "\xE2\x82\xAC", "\x80"},
   };
   for (const Case& c : cases) {
     const int32_t index = Charset::Find(c.name);
     ASSERT_GT(index, 0) << c.name;
+    const std::string text = "a" + c.text + "z";
+    std::string bytes = "a" + c.bytes + "z";
+    // The 7-bit Korean form announces itself once at the start.
+    if (std::string_view(c.name) == "iso-2022-kr") bytes.insert(0, "\x1B$)C");
     bool error = true;
-    EXPECT_EQ(Charset::Encode(c.text, static_cast<uint32_t>(index), &error), c.bytes) << c.name;
+    EXPECT_EQ(Charset::Encode(text, static_cast<uint32_t>(index), &error), bytes) << c.name;
     EXPECT_FALSE(error);
     error = true;
-    EXPECT_EQ(Charset::Decode(c.bytes, static_cast<uint32_t>(index), &error), c.text) << c.name;
+    EXPECT_EQ(Charset::Decode(bytes, static_cast<uint32_t>(index), &error), text) << c.name;
     EXPECT_FALSE(error);
   }
 }
