@@ -1,0 +1,19 @@
+#pragma once
+// Class declarations of the base module.
+
+namespace bh {
+
+class Charset;
+struct CharsetEntry;
+class TextSpan;
+struct TextIndexMap;
+struct WordOptions;
+struct DisplayStyle;
+class StyleValue;
+struct SettingDeclaration;
+class UnitSettingsHost;
+class UnitSettings;
+struct CalendarTime;
+class SharedRandomEngine;
+
+}  // namespace bh

@@ -1,0 +1,109 @@
+#pragma once
+// The eighteen display-unit settings: how numbers and byte sizes look (big
+// or small k, the "i" of base-1024 units, decimal character and places, and
+// per use the thousands separator, largest unit and base). They are declared
+// in the settings schema, applied to the display styles at start-up, and
+// re-applied 50 ms after the last of a burst of changes.
+//
+// The settings store, the schema and the main loop's timers are reached
+// through UnitSettingsHost, so that this logic does not depend on how the
+// application provides them.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/numbers/StyleMap.h"
+
+namespace bh {
+
+// One schema entry: kind, default, minimum, maximum (string length bounds
+// for strings), display name, description with its choices, group.
+struct SettingDeclaration {
+  enum class Kind { Integer, String };
+  Kind kind = Kind::Integer;
+  StyleValue defaultValue;
+  int32_t minimum = 0;
+  int32_t maximum = 0;
+  std::string displayName;
+  std::string description;
+  std::vector<std::pair<StyleValue, std::string>> choices;  // stored value, label
+  std::string group;
+};
+
+class UnitSettingsHost {
+ public:
+  using Callback = std::function<void()>;
+  virtual ~UnitSettingsHost() = default;
+
+  virtual void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) = 0;
+  // The stored value checked against its schema entry (the default when
+  // unset, integers clamped, strings cut).
+  virtual StyleValue GetSetting(uint32_t id) = 0;
+  // Calls `onChange` whenever one of `ids` changes; returns the function
+  // that ends the subscription.
+  virtual Callback Subscribe(const std::vector<uint32_t>& ids, Callback onChange) = 0;
+  // Runs `task` once on the main loop when the monotonic clock reaches
+  // `dueNanoseconds`; returns the function that cancels it while it waits.
+  virtual Callback ScheduleAt(uint64_t dueNanoseconds, Callback task) = 0;
+  virtual uint64_t MonotonicNanoseconds() = 0;
+};
+
+namespace unit_setting {
+inline constexpr uint32_t kUseBigK = 0x5d954ae9u;
+inline constexpr uint32_t kOmitI = 0x2edb8b2eu;
+inline constexpr uint32_t kDecimalCharacter = 0xa870af5cu;
+inline constexpr uint32_t kPlaces100 = 0xefedccafu;
+inline constexpr uint32_t kPlaces10 = 0x83f4036cu;
+inline constexpr uint32_t kPlacesUnder10 = 0x6b2eb8d4u;
+inline constexpr uint32_t kThousandsSeparator = 0xd0392c44u;
+inline constexpr uint32_t kMaximumUnit = 0xaddfa234u;
+inline constexpr uint32_t kBase1024 = 0xd7555217u;
+inline constexpr uint32_t kChartThousandsSeparator = 0x5cb47895u;
+inline constexpr uint32_t kChartMaximumUnit = 0x0fd12745u;
+inline constexpr uint32_t kChartBase1024 = 0xf33a2888u;
+inline constexpr uint32_t kBytesThousandsSeparator = 0x273ac1bbu;
+inline constexpr uint32_t kBytesMaximumUnit = 0xef4f34ebu;
+inline constexpr uint32_t kBytesBase1024 = 0x0e89966eu;
+inline constexpr uint32_t kChartBytesThousandsSeparator = 0xbfba664cu;
+inline constexpr uint32_t kChartBytesMaximumUnit = 0x93b6423cu;
+inline constexpr uint32_t kChartBytesBase1024 = 0xb6fdcd1fu;
+}  // namespace unit_setting
+
+inline constexpr uint64_t kUnitSettingsReapplyDelayNs = 50'000'000;
+
+// The eighteen declarations in table order, with the locale's separators as
+// the defaults where the settings follow the locale.
+std::vector<std::pair<uint32_t, SettingDeclaration>> UnitSettingDeclarations();
+
+// Builds a map from (key, value) pairs; of equal keys the first wins.
+StyleMap MakePropertyMapFromPairs(const std::pair<uint32_t, StyleValue>* pairs, size_t count);
+
+class UnitSettings {
+ public:
+  explicit UnitSettings(UnitSettingsHost& host) : host_(host) {}
+  // Stop() must have run (the shutdown hook) before the object goes.
+  ~UnitSettings() = default;
+  UnitSettings(const UnitSettings&) = delete;
+  UnitSettings& operator=(const UnitSettings&) = delete;
+
+  // Start-up: declare, subscribe, apply.
+  void Register();
+  // Rewrites UnitFlags and the number and byte styles from the settings.
+  void Apply();
+  // A subscribed setting changed: (re)schedule one apply 50 ms from now.
+  void OnSettingChanged();
+  void RunScheduledApply();
+  // Shutdown: unsubscribe and cancel a pending apply.
+  void Stop();
+
+  bool ApplyPending() const { return static_cast<bool>(pendingCancel_); }
+
+ private:
+  UnitSettingsHost& host_;
+  UnitSettingsHost::Callback unsubscribe_;
+  UnitSettingsHost::Callback pendingCancel_;
+};
+
+}  // namespace bh
