@@ -6,27 +6,35 @@ namespace {
 
 constexpr int Width(int i) { return (i & 1) ? 25 : 26; }
 
-// Signed division by 2^w rounding toward zero, without a branch.
-inline int64_t DivTowardZero(int64_t x, int w) {
-  const int64_t roundoff = (x >> 63) & ((int64_t{1} << w) - 1);
-  return (x + roundoff) >> w;
+// Moves the part of limb i above its width into limb i + 1. The arithmetic
+// shift rounds toward minus infinity, so negative limbs carry correctly and
+// the limb left behind lies in [0, 2^w).
+inline void Carry(int64_t* c, int i) {
+  const int w = Width(i);
+  const int64_t q = c[i] >> w;
+  c[i] -= q * (int64_t{1} << w);
+  c[i + 1] += q;
 }
 
-// Brings every limb below its width in magnitude; the carry out of limb 9
-// folds into limb 0 times 19, which carries once more into limb 1.
+// Brings every limb within its width; the carry out of limb 9 folds into
+// limb 0 times 19. Two chains run side by side (from limbs 0 and 4) so that
+// the processor can overlap them; every limb ends within its width except
+// limb 5, which may keep a small carry.
 void ReduceCoefficients(int64_t* c) {
-  for (int i = 0; i < 9; ++i) {
-    const int w = Width(i);
-    const int64_t q = DivTowardZero(c[i], w);
-    c[i] -= q * (int64_t{1} << w);
-    c[i + 1] += q;
-  }
-  int64_t q = DivTowardZero(c[9], 25);
+  Carry(c, 0);
+  Carry(c, 4);
+  Carry(c, 1);
+  Carry(c, 5);
+  Carry(c, 2);
+  Carry(c, 6);
+  Carry(c, 3);
+  Carry(c, 7);
+  Carry(c, 4);
+  Carry(c, 8);
+  const int64_t q = c[9] >> 25;
   c[9] -= q * (int64_t{1} << 25);
   c[0] += 19 * q;
-  q = DivTowardZero(c[0], 26);
-  c[0] -= q * (int64_t{1} << 26);
-  c[1] += q;
+  Carry(c, 0);
 }
 
 // Folds the 19 coefficients of a product into ten (2^255 = 19 mod p) and reduces them.
@@ -46,28 +54,69 @@ void X25519FieldSub(X25519Field& out, const X25519Field& a, const X25519Field& b
   for (int i = 0; i < 10; ++i) out.v[i] = a.v[i] - b.v[i];
 }
 
+// Limbs of the ladder's operands stay below 2^27 in magnitude, so each fits
+// a 32-bit signed integer and each product a 64-bit one.
+static inline int64_t M(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
+
 void X25519FieldMul(X25519Field& out, const X25519Field& a, const X25519Field& b) {
-  int64_t c[19] = {};
+  // Two odd limbs each sit half a bit below their nominal position: their
+  // product is doubled.
+  int32_t f[10], f2[10], g[10];
   for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < 10; ++j) {
-      // Two odd limbs each sit half a bit below their nominal position.
-      const int64_t factor = ((i & j) & 1) ? 2 : 1;
-      c[i + j] += factor * (static_cast<int64_t>(static_cast<int32_t>(a.v[i])) * static_cast<int32_t>(b.v[j]));
-    }
+    f[i] = static_cast<int32_t>(a.v[i]);
+    f2[i] = 2 * f[i];
+    g[i] = static_cast<int32_t>(b.v[i]);
   }
+  int64_t c[19];
+  c[0] = M(f[0], g[0]);
+  c[1] = M(f[0], g[1]) + M(f[1], g[0]);
+  c[2] = M(f[0], g[2]) + M(f2[1], g[1]) + M(f[2], g[0]);
+  c[3] = M(f[0], g[3]) + M(f[1], g[2]) + M(f[2], g[1]) + M(f[3], g[0]);
+  c[4] = M(f[0], g[4]) + M(f2[1], g[3]) + M(f[2], g[2]) + M(f2[3], g[1]) + M(f[4], g[0]);
+  c[5] = M(f[0], g[5]) + M(f[1], g[4]) + M(f[2], g[3]) + M(f[3], g[2]) + M(f[4], g[1]) + M(f[5], g[0]);
+  c[6] = M(f[0], g[6]) + M(f2[1], g[5]) + M(f[2], g[4]) + M(f2[3], g[3]) + M(f[4], g[2]) + M(f2[5], g[1]) + M(f[6], g[0]);
+  c[7] = M(f[0], g[7]) + M(f[1], g[6]) + M(f[2], g[5]) + M(f[3], g[4]) + M(f[4], g[3]) + M(f[5], g[2]) + M(f[6], g[1]) + M(f[7], g[0]);
+  c[8] = M(f[0], g[8]) + M(f2[1], g[7]) + M(f[2], g[6]) + M(f2[3], g[5]) + M(f[4], g[4]) + M(f2[5], g[3]) + M(f[6], g[2]) + M(f2[7], g[1]) + M(f[8], g[0]);
+  c[9] = M(f[0], g[9]) + M(f[1], g[8]) + M(f[2], g[7]) + M(f[3], g[6]) + M(f[4], g[5]) + M(f[5], g[4]) + M(f[6], g[3]) + M(f[7], g[2]) + M(f[8], g[1]) + M(f[9], g[0]);
+  c[10] = M(f2[1], g[9]) + M(f[2], g[8]) + M(f2[3], g[7]) + M(f[4], g[6]) + M(f2[5], g[5]) + M(f[6], g[4]) + M(f2[7], g[3]) + M(f[8], g[2]) + M(f2[9], g[1]);
+  c[11] = M(f[2], g[9]) + M(f[3], g[8]) + M(f[4], g[7]) + M(f[5], g[6]) + M(f[6], g[5]) + M(f[7], g[4]) + M(f[8], g[3]) + M(f[9], g[2]);
+  c[12] = M(f2[3], g[9]) + M(f[4], g[8]) + M(f2[5], g[7]) + M(f[6], g[6]) + M(f2[7], g[5]) + M(f[8], g[4]) + M(f2[9], g[3]);
+  c[13] = M(f[4], g[9]) + M(f[5], g[8]) + M(f[6], g[7]) + M(f[7], g[6]) + M(f[8], g[5]) + M(f[9], g[4]);
+  c[14] = M(f2[5], g[9]) + M(f[6], g[8]) + M(f2[7], g[7]) + M(f[8], g[6]) + M(f2[9], g[5]);
+  c[15] = M(f[6], g[9]) + M(f[7], g[8]) + M(f[8], g[7]) + M(f[9], g[6]);
+  c[16] = M(f2[7], g[9]) + M(f[8], g[8]) + M(f2[9], g[7]);
+  c[17] = M(f[8], g[9]) + M(f[9], g[8]);
+  c[18] = M(f2[9], g[9]);
   ReduceProduct(out, c);
 }
 
 void X25519FieldSquare(X25519Field& out, const X25519Field& a) {
-  int64_t c[19] = {};
+  int32_t f[10], f2[10], f4[10];
   for (int i = 0; i < 10; ++i) {
-    const int64_t ai = static_cast<int32_t>(a.v[i]);
-    c[2 * i] += ((i & 1) ? 2 : 1) * ai * ai;
-    for (int j = i + 1; j < 10; ++j) {
-      const int64_t factor = ((i & j) & 1) ? 4 : 2;
-      c[i + j] += factor * (ai * static_cast<int32_t>(a.v[j]));
-    }
+    f[i] = static_cast<int32_t>(a.v[i]);
+    f2[i] = 2 * f[i];
+    f4[i] = 4 * f[i];
   }
+  int64_t c[19];
+  c[0] = M(f[0], f[0]);
+  c[1] = M(f2[0], f[1]);
+  c[2] = M(f2[0], f[2]) + M(f2[1], f[1]);
+  c[3] = M(f2[0], f[3]) + M(f2[1], f[2]);
+  c[4] = M(f2[0], f[4]) + M(f4[1], f[3]) + M(f[2], f[2]);
+  c[5] = M(f2[0], f[5]) + M(f2[1], f[4]) + M(f2[2], f[3]);
+  c[6] = M(f2[0], f[6]) + M(f4[1], f[5]) + M(f2[2], f[4]) + M(f2[3], f[3]);
+  c[7] = M(f2[0], f[7]) + M(f2[1], f[6]) + M(f2[2], f[5]) + M(f2[3], f[4]);
+  c[8] = M(f2[0], f[8]) + M(f4[1], f[7]) + M(f2[2], f[6]) + M(f4[3], f[5]) + M(f[4], f[4]);
+  c[9] = M(f2[0], f[9]) + M(f2[1], f[8]) + M(f2[2], f[7]) + M(f2[3], f[6]) + M(f2[4], f[5]);
+  c[10] = M(f4[1], f[9]) + M(f2[2], f[8]) + M(f4[3], f[7]) + M(f2[4], f[6]) + M(f2[5], f[5]);
+  c[11] = M(f2[2], f[9]) + M(f2[3], f[8]) + M(f2[4], f[7]) + M(f2[5], f[6]);
+  c[12] = M(f4[3], f[9]) + M(f2[4], f[8]) + M(f4[5], f[7]) + M(f[6], f[6]);
+  c[13] = M(f2[4], f[9]) + M(f2[5], f[8]) + M(f2[6], f[7]);
+  c[14] = M(f4[5], f[9]) + M(f2[6], f[8]) + M(f2[7], f[7]);
+  c[15] = M(f2[6], f[9]) + M(f2[7], f[8]);
+  c[16] = M(f4[7], f[9]) + M(f[8], f[8]);
+  c[17] = M(f2[8], f[9]);
+  c[18] = M(f2[9], f[9]);
   ReduceProduct(out, c);
 }
 
