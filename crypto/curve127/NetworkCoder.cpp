@@ -32,9 +32,8 @@ Scalar127 RandomScalar() {
   Scalar127 limit = kCurve127Order;
   limit.w[0] -= 3;  // n - 3; the low word of n is far above 3
   for (;;) {
-    uint8_t bytes[16];
-    if (!curve::FillRandom(bytes, sizeof bytes)) continue;
-    Scalar127 v = Int127FromBytes(bytes);
+    const std::string bytes = curve::RandomByteString(16);
+    Scalar127 v = Int127FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()));
     v.w[3] &= 0x7fffffff;
     bool small = v.w[3] == 0 && v.w[2] == 0 && v.w[1] == 0 && v.w[0] < 3;
     bool large = false;
