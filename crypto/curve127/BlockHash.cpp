@@ -6,7 +6,7 @@ namespace bh {
 
 namespace {
 
-// r^(2^k - 1) times chain pieces: t = r^(2^a - 1) becomes r^(2^(a+b) - 1) given r^(2^b - 1).
+// One step of an addition chain: r^(2^a - 1) becomes r^(2^(a+b) - 1) given r^(2^b - 1).
 Field127 Extend(const Field127& ta, int b, const Field127& tb) {
   Field127 t = ta;
   for (int i = 0; i < b; ++i) FieldSquare127(t);
