@@ -1,16 +1,23 @@
 #include "crypto/curve25519/CurveSupport.h"
 
+#include "crypto/Digest.h"
+#include "crypto/RandomBytes.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace bh::curve {
 
 namespace {
+
+// A digest that cannot be computed leaves nothing safe to continue with.
+[[noreturn]] void DigestFailure() {
+  std::fputs("digest failure\n", stderr);
+  std::abort();
+}
 
 void DigestParts(const EVP_MD* md, uint8_t* out, const void* a, size_t alen, const void* b, size_t blen,
                  const void* c, size_t clen) {
@@ -19,11 +26,7 @@ void DigestParts(const EVP_MD* md, uint8_t* out, const void* a, size_t alen, con
             (!b || EVP_DigestUpdate(ctx, b, blen) == 1) && (!c || EVP_DigestUpdate(ctx, c, clen) == 1) &&
             EVP_DigestFinal_ex(ctx, out, nullptr) == 1;
   EVP_MD_CTX_free(ctx);
-  if (!ok) {
-    // A digest that cannot be computed leaves nothing safe to continue with.
-    std::fputs("digest failure\n", stderr);
-    std::abort();
-  }
+  if (!ok) DigestFailure();
 }
 
 }  // namespace
@@ -34,30 +37,18 @@ void Sha512Parts(uint8_t out[64], const void* a, size_t alen, const void* b, siz
 }
 
 std::string Sha256Bytes(const void* data, size_t len) {
-  std::string out(32, '\0');
-  DigestParts(EVP_sha256(), reinterpret_cast<uint8_t*>(out.data()), data, len, nullptr, 0, nullptr, 0);
+  std::string out = Sha256(std::string_view(static_cast<const char*>(data), len));
+  if (out.empty()) DigestFailure();
   return out;
 }
 
 std::string Sha3_256Bytes(const void* data, size_t len) {
-  std::string out(32, '\0');
-  DigestParts(EVP_sha3_256(), reinterpret_cast<uint8_t*>(out.data()), data, len, nullptr, 0, nullptr, 0);
+  std::string out = Sha3_256(std::string_view(static_cast<const char*>(data), len));
+  if (out.empty()) DigestFailure();
   return out;
 }
 
-bool FillRandom(void* out, size_t len) {
-  auto* p = static_cast<uint8_t*>(out);
-  while (len > 0) {
-    ssize_t got = getrandom(p, len, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += got;
-    len -= static_cast<size_t>(got);
-  }
-  return true;
-}
+bool FillRandom(void* out, size_t len) { return SystemRandomSource(out, len); }
 
 std::string RandomByteString(size_t n) {
   std::string out(n, '\0');
