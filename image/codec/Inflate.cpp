@@ -1,5 +1,6 @@
 #include "image/codec/Inflate.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -211,7 +212,16 @@ class Inflater {
         } else if (dist == 1) {
           std::memset(dst, *src, length);
         } else {
-          for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+          // The copy repeats the last `dist` bytes: copy them, then copy
+          // ever longer runs of the repeated pattern, each from `src`.
+          size_t done = 0;
+          size_t span = dist;
+          while (done < length) {
+            const size_t n = std::min(span, length - done);
+            std::memcpy(dst + done, src, n);
+            done += n;
+            span = done + dist;
+          }
         }
         pos += length;
       } else {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "image/codec/Deflate.h"
 #include "image/codec/DeflateTables.h"
@@ -68,6 +70,25 @@ void AddMatch(Lz77Symbols& out, unsigned length, unsigned distance) {
   out.push_back(distance - kDistanceBase[d]);
 }
 
+// Where the bytes at `fore` stop equalling those at `back`, at most `last`.
+const uint8_t* MatchEnd(const uint8_t* fore, const uint8_t* back, const uint8_t* last) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (last - fore >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, fore, 8);
+      std::memcpy(&b, back, 8);
+      if (const uint64_t diff = a ^ b) return fore + std::countr_zero(diff) / 8;
+      fore += 8;
+      back += 8;
+    }
+  }
+  while (fore != last && *back == *fore) {
+    ++back;
+    ++fore;
+  }
+  return fore;
+}
+
 }  // namespace
 
 unsigned CheckLz77Window(unsigned window) {
@@ -115,10 +136,7 @@ unsigned EncodeLz77(Lz77Symbols& out, MatchHash& hash, const uint8_t* in, size_t
           fore += skip;
           back += skip;
         }
-        while (fore != last && *back == *fore) {
-          ++back;
-          ++fore;
-        }
+        fore = MatchEnd(fore, back, last);
         const unsigned currentLength = unsigned(fore - (in + pos));
         if (currentLength > length) {
           length = currentLength;

@@ -179,7 +179,8 @@ unsigned Decode(CodecBuffer& out, unsigned& width, unsigned& height, PngState& s
   CodecBuffer raw;
   const size_t rawSize = PngRawSize(width, height, info.color);
   if (!raw.Resize(rawSize)) return 83;
-  std::memset(raw.Data(), 0, rawSize);
+  // Rows of whole bytes overwrite every byte; packed rows leave fill bits.
+  if (info.color.BitsPerPixel() < 8) std::memset(raw.Data(), 0, rawSize);
   if (unsigned error = Postprocess(raw.Data(), scanlines.Data(), width, height, info)) {
     out = std::move(raw);
     return error;

@@ -1,7 +1,9 @@
 #include "image/png/PngScanlines.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "image/png/PngColorMode.h"
 
@@ -25,45 +27,53 @@ inline uint8_t Paeth(int a, int b, int c) {
   const int pa = std::abs(b - c);
   const int pb = std::abs(a - c);
   const int pc = std::abs(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return uint8_t(a);
-  return uint8_t(pb <= pc ? b : c);
+  const int ab = pb <= pc ? b : c;
+  return uint8_t(pa <= pb && pa <= pc ? a : ab);
 }
 
+// Reverses one row's filter. With `Distinct` the three rows do not overlap,
+// which lets the compiler vectorise the loops that allow it; otherwise
+// `recon` may lie before `scan` in the same buffer, and every byte is read
+// before anything at or after its position is written.
+template <bool Distinct>
 unsigned UnfilterScanline(uint8_t* recon, const uint8_t* scan, const uint8_t* prev, size_t bw, unsigned type,
                           size_t length) {
-  // `recon` may lie before `scan` in the same buffer: every byte is read
-  // before anything at or after its position is written.
+  using Out = std::conditional_t<Distinct, uint8_t* __restrict, uint8_t*>;
+  using In = std::conditional_t<Distinct, const uint8_t* __restrict, const uint8_t*>;
+  Out r = recon;
+  In sc = scan;
+  In pr = prev;
   switch (type) {
     case 0:
-      for (size_t i = 0; i < length; ++i) recon[i] = scan[i];
+      std::memmove(r, sc, length);
       break;
     case 1:
-      for (size_t i = 0; i < bw && i < length; ++i) recon[i] = scan[i];
-      for (size_t i = bw; i < length; ++i) recon[i] = uint8_t(scan[i] + recon[i - bw]);
+      for (size_t i = 0; i < bw && i < length; ++i) r[i] = sc[i];
+      for (size_t i = bw; i < length; ++i) r[i] = uint8_t(sc[i] + r[i - bw]);
       break;
     case 2:
-      if (prev) {
-        for (size_t i = 0; i < length; ++i) recon[i] = uint8_t(scan[i] + prev[i]);
+      if (pr) {
+        for (size_t i = 0; i < length; ++i) r[i] = uint8_t(sc[i] + pr[i]);
       } else {
-        for (size_t i = 0; i < length; ++i) recon[i] = scan[i];
+        std::memmove(r, sc, length);
       }
       break;
     case 3:
-      if (prev) {
-        for (size_t i = 0; i < bw && i < length; ++i) recon[i] = uint8_t(scan[i] + (prev[i] >> 1));
-        for (size_t i = bw; i < length; ++i) recon[i] = uint8_t(scan[i] + ((recon[i - bw] + prev[i]) >> 1));
+      if (pr) {
+        for (size_t i = 0; i < bw && i < length; ++i) r[i] = uint8_t(sc[i] + (pr[i] >> 1));
+        for (size_t i = bw; i < length; ++i) r[i] = uint8_t(sc[i] + ((r[i - bw] + pr[i]) >> 1));
       } else {
-        for (size_t i = 0; i < bw && i < length; ++i) recon[i] = scan[i];
-        for (size_t i = bw; i < length; ++i) recon[i] = uint8_t(scan[i] + (recon[i - bw] >> 1));
+        for (size_t i = 0; i < bw && i < length; ++i) r[i] = sc[i];
+        for (size_t i = bw; i < length; ++i) r[i] = uint8_t(sc[i] + (r[i - bw] >> 1));
       }
       break;
     case 4:
-      if (prev) {
-        for (size_t i = 0; i < bw && i < length; ++i) recon[i] = uint8_t(scan[i] + prev[i]);
-        for (size_t i = bw; i < length; ++i) recon[i] = uint8_t(scan[i] + Paeth(recon[i - bw], prev[i], prev[i - bw]));
+      if (pr) {
+        for (size_t i = 0; i < bw && i < length; ++i) r[i] = uint8_t(sc[i] + pr[i]);
+        for (size_t i = bw; i < length; ++i) r[i] = uint8_t(sc[i] + Paeth(r[i - bw], pr[i], pr[i - bw]));
       } else {
-        for (size_t i = 0; i < bw && i < length; ++i) recon[i] = scan[i];
-        for (size_t i = bw; i < length; ++i) recon[i] = uint8_t(scan[i] + recon[i - bw]);
+        for (size_t i = 0; i < bw && i < length; ++i) r[i] = sc[i];
+        for (size_t i = bw; i < length; ++i) r[i] = uint8_t(sc[i] + r[i - bw]);
       }
       break;
     default:
@@ -99,11 +109,18 @@ size_t PngFilteredSize(unsigned width, unsigned height, unsigned bpp, unsigned i
 unsigned PngUnfilter(uint8_t* out, const uint8_t* in, unsigned width, unsigned height, unsigned bpp) {
   const size_t bw = (bpp + 7) / 8;
   const size_t line = PngLineBytes(width, bpp);
+  // Unfiltering in place (or into the same buffer a little earlier) must not
+  // let the compiler assume the rows are apart.
+  const uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
+  const uintptr_t inStart = reinterpret_cast<uintptr_t>(in);
+  const bool distinct = outStart + line * height <= inStart || inStart + (line + 1) * height <= outStart;
   const uint8_t* prev = nullptr;
   for (size_t y = 0; y < height; ++y) {
     uint8_t* recon = out + line * y;
     const uint8_t* row = in + (line + 1) * y;
-    if (unsigned error = UnfilterScanline(recon, row + 1, prev, bw, row[0], line)) return error;
+    const unsigned error = distinct ? UnfilterScanline<true>(recon, row + 1, prev, bw, row[0], line)
+                                    : UnfilterScanline<false>(recon, row + 1, prev, bw, row[0], line);
+    if (error) return error;
     prev = recon;
   }
   return 0;

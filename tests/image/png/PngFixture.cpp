@@ -10,14 +10,19 @@ static void Put32(Bytes& b, uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
 }
 
+static void Set32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
+
 Bytes ChunkBytes(const Chunk& chunk, bool corruptCrc) {
-  Bytes b;
-  Put32(b, uint32_t(chunk.data.size()));
-  b.insert(b.end(), chunk.type.begin(), chunk.type.end());
-  b.insert(b.end(), chunk.data.begin(), chunk.data.end());
-  uLong crc = crc32(0, b.data() + 4, uInt(b.size() - 4));
+  const size_t length = chunk.data.size();
+  Bytes b(length + 12);
+  Set32(b.data(), uint32_t(length));
+  for (size_t i = 0; i < 4 && i < chunk.type.size(); ++i) b[4 + i] = uint8_t(chunk.type[i]);
+  for (size_t i = 0; i < length; ++i) b[8 + i] = chunk.data[i];
+  uLong crc = crc32(0, b.data() + 4, uInt(length + 4));
   if (corruptCrc) crc ^= 1;
-  Put32(b, uint32_t(crc));
+  Set32(b.data() + 8 + length, uint32_t(crc));
   return b;
 }
 
