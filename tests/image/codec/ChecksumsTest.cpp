@@ -12,7 +12,7 @@ namespace {
 
 TEST(ChecksumsTest, MatchZlibForEveryLengthAndOffset) {
   std::mt19937 rng(1);
-  std::vector<uint8_t> data(40000);
+  std::vector<uint8_t> data(40016);
   for (auto& b : data) b = uint8_t(rng());
   std::vector<uint8_t> ones(20000, 0xff);  // the worst case for the sums' range
   for (size_t length : {0, 1, 15, 16, 17, 31, 33, 5551, 5552, 5553, 11104, 11105, 39999}) {
