@@ -127,7 +127,10 @@ unsigned EncodeLz77(Lz77Symbols& out, MatchHash& hash, const uint8_t* in, size_t
       const unsigned currentOffset = unsigned(candidate <= wpos ? wpos - candidate : wpos - candidate + window);
       if (currentOffset < previousOffset) break;  // wrapped past the window
       previousOffset = currentOffset;
-      if (currentOffset > 0) {
+      // A candidate can only beat the best so far if it also matches the
+      // byte just past the best length: test that one first.
+      const bool mayBeLonger = length == 0 || (in + pos + length < last && in[pos + length] == in[pos + length - currentOffset]);
+      if (currentOffset > 0 && mayBeLonger) {
         const uint8_t* fore = in + pos;
         const uint8_t* back = in + pos - currentOffset;
         if (zeroRun >= 3) {

@@ -97,8 +97,12 @@ unsigned ComputeStats(ImageColorStats& stats, const uint8_t* in, unsigned width,
   }
 
   uint8_t c[4];
+  uint8_t previous[4] = {};
   for (size_t i = 0; i < n; ++i) {
     PngReadPixelRgba8(c, in, i, mode);
+    // A run of one colour needs no second look-up.
+    const bool repeated = i > 0 && std::memcmp(c, previous, 4) == 0;
+    std::memcpy(previous, c, 4);
     const uint8_t r = c[0], g = c[1], b = c[2], a = c[3];
     if (!bitsDone && stats.bits < 8) stats.bits = std::max(stats.bits, RequiredBits(r));
     bitsDone = stats.bits >= bitsLimit;
@@ -123,7 +127,7 @@ unsigned ComputeStats(ImageColorStats& stats, const uint8_t* in, unsigned width,
         stats.bits = std::max(stats.bits, 8u);
       }
     }
-    if (!countDone && tree.Get(r, g, b, a) < 0) {
+    if (!countDone && !repeated && tree.Get(r, g, b, a) < 0) {
       tree.Add(r, g, b, a, int(stats.colorCount));
       if (stats.colorCount < 256) std::memcpy(&stats.palette[stats.colorCount * 4], c, 4);
       ++stats.colorCount;
@@ -232,7 +236,11 @@ unsigned Filter(uint8_t* out, const uint8_t* in, unsigned width, unsigned height
         int64_t score = 0;
         if (strategy == kPngFilterMinimumSum) {
           // Small signed deltas score low; filter 0 counts the bytes as they are.
-          for (uint8_t v : attempt[t]) score += t == 0 ? v : std::min<int>(v, 255 - v);
+          if (t == 0) {
+            for (uint8_t v : attempt[t]) score += v;
+          } else {
+            for (uint8_t v : attempt[t]) score += std::min<int>(v, 255 - v);
+          }
           if (t == 0 || score < best) {
             best = score;
             type = t;
