@@ -6,6 +6,8 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -22,6 +24,14 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+// Keep freed blocks in the heap: otherwise every large allocation is a fresh
+// mapping, and page faults (the same for every codec) swamp the timings.
+const bool kHeapKept = [] {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  return true;
+}();
 
 // A 1024 x 320 bandwidth-chart-like RGBA picture: flat background, grid,
 // filled curves and anti-aliased edges.

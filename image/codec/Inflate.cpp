@@ -175,19 +175,29 @@ class Inflater {
 
   // Works on the buffer's memory directly; `pos` is the output size.
   unsigned DecodeSymbols(const HuffmanDecodeTable& literal, const HuffmanDecodeTable& distance, size_t& pos) {
+    // Room is made only for what each symbol writes, so output presized to
+    // its exact final size is never reallocated.
+    auto room = [&](size_t n) {
+      if (out_.Capacity() - pos >= n) return true;
+      out_.Resize(pos);
+      return Room(n);
+    };
     for (;;) {
-      if (out_.Capacity() - pos < kMaxMatch) {
-        out_.Resize(pos);
-        if (!Room(kMaxMatch)) return 83;
-      }
-      uint8_t* const data = out_.Data();
       uint64_t bits = reader_.Peek();
       unsigned used = 0;
       const unsigned symbol = literal.Decode(bits, used);
       bits >>= used;
       size_t consumed = used;
       if (symbol < 256) {
-        data[pos++] = uint8_t(symbol);
+        if (!room(1)) return 83;
+        out_.Data()[pos++] = uint8_t(symbol);
+        // Literals come in runs in poorly compressible data: the peek holds
+        // enough bits for a second one.
+        const unsigned next = literal.Decode(bits, used);
+        if (next < 256 && out_.Capacity() > pos) {
+          out_.Data()[pos++] = uint8_t(next);
+          consumed += used;
+        }
       } else if (symbol == 256) {
         reader_.bp += consumed;
         return reader_.Overrun() ? 51 : 0;
@@ -205,7 +215,8 @@ class Inflater {
         const size_t dist = kDistanceBase[distanceSymbol] + (bits & ((1u << distanceExtra) - 1));
         consumed += distanceExtra;
         if (dist > pos) return 52;
-        uint8_t* dst = data + pos;
+        if (!room(length)) return 83;
+        uint8_t* dst = out_.Data() + pos;
         const uint8_t* src = dst - dist;
         if (dist >= length) {
           std::memcpy(dst, src, length);

@@ -1,9 +1,7 @@
 #include "image/png/PngScanlines.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #include "image/png/PngColorMode.h"
 
@@ -31,18 +29,11 @@ inline uint8_t Paeth(int a, int b, int c) {
   return uint8_t(pa <= pb && pa <= pc ? a : ab);
 }
 
-// Reverses one row's filter. With `Distinct` the three rows do not overlap,
-// which lets the compiler vectorise the loops that allow it; otherwise
-// `recon` may lie before `scan` in the same buffer, and every byte is read
-// before anything at or after its position is written.
-template <bool Distinct>
-unsigned UnfilterScanline(uint8_t* recon, const uint8_t* scan, const uint8_t* prev, size_t bw, unsigned type,
+// Reverses one row's filter. `recon` may lie before `scan` in the same
+// buffer: every byte is read before anything at or after its position is
+// written.
+unsigned UnfilterScanline(uint8_t* r, const uint8_t* sc, const uint8_t* pr, size_t bw, unsigned type,
                           size_t length) {
-  using Out = std::conditional_t<Distinct, uint8_t* __restrict, uint8_t*>;
-  using In = std::conditional_t<Distinct, const uint8_t* __restrict, const uint8_t*>;
-  Out r = recon;
-  In sc = scan;
-  In pr = prev;
   switch (type) {
     case 0:
       std::memmove(r, sc, length);
@@ -109,18 +100,11 @@ size_t PngFilteredSize(unsigned width, unsigned height, unsigned bpp, unsigned i
 unsigned PngUnfilter(uint8_t* out, const uint8_t* in, unsigned width, unsigned height, unsigned bpp) {
   const size_t bw = (bpp + 7) / 8;
   const size_t line = PngLineBytes(width, bpp);
-  // Unfiltering in place (or into the same buffer a little earlier) must not
-  // let the compiler assume the rows are apart.
-  const uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
-  const uintptr_t inStart = reinterpret_cast<uintptr_t>(in);
-  const bool distinct = outStart + line * height <= inStart || inStart + (line + 1) * height <= outStart;
   const uint8_t* prev = nullptr;
   for (size_t y = 0; y < height; ++y) {
     uint8_t* recon = out + line * y;
     const uint8_t* row = in + (line + 1) * y;
-    const unsigned error = distinct ? UnfilterScanline<true>(recon, row + 1, prev, bw, row[0], line)
-                                    : UnfilterScanline<false>(recon, row + 1, prev, bw, row[0], line);
-    if (error) return error;
+    if (unsigned error = UnfilterScanline(recon, row + 1, prev, bw, row[0], line)) return error;
     prev = recon;
   }
   return 0;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -70,9 +71,11 @@ unsigned Zlib(const Bytes& data, Bytes* out = nullptr, const DecompressSettings&
 }
 
 Bytes WithZlibFrame(const Bytes& raw, uint32_t adler) {
-  Bytes z = {0x78, 0x01};
-  z.insert(z.end(), raw.begin(), raw.end());
-  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(uint8_t(adler >> shift));
+  Bytes z(raw.size() + 6);
+  z[0] = 0x78;
+  z[1] = 0x01;
+  std::copy(raw.begin(), raw.end(), z.begin() + 2);
+  for (int i = 0; i < 4; ++i) z[raw.size() + 2 + i] = uint8_t(adler >> (24 - 8 * i));
   return z;
 }
 
@@ -333,6 +336,25 @@ TEST(InflateTest, SkipLengthCheckOfStoredBlocks) {
   Bytes out;
   EXPECT_EQ(Inflate(raw, &out, s), 0u);
   EXPECT_EQ(out, Bytes({'a', 'b'}));
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST(InflateTest, OutputPresizedExactlyIsNotReallocated) {
+  for (const Bytes& input : {TextLike(100000), RandomBytes(30000, 8), Bytes(5000, 3)}) {
+    const Bytes z = ZlibCompress(input, 6);
+    CodecBuffer out;
+    ASSERT_TRUE(out.Reserve(input.size()));
+    const uint8_t* block = out.Data();
+    ASSERT_EQ(PngZlibDecompress(out, z.data(), z.size()), 0u);
+    EXPECT_EQ(out.Data(), block);
+    EXPECT_EQ(out.Capacity(), input.size());
+    EXPECT_EQ(Bytes(out.Data(), out.Data() + out.Size()), input);
+  }
 }
 
 }  // namespace
