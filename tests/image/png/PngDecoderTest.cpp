@@ -253,7 +253,7 @@ TEST(PngDecoderTest, OneBitRowsLoseTheirFillBits) {
 
 class PngFileTest : public testing::Test {
  protected:
-  // A 4 x 2 palette image in pieces that tests rearrange.
+  // A 4 x 2 palette image in chunks that the tests rearrange.
   Chunk ihdr = Ihdr(4, 2, 8, 3);
   Chunk plte{"PLTE", {255, 0, 0, 0, 255, 0, 0, 0, 255}};
   Bytes scanlines = {0, 0, 1, 2, 0, 0, 2, 1, 0, 1};
