@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "base/math/BiasCurve.h"
+#include "base/misc/ContainerOps.h"
 
 namespace bh {
 namespace {
