@@ -85,11 +85,11 @@ void TimerThread::Main() {
       timers_.erase(again);
       continue;
     }
-    // Periods that passed while the thread was late are skipped, not
-    // delivered in a burst.
+    // Periods that passed while the thread was late are delivered as one
+    // call right away, not as a burst.
     const uint64_t later = MonotonicNowNanoseconds();
     uint64_t next = timer->due + timer->period;
-    if (next <= later) next += ((later - next) / timer->period + 1) * timer->period;
+    if (next <= later) next += ((later - next) / timer->period) * timer->period;
     timer->due = next;
     heap_.push(HeapEntry{next, top.id});
   }

@@ -158,6 +158,11 @@ bool ThreadPool::OnDeliveryThread() const {
   return deliver_->GetConsumerThread() == std::this_thread::get_id();
 }
 
+bool ThreadPool::IsStopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 uint32_t ThreadPool::WorkerCount() const {
   std::lock_guard lock(mutex_);
   return uint32_t(workers_.size());

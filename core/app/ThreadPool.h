@@ -52,6 +52,7 @@ class ThreadPool {
   // without running it. Call it on the thread of the delivery queue.
   void Stop();
 
+  bool IsStopping() const;
   uint32_t WorkerCount() const;
   int32_t BusyCount() const;
   size_t WaitingJobCount() const;
