@@ -85,11 +85,11 @@ void TimerThread::Main() {
       timers_.erase(again);
       continue;
     }
-    // Periods that passed while the thread was late are delivered as one
-    // call right away, not as a burst.
-    const uint64_t later = MonotonicNowNanoseconds();
+    // Periods that had passed when this call was made were covered by it:
+    // a late timer is not made up in a burst. Time that passes during the
+    // call counts for the next one.
     uint64_t next = timer->due + timer->period;
-    if (next <= later) next += ((later - next) / timer->period) * timer->period;
+    if (next <= now) next += ((now - next) / timer->period + 1) * timer->period;
     timer->due = next;
     heap_.push(HeapEntry{next, top.id});
   }
