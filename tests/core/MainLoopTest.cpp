@@ -132,6 +132,7 @@ TEST_F(LoopTest, AModalLoopInsideADispatchKeepsTasksRunning) {
         done = true;
         window->Post(platform::kMsgNull);
       });
+      Post(app.GetHighQueue(), task("H1"));
       Post(app.GetUrgentQueue(), task("U1"));
       // The 30 ms timer, then a message handled inside the modal loop.
       messages.Post(platform::Message{app.GetMessageWindow(), platform::kMsgTimer, Application::kWindowTimerId, 0});
@@ -153,7 +154,7 @@ TEST_F(LoopTest, AModalLoopInsideADispatchKeepsTasksRunning) {
   });
   window->Post(kOpen);
   RunLoop();
-  EXPECT_EQ(log, (std::vector<std::string>{"U1", "inside", "U2", "N1", "N2", "I", "closed"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"U1", "H1", "inside", "U2", "N1", "N2", "I", "closed"}));
   EXPECT_EQ(stateInside, 2);
   EXPECT_EQ(wakesAfterNormal, wakesBefore);
   EXPECT_EQ(wakesAfterUrgent, wakesBefore + 1);
