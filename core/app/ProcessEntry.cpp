@@ -41,7 +41,8 @@ int RunProcess(int argc, char** argv) {
   RaiseOpenFileLimit();
   std::vector<std::string>& arguments = CommandLineArguments();
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  // With no windows, the usual ways to stop a server are the exit command.
+  // With no windows, SIGTERM and SIGINT are how a server is told to stop:
+  // they quit as the exit command would.
   if (IsHeadless(arguments)) GetApplication().SetQuitOnTerminationSignals(true);
   GetApplication().RunStartupHooks();
   GetApplication().RunMainLoop();
