@@ -15,5 +15,7 @@ class UnitSettingsHost;
 class UnitSettings;
 struct CalendarTime;
 class SharedRandomEngine;
+struct HtmlEntity;
+struct Url;
 
 }  // namespace bh
