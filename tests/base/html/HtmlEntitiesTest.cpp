@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,12 +43,12 @@ TEST(HtmlEntities, TableMatchesTheHtml5Names) {
 
 // The committed table is what the generator makes from this machine's data.
 TEST(HtmlEntities, GeneratedSourceIsCurrent) {
-  const char* source = std::getenv("BH_SOURCE_DIR");
+  const std::string source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
   const char* root = std::getenv("BH_TEST_ROOT");
-  if (!source || !root) GTEST_SKIP() << "source folder unknown";
+  if (!root) GTEST_SKIP() << "no temporary folder";
   if (std::system("python3 -c 'import html.entities' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::string out = std::string(root) + "/entities.cpp";
-  const std::string cmd = "python3 '"s + source + "/tools/generate_html_entities.py' '" + out + "'";
+  const std::string cmd = "python3 '" + source + "/tools/generate_html_entities.py' '" + out + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   auto slurp = [](const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -55,7 +56,7 @@ TEST(HtmlEntities, GeneratedSourceIsCurrent) {
     s << f.rdbuf();
     return s.str();
   };
-  EXPECT_EQ(slurp(out), slurp(std::string(source) + "/base/html/HtmlEntityTable.cpp"));
+  EXPECT_EQ(slurp(out), slurp(source + "/base/html/HtmlEntityTable.cpp"));
 }
 
 TEST(HtmlEntities, HtmlDecoding) {
