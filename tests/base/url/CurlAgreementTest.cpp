@@ -7,6 +7,7 @@
 #include "base/text/BaseEncoding.h"
 #include "base/text/TextCutting.h"
 #include "base/url/PercentEncoding.h"
+#include "base/url/QueryString.h"
 #include "base/url/Url.h"
 
 namespace bh {
@@ -81,6 +82,28 @@ TEST(CurlAgreement, QueryFromGetSplitsAtTheFirstQuestionMark) {
   TextSpan fields(query);
   EXPECT_EQ(UrlDecode(TakeToken(fields, '&').View()), "q=a?b+c");
   EXPECT_EQ(UrlDecode(TakeToken(fields, '&').View()), "r=x&y");
+  const PropertyMap parameters = ParseQueryString(query);
+  EXPECT_EQ(parameters.GetByName("q").GetString(), "a?b+c");
+  EXPECT_EQ(parameters.GetByName("r").GetString(), "x&y");
+}
+
+// A query written by BuildQueryString and sent by curl as it stands arrives
+// unchanged and reads back as the same map.
+TEST(CurlAgreement, BuiltQueryTravelsUnchanged) {
+  if (!CurlAvailable()) GTEST_SKIP() << "curl is not installed";
+  PropertyMap m;
+  m.Set(Value("q"), Value("caf\xC3\xA9 & co = 100%"));
+  m.Set(Value("edit"), Value(""));
+  m.Set(Value("n"), Value(42));
+  const std::string query = BuildQueryString(m);
+  const auto request = CaptureCurlRequest({}, "http://127.0.0.1:%PORT%/page" + query);
+  ASSERT_TRUE(request.ok);
+  EXPECT_EQ(request.RequestTarget(), "/page" + query);
+  const auto [path, sent] = SplitUrl(request.RequestTarget());
+  const PropertyMap back = ParseQueryString(sent);
+  EXPECT_EQ(back.GetByName("q").GetString(), "caf\xC3\xA9 & co = 100%");
+  EXPECT_EQ(back.GetByName("n").GetString(), "42");
+  EXPECT_TRUE(back.FindByName("edit"));
 }
 
 // The request target, credentials and cookie curl derives from an address
