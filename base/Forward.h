@@ -17,5 +17,11 @@ struct CalendarTime;
 class SharedRandomEngine;
 struct HtmlEntity;
 struct Url;
+struct JsonCursor;
+class JSONParsingException;
+class XMLParserException;
+class XmlTokenizer;
+class XmlParser;
+class FeedReader;
 
 }  // namespace bh

@@ -20,6 +20,8 @@ struct Url {
   std::string fragment;  // after the last '#' of the path part
   std::string user;      // blanks removed at both ends
   std::string password;  // after the first ':' of the user information
+  // The extensions as written, control bytes included: requests take them
+  // only through UrlCookieHeaderValue and UrlHeaderLines (UrlRequestParts.h).
   std::string cookie;    // after the last ":cookie:"
   std::string header;    // after the last ":header:", still percent-encoded
 

@@ -28,7 +28,11 @@ std::string Show(const ValueList& nodes) {
       attributes += key.GetString() + "=" + value.GetString();
     }
     if (!attributes.empty()) out += "{" + attributes + "}";
-    if (const Value* children = element.Find(Value(int32_t{1}))) out += "[" + Show(children->GetList()) + "]";
+    if (const Value* children = element.Find(Value(int32_t{1}))) {
+      out += '[';
+      out += Show(children->GetList());
+      out += ']';
+    }
   }
   return out;
 }

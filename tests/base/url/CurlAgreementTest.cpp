@@ -27,10 +27,17 @@ std::vector<std::string> SampleValues() {
 // is "+"; everything else it escapes exactly as EncodeUriComponent does. Our
 // decoder leaves "+" alone, as the query texts of this system never use it
 // for a space.
-std::string AsFormEncoding(std::string encoded) {
-  for (size_t at = encoded.find("%20"); at != std::string::npos; at = encoded.find("%20", at + 1))
-    encoded.replace(at, 3, "+");
-  return encoded;
+std::string AsFormEncoding(const std::string& encoded) {
+  std::string out;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded.compare(i, 3, "%20") == 0) {
+      out.push_back('+');
+      i += 2;
+    } else {
+      out.push_back(encoded[i]);
+    }
+  }
+  return out;
 }
 
 std::string UpperEscapes(std::string text) {
