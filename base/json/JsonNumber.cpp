@@ -2,120 +2,120 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "base/json/JSONParsingException.h"
-#include "base/text/NumberText.h"
 
 namespace bh {
-
 namespace {
 
-bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool EndsNumber(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20 || c == ',' || c == ']' || c == '}'; }
-
-// Digits with at most one point, either side of which may be empty, made a
-// complete decimal text: "0" in front, and "0" after a trailing point.
-std::string Complete(const char* begin, const char* end) {
-  std::string text = "0";
-  text.append(begin, end);
-  if (text.back() == '.') text.push_back('0');
-  return text;
-}
-
-// Correctly rounded, so every double written as shortest text reads back as
-// itself. Out of range: infinity, or zero for a negative exponent.
-double ToDouble(const std::string& text, bool tiny) {
-  double d = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
-  if (r.ec == std::errc::result_out_of_range) return tiny ? 0.0 : HUGE_VAL;
-  return r.ec == std::errc() ? d : 0.0;
-}
-
-// An exponent's text ('-', digits and perhaps a point, or nothing) as a
-// number.
-long double ExponentValue(const char* begin, const char* end) {
-  bool negative = false;
-  if (begin != end && *begin == '-') {
-    negative = true;
-    ++begin;
+// A decimal text of digits with at most one point ("", "." and "5." are
+// accepted) as a long double; `negative` applies the sign.
+long double DecimalText(const char* begin, const char* end, bool negative) {
+  std::string text = negative ? "-0" : "0";  // a leading zero makes ".5" and "." valid
+  bool digits = false;
+  for (const char* p = begin; p < end; ++p) {
+    text += *p;
+    digits = digits || IsDigit(*p);
   }
-  const std::string text = Complete(begin, end);
-  long double v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  return negative ? -v : v;
+  if (!digits) return negative ? -0.0L : 0.0L;
+  if (text.back() == '.') text.pop_back();
+  return std::strtold(text.c_str(), nullptr);
+}
+
+// Digits with an optional sign, all within 64 bits.
+bool Integer64(const char* begin, const char* end, bool negative, int64_t& value) {
+  const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  uint64_t v = 0;
+  for (const char* p = begin; p < end; ++p) {
+    const unsigned d = unsigned(*p - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  value = negative ? int64_t(0 - v) : int64_t(v);
+  return true;
+}
+
+double Real(const char* mantissa, const char* mantissaEnd, const char* exponent, const char* exponentEnd,
+            bool negative) {
+  bool exponentWhole = true;
+  for (const char* p = exponent; p < exponentEnd; ++p) exponentWhole = exponentWhole && *p != '.';
+  bool mantissaDigits = false;
+  for (const char* p = mantissa; p < mantissaEnd; ++p) mantissaDigits = mantissaDigits || IsDigit(*p);
+  if (exponentWhole && mantissaDigits) {
+    // Correctly rounded through the standard conversion.
+    std::string text = negative ? "-0" : "0";
+    text.append(mantissa, mantissaEnd);
+    if (text.back() == '.') text.pop_back();
+    text += 'e';
+    const bool exponentDigits = exponent < exponentEnd && (IsDigit(*exponent) || exponentEnd - exponent > 1);
+    if (exponentDigits) text.append(exponent, exponentEnd);
+    else text += '0';
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec == std::errc()) return value;
+  }
+  // A fractional exponent, or one beyond the range of double.
+  const long double m = DecimalText(mantissa, mantissaEnd, negative);
+  const long double e = DecimalText(exponent, exponentEnd, false);
+  return double(m * std::pow(10.0L, e));
 }
 
 }  // namespace
 
-void ReadJsonNumber(Value& result, JsonCursor& cursor) {
+JsonNumber ReadJsonNumber(JsonCursor& cursor) {
   const char* p = cursor.current;
   const char* const end = cursor.end;
-  auto fail = [&]() {
-    cursor.current = p;
-    throw JSONParsingException(p);
-  };
-  if (p >= end) fail();
+  if (p >= end) throw JSONParsingException(p);
   bool negative = false;
   if (*p == '-') {
     negative = true;
     ++p;
-    if (p >= end) fail();
+    if (p >= end) {
+      cursor.current = p;
+      throw JSONParsingException(p);
+    }
   }
   const char* const start = p;
   const char* point = nullptr;
-  const char* e = nullptr;            // the 'e' or 'E'
-  const char* exponent = nullptr;     // its text: after a '+', from a '-'
-  bool mantissaDigit = false;
-  for (; p < end && !EndsNumber(*p); ++p) {
+  const char* exponent = nullptr;  // the 'e'
+  const char* exponentText = nullptr;
+  for (; p < end; ++p) {
     const char c = *p;
-    if (IsDigit(c)) {
-      if (!e) mantissaDigit = true;
-    } else if (c == '.') {
-      if (point) fail();
+    if (static_cast<unsigned char>(c) <= 0x20 || c == ',' || c == ']' || c == '}') break;
+    if (IsDigit(c)) continue;
+    if (c == '.' && !point) {
       point = p;
-    } else if (c == 'e' || c == 'E') {
-      if (e || p == start || !mantissaDigit) fail();
-      e = p;
-      exponent = p + 1;
-      if (exponent < end && *exponent == '+') {
-        ++exponent;
+      continue;
+    }
+    if ((c == 'e' || c == 'E') && !exponent && p != start) {
+      exponent = p;
+      exponentText = p + 1;
+      if (exponentText < end && *exponentText == '+') {
+        ++exponentText;
+        ++p;
+      } else if (exponentText < end && *exponentText == '-') {
         ++p;
       }
-    } else if (c == '-' && e && p == e + 1) {
-      // the exponent's sign
-    } else {
-      fail();
+      continue;
     }
+    cursor.current = p;
+    throw JSONParsingException(p);
   }
-  if (!mantissaDigit) fail();
   cursor.current = p;
 
-  if (!point && !e) {
-    // Digits beyond the signed 64-bit range read as 0.
-    result = Value(static_cast<long long>(ParseInt64(negative ? start - 1 : start, p)));
-    return;
+  if (!point && !exponent) {
+    int64_t value = 0;
+    if (Integer64(start, p, negative, value)) return JsonNumber::Integer(value);
+    // Too large for 64 bits: keep the magnitude rather than inventing a value.
+    return JsonNumber::Double(Real(start, p, p, p, negative));
   }
-  const char* mantissaEnd = e ? e : p;
-  double value;
-  if (!e) {
-    value = ToDouble(Complete(start, mantissaEnd), false);
-  } else if (!point || point < e) {
-    std::string text = Complete(start, mantissaEnd);
-    text.push_back('e');
-    const bool tiny = exponent < p && *exponent == '-';
-    const std::string_view digits(exponent, static_cast<size_t>(p - exponent));
-    text.append(digits.empty() || digits == "-" ? std::string_view("0") : digits);
-    value = ToDouble(text, tiny);
-  } else {
-    // A fractional exponent: the mantissa times ten to its power.
-    long double mantissa = 0;
-    const std::string text = Complete(start, mantissaEnd);
-    std::from_chars(text.data(), text.data() + text.size(), mantissa);
-    value = static_cast<double>(mantissa * std::pow(10.0L, ExponentValue(exponent, p)));
-  }
-  result = Value(negative ? -value : value);
+  const char* mantissaEnd = exponent ? exponent : p;
+  const char* expBegin = exponent ? exponentText : p;
+  return JsonNumber::Double(Real(start, mantissaEnd, expBegin, p, negative));
 }
 
 }  // namespace bh

@@ -11,6 +11,12 @@ namespace bh {
 
 namespace {
 
+bool HasDigitBeforeExponent(const char* p, const char* end) noexcept {
+  for (; p != end && *p != 'e' && *p != 'E'; ++p)
+    if (*p >= '0' && *p <= '9') return true;
+  return false;
+}
+
 class Reader {
  public:
   explicit Reader(JsonCursor& cursor) : c_(cursor) {}
@@ -59,9 +65,13 @@ Value Reader::ReadValue(TopLevelKeys keys) {
       break;
     default: break;
   }
-  Value number;
-  ReadJsonNumber(number, c_);
-  return number;
+  const char* const start = c_.current;
+  const JsonNumber number = ReadJsonNumber(c_);
+  // The number reader takes a lone '-' or '.', or nothing at all before a
+  // closing bracket, for 0; as a value that is a syntax error ("[1,]").
+  if (!HasDigitBeforeExponent(start, c_.current)) Fail();
+  if (number.kind == JsonNumber::Kind::Integer) return Value(static_cast<long long>(number.integer));
+  return Value(number.real);
 }
 
 uint32_t Reader::ReadHex4() {

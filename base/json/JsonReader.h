@@ -2,7 +2,7 @@
 // JSON text to Values. Lenient about keys (any JSON value may be a key) and
 // about what follows the value (it is not examined), strict about strings.
 //   string -> String (bytes as decoded, UTF-8 not checked)
-//   number -> Int64 without point and exponent, else Double
+//   number -> Int64 without point and exponent when it fits, else Double
 //   true, false -> True, False;  null -> a null Pointer
 //   array -> List;  object -> Map (the last of repeated keys wins)
 //   empty text or only bytes 0x00-0x20 -> Empty

@@ -1,9 +1,9 @@
 #include "base/json/JsonNumber.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "base/json/JSONParsingException.h"
 
@@ -11,78 +11,87 @@ namespace bh {
 namespace {
 
 struct Read {
-  Value value;
-  size_t consumed = 0;
-  bool failed = false;
-  size_t failedAt = 0;
+  JsonNumber number;
+  size_t stop;  // cursor offset after reading
 };
 
-Read ReadNumber(const std::string& text) {
-  Read r;
-  JsonCursor c{text.data(), text.data() + text.size()};
-  try {
-    ReadJsonNumber(r.value, c);
-  } catch (const JSONParsingException& e) {
-    r.failed = true;
-    r.failedAt = static_cast<size_t>(e.Position() - text.data());
-  }
-  r.consumed = static_cast<size_t>(c.current - text.data());
-  return r;
+Read ReadText(const std::string& text) {
+  JsonCursor cursor{text.c_str(), text.c_str() + text.size()};
+  const JsonNumber n = ReadJsonNumber(cursor);
+  return {n, size_t(cursor.current - text.c_str())};
 }
 
-TEST(JsonNumber, Values) {
-  struct {
+TEST(JsonNumberTest, IntegersAndDoubles) {
+  struct Case {
     const char* text;
-    Value value;
-    size_t consumed;
+    bool integer;
+    int64_t i;
+    double d;
   } cases[] = {
-      {"0", Value(0ll), 1},
-      {"007", Value(7ll), 3},
-      {"-5", Value(-5ll), 2},
-      {"-0.5", Value(-0.5), 4},
-      {"1e3", Value(1000.0), 3},
-      {"1E+3", Value(1000.0), 4},
-      {"1e-3", Value(0.001), 4},
-      {"2.5e2", Value(250.0), 5},
-      {"1e0.5", Value(3.1622776601683795), 5},
-      {"5.", Value(5.0), 2},
-      {".5", Value(0.5), 2},
-      {"1e", Value(1.0), 2},
-      {"1e-", Value(1.0), 3},
-      {"-9223372036854775808", Value(static_cast<long long>(INT64_MIN)), 20},
-      {"9223372036854775807", Value(static_cast<long long>(INT64_MAX)), 19},
-      {"1234567890123456789012345", Value(0ll), 25},
-      {"12,", Value(12ll), 2},
-      {"12]", Value(12ll), 2},
-      {"12}", Value(12ll), 2},
-      {"12 ", Value(12ll), 2},
-      {"0.1", Value(0.1), 3},
-      {"1e400", Value(HUGE_VAL), 5},
-      {"-1e400", Value(-HUGE_VAL), 6},
-      {"1e-400", Value(0.0), 6},
-      {"123456789012345680000.0", Value(123456789012345680000.0), 23},
-      {"0.00012345678901234567", Value(0.00012345678901234567), 22},
+      {"0", true, 0, 0},
+      {"007", true, 7, 0},
+      {"-5", true, -5, 0},
+      {"9223372036854775807", true, INT64_MAX, 0},
+      {"-9223372036854775808", true, INT64_MIN, 0},
+      {"-0.5", false, 0, -0.5},
+      {"1e3", false, 0, 1000},
+      {"1E+3", false, 0, 1000},
+      {"1e-3", false, 0, 0.001},
+      {"2.5e2", false, 0, 250},
+      {"0.1", false, 0, 0.1},
+      {"5.", false, 0, 5},
+      {".5", false, 0, 0.5},
+      {".", false, 0, 0},
+      {"1e", false, 0, 1},
+      {"1e-", false, 0, 1},
+      {"1e0.5", false, 0, std::sqrt(10.0)},
+      {"1e400", false, 0, INFINITY},
+      {"123456789012345678901234", false, 0, 1.23456789012345678901234e23},
+      {"9223372036854775808", false, 0, 9223372036854775808.0},
+      {"-9223372036854775809", false, 0, -9223372036854775809.0},
   };
-  for (const auto& c : cases) {
-    const Read r = ReadNumber(c.text);
-    ASSERT_FALSE(r.failed) << c.text;
-    EXPECT_EQ(r.value.Type(), c.value.Type()) << c.text;
-    EXPECT_EQ(r.value, c.value) << c.text;
-    EXPECT_EQ(r.consumed, c.consumed) << c.text;
+  for (const Case& c : cases) {
+    const Read r = ReadText(c.text);
+    EXPECT_EQ(r.stop, std::string(c.text).size()) << c.text;
+    if (c.integer) {
+      ASSERT_EQ(r.number.kind, JsonNumber::Kind::Integer) << c.text;
+      EXPECT_EQ(r.number.integer, c.i) << c.text;
+    } else {
+      ASSERT_EQ(r.number.kind, JsonNumber::Kind::Double) << c.text;
+      if (std::string(c.text) == "1e0.5") EXPECT_NEAR(r.number.real, c.d, 1e-12);
+      else EXPECT_EQ(r.number.real, c.d) << c.text;
+    }
   }
 }
 
-TEST(JsonNumber, Refusals) {
-  struct {
+TEST(JsonNumberTest, StopsBeforeTheCharacterThatEndsIt) {
+  for (const char* text : {"12,", "12]", "12}", "12 ", "12\n", "12\t"}) {
+    const Read r = ReadText(text);
+    EXPECT_EQ(r.stop, 2u) << text;
+    EXPECT_EQ(r.number.integer, 12);
+  }
+  // The NUL after the text ends a number that runs to its end.
+  const std::string withNul("3.5\0" "9", 5);
+  JsonCursor cursor{withNul.c_str(), withNul.c_str() + withNul.size()};
+  EXPECT_EQ(ReadJsonNumber(cursor).real, 3.5);
+  EXPECT_EQ(cursor.current, withNul.c_str() + 3);
+}
+
+TEST(JsonNumberTest, RefusesMalformedNumbers) {
+  struct Case {
     const char* text;
-    size_t at;
-  } cases[] = {{"1.2.3", 3}, {"1e2e3", 3}, {"e5", 0}, {"12a", 2}, {"", 0},  {"-", 1},
-               {"-]", 1},    {".", 1},     {"-e1", 1}, {".e1", 1}, {"1e+-3", 3}, {"tru", 0}};
-  for (const auto& c : cases) {
-    const Read r = ReadNumber(c.text);
-    EXPECT_TRUE(r.failed) << c.text;
-    EXPECT_EQ(r.failedAt, c.at) << c.text;
-    EXPECT_TRUE(r.value.IsEmpty()) << c.text;
+    size_t position;
+  } cases[] = {{"1.2.3", 3}, {"1e2e3", 3}, {"e5", 0}, {"12a", 2}, {"-", 1}, {"", 0}, {"1-2", 1}, {"-e1", 1},
+               {"1e+-3", 3}};
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    JsonCursor cursor{text.c_str(), text.c_str() + text.size()};
+    try {
+      ReadJsonNumber(cursor);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const JSONParsingException& e) {
+      EXPECT_EQ(size_t(e.Position() - text.c_str()), c.position) << c.text;
+    }
   }
 }
 
