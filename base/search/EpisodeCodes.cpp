@@ -18,7 +18,11 @@ bool ReadDigits(std::string_view word, size_t& pos, size_t maxDigits, uint32_t& 
   return n >= 1 && n <= maxDigits;
 }
 
-std::string TwoDigits(uint32_t n) { return (n < 10 ? "0" : "") + UIntToString(n); }
+std::string TwoDigits(uint32_t n) {
+  std::string text = n < 10 ? "0" : "";
+  text += UIntToString(n);
+  return text;
+}
 
 }  // namespace
 
@@ -90,7 +94,11 @@ uint32_t FindDate(const SearchText& text, ByteRange* range) {
 
 std::string FormatEpisodeCode(uint32_t code) {
   if (code < 65536) return UIntToString(code);
-  return "S" + TwoDigits(code / 65536) + "E" + TwoDigits(code % 65536);
+  std::string text = "S";
+  text += TwoDigits(code / 65536);
+  text += 'E';
+  text += TwoDigits(code % 65536);
+  return text;
 }
 
 std::string FormatDate(uint32_t date) {

@@ -11,6 +11,15 @@ namespace {
 
 std::string Fold(std::string_view text) { return TextFold(text, FoldCase::Yes, StripAccents::Yes); }
 
+// Concatenation by appending (literal + string trips a false compiler
+// warning in optimised builds).
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
+
 std::string Cp(std::initializer_list<uint32_t> codePoints) {
   std::string s;
   for (uint32_t c : codePoints) AppendUtf8(s, c);
@@ -48,7 +57,7 @@ TEST(TextFold, BothFlagsAsEveryCallerUsesThem) {
       {Cp({0x3390}), "hz"},                    // ㎐
       {"Bj\xC3\xB6rn \xC3\x98stergaard", "bjorn ostergaard"},
       {Cp({0x1F600}), Cp({0x1F600})},          // outside the BMP, passes through
-      {"a" + Cp({0x1F600}) + "\xC3\xA9", "a" + Cp({0x1F600}) + "e"},  // window flushed around it
+      {Cat("a", Cp({0x1F600}), "\xC3\xA9"), Cat("a", Cp({0x1F600}), "e")},  // window flushed around it
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Fold(c.in), c.out) << c.in;

@@ -18,6 +18,15 @@ std::vector<std::string> Words(std::string_view text) {
   return out;
 }
 
+// Concatenation by appending (literal + string trips a false compiler
+// warning in optimised builds).
+template <typename... Parts>
+std::string Cat(const Parts&... parts) {
+  std::string s;
+  (s.append(std::string_view(parts)), ...);
+  return s;
+}
+
 std::string Cp(std::initializer_list<uint32_t> codePoints) {
   std::string s;
   for (uint32_t c : codePoints) AppendUtf8(s, c);
@@ -45,24 +54,24 @@ TEST(WordSegments, WordsOfMixedTexts) {
       {"example.com", {"example", "com"}},
       {"1,000 people", {"1,000", "people"}},
       {"foo_bar", {"foo", "bar"}},
-      {"foo" + Cp({0x203F}) + "bar", {"foo" + Cp({0x203F}) + "bar"}},
+      {Cat("foo", Cp({0x203F}), "bar"), {Cat("foo", Cp({0x203F}), "bar")}},
       {"2021-05-10", {"2021", "05", "10"}},
       {"S01E02 720p", {"S01E02", "720p"}},
       {Cp({0x30A2, 0x30A4, 0x30A6, 0x30A8}), {Cp({0x30A2, 0x30A4, 0x30A6, 0x30A8})}},
       {Cp({0x65E5, 0x672C, 0x8A9E}), {Cp({0x65E5}), Cp({0x672C}), Cp({0x8A9E})}},
-      {"Tokyo " + Cp({0x6771, 0x4EAC}) + " " + Cp({0x30C6, 0x30EC, 0x30D3}) + " 2020",
+      {Cat("Tokyo ", Cp({0x6771, 0x4EAC}), " ", Cp({0x30C6, 0x30EC, 0x30D3}), " 2020"),
        {"Tokyo", Cp({0x6771}), Cp({0x4EAC}), Cp({0x30C6, 0x30EC, 0x30D3}), "2020"}},
-      {Cp({0x41C, 0x43E, 0x441, 0x43A, 0x432, 0x430}) + ", " + Cp({0x5E9, 0x5DC, 0x5D5, 0x5DD}) + "!",
+      {Cat(Cp({0x41C, 0x43E, 0x441, 0x43A, 0x432, 0x430}), ", ", Cp({0x5E9, 0x5DC, 0x5D5, 0x5DD}), "!"),
        {Cp({0x41C, 0x43E, 0x441, 0x43A, 0x432, 0x430}), Cp({0x5E9, 0x5DC, 0x5D5, 0x5DD})}},
       {Cp({0x5E6, 0x5D4, 0x22, 0x5DC}), {Cp({0x5E6, 0x5D4, 0x22, 0x5DC})}},  // Hebrew gershayim
-      {Cp({0x627, 0x644, 0x639, 0x631, 0x628, 0x64A, 0x629}) + " abc",
+      {Cat(Cp({0x627, 0x644, 0x639, 0x631, 0x628, 0x64A, 0x629}), " abc"),
        {Cp({0x627, 0x644, 0x639, 0x631, 0x628, 0x64A, 0x629}), "abc"}},
-      {"caf" + Cp({'e', 0x301}) + " ok", {"caf" + Cp({'e'}), "ok"}},
+      {Cat("caf", Cp({'e', 0x301}), " ok"), {"cafe", "ok"}},
       {"", {}},
       {"  ,.;!? -- ", {}},
       {"a\r\nb", {"a", "b"}},
       {Cp({0x1F1E9, 0x1F1EA}), {}},  // no letters: split, and neither is word-like
-      {"x" + Cp({0x200D}) + "y", {"x" + Cp({0x200D}) + "y"}},  // the joiner is skipped
+      {Cat("x", Cp({0x200D}), "y"), {Cat("x", Cp({0x200D}), "y")}},  // the joiner is skipped
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Words(c.text), c.words) << c.text;
@@ -72,7 +81,7 @@ TEST(WordSegments, WordsOfMixedTexts) {
 TEST(WordSegments, AccentAfterALetterOpensTheNextSegment) {
   // The accent is skipped by the rules, so the letter's segment ends before
   // it and the accent begins the following (non-word) segment.
-  const std::string text = "a" + Cp({0x301}) + " ";
+  const std::string text = Cat("a", Cp({0x301}), " ");
   EXPECT_EQ(WordSegments(text), (std::vector<ByteRange>{{0, 1}}));
   struct Seen {
     ByteRange range;
