@@ -1,6 +1,8 @@
 #include "files/log/FileLog.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,34 @@ TEST_F(FileLogTest, OnOffIsDecidedWhenTheLineIsMade) {
   SetFileLogSink([this](std::string text) { lines.push_back(std::move(text)); });
   line.Finish();
   EXPECT_EQ(lines.size(), 1u);
+}
+
+// Lines from several threads while the sink changes: every line reaches a
+// sink whole or is dropped, never torn or delivered twice.
+TEST(FileLogThreadsTest, LinesFromWorkersWhileTheSinkChanges) {
+  std::atomic<int> delivered{0};
+  std::atomic<bool> torn{false};
+  auto sink = [&](std::string line) {
+    if (line.find("worker line") == std::string::npos || line.find("us = ") == std::string::npos) torn = true;
+    ++delivered;
+  };
+  SetFileLogSink(sink);
+  constexpr int kThreads = 4;
+  constexpr int kLines = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([] {
+      for (int i = 0; i < kLines; ++i) FileLog("worker line %d", i);
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    SetFileLogSink(nullptr);
+    SetFileLogSink(sink);
+  }
+  for (std::thread& worker : workers) worker.join();
+  SetFileLogSink(nullptr);
+  EXPECT_FALSE(torn);
+  EXPECT_LE(delivered.load(), kThreads * kLines);
 }
 
 }  // namespace
