@@ -1,0 +1,103 @@
+#include "image/codec/Checksums.h"
+
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace bh {
+
+namespace {
+
+// Adds one run of at most 5552 bytes to the sums without reducing them.
+inline void AdlerRun(const uint8_t* data, size_t run, uint32_t& s1, uint32_t& s2) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step: s1 gains their sum (psadbw) and s2 gains 16 times
+  // the s1 before the step plus the bytes weighted 16 down to 1 (pmaddwd).
+  const size_t blocks = run / 16;
+  if (blocks > 0) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i weightsHigh = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i weightsLow = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i sum = zero;       // byte sums of the blocks so far
+    __m128i earlier = zero;   // sum of `sum` before each block
+    __m128i weighted = zero;
+    for (size_t b = 0; b < blocks; ++b) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b * 16));
+      earlier = _mm_add_epi32(earlier, sum);
+      sum = _mm_add_epi32(sum, _mm_sad_epu8(bytes, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), weightsHigh));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), weightsLow));
+    }
+    alignas(16) uint32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), earlier);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+    const uint64_t blockSum = uint64_t(lanes[0][0]) + lanes[0][2];
+    const uint64_t earlierSum = uint64_t(lanes[1][0]) + lanes[1][2];
+    const uint64_t weightedSum = uint64_t(lanes[2][0]) + lanes[2][1] + lanes[2][2] + lanes[2][3];
+    const uint64_t total2 = s2 + 16 * (uint64_t(blocks) * s1 + earlierSum) + weightedSum;
+    s1 = uint32_t(s1 + blockSum);
+    s2 = uint32_t(total2 % 65521);
+    i = blocks * 16;
+  }
+#endif
+  for (; i < run; ++i) {
+    s1 += data[i];
+    s2 += s1;
+  }
+}
+
+}  // namespace
+
+uint32_t Adler32(const uint8_t* data, size_t size, uint32_t adler) {
+  // 5552 is the longest run whose sums cannot overflow 32 bits before the
+  // reduction modulo 65521.
+  uint32_t s1 = adler & 0xffff;
+  uint32_t s2 = adler >> 16;
+  while (size > 0) {
+    const size_t run = size < 5552 ? size : 5552;
+    AdlerRun(data, run, s1, s2);
+    data += run;
+    size -= run;
+    s1 %= 65521;
+    s2 %= 65521;
+  }
+  return (s2 << 16) | s1;
+}
+
+namespace {
+
+// Slicing-by-4 tables for the reflected polynomial 0xEDB88320.
+struct CrcTables {
+  std::array<std::array<uint32_t, 256>, 4> t{};
+  constexpr CrcTables() {
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+      t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+      for (int k = 1; k < 4; ++k) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xff];
+    }
+  }
+};
+constexpr CrcTables kCrc;
+
+}  // namespace
+
+uint32_t PngCrc32(const uint8_t* data, size_t size) {
+  uint32_t c = 0xffffffffu;
+  while (size >= 4) {
+    c ^= uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    c = kCrc.t[3][c & 0xff] ^ kCrc.t[2][(c >> 8) & 0xff] ^ kCrc.t[1][(c >> 16) & 0xff] ^ kCrc.t[0][c >> 24];
+    data += 4;
+    size -= 4;
+  }
+  while (size--) c = kCrc.t[0][(c ^ *data++) & 0xff] ^ (c >> 8);
+  return c ^ 0xffffffffu;
+}
+
+}  // namespace bh

@@ -1,0 +1,32 @@
+#include "image/codec/Checksums.h"
+
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+TEST(ChecksumsTest, MatchZlibForEveryLengthAndOffset) {
+  std::mt19937 rng(1);
+  std::vector<uint8_t> data(40016);
+  for (auto& b : data) b = uint8_t(rng());
+  std::vector<uint8_t> ones(20000, 0xff);  // the worst case for the sums' range
+  for (size_t length : {0, 1, 15, 16, 17, 31, 33, 5551, 5552, 5553, 11104, 11105, 39999}) {
+    for (size_t offset : {0, 1, 7}) {
+      const uint8_t* p = data.data() + offset;
+      EXPECT_EQ(Adler32(p, length), uint32_t(adler32(1, p, uInt(length)))) << length;
+      EXPECT_EQ(Adler32(p, length, 0xfff0fff0u), uint32_t(adler32(0xfff0fff0u, p, uInt(length)))) << length;
+      EXPECT_EQ(PngCrc32(p, length), uint32_t(crc32(0, p, uInt(length)))) << length;
+    }
+    if (length <= ones.size()) {
+      EXPECT_EQ(Adler32(ones.data(), length, 0xfff0fff0u), uint32_t(adler32(0xfff0fff0u, ones.data(), uInt(length))));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bh
