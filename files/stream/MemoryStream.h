@@ -3,6 +3,7 @@
 // the front. This is the plain form: its reference counting does nothing,
 // for streams that live in their creator's scope.
 #include <string>
+#include <utility>
 
 #include "files/stream/IStrm.h"
 
@@ -20,16 +21,22 @@ class MemoryStream : public IStrm {
 
   void Write(std::string_view data) override { buffer_.append(data); }
   void Flush() override {}
-  uint64_t GetReadableBytes() override { return buffer_.size(); }
+  uint64_t GetReadableBytes() override { return buffer_.size() - readPos_; }
   // Whole buffer when maxBytes is its length, or more with partialOk; more
   // without partialOk throws EndException and leaves the buffer alone.
   std::string Read(uint64_t maxBytes, bool partialOk) override;
   std::string ReadAll() override;
 
-  const std::string& Buffer() const { return buffer_; }
+  // The bytes not read yet.
+  const std::string& Buffer();
 
  private:
+  // Reads advance a position; the read bytes leave the buffer in bulk, so
+  // that many small reads stay linear in the buffer's size.
+  void Advance(size_t count);
+
   std::string buffer_;
+  size_t readPos_ = 0;
 };
 
 }  // namespace bh
