@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/text/NumberText.h"
+#include "core/lifetime/RefCounted.h"
 #include "base/time/DateFormat.h"
 #include "core/object/HashName.h"
 #include "files/error/FileError.h"
@@ -38,24 +39,91 @@ std::string QuotedText(std::string_view text) {
   return out;
 }
 
+std::string ValueText(const Value& value);
+
+std::string MapText(const PropertyMap& map) {
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    const std::string keyText = ValueText(key);
+    const std::string valueText = ValueText(value);
+    if (keyText.empty() || valueText.empty()) continue;
+    if (!first) text += ' ';
+    text += keyText + "=" + valueText;
+    first = false;
+  }
+  return text + "}";
+}
+
+std::string ValueText(const Value& value) {
+  switch (value.Type()) {
+    case ValueType::UInt32: return UIntToString(value.AsUInt32());
+    case ValueType::Int32: return IntToString(value.AsInt32());
+    case ValueType::UInt64: return UInt64ToString(value.AsUInt64());
+    case ValueType::Int64: return Int64ToString(value.AsInt64());
+    case ValueType::Double: return FormatDecimal(value.AsDouble(), 0, 5);
+    case ValueType::String: return QuotedText(value.GetString());
+    case ValueType::Map: return MapText(value.GetMap());
+    case ValueType::List: {
+      std::string text = "[";
+      bool first = true;
+      for (const Value& element : value.GetList()) {
+        const std::string elementText = ValueText(element);
+        if (elementText.empty()) continue;
+        if (!first) text += ' ';
+        text += elementText;
+        first = false;
+      }
+      return text + "]";
+    }
+    default: return {};
+  }
+}
+
+PropertyMap OpenRequest(const ComponentPath& path, std::string_view letters) {
+  PropertyMap properties;
+  properties.SetById(BH_ID("name"), Value(StringList(path)));
+  properties.SetById(BH_ID("options"), Value(std::string(letters)));
+  return properties;
+}
+
 }  // namespace
 
 File::~File() { Close(); }
 
 void* File::Cast(InterfaceId id) {
   if (id == IFile::kId || id == IStrm::kId) return static_cast<IFile*>(this);
-  if (id == IObj::kId) return static_cast<IObj*>(this);
+  if (id == ISetup::kId) return static_cast<ISetup*>(this);
+  if (id == IObj::kId) return static_cast<IObj*>(static_cast<IFile*>(this));
   return nullptr;
 }
 
 std::string File::HandleText() const { return IntToHex64(fd_, HexCase::Lower, 0); }
 
-std::string File::RequestText(std::string_view letters) {
-  return "{" + UIntToString(BH_ID("options")) + "=" + QuotedText(letters) + "}";
-}
+std::string File::PropertyMapText(const PropertyMap& properties) { return MapText(properties); }
 
 void File::Open(const ComponentPath& path, std::string_view letters) {
-  OpenLogged(path, letters, IsFileLogOn() ? RequestText(letters) : std::string());
+  OpenLogged(path, letters, IsFileLogOn() ? MapText(OpenRequest(path, letters)) : std::string());
+}
+
+PropertyMap File::Setup(PropertyMap properties, const ConstructionStack&) {
+  const ComponentPath& path = properties.GetById(BH_ID("name")).GetStringList();
+  const std::string& letters = properties.GetById(BH_ID("options")).GetString();
+  OpenLogged(path, letters, IsFileLogOn() ? MapText(properties) : std::string());
+  return properties;
+}
+
+InterfacePtr<IFile> CreateFileObject(PropertyMap properties) {
+  auto* file = new RefCounted<File>();
+  // The reference is taken before the open, so a failing open frees the file.
+  InterfacePtr<IFile> ref(static_cast<IFile*>(file));
+  PropertyMap remaining = file->Setup(std::move(properties), {});
+  file->Finish(std::move(remaining), {});
+  return ref;
+}
+
+InterfacePtr<IFile> OpenFileObject(const ComponentPath& path, std::string_view letters) {
+  return CreateFileObject(OpenRequest(path, letters));
 }
 
 void File::CloseHandle() {

@@ -8,13 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/lifetime/InterfacePtr.h"
+#include "core/object/ISetup.h"
+#include "core/object/PropertyMap.h"
 #include "files/path/ComponentPath.h"
 #include "files/system/IFile.h"
 #include "files/system/ShareTable.h"
 
 namespace bh {
 
-class File : public IFile {
+// Made from a property map: "name", the path as a list of strings, and
+// "options", the open-mode letters (both keyed by their HashName ids).
+class File : public IFile, public ISetup {
  public:
   File() = default;
   // Closes the file as Close does.
@@ -27,9 +32,17 @@ class File : public IFile {
   void Open(const ComponentPath& path, std::string_view letters);
 
   void* Cast(InterfaceId id) override;
-  // The plain form: lives in its owner's scope, counting does nothing.
+  // The plain form lives in its owner's scope and counting does nothing;
+  // CreateFileObject makes the counted form.
   void AddRef() override {}
   void Release() override {}
+
+  // Opens from "name" and "options" as Open does (a missing or mistyped
+  // "name" is an empty path, a mistyped "options" no letters) and answers
+  // the map it was given.
+  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
+  void Finish(PropertyMap, const ConstructionStack&) override {}
+  void Destroy(PropertyMap) override { Close(); }
 
   void Write(std::string_view data) override;
   void Flush() override { Flush(true, 0); }
@@ -54,10 +67,10 @@ class File : public IFile {
  protected:
   // The open behind Open, with the text its log line shows for the request.
   void OpenLogged(const ComponentPath& path, std::string_view letters, const std::string& requestText);
-  // The log text of a request to open with `letters`: the property map of
-  // the request with its keys as numbers ({1911574673="cwt"}); the path is a
-  // list of strings, which the map text leaves out.
-  static std::string RequestText(std::string_view letters);
+  // A property map as the log shows it: keys and values as text, entries
+  // with an empty text left out (lists of strings, the path among them, show
+  // as nothing): {1911574673="cwt"}.
+  static std::string PropertyMapText(const PropertyMap& properties);
 
  private:
   enum class Time { Modified, Accessed, Created };
@@ -72,5 +85,11 @@ class File : public IFile {
   bool flushBeforeLMTime_ = false;
   ShareLease share_;
 };
+
+// A counted File made and opened from `properties`; an open that fails
+// throws its file exception and frees the object.
+InterfacePtr<IFile> CreateFileObject(PropertyMap properties);
+// CreateFileObject with {"name": the path, "options": the letters}.
+InterfacePtr<IFile> OpenFileObject(const ComponentPath& path, std::string_view letters);
 
 }  // namespace bh

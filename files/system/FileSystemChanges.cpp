@@ -165,13 +165,11 @@ void FileSystem::Move(const ComponentPath& from, const ComponentPath& to) {
 void FileSystem::Copy(const ComponentPath& from, const ComponentPath& to, CopyMode mode) {
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::Copy(%s,%s)", JoinPath(from).c_str(), JoinPath(to).c_str());
-  File source;
-  source.Open(from, "r");
-  File target;
-  target.Open(to, mode == CopyMode::Overwrite ? "cwt" : "cwe");
+  const InterfacePtr<IFile> source = OpenFileObject(from, "r");
+  const InterfacePtr<IFile> target = OpenFileObject(to, mode == CopyMode::Overwrite ? "cwt" : "cwe");
   while (true) {
-    const std::string chunk = source.Read(kCopyStep, true);
-    target.Write(chunk);
+    const std::string chunk = source->Read(kCopyStep, true);
+    target->Write(chunk);
     if (chunk.size() < kCopyStep) break;
   }
 }

@@ -1,4 +1,6 @@
 #include "files/path/ComponentPath.h"
+#include "files/path/FileTypeKey.h"
+#include "core/object/HashName.h"
 
 #include <string>
 #include <vector>
@@ -88,6 +90,14 @@ TEST(ComponentPathTest, Extensions) {
     EXPECT_EQ(extension.data() + extension.size(), name.data() + name.size()) << c.name;
     EXPECT_EQ(RemoveFileExtension(name), c.without) << c.name;
   }
+}
+
+TEST(ComponentPathTest, FileTypeKeys) {
+  EXPECT_EQ(FileTypeKey("index.html").Type(), ValueType::String);
+  EXPECT_EQ(FileTypeKey("index.html").GetString(), ".html");
+  EXPECT_EQ(FileTypeKey("Makefile").Type(), ValueType::UInt32);
+  EXPECT_EQ(FileTypeKey("Makefile").AsUInt32(), HashName("file"));
+  EXPECT_EQ(FileTypeKey("file.").GetString(), ".");
 }
 
 }  // namespace

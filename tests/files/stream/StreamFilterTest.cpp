@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/InterfacePtr.h"
+#include "core/lifetime/RefCounted.h"
 #include "files/stream/MemoryStream.h"
 #include "files/stream/ScramblingStream.h"
 #include "files/stream/StreamSHA1HashVerifier.h"
@@ -216,6 +218,27 @@ TEST(StreamChainTest, SettingsChainRoundTrip) {
     ZlibStream zlib(verifier);
     EXPECT_THROW(zlib.ReadAll(), StreamSHA1HashVerifier::StreamHashFailException);
   }
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+// The counted form of a stream: a filter keeps its next stream alive.
+TEST(StreamFormsTest, FilterHoldsACountedNextStream) {
+  auto* medium = new RefCounted<MemoryStream>();
+  InterfacePtr<IStrm> owner(static_cast<IStrm*>(medium));
+  EXPECT_EQ(medium->DebugRefCount(), 1);
+  auto* filter = new RefCounted<StreamSHA1HashVerifier>(*medium, "n", kBlock);
+  InterfacePtr<IStrm> top(static_cast<IStrm*>(filter));
+  EXPECT_EQ(medium->DebugRefCount(), 2);
+  owner = nullptr;
+  top->Write("data");
+  top->Flush();
+  EXPECT_EQ(medium->GetReadableBytes(), 4u + 4u + 20u);
+  top = nullptr;  // frees the filter and, with it, the medium
 }
 
 }  // namespace

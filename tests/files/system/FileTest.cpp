@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/InterfacePtr.h"
+#include "core/object/HashName.h"
 #include "files/error/FileError.h"
 #include "tests/files/system/LogCapture.h"
 #include "tests/files/system/TempFolder.h"
@@ -239,6 +241,76 @@ TEST(FileTest, LogLines) {
   File quoted;
   EXPECT_THROW(quoted.Open(folder.Path({"missing"}), "r\"%"), FileNotFoundException);
   EXPECT_NE(log.Find("File::Setup({1911574673=\"r%22%25\"}) ec=2 "), "") << log.Lines()[0];
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST(FileObjectTest, SetupFromProperties) {
+  TempFolder folder;
+  LogCapture log;
+  PropertyMap properties;
+  properties.SetById(BH_ID("name"), Value(StringList(folder.Path({"made.txt"}))));
+  properties.SetById(BH_ID("options"), Value("cwt"));
+  properties.Set(Value(uint32_t{1}), Value(2.5));
+  PropertyMap nested;
+  nested.Set(Value(uint32_t{4}), Value(int32_t{-1}));
+  properties.Set(Value(uint32_t{3}), Value(nested));
+  properties.Set(Value(uint32_t{5}), Value(ValueList{Value(uint32_t{1}), Value("x"), Value(StringList{"a"})}));
+  properties.Set(Value("s"), Value("a\"b%\n"));
+  InterfacePtr<IFile> file = CreateFileObject(properties);
+  ASSERT_TRUE(file);
+  file->Write("hello");
+  EXPECT_NE(log.Find("File::Setup({1=2.5 3={4=-1} 5=[1 \"x\"] 1911574673=\"cwt\" \"s\"=\"a%22b%25%0A\"}) fd=0x"), "")
+      << log.Lines()[0];
+  EXPECT_NE(CastTo<ISetup>(file.Get()), nullptr);
+  EXPECT_NE(CastTo<IStrm>(file.Get()), nullptr);
+  EXPECT_NE(CastTo<IObj>(file.Get()), nullptr);
+  EXPECT_EQ(file->Cast(0x1234), nullptr);
+  CastTo<ISetup>(file.Get())->Destroy({});
+  EXPECT_FALSE(file->IsOpen());
+  EXPECT_EQ(folder.Read("made.txt"), "hello");
+
+  // The path as anything but a list of strings is no path.
+  PropertyMap wrong;
+  wrong.SetById(BH_ID("name"), Value(folder.Text("made.txt")));
+  wrong.SetById(BH_ID("options"), Value("r"));
+  log.Clear();
+  EXPECT_THROW(CreateFileObject(wrong), FileNotFoundException);
+  EXPECT_NE(log.Find(" nofilename "), "");
+}
+
+TEST(FileObjectTest, OpenFileObjectCountsAndFreesItsFile) {
+  TempFolder folder;
+  folder.Write("a", "abc");
+  InterfacePtr<IFile> file = OpenFileObject(folder.Path({"a"}), "r");
+  EXPECT_EQ(file->ReadAll(), "abc");
+  InterfacePtr<IStrm> stream(file);
+  file = nullptr;
+  EXPECT_EQ(stream->Read(1, true), "");  // still open through the other reference
+  stream = nullptr;
+  // Closed with its last reference: a writer may open the file now.
+  EXPECT_TRUE(OpenFileObject(folder.Path({"a"}), "w"));
+  EXPECT_THROW(OpenFileObject(folder.Path({"missing"}), "r"), FileNotFoundException);
+}
+
+TEST(FileObjectTest, SetupAgainReopens) {
+  TempFolder folder;
+  folder.Write("one", "1");
+  folder.Write("two", "2");
+  File file;
+  file.Open(folder.Path({"one"}), "w");
+  PropertyMap properties;
+  properties.SetById(BH_ID("name"), Value(StringList(folder.Path({"two"}))));
+  properties.SetById(BH_ID("options"), Value("r"));
+  const PropertyMap back = file.Setup(properties, {});
+  EXPECT_TRUE(back == properties);
+  EXPECT_EQ(file.ReadAll(), "2");
+  File other;
+  other.Open(folder.Path({"one"}), "w");  // the first open was closed
 }
 
 }  // namespace
