@@ -22,5 +22,7 @@ class ScramblingStream;
 class ShareLease;
 class OpenMode;
 class MimeTypes;
+class ValueReader;
+class ValueWriter;
 
 }  // namespace bh
