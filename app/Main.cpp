@@ -1,9 +1,4 @@
-// Process entry. The application's life cycle is driven from here.
-#include <cstdio>
+// Process entry: everything happens in the application core.
+#include "core/app/ProcessEntry.h"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::fprintf(stderr, "brindlehost: the application core is not built yet\n");
-  return 0;
-}
+int main(int argc, char** argv) { return bh::RunProcess(argc, argv); }

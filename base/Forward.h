@@ -15,5 +15,13 @@ class UnitSettingsHost;
 class UnitSettings;
 struct CalendarTime;
 class SharedRandomEngine;
+struct HtmlEntity;
+struct Url;
+struct JsonCursor;
+class JSONParsingException;
+class XMLParserException;
+class XmlTokenizer;
+class XmlParser;
+class FeedReader;
 
 }  // namespace bh

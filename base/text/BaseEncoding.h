@@ -17,4 +17,9 @@ std::string Base64Encode(std::string_view bytes);
 std::string Base64Decode(std::string_view text);
 inline std::string Base64Decode(TextSpan text) { return Base64Decode(text.View()); }
 
+// Base64 without padding as the Tor directory documents carry it: the bits
+// of the symbols in order, a last partial byte dropped; any other byte,
+// padding included, gives an empty result.
+inline std::string DecodeBase64Bits(TextSpan text) { return Base64Decode(text.View()); }
+
 }  // namespace bh

@@ -1,0 +1,186 @@
+// The main loop of the Application: the message loop on the hidden message
+// window, the devices that keep the queues running inside modal loops, the
+// loop-wake helper thread and the finishing of pending work.
+#include "core/app/Application.h"
+#include "core/time/Clock.h"
+#include "core/time/Sleep.h"
+#include "platform/TerminationSignals.h"
+
+namespace bh {
+
+void Application::RunMainLoop() {
+  if (!quitting_) {
+    const platform::WindowHandle window = messages_.CreateWindow(&Application::MessageWindowProc, this);
+    window_.store(window);
+    for (TickList* list : {&slowTicks_, &fastTicks_, &aboveNormalSlowTicks_, &aboveNormalFastTicks_}) {
+      list->StartTimer(timers_);
+    }
+    messages_.SetTimer(window, kWindowTimerId, kWindowTimerMs);
+    if (!idleHookInstalled_) {
+      // Stays installed: it does nothing unless a dispatch is in progress.
+      idleHook_ = messages_.AddIdleHook([this] { OnForegroundIdle(); });
+      idleHookInstalled_ = true;
+    }
+    if (quitOnSignals_) {
+      platform::WatchTerminationSignals(messages_, window, kMsgTerminationSignal);
+    }
+    {
+      std::lock_guard lock(helperMutex_);
+      helperStop_ = false;
+    }
+    helper_ = std::thread(&Application::LoopWakeHelper, this);
+    running_ = true;
+
+    for (;;) {
+      wakeState_.store(kRunningTasks);
+      // The two most urgent queues run even while messages wait.
+      if (urgent_.Drain() || high_.Drain()) continue;
+      if (!messages_.Peek(nullptr, platform::PeekMode::Keep)) {
+        if (aboveNormal_.Drain() || normal_.Drain() || idle_.Drain()) continue;
+        wakeState_.store(kWaiting);
+        // A producer may have pushed after its queue was drained but before
+        // the state said that the loop waits.
+        if (AnyQueueHasWork()) continue;
+      }
+      platform::Message message;
+      if (!messages_.Get(message)) break;
+      wakeState_.store(kRunningTasks);
+      currentMessage_ = message;
+      dispatching_ = true;
+      ownWakeSeen_ = false;
+      messages_.Dispatch(message);
+      dispatching_ = false;
+    }
+
+    running_ = false;
+    {
+      std::lock_guard lock(helperMutex_);
+      helperStop_ = true;
+    }
+    helperWake_.NotifyAll();
+    helper_.join();
+    if (quitOnSignals_) platform::StopWatchingTerminationSignals(messages_);
+    messages_.KillTimer(window, kWindowTimerId);
+    for (TickList* list : {&aboveNormalFastTicks_, &aboveNormalSlowTicks_, &fastTicks_, &slowTicks_}) {
+      list->StopTimer();
+    }
+    window_.store(0);
+    messages_.DestroyWindow(window);
+  }
+  RunHooks(loopExitHooks_);
+}
+
+intptr_t Application::MessageWindowProc(void* context, const platform::Message& message) {
+  return static_cast<Application*>(context)->OnWindowMessage(message);
+}
+
+bool Application::DrainUrgentOrHigh() { return urgent_.Drain() || high_.Drain(); }
+
+intptr_t Application::OnWindowMessage(const platform::Message& message) {
+  if (message.id == kMsgTerminationSignal) {
+    // As the exit command would.
+    Quit(0);
+    return 0;
+  }
+  if (message.id != platform::kMsgTimer) return 0;
+  // From a modal loop that a task opened outside any dispatch: tasks do not
+  // run from there.
+  if (!dispatching_) return 0;
+  // The loop dispatched its own wake message and drains right after.
+  if (!ownWakeSeen_ && currentMessage_.window == window_.load()) {
+    ownWakeSeen_ = true;
+    return 0;
+  }
+  // A modal loop inside a dispatched message: keep the urgent queues going.
+  wakeState_.store(kRunningTasks);
+  while (dispatching_ && DrainUrgentOrHigh()) {
+  }
+  wakeState_.store(kModalPumping);
+  if ((urgent_.HasWork() || high_.HasWork()) && wakeState_.exchange(kRunningTasks) != kRunningTasks) {
+    PostWakeMessage();
+  }
+  return 0;
+}
+
+void Application::OnForegroundIdle() {
+  if (!dispatching_) return;
+  // A modal loop inside a dispatched message is about to wait: run the
+  // urgent queues, then at most one task of the lower ones.
+  wakeState_.store(kRunningTasks);
+  while (dispatching_) {
+    if (DrainUrgentOrHigh()) continue;
+    if (!aboveNormal_.Drain() && !normal_.Drain()) idle_.Drain();
+    break;
+  }
+  if (!dispatching_) return;
+  wakeState_.store(kWaiting);
+  if (AnyQueueHasWork() && wakeState_.exchange(kRunningTasks) != kRunningTasks) PostWakeMessage();
+}
+
+void Application::LoopWakeHelper() {
+  // Wakes a waiting loop now and then so that due timed tasks, which arm no
+  // timer of their own, run soon after their time.
+  std::unique_lock lock(helperMutex_);
+  uint64_t deadline = platform::MonotonicNowNanoseconds() + kHelperFirstWakeNs;
+  while (!helperStop_) {
+    if (platform::MonotonicNowNanoseconds() < deadline) {
+      helperWake_.WaitUntil(lock, deadline);
+      continue;
+    }
+    lock.unlock();
+    WakeMainLoop(normal_);
+    lock.lock();
+    deadline = platform::MonotonicNowNanoseconds() + kHelperWakeNs;
+  }
+}
+
+MainLoopQueue::Source Application::RunOneFinishStep() {
+  using Source = MainLoopQueue::Source;
+  Source ran;
+  if ((ran = urgent_.DrainFrom()) != Source::None) return ran;
+  if ((ran = high_.DrainFrom()) != Source::None) return ran;
+  if ((ran = aboveNormal_.DrainFrom()) != Source::None) return ran;
+  if (aboveNormalFastTicks_.RunOneUnlessBoundary()) return Source::Tick;
+  if (aboveNormalSlowTicks_.RunOneUnlessBoundary()) return Source::Tick;
+  if (RunDueTimedTask()) return Source::Timed;
+  if ((ran = normal_.DrainFrom()) != Source::None) return ran;
+  if (fastTicks_.RunOneUnlessBoundary()) return Source::Tick;
+  if (slowTicks_.RunOneUnlessBoundary()) return Source::Tick;
+  return idle_.DrainFrom();
+}
+
+uint32_t Application::FinishPendingWork() {
+  const uint64_t start = MonotonicSeconds();
+  for (;;) {
+    for (TickList* list : {&slowTicks_, &fastTicks_, &aboveNormalSlowTicks_, &aboveNormalFastTicks_}) {
+      list->Tick();
+    }
+    // A tick task runs once per cycle, but does not by itself keep the
+    // finishing going: one that pushes itself again every tick would
+    // otherwise hold it up until the time limit.
+    bool idleCycle = true;
+    uint32_t emptyPasses = 0;
+    while (emptyPasses < kFinishEmptyPasses) {
+      const MainLoopQueue::Source ran = RunOneFinishStep();
+      if (ran == MainLoopQueue::Source::None) {
+        ++emptyPasses;
+        continue;
+      }
+      if (ran != MainLoopQueue::Source::Tick) idleCycle = false;
+      emptyPasses = 0;
+    }
+    bool busy = false;
+    for (const BusyCheck& check : busyChecks_) {
+      if (check()) {
+        busy = true;
+        break;
+      }
+    }
+    if (!busy && timed_.empty() && idleCycle) return 1;
+    SleepMilliseconds(kFinishCycleMs);
+    const uint64_t elapsed = MonotonicSeconds() - start;
+    if (elapsed >= finishTimeLimit_) return uint32_t(elapsed);
+  }
+}
+
+}  // namespace bh

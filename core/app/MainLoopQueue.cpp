@@ -1,0 +1,107 @@
+#include "core/app/MainLoopQueue.h"
+
+#include "core/app/Application.h"
+
+namespace bh {
+namespace {
+
+// Runs the sources in the given order until one of them runs a task.
+template <class... Sources>
+MainLoopQueue::Source FirstThatRuns(Sources&&... sources) {
+  MainLoopQueue::Source ran = MainLoopQueue::Source::None;
+  (void)(((ran = sources()) != MainLoopQueue::Source::None) || ...);
+  return ran;
+}
+
+}  // namespace
+
+MainLoopQueue::MainLoopQueue(Application& app, Kind kind) : app_(app), kind_(kind) {
+  SetConsumerThread(app.GetMainThreadId());
+}
+
+MainLoopQueue::~MainLoopQueue() {
+  if (drainTask_.IsQueued() && drainTask_.GetOwner()) drainTask_.GetOwner()->Cancel(&drainTask_);
+}
+
+PostedTask* MainLoopQueue::Push(PostedTask* task) {
+  PostedTask* previous = TaskQueue::Push(task);
+  app_.WakeMainLoop(*this);
+  return previous;
+}
+
+MainLoopQueue::Source MainLoopQueue::DrainFrom() {
+  if (kind_ == Kind::Normal) app_.AgeChain(app_.idle_);
+  if (kind_ == Kind::AboveNormal) app_.AgeChain(app_.normal_);
+  aging_.exchange(0);
+  if (kind_ == Kind::Normal && app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
+  Source ran;
+  switch (kind_) {
+    case Kind::Normal:
+      ran = RunNormalSources();
+      break;
+    case Kind::AboveNormal:
+      ran = RunAboveNormalSources();
+      break;
+    default:
+      ran = TaskQueue::RunOne() ? Source::Own : Source::None;
+      break;
+  }
+  if (app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
+  if (ran != Source::None) aging_.exchange(kAgingPasses);
+  return ran;
+}
+
+MainLoopQueue::Source MainLoopQueue::RunNormalSources() {
+  auto own = [this] { return TaskQueue::RunOne() ? Source::Own : Source::None; };
+  auto timed = [this] { return app_.RunDueTimedTask() ? Source::Timed : Source::None; };
+  auto fast = [this] { return app_.fastTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None; };
+  auto slow = [this] { return app_.slowTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None; };
+  Source ran;
+  // The rotation keeps any one source from starving the others.
+  switch (phase_) {
+    case 0:
+    case 1:
+      ran = FirstThatRuns(own, timed, fast, slow);
+      break;
+    case 2:
+    case 3:
+      ran = FirstThatRuns(slow, fast, timed, own);
+      break;
+    case 4:
+    case 5:
+      ran = FirstThatRuns(fast, slow, own, timed);
+      break;
+    default:
+      ran = FirstThatRuns(timed, own, slow, fast);
+      break;
+  }
+  phase_ = (phase_ + 1) % 8;
+  return ran;
+}
+
+MainLoopQueue::Source MainLoopQueue::RunAboveNormalSources() {
+  auto own = [this] { return TaskQueue::RunOne() ? Source::Own : Source::None; };
+  auto fast = [this] {
+    return app_.aboveNormalFastTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None;
+  };
+  auto slow = [this] {
+    return app_.aboveNormalSlowTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None;
+  };
+  Source ran;
+  switch (phase_) {
+    case 0:
+      ran = FirstThatRuns(own, fast, slow);
+      break;
+    case 1:
+    case 2:
+      ran = FirstThatRuns(slow, fast, own);
+      break;
+    default:
+      ran = FirstThatRuns(fast, slow, own);
+      break;
+  }
+  phase_ = phase_ >= 5 ? 0 : phase_ + 1;
+  return ran;
+}
+
+}  // namespace bh

@@ -1,0 +1,65 @@
+#include "core/app/ProcessEntry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "core/app/Application.h"
+#include "core/object/IObj.h"
+
+namespace bh {
+namespace {
+
+// TODO(merge): InterfacePtr
+IObj* gAppObject = nullptr;
+
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string>& CommandLineArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+bool IsHeadless(const std::vector<std::string>& arguments) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return true;
+  for (const std::string& argument : arguments) {
+    if (argument == "-headless") return true;
+  }
+  return false;
+}
+
+int RunProcess(int argc, char** argv) {
+  RaiseOpenFileLimit();
+  std::vector<std::string>& arguments = CommandLineArguments();
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  // With no windows, SIGTERM and SIGINT are how a server is told to stop:
+  // they quit as the exit command would.
+  if (IsHeadless(arguments)) GetApplication().SetQuitOnTerminationSignals(true);
+  GetApplication().RunStartupHooks();
+  GetApplication().RunMainLoop();
+  GetApplication().FinishPendingWork();
+  GetApplication().Shutdown();
+  return GetApplication().GetExitCode();
+}
+
+void SetAppObject(IObj* object) {
+  IObj* view = object ? static_cast<IObj*>(object->Cast(IObj::kId)) : nullptr;
+  if (view == gAppObject) return;
+  if (view) view->AddRef();
+  IObj* previous = gAppObject;
+  gAppObject = view;
+  if (previous) previous->Release();
+}
+
+IObj* GetAppObject() { return gAppObject; }
+
+}  // namespace bh

@@ -1,0 +1,17 @@
+#pragma once
+// Class declarations of the platform layer.
+
+namespace bh::platform {
+
+class ClockSource;
+class SystemClockSource;
+class ManualClockSource;
+class ClockObserver;
+class ClockCondition;
+class MessageQueue;
+class TimerThread;
+class WindowTable;
+class DisplayInput;
+struct Message;
+
+}  // namespace bh::platform
