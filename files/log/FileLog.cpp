@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "base/text/NumberText.h"
-#include "base/time/ClockBridge.h"
+#include "core/time/Clock.h"
 
 namespace bh {
 namespace {
 
-uint64_t DefaultMilliseconds() { return clock_bridge::MonotonicNanoseconds() / 1000000u; }
-uint64_t DefaultMicroseconds() { return clock_bridge::MonotonicNanoseconds() / 1000u; }
+uint64_t DefaultMilliseconds() { return MonotonicMilliseconds(); }
+uint64_t DefaultMicroseconds() { return MonotonicMicroseconds(); }
 
 struct LogState {
   // Set while a sink is installed; read without a lock by IsFileLogOn.

@@ -14,6 +14,7 @@
 #include "files/error/FileError.h"
 #include "files/log/FileLog.h"
 #include "files/system/FileTimes.h"
+#include "files/system/FileUsageScope.h"
 #include "files/system/OpenMode.h"
 #include "files/system/SystemPath.h"
 
@@ -136,6 +137,7 @@ void File::CloseHandle() {
 }
 
 void File::OpenLogged(const ComponentPath& path, std::string_view letters, const std::string& requestText) {
+  const FileUsageScope usage(kFileUsageOpen);
   FileLogLine line;
   if (line.IsOn()) line.Append("File::Setup(%s)", requestText.c_str());
   const OpenMode mode(letters);
@@ -187,6 +189,7 @@ void File::OpenLogged(const ComponentPath& path, std::string_view letters, const
 }
 
 std::string File::Read(uint64_t maxBytes, bool partialOk) {
+  const FileUsageScope usage(kFileUsageRead);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("File::Read(maxbytes=%s,partialok=%u) fd=0x%s", UInt64ToString(maxBytes).c_str(),
@@ -226,6 +229,7 @@ std::string File::Read(uint64_t maxBytes, bool partialOk) {
 }
 
 void File::Write(std::string_view data) {
+  const FileUsageScope usage(kFileUsageWrite);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("File::Write(datalen=%u) fd=0x%s", static_cast<uint32_t>(data.size()), HandleText().c_str());
@@ -266,6 +270,7 @@ void File::StrongAllocate(uint32_t size) {
 }
 
 void File::Seek(int64_t distance, int32_t whence) {
+  const FileUsageScope usage(kFileUsageSeek);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("File::Seek(%s,%d) fd=0x%s", Int64ToString(distance).c_str(), whence, HandleText().c_str());
@@ -281,6 +286,7 @@ void File::Seek(int64_t distance, int32_t whence) {
 }
 
 void File::Flush(bool withMeta, uint32_t mode) {
+  const FileUsageScope usage(kFileUsageWrite);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("File::Flush() bWithMeta=%u mode=%u fd=0x%s", withMeta ? 1u : 0u, mode, HandleText().c_str());
@@ -299,6 +305,7 @@ void File::Close() {
 }
 
 bool File::IsSparse() {
+  const FileUsageScope usage(kFileUsageQuery);
   FileLogLine line;
   if (line.IsOn()) line.Append("File::IsSparse fd=0x%s", HandleText().c_str());
   if (!IsOpen()) {
@@ -313,6 +320,7 @@ bool File::IsSparse() {
 }
 
 int64_t File::GetLength() {
+  const FileUsageScope usage(kFileUsageLength);
   FileLogLine line;
   if (line.IsOn()) line.Append("File::GetLength fd=0x%s", HandleText().c_str());
   if (!IsOpen()) {
@@ -327,6 +335,7 @@ int64_t File::GetLength() {
 }
 
 int64_t File::GetPos() {
+  const FileUsageScope usage(kFileUsageQuery);
   FileLogLine line;
   if (line.IsOn()) line.Append("File::GetPos fd=0x%s", HandleText().c_str());
   if (!IsOpen()) {
@@ -340,6 +349,7 @@ int64_t File::GetPos() {
 }
 
 uint64_t File::GetTime(Time which, const char* name) {
+  const FileUsageScope usage(kFileUsageQuery);
   FileLogLine line;
   if (line.IsOn()) line.Append("File::%s fd=0x%s", name, HandleText().c_str());
   if (!IsOpen()) {
@@ -364,6 +374,7 @@ uint64_t File::GetLATime() { return GetTime(Time::Accessed, "GetLATime"); }
 uint64_t File::GetCreateTime() { return GetTime(Time::Created, "GetCreateTime"); }
 
 void File::SetTimes(uint64_t lm, uint64_t la, uint64_t cr) {
+  const FileUsageScope usage(kFileUsageSetTimes);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("File::SetTimes fd=0x%s lm=%s la=%s cr=%s", HandleText().c_str(), FormatLogTime(lm).c_str(),

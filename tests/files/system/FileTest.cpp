@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/lifetime/InterfacePtr.h"
 #include "core/object/HashName.h"
+#include "core/usage/UsageTag.h"
 #include "files/error/FileError.h"
 #include "tests/files/system/LogCapture.h"
 #include "tests/files/system/TempFolder.h"
@@ -311,6 +314,40 @@ TEST(FileObjectTest, SetupAgainReopens) {
   EXPECT_EQ(file.ReadAll(), "2");
   File other;
   other.Open(folder.Path({"one"}), "w");  // the first open was closed
+}
+
+// Each operation runs under the file category with its own sub-category and
+// gives the caller's tag back.
+TEST(FileObjectTest, OperationsRunUnderTheFileUsageCategory) {
+  TempFolder folder;
+  std::vector<std::pair<std::string, uint16_t>> seen;
+  SetFileLogSink([&](std::string line) { seen.emplace_back(std::move(line), GetUsageTag()); });
+  SetUsageTagsOn(true);
+  SetUsageTag(3, 7);
+  {
+    File file;
+    file.Open(folder.Path({"u"}), "cwt");
+    file.Write("abc");
+    file.Seek(0, -1);
+    file.GetLength();
+    file.GetPos();
+  }
+  const uint16_t caller = GetUsageTag();
+  SetUsageTagsOn(false);
+  SetFileLogSink(nullptr);
+  EXPECT_EQ(caller, 3 | (7 << 8));
+  auto tagOf = [&](const std::string& text) -> int {
+    for (const auto& [line, tag] : seen) {
+      if (line.find(text) != std::string::npos) return tag;
+    }
+    return -1;
+  };
+  EXPECT_EQ(tagOf("File::Setup("), 15 | (8 << 8));
+  EXPECT_EQ(tagOf("File::Write("), 15 | (6 << 8));
+  EXPECT_EQ(tagOf("File::Seek("), 15 | (1 << 8));
+  EXPECT_EQ(tagOf("File::GetLength "), 15 | (2 << 8));
+  EXPECT_EQ(tagOf("File::GetPos "), 15 | (3 << 8));
+  EXPECT_EQ(tagOf("File::Close("), 3 | (7 << 8));  // closing has no scope of its own
 }
 
 }  // namespace
