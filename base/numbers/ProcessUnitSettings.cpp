@@ -10,24 +10,10 @@
 namespace bh {
 namespace {
 
-// A schema entry of seven Values; with choices the description becomes a list
-// of the text and (stored value, label) pairs.
-Value SchemaEntry(const SettingDeclaration& d) {
-  Value description(d.description);
-  if (!d.choices.empty()) {
-    ValueList withChoices{description};
-    for (const auto& [stored, label] : d.choices) withChoices.emplace_back(MakeValuePair(stored, Value(label)));
-    description = Value(std::move(withChoices));
-  }
-  const uint32_t kind = d.kind == SettingDeclaration::Kind::Integer ? kSettingKindInteger : kSettingKindString;
-  return Value(ValueList{Value(kind), d.defaultValue, Value(d.minimum), Value(d.maximum), Value(d.displayName),
-                         std::move(description), Value(d.group)});
-}
-
 class ProcessHost final : public UnitSettingsHost {
  public:
   void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) override {
-    ::bh::DeclareSetting(id, SchemaEntry(declaration));
+    ::bh::DeclareSetting(id, SettingSchemaEntry(declaration));
   }
   Value GetSetting(uint32_t id) override { return ::bh::GetSetting(id); }
   Callback Subscribe(const std::vector<uint32_t>& ids, Callback onChange) override {

@@ -2,6 +2,7 @@
 
 #include "base/misc/ContainerOps.h"
 #include "base/numbers/DisplayStyle.h"
+#include "base/settings/AppSettings.h"
 #include "base/text/ProcessLocale.h"
 
 namespace bh {
@@ -60,6 +61,18 @@ struct Derived {
 };
 
 }  // namespace
+
+Value SettingSchemaEntry(const SettingDeclaration& d) {
+  Value description(d.description);
+  if (!d.choices.empty()) {
+    ValueList withChoices{description};
+    for (const auto& [stored, label] : d.choices) withChoices.emplace_back(MakeValuePair(stored, Value(label)));
+    description = Value(std::move(withChoices));
+  }
+  const uint32_t kind = d.kind == Kind::Integer ? kSettingKindInteger : kSettingKindString;
+  return Value(ValueList{Value(kind), d.defaultValue, Value(d.minimum), Value(d.maximum), Value(d.displayName),
+                         std::move(description), Value(d.group)});
+}
 
 std::vector<std::pair<uint32_t, SettingDeclaration>> UnitSettingDeclarations() {
   namespace s = unit_setting;

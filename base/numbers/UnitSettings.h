@@ -33,6 +33,11 @@ struct SettingDeclaration {
   std::string group;
 };
 
+// The declaration as an entry of the settings schema (base/settings): a list
+// of seven Values, the choices as (stored value, label) pairs after the
+// description text.
+Value SettingSchemaEntry(const SettingDeclaration& declaration);
+
 class UnitSettingsHost {
  public:
   using Callback = std::function<void()>;

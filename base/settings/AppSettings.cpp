@@ -36,7 +36,11 @@ int64_t AsSignedClamped(const Value& v) {
   return v.ToInt64Or(0);
 }
 
-Value Checked(const ValueList& entry, const Value* stored) {
+}  // namespace
+
+Value CheckSetting(const Value& schemaEntry, const Value* stored) {
+  const ValueList& entry = schemaEntry.GetList();
+  if (entry.size() < kSchemaFieldCount) return stored ? *stored : Value();
   const Value& fallback = entry[kSchemaDefault];
   const int64_t minimum = entry[kSchemaMinimum].ToInt64Or(0);
   const int64_t maximum = entry[kSchemaMaximum].ToInt64Or(0);
@@ -54,18 +58,13 @@ Value Checked(const ValueList& entry, const Value* stored) {
   return stored ? *stored : fallback;
 }
 
-}  // namespace
-
 void DeclareSetting(uint32_t id, Value entry) { State().schema.Set(Value(id), std::move(entry)); }
 
 Value GetSettingSchemaEntry(uint32_t id) { return State().schema.GetById(id); }
 
 Value GetSetting(uint32_t id) {
   Settings& settings = State();
-  const Value* stored = settings.values.FindById(id);
-  const ValueList& entry = settings.schema.GetById(id).GetList();
-  if (entry.size() < kSchemaFieldCount) return stored ? *stored : Value();
-  return Checked(entry, stored);
+  return CheckSetting(settings.schema.GetById(id), settings.values.FindById(id));
 }
 
 void StoreSetting(uint32_t id, Value value) {

@@ -48,6 +48,8 @@ Value GetSettingSchemaEntry(uint32_t id);
 // string or shorter than the minimum. Without an entry: the stored value as
 // it is (Empty when unset).
 Value GetSetting(uint32_t id);
+// That check on its own: `stored` (null when unset) against `schemaEntry`.
+Value CheckSetting(const Value& schemaEntry, const Value* stored);
 
 // Stores `value` under `id` (Empty removes it) and, when that changed the
 // stored value, tells every observer of `id`.

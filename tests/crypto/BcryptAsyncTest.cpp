@@ -2,12 +2,8 @@
 #include "crypto/BcryptAsync.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +11,7 @@
 #include "crypto/Bcrypt.h"
 #include "crypto/RandomBytes.h"
 #include "tests/core/LoopFixture.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace bh {
 namespace {
@@ -27,57 +24,7 @@ class BcryptAsyncTest : public test::LoopTest {
   ThreadPool pool{ThreadPool::kDefaultMaxWorkers, &app.GetNormalQueue()};
 };
 
-// Holds a one-worker pool's only worker until opened.
-class Blocker {
- public:
-  explicit Blocker(ThreadPool& pool) {
-    pool.Post([this]() -> ThreadPool::Result {
-      std::unique_lock lock(mutex_);
-      started_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return open_; });
-      finished_ = true;
-      cv_.notify_all();
-      return [] {};
-    });
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return started_; });
-  }
-  // Lets the worker go and waits until it no longer uses this object, so a
-  // failed test cannot leave the pool blocked.
-  ~Blocker() {
-    Open();
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [this] { return finished_ || !started_; });
-  }
-  void Open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  bool Started() {
-    std::lock_guard lock(mutex_);
-    return started_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool started_ = false;
-  bool open_ = false;
-  bool finished_ = false;
-};
-
-// Polls a condition that a worker makes true, within a bound of real time.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using platform::test::Eventually;
 
 TEST_F(BcryptAsyncTest, HashThenCheckCompleteOnTheMainThread) {
   std::string hashed;
@@ -126,9 +73,16 @@ TEST_F(BcryptAsyncTest, NoHashIsAnEmptyText) {
 }
 
 TEST_F(BcryptAsyncTest, AWithdrawnJobNeverCompletes) {
+  // The only worker waits at the gate, so the jobs behind it wait too.
   ThreadPool single(1, &app.GetNormalQueue());
-  Blocker blocker(single);
-  ASSERT_TRUE(blocker.Started());
+  test::Gate gate;
+  std::atomic<bool> blocking{false};
+  single.Post([&]() -> ThreadPool::Result {
+    blocking = true;
+    gate.Wait();
+    return [] {};
+  });
+  const bool blocked = Eventually([&] { return blocking.load(); });
   bool hashCompleted = false, checkCompleted = false;
   BcryptCancel cancelHash = BcryptHashAsync(single, "secret", kCost, [&](std::string) { hashCompleted = true; });
   BcryptCancel cancelCheck = BcryptCheckAsync(single, "secret", "$2a$04$x", [&](bool) { checkCompleted = true; });
@@ -137,7 +91,8 @@ TEST_F(BcryptAsyncTest, AWithdrawnJobNeverCompletes) {
   cancelCheck();
   cancelHash();  // again: nothing more
   EXPECT_EQ(single.WaitingJobCount(), 0u);
-  blocker.Open();
+  gate.Open();
+  ASSERT_TRUE(blocked);
   // One worker takes jobs in order: this one would have come after them.
   BcryptCheckAsync(single, "secret", "", [&](bool) { app.Quit(0); });
   RunLoop();

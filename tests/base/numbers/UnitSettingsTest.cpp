@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/numbers/DisplayStyle.h"
+#include "base/settings/AppSettings.h"
 #include "tests/base/numbers/StyleSnapshot.h"
 
 namespace bh {
@@ -17,21 +18,16 @@ namespace s = unit_setting;
 // that the test advances.
 class FakeHost : public UnitSettingsHost {
  public:
-  void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) override { schema[id] = declaration; }
+  void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) override {
+    schema[id] = declaration;
+    entries[id] = SettingSchemaEntry(declaration);
+  }
 
+  // Checked as the application's settings check their values.
   Value GetSetting(uint32_t id) override {
     ++reads[id];
-    const SettingDeclaration& d = schema.at(id);
     const auto it = stored.find(id);
-    if (it == stored.end()) return d.defaultValue;
-    const Value& v = it->second;
-    if (d.kind == SettingDeclaration::Kind::Integer) {
-      if (!v.IsInteger()) return d.defaultValue;
-      return Value(static_cast<int32_t>(std::clamp<int64_t>(v.ToInt64Or(0), d.minimum, d.maximum)));
-    }
-    const std::string& text = v.GetString();
-    if (v.Type() != ValueType::String || text.size() < static_cast<size_t>(d.minimum)) return d.defaultValue;
-    return Value(text.substr(0, static_cast<size_t>(d.maximum)));
+    return CheckSetting(entries.at(id), it == stored.end() ? nullptr : &it->second);
   }
 
   Callback Subscribe(const std::vector<uint32_t>& ids, Callback onChange) override {
@@ -67,6 +63,7 @@ class FakeHost : public UnitSettingsHost {
   }
 
   std::map<uint32_t, SettingDeclaration> schema;
+  std::map<uint32_t, Value> entries;
   std::map<uint32_t, Value> stored;
   std::map<uint32_t, int> reads;
   std::vector<uint32_t> subscribed;
@@ -110,6 +107,21 @@ TEST_F(UnitSettingsTest, DeclaresAllEighteen) {
   EXPECT_EQ(separator.choices[3].second, "None");
   EXPECT_EQ(host_.schema.at(s::kBytesMaximumUnit).choices[4].second, "T");
   for (const auto& [id, d] : host_.schema) EXPECT_EQ(d.group, "System") << std::hex << id;
+
+  // As schema entries: seven Values, the choices after the description text.
+  const ValueList& entry = host_.entries.at(s::kChartThousandsSeparator).GetList();
+  ASSERT_EQ(entry.size(), 7u);
+  EXPECT_EQ(entry[kSchemaKind], kSettingKindString);
+  EXPECT_EQ(entry[kSchemaMaximum], 1);
+  EXPECT_EQ(entry[kSchemaDisplayName].GetString(), "Chart Thousands Separator");
+  const ValueList& description = entry[kSchemaDescription].GetList();
+  ASSERT_EQ(description.size(), 5u);
+  EXPECT_EQ(description[0].GetString(), "Separates blocks of 3 digits");
+  EXPECT_EQ(description[4].GetList(), (ValueList{Value(""), Value("None")}));
+  const ValueList& bigK = host_.entries.at(s::kUseBigK).GetList();
+  EXPECT_EQ(bigK[kSchemaKind], kSettingKindInteger);
+  EXPECT_EQ(bigK[kSchemaDescription].GetString(), "Use a capital K for consistency");
+  EXPECT_EQ(bigK[kSchemaGroup].GetString(), "System");
 }
 
 TEST_F(UnitSettingsTest, DefaultsApplied) {
