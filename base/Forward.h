@@ -9,7 +9,6 @@ class TextSpan;
 struct TextIndexMap;
 struct WordOptions;
 struct DisplayStyle;
-class StyleValue;
 struct SettingDeclaration;
 class UnitSettingsHost;
 class UnitSettings;

@@ -15,6 +15,7 @@
 namespace bh {
 namespace {
 
+using test::Gate;
 using test::LoopTest;
 
 // Polls a condition that other threads make true, within a bound of real time.
@@ -27,27 +28,6 @@ bool Eventually(Condition condition) {
   }
   return true;
 }
-
-// Works block on a gate until the test opens it.
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 TEST(ThreadPoolChoice, EveryNonEmptyListIsFound) {
   auto generator = ThreadPool::Generator::Seeded(0x123456789abcdefull);

@@ -81,5 +81,22 @@ TEST(Rc4Test, RoundTripAndEdges) {
   EXPECT_EQ(Rc4Drop1024(data, ""), "");
 }
 
+TEST(Rc4Test, RunningStateMatchesOneShot) {
+  const std::string key = "running key";
+  std::string data(5000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  Rc4Drop1024Stream stream(key);
+  ASSERT_TRUE(stream.IsKeyed());
+  std::string pieces = data;
+  stream.Apply(pieces.data(), 1);
+  stream.Apply(pieces.data() + 1, 999);
+  stream.Apply(pieces.data() + 1000, pieces.size() - 1000);
+  EXPECT_EQ(pieces, Rc4Drop1024(data, key));
+  Rc4Drop1024Stream unkeyed("");
+  std::string untouched = "abc";
+  EXPECT_FALSE(unkeyed.Apply(untouched.data(), untouched.size()));
+  EXPECT_EQ(untouched, "abc");
+}
+
 }  // namespace
 }  // namespace bh

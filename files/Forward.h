@@ -1,0 +1,28 @@
+#pragma once
+// Class declarations of the files module.
+#include <string>
+#include <vector>
+
+namespace bh {
+
+using ComponentPath = std::vector<std::string>;
+
+class FileException;
+class FileLogLine;
+struct IStrm;
+struct IFile;
+struct IFileSys;
+class File;
+class FileSystem;
+class MemoryStream;
+class StreamFilter;
+class ZlibStream;
+class StreamSHA1HashVerifier;
+class ScramblingStream;
+class ShareLease;
+class OpenMode;
+class MimeTypes;
+class ValueReader;
+class ValueWriter;
+
+}  // namespace bh
