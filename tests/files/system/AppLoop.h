@@ -5,11 +5,16 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <thread>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "core/app/Application.h"
+#include "core/app/PostTask.h"
 #include "tests/core/LoopFixture.h"
 
 namespace bh::test {
@@ -45,6 +50,36 @@ class AppLoop {
   size_t expected_ = 0;
   size_t arrived_ = 0;
 };
+
+// Starts an operation with a completion taking Args, runs the loop until
+// that completion has run, and returns its arguments. Fails the test when
+// the completion runs inside the call that started it.
+template <class... Args, class Start>
+std::tuple<std::decay_t<Args>...> Await(Start start) {
+  std::optional<std::tuple<std::decay_t<Args>...>> result;
+  bool inside = true;
+  AppLoop loop;
+  auto keep = start(std::function<void(Args...)>([&](Args... args) {
+    EXPECT_FALSE(inside) << "the completion ran inside the call";
+    result.emplace(std::move(args)...);
+    AppLoop::Stop();
+  }));
+  inside = false;
+  loop.Run();
+  (void)keep;
+  if (!result) {
+    ADD_FAILURE() << "the completion never ran";
+    return {};
+  }
+  return std::move(*result);
+}
+
+// Runs the loop until everything posted to the main thread before this call
+// has run.
+inline void Drain() {
+  AppLoop loop;
+  loop.Run([] { PostToMainThread([] { AppLoop::Stop(); }); });
+}
 
 // Polls a condition that other threads make true, within a bound of real time.
 template <class Condition>
