@@ -61,22 +61,34 @@ void OnCrashSignal(int signo, siginfo_t* info, void* machineContext) {
   errno = savedErrno;
 }
 
+// The thread's alternate stack, given back when the thread ends.
+struct AltStack {
+  void* memory = nullptr;
+  ~AltStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    std::free(memory);
+  }
+};
+thread_local AltStack tAltStack;
+
 }  // namespace
 
 void PrepareCrashStack() noexcept {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize) {
-    return;
-  }
-  // Kept for the life of the thread (and of the process for the main one):
-  // a handler may run on it until the very end.
+  if (tAltStack.memory) return;
   void* memory = std::malloc(kAltStackSize);
   if (!memory) return;
   stack_t stack{};
   stack.ss_sp = memory;
   stack.ss_size = kAltStackSize;
   stack.ss_flags = 0;
-  if (sigaltstack(&stack, nullptr) != 0) std::free(memory);
+  if (sigaltstack(&stack, nullptr) != 0) {
+    std::free(memory);
+    return;
+  }
+  tAltStack.memory = memory;
 }
 
 void InstallCrashSignals(CrashCallback callback) {

@@ -29,6 +29,9 @@ constexpr size_t kPathCapacity = 4096;
 // Large enough for every line with every string slot full; the text is
 // still cut at its end should that ever change.
 constexpr size_t kReportTextCapacity = 24 * 1024;
+// The running program's file, still the same file after an update replaced
+// its path.
+constexpr char kRestartProgram[] = "/proc/self/exe";
 
 // Fixed storage, so that the handler reads no heap structure that a crash
 // may have left half-changed. Set at start-up on the main thread, before
@@ -39,7 +42,6 @@ struct CrashState {
   uint32_t headerNumber = 0;
   char reportName[kTextCapacity] = {};
   size_t reportNameLength = 0;
-  char restartProgram[kPathCapacity] = "/proc/self/exe";
   std::atomic<void*> reserveBlock{nullptr};
   std::atomic<bool> restartAllowed{true};
   std::atomic<bool> reporting{false};
@@ -58,7 +60,7 @@ const bool kInstallHookRegistered = [] {
 
 size_t CopyBounded(char* out, size_t capacity, std::string_view text) {
   const size_t n = std::min(text.size(), capacity - 1);
-  std::memcpy(out, text.data(), n);
+  if (n) std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return n;
 }
@@ -96,8 +98,8 @@ void OnCrash(const platform::CrashContext& context) {
   BoundedText path(pathBuffer, sizeof pathBuffer);
   if (!BuildReportPath(path, true)) return;
   if (WriteCrashReport(pathBuffer, context) != 0) return;
-  const char* const argv[] = {gState.restartProgram, kCrashReportModeOption, nullptr};
-  if (platform::LaunchProcess(gState.restartProgram, argv) < 0) return;
+  const char* const argv[] = {kRestartProgram, kCrashReportModeOption, nullptr};
+  if (platform::LaunchProcess(kRestartProgram, argv) < 0) return;
   gState.restartStarted.store(true);
   platform::SleepMilliseconds(kCrashRestartWaitMs);
   _exit(kCrashExitCode);
@@ -135,10 +137,6 @@ std::string GetCrashReportPath() {
   BoundedText path(buffer, sizeof buffer);
   if (!BuildReportPath(path, false)) return {};
   return std::string(path.View());
-}
-
-void SetCrashRestartProgram(std::string_view path) {
-  CopyBounded(gState.restartProgram, sizeof gState.restartProgram, path);
 }
 
 size_t ComposeCrashReportText(char* buffer, size_t capacity) noexcept {

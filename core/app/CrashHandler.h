@@ -53,10 +53,6 @@ void SetCrashReportName(std::string_view name);
 // missing desktop folder. Empty while no name is set.
 std::string GetCrashReportPath();
 
-// The program a crash starts again: "/proc/self/exe" unless set. Tests
-// point it elsewhere so that a crashing child does not start a test run.
-void SetCrashRestartProgram(std::string_view path);
-
 // Writes a complete report to `path`; 0 on success, else the errno of the
 // step that failed (the file may then remain, incomplete). Allocates
 // nothing: callable from the signal handler.
