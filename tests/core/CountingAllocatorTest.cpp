@@ -47,9 +47,9 @@ TEST(AllocatorChild, Headers) {
   EXPECT_TRUE(UsageTagsOn()) << "a marker file switches usage tags on";
 
   for (size_t size : {0, 1, 8, 15, 16, 24, 100, 4096}) {
-    char* p = new char[size];
+    void* p = ::operator new[](size);
     EXPECT_TRUE(Aligned16(p)) << size;
-    delete[] p;
+    ::operator delete[](p);
   }
 
   {
@@ -141,16 +141,17 @@ TEST(AllocatorChild, Overrun) {
   InstallCrashHandler();
   SetCrashReportHeader("Brindlehost_1.25", 125);
   SetCrashReportName("Brindlehost_crash_report.dat");
-  char* p = new char[16];
+  auto* p = static_cast<char*>(::operator new[](16));
   volatile int at = offset;
   p[at] = 0x55;
-  delete[] p;
+  ::operator delete[](p);
   ADD_FAILURE() << "the damaged block was released without a crash";
 }
 
 TEST(AllocatorChild, SanitizerOverflow) {
   const char* role = test::ChildRole(kRoleVariable);
   if (!role || std::string(role) != "sanitizer") GTEST_SKIP() << "runs as a child only";
+  test::EnterChildDesktop();  // the sanitizer ends the process
   char* p = new char[16];
   volatile int at = 16;
   p[at] = 1;
@@ -218,9 +219,11 @@ TEST(CountingAllocator, CountsAllocationsPerTagOnlyWhileCounting) {
   TagScope tag(3, 5);
   UsageTable& bytes = gAllocationCounters.bytesSinceSample;
   UsageTable& count = gAllocationCounters.allocationsSinceSample;
+  // Calls of the operators themselves: a new-expression whose block is
+  // never used may be left out by the optimiser.
   SetUsageCounting(false);
   uint64_t b3 = bytes[3].load(), b53 = bytes[53].load();
-  delete[] new char[100];
+  ::operator delete[](::operator new[](100));
   EXPECT_EQ(bytes[3].load(), b3);
   EXPECT_EQ(bytes[53].load(), b53);
 
@@ -228,7 +231,7 @@ TEST(CountingAllocator, CountsAllocationsPerTagOnlyWhileCounting) {
   b3 = bytes[3].load();
   b53 = bytes[53].load();
   const uint64_t c53 = count[53].load();
-  delete[] new char[100];
+  ::operator delete(::operator new(100));
   SetUsageCounting(false);
   EXPECT_EQ(bytes[3].load(), b3 + 100);
   EXPECT_EQ(bytes[53].load(), b53 + 100);
