@@ -1,6 +1,6 @@
 // The cost of the counting allocator next to the C library's heap, with
 // usage counting off and on, and of a usage tag switch: both run around
-// nearly every piece of work in the program.
+// nearly every unit of work in the program.
 #include <cstdlib>
 
 #include <benchmark/benchmark.h>
