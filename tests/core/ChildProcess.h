@@ -120,13 +120,17 @@ inline std::string MakeTempFolder(const std::string& prefix) {
   return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
 }
 
-// ASan options for a child that must see a failed allocation as null
+// Sanitizer options for a child that must see a failed allocation as null
 // rather than have the sanitizer end the process.
-inline std::string SanitizerAllowsFailedAllocations() {
-  const char* current = std::getenv("ASAN_OPTIONS");
-  std::string options = current ? current : "";
-  if (!options.empty()) options += ":";
-  return "ASAN_OPTIONS=" + options + "allocator_may_return_null=1";
+inline std::vector<std::string> SanitizersAllowFailedAllocations() {
+  std::vector<std::string> environment;
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* current = std::getenv(name);
+    std::string options = current ? current : "";
+    if (!options.empty()) options += ":";
+    environment.push_back(std::string(name) + "=" + options + "allocator_may_return_null=1");
+  }
+  return environment;
 }
 
 }  // namespace bh::test

@@ -229,8 +229,13 @@ TEST(CrashChild, Run) {
   if (role != "unnamed") NameReports();
 
   if (role == "oom" || role == "huge-oom") {
-    const size_t size = role == "oom" ? 100'000'000 : 300'000'000;
-    LimitAddressSpace();
+    // An ordinary request that a limited address space refuses, or one
+    // beyond any address space (a limit would pass on to the restart).
+    size_t size = size_t(1) << 48;
+    if (role == "oom") {
+      size = 100'000'000;
+      LimitAddressSpace();
+    }
     char* volatile block = new char[size];  // not caught: the terminate handler decides
     ADD_FAILURE() << "the allocation succeeded";
     delete[] block;
@@ -342,7 +347,7 @@ TEST(Crash, AnUncaughtExceptionCrashes) {
 }
 
 TEST(Crash, RunningOutOfMemoryEndsWithTheFatalMessageAndCode12) {
-  const Crash crash = RunCrash("oom", {test::SanitizerAllowsFailedAllocations()});
+  const Crash crash = RunCrash("oom", test::SanitizersAllowFailedAllocations());
   EXPECT_TRUE(crash.child.Exited(12)) << crash.child.Describe();
   EXPECT_NE(crash.child.output.find("Out of memory!\n"), std::string::npos);
   EXPECT_FALSE(crash.HasReport());
@@ -352,9 +357,9 @@ TEST(Crash, RunningOutOfMemoryEndsWithTheFatalMessageAndCode12) {
 }
 
 TEST(Crash, AHugeFailedRequestGetsAReport) {
-  const Crash crash = RunCrash("huge-oom", {test::SanitizerAllowsFailedAllocations()});
+  const Crash crash = RunCrash("huge-oom", test::SanitizersAllowFailedAllocations());
   EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
-  EXPECT_NE(crash.Report().find("\nlbas: 300000000\n"), std::string::npos);
+  EXPECT_NE(crash.Report().find("\nlbas: 281474976710656\n"), std::string::npos);
   EXPECT_EQ(CountLines(crash.Restarts()), 1u);
 }
 
