@@ -84,6 +84,13 @@ TEST(AllocatorChild, Headers) {
     EXPECT_EQ(Live(48), live48) << "no pair slot without a subcategory";
     ::operator delete(p);
   }
+  // Size plus header overflowing: refused, never a short block.
+  volatile size_t tooLarge = SIZE_MAX - 8;
+  EXPECT_THROW(::operator delete(::operator new(tooLarge)), std::bad_alloc);
+  EXPECT_EQ(LastFailedAllocationSize.load(), uint64_t(tooLarge));
+  volatile size_t beyondHeader = kMaxHeaderSize + 1;
+  EXPECT_EQ(::operator new[](beyondHeader, std::nothrow), nullptr);
+  EXPECT_EQ(LastFailedAllocationSize.load(), kMaxHeaderSize + 1);
   {
     // Work that frees what it made leaves the live figures where they were.
     TagScope tag(7, 2);
