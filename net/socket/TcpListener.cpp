@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "core/lifetime/RefCounted.h"
@@ -44,6 +45,8 @@ bool IsDroppedConnection(int error) {
   }
 }
 
+std::atomic<TcpListener::AcceptCall> gAcceptCall{&accept4};
+
 bool IsResourceShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 
 }  // namespace
@@ -69,6 +72,8 @@ ListenResult TcpListen(const PackedAddress& local) {
   listener->state_.Register();
   return result;
 }
+
+void TcpListener::SetAcceptCall(AcceptCall call) { gAcceptCall = call ? call : &accept4; }
 
 TcpListener::TcpListener() : state_(*this), app_(GetNetworkApplication()) {}
 
@@ -141,7 +146,7 @@ void TcpListener::AcceptPending() {
     SocketAddressBuffer buffer;
     socklen_t length = sizeof buffer;
     const int handle =
-        accept4(listening, reinterpret_cast<sockaddr*>(&buffer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        gAcceptCall.load()(listening, reinterpret_cast<sockaddr*>(&buffer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (handle < 0) {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK) {

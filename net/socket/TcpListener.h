@@ -2,6 +2,8 @@
 // A listening TCP socket. It accepts on the main thread, turns each new
 // connection into a TcpSocket and hands it to its user, who sets the
 // connection's user during OnAccepted or lets it go.
+#include <sys/socket.h>
+
 #include <cstdint>
 
 #include "core/app/Application.h"
@@ -33,6 +35,12 @@ class TcpListener : public ObjectImpl<ObjectImplRoot, IListeningSocket, IProp>, 
   // Failed accepts of connections that went away before they were taken,
   // after which one run yields to the main loop.
   static constexpr uint32_t kMaxDroppedPerRun = kBacklog;
+
+  // The system call that takes a pending connection; tests put in one
+  // that fails as the system does when it runs out of descriptors. Null
+  // restores the system's accept4.
+  using AcceptCall = int (*)(int listening, sockaddr* address, socklen_t* length, int flags);
+  static void SetAcceptCall(AcceptCall call);
 
   void* Cast(InterfaceId id) override;
 

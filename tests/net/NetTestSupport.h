@@ -36,6 +36,11 @@ class NetLoopTest : public LoopTest {
   NetLoopTest() { SocketEventThread::StopSocketEventThreads(); }
   ~NetLoopTest() override { SocketEventThread::StopSocketEventThreads(); }
 
+  // Runs the loop until something quits it; may be called again.
+  void RunLoop() {
+    app.RunStartupHooks();  // clears the quit of an earlier run
+    LoopTest::RunLoop();
+  }
   void Quit() { app.Quit(0); }
   // Runs `fn` on the loop once it runs.
   void Soon(std::function<void()> fn) { Post(app.GetNormalQueue(), std::move(fn)); }
@@ -116,12 +121,12 @@ inline bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads until `count` bytes came or the peer closed.
+// Reads (a socket or a pipe) until `count` bytes came or the writer closed.
 inline std::string ReadCount(int fd, size_t count) {
   std::string bytes;
   char buffer[65536];
   while (bytes.size() < count) {
-    const ssize_t n = recv(fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
     if (n <= 0) break;
     bytes.append(buffer, size_t(n));
   }
