@@ -35,8 +35,6 @@ namespace detail {
 template <class UserFace, class SocketFace>
 class SocketEventSinkBase : public UserFace {
  public:
-  using Socket = SocketFace;
-
   SocketEventSinkBase(const SocketEventSinkBase&) = delete;
   SocketEventSinkBase& operator=(const SocketEventSinkBase&) = delete;
 
