@@ -20,6 +20,10 @@ struct ListenResult;
 class BufferedStreamAdapter;
 class ReadGateSocket;
 class WorkerQueue;
+class TlsContext;
+struct CertificateAndKey;
+struct IDTLSSession;
+class DtlsSrtpSession;
 class ScopedNetworkApplication;
 
 }  // namespace bh
