@@ -24,6 +24,7 @@ class TlsContext;
 struct CertificateAndKey;
 struct IDTLSSession;
 class DtlsSrtpSession;
+class TlsSession;
 class ScopedNetworkApplication;
 
 }  // namespace bh
