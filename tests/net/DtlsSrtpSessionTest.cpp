@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "net/tls/TlsContext.h"
 
@@ -122,6 +128,68 @@ TEST_F(DtlsSrtpSessionTest, AFlightStartsTheRetransmitTimer) {
   // The timer has not run out yet: nothing is resent.
   server->HandleTimeout();
   EXPECT_EQ(server->TakeOutgoing(), "");
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The openssl command line client derives the same SRTP keys as our server.
+TEST(DtlsSrtpSessionPeerTest, OpensslClientExportsTheSameKeys) {
+  CertificateAndKey credentials = MakeSelfSignedCertificate("XX", "Media", "dtls.test", 9);
+  InterfacePtr<IDTLSSession> server = CreateDtlsSrtpSession(credentials);
+  ASSERT_TRUE(server);
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(udp, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+  std::string command = "openssl s_client -dtls1_2 -connect 127.0.0.1:" +
+                        std::to_string(ntohs(address.sin_port)) +
+                        " -use_srtp SRTP_AES128_CM_SHA1_80 -keymatexport EXTRACTOR-dtls_srtp -keymatexportlen 60 "
+                        "</dev/null 2>/dev/null";
+  FILE* client = popen(command.c_str(), "r");
+  if (!client) GTEST_SKIP() << "openssl cannot be started";
+  bool finished = false;
+  for (int i = 0; i < 50 && !finished; ++i) {
+    pollfd p{udp, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buffer[4096];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(udp, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n <= 0) continue;
+    finished = server->Receive(std::string(buffer, static_cast<size_t>(n))) == 1;
+    std::string out = server->TakeOutgoing();
+    if (!out.empty()) {
+      sendto(udp, out.data(), out.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLength);
+    }
+  }
+  std::string output;
+  char chunk[1024];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, client)) > 0) output.append(chunk, got);
+  pclose(client);
+  close(udp);
+  ASSERT_TRUE(finished);
+  std::string keys = server->ExportSrtpKeys();
+  ASSERT_EQ(keys.size(), 61u);
+  EXPECT_NE(output.find("Keying material: " + Hex(keys.substr(0, 60))), std::string::npos) << output;
 }
 
 }  // namespace
