@@ -207,7 +207,39 @@ TEST_F(TlsSessionTest, SilentPeerTimesOut) {
   EXPECT_EQ(code, neterr::kTlsTimedOut);
 }
 
-TEST_F(TlsSessionTest, DataFlowsBothWays) {
+TEST_F(TlsSessionTest, StreamClosingDuringTheHandshakeIsADrop) {
+  InterfacePtr<IStrmSocket> a, b;
+  PipeEnd::MakePair(a, b);
+  NetErrorCode code = 1;
+  Soon([&] {
+    StartTls(a, "", TlsPeerCheck::kNone, [&](InterfacePtr<IStrmSocket> s, NetErrorCode c) {
+      EXPECT_FALSE(s);
+      code = c;
+      Quit();
+    });
+    b->Close();
+  });
+  RunLoop();
+  EXPECT_EQ(code, neterr::kTlsDropped);
+}
+
+TEST_F(TlsSessionTest, AbortEndsTheHandshakeSilently) {
+  InterfacePtr<IStrmSocket> a, b;
+  PipeEnd::MakePair(a, b);
+  bool called = false;
+  Soon([&] {
+    TlsAbort abort = StartTls(a, "", TlsPeerCheck::kNone, [&](InterfacePtr<IStrmSocket>, NetErrorCode) {
+      called = true;
+    });
+    abort();
+    clock->Advance(uint64_t(g_sslTimeoutSeconds) * 1000000000ull + 1);
+    Soon([this] { Soon([this] { Quit(); }); });
+  });
+  RunLoop();
+  EXPECT_FALSE(called);
+}
+
+TEST_F(TlsSessionTest, OpenSessionReadsAsSsl) {
   Outcome outcome = Handshake(*trusted_, "trusted.test", TlsPeerCheck::kCheckHost);
   ASSERT_EQ(outcome.client, 0u);
   ASSERT_EQ(outcome.server, 0u);
