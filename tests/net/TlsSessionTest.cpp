@@ -83,6 +83,31 @@ class PipeEnd : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   IStrmSocketUser* user_ = nullptr;
 };
 
+// A stream user that gathers what it receives and ends the loop once it has
+// `expected` bytes.
+class GatheringUser final : public IStrmSocketUser {
+ public:
+  GatheringUser(size_t expected, std::function<void()> done) : expected_(expected), done_(std::move(done)) {}
+  void* Cast(InterfaceId id) override {
+    return id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId ? this : nullptr;
+  }
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode code) override { closed = static_cast<int64_t>(code); }
+  void OnReceived(std::string&& bytes) override {
+    received += bytes;
+    if (received.size() >= expected_ && done_) std::exchange(done_, nullptr)();
+  }
+  void OnWritable() override {}
+  uint32_t PendingOutputBytes() override { return 0; }
+  std::string received;
+  int64_t closed = -1;
+
+ private:
+  size_t expected_;
+  std::function<void()> done_;
+};
+
 std::string Pem(const std::string& der) {
   return "-----BEGIN CERTIFICATE-----\n" + Base64Encode(der) + "\n-----END CERTIFICATE-----\n";
 }
@@ -239,7 +264,7 @@ TEST_F(TlsSessionTest, AbortEndsTheHandshakeSilently) {
   EXPECT_FALSE(called);
 }
 
-TEST_F(TlsSessionTest, OpenSessionReadsAsSsl) {
+TEST_F(TlsSessionTest, DataFlowsThroughOpenSessions) {
   Outcome outcome = Handshake(*trusted_, "trusted.test", TlsPeerCheck::kCheckHost);
   ASSERT_EQ(outcome.client, 0u);
   ASSERT_EQ(outcome.server, 0u);
@@ -247,6 +272,20 @@ TEST_F(TlsSessionTest, OpenSessionReadsAsSsl) {
   auto* props = CastTo<IProp>(outcome.clientStream.Get());
   ASSERT_NE(props, nullptr);
   EXPECT_EQ(props->Get(Value(TlsSession::kIsSslPropertyId)), Value(int32_t{1}));
+  // Larger than one record, so the reader gets it in pieces.
+  std::string message(40000, 'x');
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>('a' + i % 26);
+  GatheringUser serverUser(message.size(), [this] { Quit(); });
+  outcome.serverStream->SetUser(&serverUser);
+  Soon([&] {
+    std::string rest = outcome.clientStream->Send(std::string(message));
+    // Partial writes: offer the rest again until all is taken (bounded).
+    for (int i = 0; i < 10 && !rest.empty(); ++i) rest = outcome.clientStream->Send(std::move(rest));
+    EXPECT_TRUE(rest.empty());
+  });
+  RunLoop();
+  EXPECT_EQ(serverUser.received, message);
+  outcome.serverStream->SetUser(nullptr);
   outcome.clientStream->Close();
   outcome.serverStream->Close();
 }
