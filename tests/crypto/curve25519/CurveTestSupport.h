@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "crypto/OpenSslPtr.h"
+
 namespace bh::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -32,10 +34,7 @@ inline std::string Hex(const uint8_t* p, size_t n) {
 inline std::string Hex(const std::string& s) { return Hex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Bn = crypto_internal::OpenSslPtr<BIGNUM, &BN_free>;
 
 inline Bn BnFromLe(const uint8_t* p, size_t n) { return Bn(BN_lebin2bn(p, static_cast<int>(n), nullptr)); }
 inline Bn BnFromDec(const char* dec) {
