@@ -11,6 +11,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "base/text/HexEncode.h"
 #include "crypto/Digest.h"
 #include "crypto/OpenSslPtr.h"
 #include "crypto/RsaKey.h"
@@ -62,7 +63,7 @@ TEST(RsaTest, Rs256ReproducesRfc7515A2) {
       "uJdbF9CUAr7t1dnZcAcQjbKBYNX4BAynRFdiuB--f_nZLgrnbyTyWzO75vRK5h6xBArLIARNPvkSjtQBMHlb1L07Qe7K0GarZRmB"
       "_eSN9383LcOLn6_dO--xi12jzDwusC-eOkHWEsqtFZESc6BfI7noOPqvhJ1phCnvWh6IeYI2w9QOYEUipUTI8np6LbgGY9Fs98rq"
       "Vt5AXLIhWkWywlVmtVrBp0igcN_IoypGlUPQGe77Rw");
-  EXPECT_EQ(test::Hex(RsaSignSha256(key, signingInput)), test::Hex(expected));
+  EXPECT_EQ(HexEncodeLower(RsaSignSha256(key, signingInput)), HexEncodeLower(expected));
 
   RsaKeyParts seven(key.begin(), key.begin() + 7);
   EXPECT_EQ(RsaSignSha256(seven, signingInput), "");
