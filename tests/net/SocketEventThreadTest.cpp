@@ -238,9 +238,9 @@ TEST_F(SocketEventThreadTest, AResetConnectionReportsItsErrorOnce) {
   server.Reset();
   EXPECT_EQ(handler.WaitForCalls(2), "write error:10054");
   SocketEventThread::EnableRead(client.Get());
-  SocketEventThread::EnableWrite(client.Get());
-  // Enabled again after the error, the dead connection reports its end once
-  // more, as readable (the error itself was consumed), and then rests.
+  // Enabled again after the error (as a receive would), the dead connection
+  // reports its end once more, as readable (the error itself was consumed),
+  // and rests until something enables it again.
   EXPECT_EQ(handler.WaitForCalls(3), "write error:10054 read");
   SocketEventThread::RemoveSocket(client.Get());
 }
