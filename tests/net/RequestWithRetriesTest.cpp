@@ -87,12 +87,15 @@ TEST_F(RequestWithRetriesTest, WrongAnswersAreSkippedAndTheRightOneEndsIt) {
         Soon([this, attempts] {
           // The first attempt gets a wrong answer, the second the right one.
           ASSERT_FALSE(peer.Drain(attempts == 1 ? "noise" : "answer").empty());
-          if (attempts == 1) clock->AdvanceMilliseconds(1000);
         });
       },
       [&](std::string data, NetErrorCode code) {
         replies.push_back(data + ":" + std::to_string(code));
-        if (data == "noise") return data;  // not ours: keep waiting
+        if (data == "noise") {
+          // Not ours: keep waiting, and let the next attempt begin.
+          Soon([this] { clock->AdvanceMilliseconds(1000); });
+          return data;
+        }
         Quit();
         return std::string();
       });
