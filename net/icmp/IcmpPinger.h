@@ -32,4 +32,13 @@ std::function<void()> PingHost(const PackedAddress& source, const PackedAddress&
                                uint32_t count, std::function<void(uint32_t time)> onReply,
                                std::function<void(uint32_t code)> onDone);
 
+// Main thread. Echoes with a rising time to live (from 1) until the
+// destination answers: onHop per probe (the router, the destination itself
+// at the end, or empty when nothing answered), then onDone(0); after
+// `maxHops` (0 means 32) probes without the destination, onDone with "Max
+// hops exceeded".
+std::function<void()> TraceRoute(const PackedAddress& source, const PackedAddress& destination, uint32_t maxHops,
+                                 std::function<void(const PackedAddress& hop)> onHop,
+                                 std::function<void(uint32_t code)> onDone);
+
 }  // namespace bh

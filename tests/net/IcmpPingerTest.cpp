@@ -79,5 +79,30 @@ TEST_F(PingHostTest, CancelledPingIsSilent) {
   EXPECT_EQ(heard, 0);
 }
 
+TEST_F(PingHostTest, TraceEndsAtTheDestinationOrAfterTheMaximum) {
+  std::vector<std::string> hops;
+  std::vector<uint32_t> done;
+  auto onHop = [&](const PackedAddress& hop) { hops.push_back(hop.empty() ? "-" : AddressToString(hop)); };
+  auto onDone = [&](uint32_t code) {
+    done.push_back(code);
+    Quit();
+  };
+  // An address no echo can reach: every probe is unanswered.
+  TraceRoute(PackedAddress(), std::string(5, '\1'), 2, onHop, onDone);
+  RunLoop();
+  EXPECT_EQ(hops, (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(done, (std::vector<uint32_t>{neterr::kMaxHopsExceeded}));
+
+  if (SendIcmpEcho(PackedAddress(), test::Loopback4(), 64).time == 0) {
+    GTEST_SKIP() << "no ICMP echo socket is allowed here";
+  }
+  hops.clear();
+  done.clear();
+  TraceRoute(PackedAddress(), test::Loopback4(), 0, onHop, onDone);
+  RunLoop();
+  EXPECT_EQ(hops, (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_EQ(done, (std::vector<uint32_t>{0}));
+}
+
 }  // namespace
 }  // namespace bh
