@@ -55,10 +55,10 @@ def starts(ranges, top, reserved=()):
     # Paint reserved blocks over the data, then turn ranges into starts.
     cut = []
     for first, last, index in ranges:
-        pieces = [(first, last)]
+        spans = [(first, last)]
         for rf, rl in reserved:
             nxt = []
-            for a, b in pieces:
+            for a, b in spans:
                 if b < rf or a > rl:
                     nxt.append((a, b))
                     continue
@@ -66,8 +66,8 @@ def starts(ranges, top, reserved=()):
                     nxt.append((a, rf - 1))
                 if b > rl:
                     nxt.append((rl + 1, b))
-            pieces = nxt
-        cut += [(a, b, index) for a, b in pieces]
+            spans = nxt
+        cut += [(a, b, index) for a, b in spans]
     cut += [(rf, rl, UNKNOWN) for rf, rl in reserved]
     cut.sort()
     table = []

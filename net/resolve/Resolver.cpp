@@ -240,6 +240,15 @@ void Resolver::CancelRequest(const Key& key, uint64_t requestId) {
   Withdraw(key, requestId);
 }
 
+void InstallResolverHooks(Application& app) {
+  app.AddStartupHook(91, [] { CreateResolver(); });
+  app.AddBusyCheck([] {
+    auto resolver = ProcessResolver();
+    return resolver && resolver->PendingCount() != 0;
+  });
+  app.AddShutdownHook(9, [] { DestroyResolver(); });
+}
+
 void CreateResolver(Resolver::Lookup lookup) { ProcessResolver() = Resolver::Create(std::move(lookup)); }
 
 void DestroyResolver() { ProcessResolver().reset(); }

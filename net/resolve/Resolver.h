@@ -107,6 +107,13 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   std::unique_ptr<ThreadPool> pool_;
 };
 
+class Application;
+
+// The resolver's part of the application's life: made at start-up (91),
+// keeping the loop's finish busy while look-ups are pending, dropped at
+// shutdown (9).
+void InstallResolverHooks(Application& app);
+
 // The process-wide resolver, made by CreateResolver and dropped by
 // DestroyResolver (main thread).
 void CreateResolver(Resolver::Lookup lookup = {});

@@ -198,3 +198,24 @@ TEST_F(ResolverTest, CancelledRequestIsNeverAnswered) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(ResolverTest, HooksMakeAndDropTheProcessResolver) {
+  InstallResolverHooks(app);
+  bool made = false;
+  Soon([&] {
+    made = GetResolver() != nullptr;
+    ResolveHost("192.0.2.55", kIpMode4, 0, Record(1));
+  });
+  RunLoop();  // runs the start-up hooks first
+  EXPECT_TRUE(made);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].address, "192.0.2.55");
+  DestroyResolver();
+  EXPECT_FALSE(GetResolver());
+}
+
+}  // namespace
+}  // namespace bh
