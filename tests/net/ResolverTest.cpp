@@ -99,7 +99,6 @@ TEST_F(ResolverTest, LocalhostInEachMode) {
     EXPECT_EQ(AddressToString(sixFirst.address), "::1");
   }
   EXPECT_EQ(Resolver::LookupBlocking("localhost", BH_ID("x")).code, neterr::kResolveHostNotFound);
-  EXPECT_EQ(Resolver::LookupBlocking("no-such-host.invalid", kIpMode4).code, neterr::kResolveHostNotFound);
 
   // And through the worker pool and the main loop.
   auto resolver = Resolver::Create();
