@@ -125,6 +125,9 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
 
   std::string firstPiece;
   if (coding == ContentCoding::None && head.contentLength >= 0) {
+    // The length line always tells the length we frame by; a handler's
+    // differing line would let the client read into the next reply.
+    EraseHeader(headers, "Content-Length");
     length_ = remaining_ = head.contentLength;
     remaining_ -= static_cast<int64_t>(body.size());
     firstPiece = std::move(body);
@@ -159,7 +162,6 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
     firstPiece = FrameChunk(firstPiece);
   } else {
     if (head.version >= 110) headers["Connection"] = "close";
-    EraseHeader(headers, "Content-Length");
     closeAfterReply_ = true;
   }
   if (coding != ContentCoding::None) headers["Content-Encoding"] = ContentCodingName(coding);

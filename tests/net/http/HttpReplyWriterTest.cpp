@@ -136,6 +136,13 @@ TEST_F(HttpReplyWriterTest, UnknownLengthClosesForHttp10AndOnRequest) {
   EXPECT_NE(out.find("HTTP/1.0 200 OK\r\nConnection: keep-alive\r\n"), std::string::npos);
 }
 
+TEST_F(HttpReplyWriterTest, LengthLineMatchesTheFraming) {
+  HttpReplyHead head = Head(200, 3, "image/png");
+  head.headers["content-length"] = "1";
+  EXPECT_EQ(writer.Start(head, "abc", facts),
+            "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Type: image/png\r\n\r\nabc");
+}
+
 TEST_F(HttpReplyWriterTest, KnownLengthCutsAndReturnsExcess) {
   std::string out = writer.Start(Head(200, 4, "image/png"), "abcdef", facts);
   EXPECT_EQ(out.substr(out.size() - 4), "abcd");
