@@ -1,5 +1,7 @@
 #include "net/geo/CountryTable.h"
 
+#include "base/text/BaseEncoding.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -286,36 +288,12 @@ const CountryTexts& Texts() {
   return texts;
 }
 
-// The committed text is plain base64 of one long run, without line breaks.
+// The committed text is plain base64 of one long run, without line breaks;
+// its "=" padding is cut before decoding.
 std::vector<uint8_t> DecodeBase64(std::string_view text) {
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A'
-            : c >= 'a' && c <= 'z' ? c - 'a' + 26
-            : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62
-            : c == '/' ? 63
-            : -1;
-    if (v < 0) continue;  // padding
-    bits = bits << 6 | static_cast<uint32_t>(v);
-    if (++count == 4) {
-      out.push_back(static_cast<uint8_t>(bits >> 16));
-      out.push_back(static_cast<uint8_t>(bits >> 8));
-      out.push_back(static_cast<uint8_t>(bits));
-      bits = 0;
-      count = 0;
-    }
-  }
-  if (count == 3) {
-    out.push_back(static_cast<uint8_t>(bits >> 10));
-    out.push_back(static_cast<uint8_t>(bits >> 2));
-  } else if (count == 2) {
-    out.push_back(static_cast<uint8_t>(bits >> 4));
-  }
-  return out;
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  const std::string bytes = Base64Decode(text);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 struct RangeTables {
