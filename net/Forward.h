@@ -26,5 +26,16 @@ struct IDTLSSession;
 class DtlsSrtpSession;
 class TlsSession;
 class ScopedNetworkApplication;
+struct IMessageSocket;
+struct IMessageSocketUser;
+struct IMultiPointMessageSocket;
+struct IMultiPointMessageSocketUser;
+class UdpSocket;
+class ConnectedUdpSocket;
+class UdpSendTuner;
+class RateCounter;
+class AddressRateLimiter;
+class Resolver;
+struct EchoResult;
 
 }  // namespace bh

@@ -47,12 +47,20 @@ TEST(NetErrorText, CodesWithoutATextUseTheSystemText) {
 }
 
 TEST(NetErrorText, ProvidersComeBeforeTheTableInTheOrderAdded) {
-  AddNetErrorTextProvider([](NetErrorCode code) { return code == 10061 ? std::string("Nobody home") : std::string(); });
-  AddNetErrorTextProvider([](NetErrorCode code) {
-    return code == 10061 || code == 0x0100FF01u ? std::string("Second provider") : std::string();
-  });
-  EXPECT_EQ(NetErrorText(10061), "Nobody home (10061)");
-  EXPECT_EQ(BuiltinNetErrorText(10061), "Nobody home");
+  // Providers stay for the process (added once, also when the test repeats);
+  // this test keeps to 10062, which no other test reads.
+  static const bool added = [] {
+    EXPECT_EQ(NetErrorText(10062), "Loop error (10062)");
+    AddNetErrorTextProvider(
+        [](NetErrorCode code) { return code == 10062 ? std::string("Nobody home") : std::string(); });
+    AddNetErrorTextProvider([](NetErrorCode code) {
+      return code == 10062 || code == 0x0100FF01u ? std::string("Second provider") : std::string();
+    });
+    return true;
+  }();
+  ASSERT_TRUE(added);
+  EXPECT_EQ(NetErrorText(10062), "Nobody home (10062)");
+  EXPECT_EQ(BuiltinNetErrorText(10062), "Nobody home");
   EXPECT_EQ(NetErrorText(0x0100FF01u), "Second provider (65281)");
   EXPECT_EQ(NetErrorText(10060), "Timed out (10060)");
 }

@@ -175,6 +175,23 @@ TEST_F(SocketEventThreadTest, EventsAreDisabledWhenReportedAndEnabledByTheOperat
   EXPECT_EQ(handler.Joined(), "write read read write read");
 }
 
+TEST_F(SocketEventThreadTest, APeersCloseTogetherWithRoomToWriteIsReportedAsTheEndOnly) {
+  SocketPair pair;
+  RecordingHandler handler;
+  ASSERT_TRUE(SocketEventThread::AddSocket(pair.ours.Get(), &handler));
+  EXPECT_EQ(handler.WaitForCalls(1), "write");
+  const std::string chunk(65536, 'x');
+  for (int i = 0; i < 1000 && send(pair.ours.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i) {
+  }
+  SocketEventThread::EnableWrite(pair.ours.Get());
+  // The peer goes without reading: room to write and the end (a reset, as
+  // data was left unread) come at once, and only the end is reported.
+  pair.peer.Reset();
+  EXPECT_EQ(handler.WaitForCalls(2), "write error:10054");
+  SocketEventThread::RemoveSocket(pair.ours.Get());
+  EXPECT_EQ(handler.Joined(), "write error:10054");
+}
+
 TEST_F(SocketEventThreadTest, NoHandlerRunsOnceRemoveSocketHasReturned) {
   for (int round = 0; round < 20; ++round) {
     SocketPair pair;
@@ -238,9 +255,9 @@ TEST_F(SocketEventThreadTest, AResetConnectionReportsItsErrorOnce) {
   server.Reset();
   EXPECT_EQ(handler.WaitForCalls(2), "write error:10054");
   SocketEventThread::EnableRead(client.Get());
-  SocketEventThread::EnableWrite(client.Get());
-  // Enabled again after the error, the dead connection reports its end once
-  // more, as readable (the error itself was consumed), and then rests.
+  // Enabled again after the error (as a receive would), the dead connection
+  // reports its end once more, as readable (the error itself was consumed),
+  // and rests until something enables it again.
   EXPECT_EQ(handler.WaitForCalls(3), "write error:10054 read");
   SocketEventThread::RemoveSocket(client.Get());
 }
