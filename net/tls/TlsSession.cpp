@@ -1,0 +1,475 @@
+#include "net/tls/TlsSession.h"
+
+#include <arpa/inet.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/app/Application.h"
+#include "core/app/PostTask.h"
+#include "core/lifetime/RefCounted.h"
+#include "core/object/PropertyMap.h"
+#include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
+
+namespace bh {
+
+int32_t g_sslTimeoutSeconds = 15;
+int32_t g_sslAcceptTimeoutSeconds = 15;
+
+namespace {
+
+struct RootList {
+  std::vector<X509*> certificates;
+  ~RootList() {
+    for (X509* cert : certificates) X509_free(cert);
+  }
+};
+
+std::vector<X509*>& ExtraRoots() {
+  static RootList roots;
+  return roots.certificates;
+}
+
+bool IsIpLiteral(const std::string& host) {
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+SSL_CTX* MakeOwnContext(TlsSession::Role role) {
+  SSL_CTX* ctx = SSL_CTX_new(role == TlsSession::Role::kServer ? TLS_server_method() : TLS_client_method());
+  if (!ctx) return nullptr;
+  SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+  SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  if (role == TlsSession::Role::kServer) InstallServerNameCallback(ctx);
+  return ctx;
+}
+
+void LoadTrustedRoots(SSL_CTX* ctx) {
+  SSL_CTX_set_default_verify_paths(ctx);
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  for (X509* root : ExtraRoots()) X509_STORE_add_cert(store, root);
+  ERR_clear_error();
+}
+
+}  // namespace
+
+bool AddTrustedRootPem(std::string_view pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  ERR_clear_error();
+  if (!cert) return false;
+  ExtraRoots().push_back(cert);
+  return true;
+}
+
+InterfacePtr<IStrmSocket> TlsSession::Create(TlsSession** session) {
+  auto* made = new RefCounted<TlsSession>();
+  *session = made;
+  return InterfacePtr<IStrmSocket>(static_cast<IStrmSocket*>(made));
+}
+
+TlsSession::TlsSession() : link_(*this) {}
+
+TlsSession::~TlsSession() { Close(); }
+
+void* TlsSession::Cast(InterfaceId id) {
+  if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IStrmSocket*>(this));
+  return ObjectImpl::Cast(id);
+}
+
+void* TlsSession::Link::Cast(InterfaceId id) {
+  if (id == ISocketUser::kId || id == IStrmSocketUser::kId || id == IObj::kId) {
+    return static_cast<IStrmSocketUser*>(this);
+  }
+  return nullptr;
+}
+
+void TlsSession::Start(Role role, TlsContextRef context, TlsServerNameSelection selection,
+                       InterfacePtr<IStrmSocket> stream, const std::string& host, TlsPeerCheck check,
+                       std::function<void(NetErrorCode)> completion) {
+  server_ = role == Role::kServer;
+  selection_ = std::move(selection);
+  completion_ = std::move(completion);
+  if (server_ && context) {
+    ssl_ = SSL_new(context->Native());
+    context_ = std::move(context);
+  } else {
+    ownCtx_ = MakeOwnContext(role);
+    if (ownCtx_) ssl_ = SSL_new(ownCtx_);
+  }
+  bool checkImpossible = false;
+  if (ssl_) {
+    if (!server_ && check == TlsPeerCheck::kCheckHost) {
+      LoadTrustedRoots(ownCtx_);
+      SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
+      X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+      if (host.empty()) {
+        checkImpossible = true;
+      } else if (IsIpLiteral(host)) {
+        // An address is matched against the certificate's IP entries, never
+        // as a DNS name, and is not a server name (RFC 6066, 3).
+        X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+      } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        SSL_set1_host(ssl_, host.c_str());
+      }
+    } else {
+      SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
+    }
+    BIO* in = BIO_new(BIO_s_mem());
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set0_rbio(ssl_, in);
+    SSL_set0_wbio(ssl_, out);
+    if (server_) SetServerNameHandler(ssl_, this);
+    if (!server_ && !host.empty() && !IsIpLiteral(host)) SSL_set_tlsext_host_name(ssl_, host.c_str());
+    if (server_) {
+      SSL_accept(ssl_);
+    } else {
+      SSL_connect(ssl_);
+    }
+    ERR_clear_error();
+  }
+  if (below_) {
+    InterfacePtr<IStrmSocket> old = std::move(below_);
+    below_ = nullptr;
+    old->SetUser(nullptr);
+    old->Close();
+  }
+  below_ = std::move(stream);
+  if (below_) below_->SetUser(&link_);
+  if (!ssl_ || !below_ || checkImpossible) {
+    PostFailure(neterr::kTlsBadData);
+    return;
+  }
+  below_->RequestWritable();
+}
+
+PackedAddress TlsSession::GetLocalAddress() { return below_ ? below_->GetLocalAddress() : PackedAddress(); }
+PackedAddress TlsSession::GetRemoteAddress() { return below_ ? below_->GetRemoteAddress() : PackedAddress(); }
+
+void TlsSession::SetUser(IObj* user) { user_ = user ? CastTo<IStrmSocketUser>(user) : nullptr; }
+
+void TlsSession::RequestWritable() {
+  if (Failed() || !below_) return;
+  below_->RequestWritable();
+}
+
+std::string TlsSession::Send(std::string&& bytes) {
+  if (completion_ || Failed() || !ssl_ || bytes.empty()) return std::move(bytes);
+  int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  if (n > 0) {
+    FlushWriteBuffer();
+    if (below_) below_->RequestWritable();
+    bytes.erase(0, static_cast<size_t>(n));
+    return std::move(bytes);
+  }
+  int kind = SSL_get_error(ssl_, n);
+  ERR_clear_error();
+  if (kind == SSL_ERROR_WANT_READ) return std::move(bytes);
+  if (kind == SSL_ERROR_WANT_WRITE) {
+    if (below_) below_->RequestWritable();
+    return std::move(bytes);
+  }
+  PostFailure(neterr::kTlsSendError);
+  return std::move(bytes);
+}
+
+// Gives the stream below what it takes of the write buffer; false when it took nothing.
+void TlsSession::FlushWriteBuffer() {
+  if (!ssl_ || !below_) return;
+  BIO* out = SSL_get_wbio(ssl_);
+  while (BIO_ctrl_pending(out) > 0) {
+    char* data = nullptr;
+    long size = BIO_get_mem_data(out, &data);
+    if (size <= 0) return;
+    std::string chunk(data, static_cast<size_t>(size));
+    std::string rest = below_->Send(std::move(chunk));
+    size_t taken = static_cast<size_t>(size) - rest.size();
+    if (taken == 0) return;
+    std::string discard(taken, '\0');
+    BIO_read(out, discard.data(), static_cast<int>(taken));
+    if (!ssl_ || !below_) return;
+  }
+}
+
+void TlsSession::PostFailure(NetErrorCode code) {
+  if (Failed()) return;
+  InterfacePtr<IObj> self(Self());
+  withdrawFailure_ = PostCancellableTask(GetNetworkTaskQueue(), [self, code, this]() {
+    withdrawFailure_ = nullptr;
+    Fail(code);
+  });
+}
+
+void TlsSession::Fail(NetErrorCode code) {
+  if (Failed()) return;
+  if (completion_) {
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    Close();
+    completion(code == 0 ? neterr::kTlsDropped : code);
+    return;
+  }
+  IStrmSocketUser* user = user_;
+  user_ = nullptr;
+  InterfacePtr<IObj> hold(Self());
+  Close();
+  if (user) user->OnClosed(code);
+}
+
+void TlsSession::Close() {
+  if (withdrawFailure_) {
+    auto withdraw = std::move(withdrawFailure_);
+    withdrawFailure_ = nullptr;
+    withdraw();
+  }
+  if (ssl_ && user_ && !completion_ && below_) {
+    if (!closing_) closing_ = InterfacePtr<IObj>(Self());
+    user_ = nullptr;
+    SSL_shutdown(ssl_);
+    ERR_clear_error();
+    WritablePath();
+    return;
+  }
+  completion_ = nullptr;
+  user_ = nullptr;
+  if (below_) {
+    InterfacePtr<IStrmSocket> below = std::move(below_);
+    below_ = nullptr;
+    below->SetUser(nullptr);
+    below->Close();
+  }
+  pendingInput_.clear();
+  if (ssl_) {
+    SetServerNameHandler(ssl_, nullptr);
+    SSL_free(ssl_);
+    ssl_ = nullptr;
+  }
+  if (ownCtx_) {
+    SSL_CTX_free(ownCtx_);
+    ownCtx_ = nullptr;
+  }
+  context_ = nullptr;
+  selection_ = nullptr;
+  InterfacePtr<IObj> closing = std::move(closing_);
+  closing_ = nullptr;
+}
+
+void TlsSession::SignalCompletion() {
+  if (below_) below_->RequestWritable();
+  auto completion = std::move(completion_);
+  completion_ = nullptr;
+  if (completion) completion(0);
+}
+
+void TlsSession::ReceivePath(std::string&& bytes) {
+  if (Failed() || !ssl_) return;
+  if (pendingInput_.size() > kPendingInputLimit) {
+    Fail(neterr::kTlsBufferOverflow);
+    return;
+  }
+  pendingInput_.append(bytes);
+  if (below_) below_->RequestWritable();
+  InterfacePtr<IObj> hold(Self());
+  while (ssl_ && !pendingInput_.empty()) {
+    int written = BIO_write(SSL_get_rbio(ssl_), pendingInput_.data(), static_cast<int>(pendingInput_.size()));
+    if (written <= 0) {
+      Fail(neterr::kTlsBadData);
+      return;
+    }
+    pendingInput_.erase(0, static_cast<size_t>(written));
+    if (completion_ && SSL_is_init_finished(ssl_)) {
+      SignalCompletion();
+      if (!user_) return;
+    }
+    while (ssl_) {
+      plaintext_.resize(kPlaintextReadSize);
+      int n = SSL_read(ssl_, plaintext_.data(), kPlaintextReadSize);
+      if (n > 0) {
+        plaintext_.resize(static_cast<size_t>(n));
+        if (completion_ && SSL_is_init_finished(ssl_)) SignalCompletion();
+        if (!user_) return;
+        std::string out = std::move(plaintext_);
+        plaintext_.clear();
+        user_->OnReceived(std::move(out));
+        if (!user_) return;
+        continue;
+      }
+      if (n == 0) break;
+      int kind = SSL_get_error(ssl_, n);
+      ERR_clear_error();
+      if (kind == SSL_ERROR_WANT_READ) {
+        // A handshake step may have finished with no plaintext yet.
+        if (completion_ && SSL_is_init_finished(ssl_)) {
+          SignalCompletion();
+          if (!user_) return;
+        }
+        break;
+      }
+      if (kind == SSL_ERROR_WANT_WRITE) {
+        if (below_) below_->RequestWritable();
+        return;
+      }
+      Fail(neterr::kTlsBadData);
+      return;
+    }
+  }
+}
+
+void TlsSession::WritablePath() {
+  if (Failed() || !ssl_) return;
+  InterfacePtr<IObj> hold(Self());
+  while (ssl_ && below_) {
+    BIO* out = SSL_get_wbio(ssl_);
+    if (BIO_ctrl_pending(out) > 0) {
+      size_t before = BIO_ctrl_pending(out);
+      FlushWriteBuffer();
+      if (!ssl_) return;
+      if (BIO_ctrl_pending(SSL_get_wbio(ssl_)) == before || BIO_ctrl_pending(SSL_get_wbio(ssl_)) > 0) return;
+    }
+    if (completion_) {
+      if (!SSL_is_init_finished(ssl_)) return;
+      SignalCompletion();
+      if (!user_) return;
+    }
+    if (!user_) {
+      if (closing_) Close();
+      return;
+    }
+    user_->OnWritable();
+    if (!user_ || !ssl_) return;
+    if (BIO_ctrl_pending(SSL_get_wbio(ssl_)) > 0) continue;
+    if (!pendingInput_.empty()) {
+      std::string input = std::move(pendingInput_);
+      pendingInput_.clear();
+      ReceivePath(std::move(input));
+    }
+    return;
+  }
+}
+
+void TlsSession::Link::OnClosed(NetErrorCode code) {
+  if (session_.below_) {
+    InterfacePtr<IStrmSocket> below = std::move(session_.below_);
+    session_.below_ = nullptr;
+    below->SetUser(nullptr);
+  }
+  session_.Fail(code);
+}
+
+uint32_t TlsSession::Link::PendingOutputBytes() {
+  if (session_.Failed() || !session_.ssl_) return 0;
+  uint32_t count = static_cast<uint32_t>(BIO_ctrl_pending(SSL_get_wbio(session_.ssl_)));
+  if (session_.user_) count += session_.user_->PendingOutputBytes();
+  return count;
+}
+
+ServerNameAnswer TlsSession::OnServerName(const char* name) {
+  if (name && selection_) {
+    TlsContextRef chosen = selection_(name);
+    if (!chosen) return ServerNameAnswer::kFatalAlert;
+    context_ = std::move(chosen);
+    SSL_set_SSL_CTX(ssl_, context_->Native());
+    return ServerNameAnswer::kAccept;
+  }
+  return context_ ? ServerNameAnswer::kAccept : ServerNameAnswer::kFatalAlert;
+}
+
+IProp* TlsSession::BelowProperties() const { return CastTo<IProp>(below_.Get()); }
+
+Value TlsSession::Get(const Value& key) {
+  if (key == kIsSslPropertyId) return Value(int32_t{1});
+  IProp* properties = BelowProperties();
+  return properties ? properties->Get(key) : Value();
+}
+
+const Value& TlsSession::GetRef(const Value& key) {
+  IProp* properties = BelowProperties();
+  return properties ? properties->GetRef(key) : PropertyMap::EmptyValue();
+}
+
+void TlsSession::ForEach(uint32_t argument, const Visitor& visitor) {
+  if (IProp* properties = BelowProperties()) properties->ForEach(argument, visitor);
+}
+
+Value TlsSession::Set(const Value& key, Value value) {
+  IProp* properties = BelowProperties();
+  return properties ? properties->Set(key, std::move(value)) : Value();
+}
+
+namespace {
+
+TlsAbort StartSession(TlsSession::Role role, int32_t timeoutSeconds, InterfacePtr<IStrmSocket> stream,
+                      TlsContextRef context, TlsServerNameSelection selection, const std::string& host,
+                      TlsPeerCheck check, TlsCompletion completion) {
+  auto shared = std::make_shared<TlsCompletion>(std::move(completion));
+  auto holder = std::make_shared<std::function<void()>>();
+  uint64_t due = MonotonicNanoseconds() + static_cast<uint64_t>(timeoutSeconds) * 1000000000ull;
+  auto cancel = std::make_shared<Application::CancelCallable>();
+  *cancel = GetNetworkApplication().AddTimedTask(due, [holder, shared]() {
+    auto close = std::move(*holder);
+    *holder = nullptr;
+    if (close) close();
+    auto done = std::move(*shared);
+    *shared = nullptr;
+    if (done) done(nullptr, neterr::kTlsTimedOut);
+  });
+  TlsSession* session = nullptr;
+  InterfacePtr<IStrmSocket> ref = TlsSession::Create(&session);
+  auto sessionRef = std::make_shared<InterfacePtr<IStrmSocket>>(ref);
+  auto handshake = [cancel, sessionRef, shared, holder](NetErrorCode code) {
+    if (*cancel) (*cancel)();
+    *holder = nullptr;
+    auto done = std::move(*shared);
+    *shared = nullptr;
+    InterfacePtr<IStrmSocket> stream = std::move(*sessionRef);
+    if (!done) return;
+    if (code == 0) {
+      done(std::move(stream), 0);
+    } else {
+      done(nullptr, code);
+    }
+  };
+  *holder = [sessionRef]() {
+    InterfacePtr<IStrmSocket> s = std::move(*sessionRef);
+    if (s) s->Close();
+  };
+  session->Start(role, std::move(context), std::move(selection), std::move(stream), host, check,
+                 std::move(handshake));
+  return [holder, cancel]() {
+    if (*cancel) (*cancel)();
+    auto close = std::move(*holder);
+    *holder = nullptr;
+    if (close) close();
+  };
+}
+
+}  // namespace
+
+TlsAbort StartTls(InterfacePtr<IStrmSocket> stream, const std::string& host, TlsPeerCheck check,
+                  TlsCompletion completion) {
+  return StartSession(TlsSession::Role::kClient, g_sslTimeoutSeconds, std::move(stream), nullptr, nullptr, host,
+                      check, std::move(completion));
+}
+
+TlsAbort AcceptTls(InterfacePtr<IStrmSocket> stream, TlsContextRef defaultContext, TlsServerNameSelection select,
+                   TlsCompletion completion) {
+  TlsServerNameSelection selection = [select = std::move(select), defaultContext](const std::string& name) {
+    return select ? select(name) : defaultContext;
+  };
+  return StartSession(TlsSession::Role::kServer, g_sslAcceptTimeoutSeconds, std::move(stream),
+                      std::move(defaultContext), std::move(selection), "", TlsPeerCheck::kNone,
+                      std::move(completion));
+}
+
+}  // namespace bh

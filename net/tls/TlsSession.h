@@ -1,0 +1,137 @@
+#pragma once
+// One TLS connection, client or server, over a byte stream, and itself a
+// byte stream: code written against IStrmSocket runs unchanged over TLS.
+// OpenSSL never touches a socket; the session moves ciphertext between the
+// stream below and two memory buffers. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/collections/ObjectImplRoot.h"
+#include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
+#include "core/object/ObjectImpl.h"
+#include "net/socket/IStrmSocket.h"
+#include "net/tls/TlsContext.h"
+#include "net/tls/TlsServerName.h"
+
+struct ssl_st;
+
+namespace bh {
+
+// Handshake completion: the secured stream and 0, or none and a code.
+using TlsCompletion = std::function<void(InterfacePtr<IStrmSocket> stream, NetErrorCode code)>;
+// The context for a host name the client sent; none aborts the handshake.
+using TlsServerNameSelection = std::function<TlsContextRef(const std::string& hostName)>;
+// Cancels the time-out and closes the session; its completion is not called.
+using TlsAbort = std::function<void()>;
+
+// How a client checks its server.
+enum class TlsPeerCheck : uint8_t {
+  // The chain must lead to a trusted root and the certificate must name the
+  // host (a DNS name, or the address for an IP literal). With an empty host
+  // the handshake fails: there is nothing to check the server against.
+  kCheckHost,
+  // No check at all, for links whose own protocol authenticates the peer.
+  kNone,
+};
+
+// Handshake time-outs in seconds (3..600, default 15).
+extern int32_t g_sslTimeoutSeconds;
+extern int32_t g_sslAcceptTimeoutSeconds;
+
+// Adds a PEM root certificate trusted by client sessions besides the
+// system's store (tests add their own authority). False if it does not parse.
+bool AddTrustedRootPem(std::string_view pem);
+
+class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, private TlsServerNameHandler {
+ public:
+  static constexpr uint32_t kIsSslPropertyId = 0x0523C132u;
+  static constexpr size_t kPendingInputLimit = 131072;
+  static constexpr int kPlaintextReadSize = 16384;
+
+  enum class Role : uint8_t { kClient, kServer };
+
+  // The new session, held by the returned reference.
+  static InterfacePtr<IStrmSocket> Create(TlsSession** session);
+
+  // Starts the handshake; `completion` gets 0 or a failure code.
+  void Start(Role role, TlsContextRef context, TlsServerNameSelection selection, InterfacePtr<IStrmSocket> stream,
+             const std::string& host, TlsPeerCheck check, std::function<void(NetErrorCode)> completion);
+
+  void* Cast(InterfaceId id) override;
+
+  // ISocket / IStrmSocket
+  PackedAddress GetLocalAddress() override;
+  PackedAddress GetRemoteAddress() override;
+  void SetUser(IObj* user) override;
+  ISocketUser* GetUser() override { return user_; }
+  void Close() override;
+  std::string Send(std::string&& bytes) override;
+  void RequestWritable() override;
+
+  // IProp
+  Value Get(const Value& key) override;
+  const Value& GetRef(const Value& key) override;
+  void ForEach(uint32_t argument, const Visitor& visitor) override;
+  Value Set(const Value& key, Value value) override;
+  void OnChanged(const Value&, const Value&, const Value&) override {}
+
+  void Fail(NetErrorCode code);
+
+ protected:
+  TlsSession();
+  ~TlsSession();
+
+ private:
+  class Link final : public IStrmSocketUser {
+   public:
+    explicit Link(TlsSession& session) : session_(session) {}
+    void* Cast(InterfaceId id) override;
+    void AddRef() override { session_.Self()->AddRef(); }
+    void Release() override { session_.Self()->Release(); }
+    void OnClosed(NetErrorCode code) override;
+    void OnReceived(std::string&& bytes) override { session_.ReceivePath(std::move(bytes)); }
+    void OnWritable() override { session_.WritablePath(); }
+    uint32_t PendingOutputBytes() override;
+
+   private:
+    TlsSession& session_;
+  };
+
+  ServerNameAnswer OnServerName(const char* name) override;
+  void ReceivePath(std::string&& bytes);
+  void WritablePath();
+  void SignalCompletion();
+  void FlushWriteBuffer();
+  void PostFailure(NetErrorCode code);
+  bool Failed() const { return static_cast<bool>(withdrawFailure_); }
+  IProp* BelowProperties() const;
+  IObj* Self() { return ObjectImplRoot::Identity(); }
+
+  ssl_ctx_st* ownCtx_ = nullptr;
+  ssl_st* ssl_ = nullptr;
+  std::string pendingInput_;
+  std::string plaintext_;
+  Link link_;
+  InterfacePtr<IStrmSocket> below_;
+  IStrmSocketUser* user_ = nullptr;
+  std::function<void(NetErrorCode)> completion_;
+  TlsServerNameSelection selection_;
+  TlsContextRef context_;
+  bool server_ = false;
+  InterfacePtr<IObj> closing_;
+  std::function<void()> withdrawFailure_;
+};
+
+// Client side. `host` is sent as the server name unless it is empty or an IP
+// literal, and checked as `check` says.
+TlsAbort StartTls(InterfacePtr<IStrmSocket> stream, const std::string& host, TlsPeerCheck check,
+                  TlsCompletion completion);
+// Server side: `select` (may be empty) picks the context for the server
+// name; without it, or without a name, `defaultContext` serves.
+TlsAbort AcceptTls(InterfacePtr<IStrmSocket> stream, TlsContextRef defaultContext, TlsServerNameSelection select,
+                   TlsCompletion completion);
+
+}  // namespace bh
