@@ -180,8 +180,11 @@ TEST_F(UdpSocketTest, ConnectedSocketToClosedPortIsReset) {
   EXPECT_EQ(opened.socket->GetRemoteAddress(), closed);
   PeerUser user;
   opened.socket->SetUser(&user);
+  // Only the first writable report sends: a later one may already race the
+  // port-unreachable answer, and a send then rightly hands the datagram back.
+  bool sent = false;
   user.hook = [&](const std::string& what) {
-    if (what == "writable") {
+    if (what == "writable" && !std::exchange(sent, true)) {
       EXPECT_TRUE(opened.socket->Send("ping").empty());
     }
     if (what.rfind("closed:", 0) == 0) Quit();
