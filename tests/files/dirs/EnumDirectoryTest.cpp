@@ -264,40 +264,54 @@ TEST_F(EnumDirectoryTest, CancelInsideTheCompletionStopsTheListing) {
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
-TEST_F(EnumDirectoryTest, CancelWhileQueuedNeverRuns) {
-  folder.Write("a", "x");
-  const size_t before = OpenDescriptorCount();
-  // Occupy every worker, so that the listing's first job waits in the list.
+// Jobs that hold a worker each until the gate opens.
+struct WorkerGate {
   std::mutex mutex;
   std::condition_variable cv;
   bool open = false;
   int started = 0;
   int finished = 0;
+
+  bool WaitForStarted(int count) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return started >= count; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+TEST_F(EnumDirectoryTest, CancelWhileQueuedNeverRuns) {
+  folder.Write("a", "x");
+  const size_t before = OpenDescriptorCount();
+  // Occupy every worker, so that the listing's first job waits in the list.
+  // A new worker starts only while all are busy, so they are filled one by
+  // one.
   constexpr int kWorkers = 16;
-  for (int i = 0; i < kWorkers; ++i) {
-    DirectorySearchPool().Post([&]() -> ThreadPool::Result {
-      std::unique_lock lock(mutex);
-      ++started;
-      cv.notify_all();
-      cv.wait(lock, [&] { return open; });
-      return [&] {
-        if (++finished == kWorkers) Quit();
+  auto gate = std::make_shared<WorkerGate>();
+  bool filled = true;
+  for (int i = 0; i < kWorkers && filled; ++i) {
+    DirectorySearchPool().Post([gate]() -> ThreadPool::Result {
+      std::unique_lock lock(gate->mutex);
+      ++gate->started;
+      gate->cv.notify_all();
+      gate->cv.wait(lock, [&] { return gate->open; });
+      return [gate] {
+        if (++gate->finished == kWorkers) Quit();
       };
     });
-  }
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return started == kWorkers; }));
+    filled = gate->WaitForStarted(i + 1);
   }
   bool called = false;
   CancelHandle cancel =
       EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation) { called = true; });
   cancel();
-  {
-    std::lock_guard lock(mutex);
-    open = true;
-  }
-  cv.notify_all();
+  gate->Open();
+  ASSERT_TRUE(filled);
   RunLoop();
   EXPECT_FALSE(called);
   EXPECT_EQ(OpenDescriptorCount(), before);
