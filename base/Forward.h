@@ -9,7 +9,6 @@ class TextSpan;
 struct TextIndexMap;
 struct WordOptions;
 struct DisplayStyle;
-class StyleValue;
 struct SettingDeclaration;
 class UnitSettingsHost;
 class UnitSettings;
@@ -23,5 +22,17 @@ class XMLParserException;
 class XmlTokenizer;
 class XmlParser;
 class FeedReader;
+struct ByteRange;
+class WordBreakEngine;
+class Regex;
+class SearchText;
+class TextMatcher;
+class EpisodeRange;
+class FilterRule;
+struct DiffMarkers;
+class OverLimitException;
+class JobScheduler;
+class Requeue;
+struct JobHandles;
 
 }  // namespace bh

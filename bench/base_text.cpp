@@ -23,7 +23,7 @@ BENCHMARK(WideToUtf8Mixed);
 
 void FormatWithUnitsBytes(benchmark::State& state) {
   const bh::DisplayStyle style = bh::ParseDisplayStyle(
-      {{bh::style_key::kMaxUnit, bh::StyleValue::Integer(4)}, {bh::style_key::kSeparator, bh::StyleValue::String(",")}});
+      bh::MakePropertyMap(bh::style_key::kMaxUnit, bh::Value(4), bh::style_key::kSeparator, bh::Value(",")));
   int64_t v = 1;
   for (auto _ : state) {
     benchmark::DoNotOptimize(bh::FormatWithUnits(v, style, bh::ByteSymbol::With));

@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "core/usage/AllocCategoryScope.h"
 #include "crypto/OpenSslAlgorithms.h"
 
 namespace bh {
@@ -40,6 +41,8 @@ std::string Sha256(std::string_view data) { return FixedDigest(Sha256Md(), kSha2
 std::string Sha512(std::string_view data) { return FixedDigest(Sha512Md(), kSha512Size, data); }
 
 std::string Sha3_256(std::string_view data) {
+  // The general-purpose digest is charged to a usage category of its own.
+  AllocCategoryScope scope(kSha3UsageCategory, kSha3UsageSubcategory);
   return FixedDigest(Sha3_256Md(), kSha3_256Size, data);
 }
 

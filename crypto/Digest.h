@@ -3,6 +3,7 @@
 // that need text encode them. A digest that OpenSSL fails to compute gives
 // the empty string, never a filler that could pass for a digest.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline constexpr size_t kShortSha3IdSize = 16;
 std::string Sha1Digest(std::string_view data);
 std::string Sha256(std::string_view data);
 std::string Sha512(std::string_view data);
+// The usage tag that Sha3_256 runs under while usage tags are on; the
+// caller's tag is back when it returns or throws.
+inline constexpr uint8_t kSha3UsageCategory = 14;
+inline constexpr uint8_t kSha3UsageSubcategory = 1;
 // The system's general-purpose digest (FIPS 202).
 std::string Sha3_256(std::string_view data);
 // `length` bytes of SHAKE256 output; 0 gives the empty string. On failure the

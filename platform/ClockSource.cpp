@@ -23,7 +23,8 @@ SystemClockSource& SystemSource() {
   return source;
 }
 
-std::atomic<ClockSource*> gInstalled{nullptr};
+// Constant-initialised: clocks are read from static initialisers.
+constinit std::atomic<ClockSource*> gInstalled{nullptr};
 
 struct Observers {
   std::mutex mutex;

@@ -1,32 +1,20 @@
 #pragma once
-// Small container operations shared across the program: keyed look-up with
-// an empty default, overlaying one map on another, moving a block inside a
-// vector, and splitting a vector at an element.
+// Small container operations shared across the program: overlaying one
+// property map on another, moving a block inside a vector, and splitting a
+// vector at an element. (A keyed look-up with an empty default is
+// PropertyMap::GetById.)
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
 namespace bh {
 
-// The mapped value, or a value-initialised one when the key is absent. The
-// empty value is per thread and reset on every miss, so a caller that
-// changed an earlier miss's result never sees its change again.
-template <typename Map, typename Key>
-const typename Map::mapped_type& LookUpOrEmpty(const Map& map, const Key& key) {
-  const auto it = map.find(key);
-  if (it != map.end()) return it->second;
-  thread_local typename Map::mapped_type empty{};
-  empty = typename Map::mapped_type{};
-  return empty;
-}
+class PropertyMap;
 
-// `base` with every key of `overlay` set to the overlay's value (inserted or
-// assigned), the overlay visited in key order.
-template <typename Map>
-Map MergeProperties(const Map& overlay, Map base) {
-  for (const auto& [key, value] : overlay) base.insert_or_assign(key, value);
-  return base;
-}
+// `base` with every key of `overlay` set to the overlay's value (inserted, or
+// assigned with Value::Assign), the overlay visited in key order. Unlike
+// PropertyMap::Set, an Absent overlay value is stored, not taken as erasure.
+PropertyMap MergeProperties(const PropertyMap& overlay, PropertyMap base);
 
 // Moves the block [first, last) so that it starts at `target` when the
 // target lies before it, or ends at `target` when the target lies at or

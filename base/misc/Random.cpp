@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/text/HexEncode.h"
-#include "base/time/ClockBridge.h"
+#include "core/time/Clock.h"
 
 namespace bh {
 
@@ -73,8 +73,8 @@ std::string RandomHexWords(size_t sizeHint) {
 void SeedRandomEngines() {
   std::random_device device;
   auto draw = [&device] { return static_cast<uint32_t>(device()); };
-  using clock_bridge::MonotonicNanoseconds;
-  std::srand(static_cast<unsigned>(static_cast<uint32_t>(clock_bridge::UnixMilliseconds()) ^
+  // Runs from a static initialiser too: the clocks need nothing constructed.
+  std::srand(static_cast<unsigned>(static_cast<uint32_t>(UnixTimeMillisecondsNow()) ^
                                     static_cast<uint32_t>(MonotonicNanoseconds()) ^ draw()));
   Shared().Seed(uint64_t(draw()) ^ MonotonicNanoseconds());
   Engine32().Seed(draw() ^ static_cast<uint32_t>(MonotonicNanoseconds()));

@@ -1,5 +1,6 @@
 #include "base/numbers/DisplayStyle.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <clocale>
@@ -17,7 +18,7 @@ static_assert(style_key::kCompact == 0xd3653d0cu);
 namespace {
 
 struct StyleEntry {
-  StyleMap map;
+  PropertyMap map;
   DisplayStyle style;
 };
 
@@ -44,7 +45,7 @@ StyleTables& Tables() {
 [[maybe_unused]] const bool g_tablesReady = (Tables(), true);
 
 void SetStyle(std::array<StyleEntry, kDisplayStyleCount>& table, std::mutex& mutex, uint32_t index,
-              const StyleMap& map) {
+              const PropertyMap& map) {
   if (index >= kDisplayStyleCount) return;
   const DisplayStyle style = ParseDisplayStyle(map);
   std::lock_guard lock(mutex);
@@ -57,27 +58,38 @@ StyleTables::StyleTables() {
   // applied at start-up.
   InitProcessLocale();
   g_unitFlags = kUnitFlagNoI | kUnitFlagBigK;
-  const StyleValue separator = StyleValue::String(LocaleThousandsSeparator());
-  const StyleValue decimal = StyleValue::String(LocaleDecimalPoint());
+  const Value separator(LocaleThousandsSeparator());
+  const Value decimal(LocaleDecimalPoint());
+  const Value one(int32_t{1});
   SetStyle(bytes, mutex, 0,
-           {{style_key::kMaxUnit, StyleValue::Integer(1)}, {style_key::kSeparator, separator},
-            {style_key::kDecimal, decimal}});
-  SetStyle(bytes, mutex, 1, {{style_key::kMaxUnit, StyleValue::Integer(1)}, {style_key::kDecimal, decimal}});
-  SetStyle(numbers, mutex, 0, {{style_key::kSeparator, separator}, {style_key::kDecimal, decimal}});
-  SetStyle(numbers, mutex, 1, {{style_key::kDecimal, decimal}});
+           MakePropertyMap(style_key::kMaxUnit, one, style_key::kSeparator, separator, style_key::kDecimal, decimal));
+  SetStyle(bytes, mutex, 1, MakePropertyMap(style_key::kMaxUnit, one, style_key::kDecimal, decimal));
+  SetStyle(numbers, mutex, 0, MakePropertyMap(style_key::kSeparator, separator, style_key::kDecimal, decimal));
+  SetStyle(numbers, mutex, 1, MakePropertyMap(style_key::kDecimal, decimal));
 }
 
-uint32_t IntegerOr(const StyleMap& map, uint32_t key, uint32_t absent) {
-  const StyleValue& v = LookUpStyleValue(map, key);
-  if (v.IsEmpty()) return absent;
-  return v.IsInteger() ? v.LowBits() : 0;
+// The low 32 bits of an integer of any of the four kinds; 0 for other kinds.
+uint32_t LowBits(const Value& v) {
+  switch (v.Type()) {
+    case ValueType::UInt32: return v.AsUInt32();
+    case ValueType::Int32: return static_cast<uint32_t>(v.AsInt32());
+    case ValueType::UInt64: return static_cast<uint32_t>(v.AsUInt64());
+    case ValueType::Int64: return static_cast<uint32_t>(v.AsInt64());
+    default: return 0;
+  }
 }
 
-char FirstCharOr(const StyleMap& map, uint32_t key, char absent) {
-  const StyleValue& v = LookUpStyleValue(map, key);
+uint32_t IntegerOr(const PropertyMap& map, uint32_t key, uint32_t absent) {
+  const Value& v = LookUpStyleValue(map, key);
   if (v.IsEmpty()) return absent;
-  if (!v.IsString() || v.Text().empty()) return 0;
-  return v.Text()[0];
+  return LowBits(v);
+}
+
+char FirstCharOr(const PropertyMap& map, uint32_t key, char absent) {
+  const Value& v = LookUpStyleValue(map, key);
+  if (v.IsEmpty()) return absent;
+  const std::string& text = v.GetString();  // empty for any other kind
+  return text.empty() ? 0 : text[0];
 }
 
 constexpr uint64_t Pow1000(unsigned n) {
@@ -106,49 +118,42 @@ std::string Format(uint32_t index, int64_t value, bool bytes, ByteSymbol symbol)
 
 }  // namespace
 
-const StyleValue& LookUpStyleValue(const StyleMap& map, uint32_t key) {
-  static const StyleValue empty;
-  const auto it = map.find(key);
-  return it == map.end() ? empty : it->second;
-}
+const Value& LookUpStyleValue(const PropertyMap& map, uint32_t key) { return map.GetById(key); }
 
-DisplayStyle ParseDisplayStyle(const StyleMap& map) {
+DisplayStyle ParseDisplayStyle(const PropertyMap& map) {
   DisplayStyle s;
   s.maxUnit = IntegerOr(map, style_key::kMaxUnit, 0);
   if (s.maxUnit > 3) s.maxUnit = 4;
   s.minUnit = std::min(IntegerOr(map, style_key::kMinUnit, 0), s.maxUnit);
   s.thousandsSeparator = FirstCharOr(map, style_key::kSeparator, 0);
   s.decimalChar = FirstCharOr(map, style_key::kDecimal, '.');
-  const StyleValue& base = LookUpStyleValue(map, style_key::kBase);
-  s.decimalUnits = !(base.IsInteger() && base.LowBits() == 2);
-  const StyleValue& compact = LookUpStyleValue(map, style_key::kCompact);
-  s.compact = compact.IsInteger() && compact.LowBits() != 0;
-  const StyleValue& fixed = LookUpStyleValue(map, style_key::kFixed);
-  s.trim = !(fixed.IsInteger() && fixed.LowBits() != 0);
+  s.decimalUnits = LowBits(LookUpStyleValue(map, style_key::kBase)) != 2;
+  s.compact = LowBits(LookUpStyleValue(map, style_key::kCompact)) != 0;
+  s.trim = LowBits(LookUpStyleValue(map, style_key::kFixed)) == 0;
   s.places100 = IntegerOr(map, style_key::kPlaces100, 0);
   s.places10 = IntegerOr(map, style_key::kPlaces10, 1);
   s.placesUnder10 = IntegerOr(map, style_key::kPlaces1, 2);
   return s;
 }
 
-void SetNumberStyle(uint32_t index, const StyleMap& map) {
+void SetNumberStyle(uint32_t index, const PropertyMap& map) {
   StyleTables& t = Tables();
   SetStyle(t.numbers, t.mutex, index, map);
 }
 
-void SetByteStyle(uint32_t index, const StyleMap& map) {
+void SetByteStyle(uint32_t index, const PropertyMap& map) {
   StyleTables& t = Tables();
   SetStyle(t.bytes, t.mutex, index, map);
 }
 
-StyleMap GetNumberStyleMap(uint32_t index) {
+PropertyMap GetNumberStyleMap(uint32_t index) {
   if (index >= kDisplayStyleCount) return {};
   StyleTables& t = Tables();
   std::lock_guard lock(t.mutex);
   return t.numbers[index].map;
 }
 
-StyleMap GetByteStyleMap(uint32_t index) {
+PropertyMap GetByteStyleMap(uint32_t index) {
   if (index >= kDisplayStyleCount) return {};
   StyleTables& t = Tables();
   std::lock_guard lock(t.mutex);

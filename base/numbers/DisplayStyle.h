@@ -3,11 +3,16 @@
 // rates are shown in short forms such as "1.23 K", "12.3 MB" or "999 KiB".
 // Two process-wide tables of 32 styles each (number styles, byte styles)
 // are chosen by index. Display texts truncate and never round.
+//
+// A style is given as a PropertyMap keyed by the 32-bit ids below. Integer
+// keys accept any of the four integer kinds and use their low 32 bits;
+// character keys take the first byte of a string. A key of another kind reads
+// as 0, and a missing or Empty key takes the default.
 #include <cstdint>
 #include <string>
 
-#include "base/numbers/StyleMap.h"
 #include "core/object/HashName.h"
+#include "core/object/PropertyMap.h"
 
 namespace bh {
 
@@ -44,14 +49,15 @@ inline constexpr uint32_t kDisplayStyleCount = 32;
 inline constexpr uint32_t kUnitFlagNoI = 1;     // base-1024 units without the "i"
 inline constexpr uint32_t kUnitFlagBigK = 2;    // base-1000 kilo written "K", not "k"
 
-const StyleValue& LookUpStyleValue(const StyleMap& map, uint32_t key);
-DisplayStyle ParseDisplayStyle(const StyleMap& map);
+// The value stored under `key`, or Empty when there is none.
+const Value& LookUpStyleValue(const PropertyMap& map, uint32_t key);
+DisplayStyle ParseDisplayStyle(const PropertyMap& map);
 
 // Indexes of 32 or more are ignored (set) or give an empty map (get).
-void SetNumberStyle(uint32_t index, const StyleMap& map);
-void SetByteStyle(uint32_t index, const StyleMap& map);
-StyleMap GetNumberStyleMap(uint32_t index);
-StyleMap GetByteStyleMap(uint32_t index);
+void SetNumberStyle(uint32_t index, const PropertyMap& map);
+void SetByteStyle(uint32_t index, const PropertyMap& map);
+PropertyMap GetNumberStyleMap(uint32_t index);
+PropertyMap GetByteStyleMap(uint32_t index);
 // The parsed record of a style; an all-zero record for an index of 32+.
 DisplayStyle GetNumberStyle(uint32_t index);
 DisplayStyle GetByteStyle(uint32_t index);

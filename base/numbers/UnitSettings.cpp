@@ -2,6 +2,7 @@
 
 #include "base/misc/ContainerOps.h"
 #include "base/numbers/DisplayStyle.h"
+#include "base/settings/AppSettings.h"
 #include "base/text/ProcessLocale.h"
 
 namespace bh {
@@ -9,12 +10,13 @@ namespace bh {
 namespace {
 
 using Kind = SettingDeclaration::Kind;
-using Choices = std::vector<std::pair<StyleValue, std::string>>;
+using Choices = std::vector<std::pair<Value, std::string>>;
 
-StyleValue Int(int64_t v) { return StyleValue::Integer(v); }
-StyleValue Str(std::string s) { return StyleValue::String(std::move(s)); }
+// The integers of the declarations and the style maps are 32-bit signed.
+Value Int(int32_t v) { return Value(v); }
+Value Str(std::string s) { return Value(std::move(s)); }
 
-SettingDeclaration Declare(Kind kind, StyleValue defaultValue, int32_t minimum, int32_t maximum,
+SettingDeclaration Declare(Kind kind, Value defaultValue, int32_t minimum, int32_t maximum,
                            std::string displayName, std::string description, Choices choices = {}) {
   SettingDeclaration d;
   d.kind = kind;
@@ -55,17 +57,29 @@ constexpr Use kUses[] = {
 struct Derived {
   bool bytes;
   uint32_t index;
-  std::vector<std::pair<uint32_t, StyleValue>> overrides;
+  std::vector<std::pair<Value, Value>> overrides;
 };
 
 }  // namespace
+
+Value SettingSchemaEntry(const SettingDeclaration& d) {
+  Value description(d.description);
+  if (!d.choices.empty()) {
+    ValueList withChoices{description};
+    for (const auto& [stored, label] : d.choices) withChoices.emplace_back(MakeValuePair(stored, Value(label)));
+    description = Value(std::move(withChoices));
+  }
+  const uint32_t kind = d.kind == Kind::Integer ? kSettingKindInteger : kSettingKindString;
+  return Value(ValueList{Value(kind), d.defaultValue, Value(d.minimum), Value(d.maximum), Value(d.displayName),
+                         std::move(description), Value(d.group)});
+}
 
 std::vector<std::pair<uint32_t, SettingDeclaration>> UnitSettingDeclarations() {
   namespace s = unit_setting;
   const std::string places = "Maximum digits on the right of a decimal";
   const std::string groups = "Separates blocks of 3 digits";
   const std::string base = "Use base-1024 units";
-  const StyleValue localeSeparator = Str(LocaleThousandsSeparator());
+  const Value localeSeparator = Str(LocaleThousandsSeparator());
   return {
       {s::kUseBigK, Declare(Kind::Integer, Int(1), 0, 1, "Use Big K", "Use a capital K for consistency")},
       {s::kOmitI, Declare(Kind::Integer, Int(1), 0, 1, "Omit \"i\"", "Don't use i to express base-1024 units")},
@@ -100,9 +114,9 @@ std::vector<std::pair<uint32_t, SettingDeclaration>> UnitSettingDeclarations() {
   };
 }
 
-StyleMap MakePropertyMapFromPairs(const std::pair<uint32_t, StyleValue>* pairs, size_t count) {
-  StyleMap map;
-  for (size_t i = 0; i < count; ++i) map.emplace(pairs[i].first, pairs[i].second);
+PropertyMap MakePropertyMapFromPairs(const std::pair<Value, Value>* pairs, size_t count) {
+  PropertyMap map;
+  for (size_t i = 0; i < count; ++i) map.try_emplace(pairs[i].first, pairs[i].second);
   return map;
 }
 
@@ -128,12 +142,12 @@ void UnitSettings::Apply() {
   if (host_.GetSetting(s::kOmitI).IsTrue()) flags |= kUnitFlagNoI;
   SetUnitFlags(flags);
 
-  const StyleValue decimal = host_.GetSetting(s::kDecimalCharacter);
-  const StyleValue places100 = host_.GetSetting(s::kPlaces100);
-  const StyleValue places10 = host_.GetSetting(s::kPlaces10);
-  const StyleValue places1 = host_.GetSetting(s::kPlacesUnder10);
+  const Value decimal = host_.GetSetting(s::kDecimalCharacter);
+  const Value places100 = host_.GetSetting(s::kPlaces100);
+  const Value places10 = host_.GetSetting(s::kPlaces10);
+  const Value places1 = host_.GetSetting(s::kPlacesUnder10);
   for (const Use& use : kUses) {
-    const std::pair<uint32_t, StyleValue> pairs[] = {
+    const std::pair<Value, Value> pairs[] = {
         {style_key::kDecimal, decimal},
         {style_key::kPlaces100, places100},
         {style_key::kPlaces10, places10},
@@ -142,7 +156,7 @@ void UnitSettings::Apply() {
         {style_key::kSeparator, host_.GetSetting(use.separator)},
         {style_key::kBase, Int(host_.GetSetting(use.base1024).IsTrue() ? 2 : 10)},
     };
-    const StyleMap map = MakePropertyMapFromPairs(pairs, std::size(pairs));
+    const PropertyMap map = MakePropertyMapFromPairs(pairs, std::size(pairs));
     if (use.bytes) SetByteStyle(use.styleIndex, map);
     else SetNumberStyle(use.styleIndex, map);
   }
@@ -160,7 +174,7 @@ void UnitSettings::Apply() {
       {true, 11, {{style_key::kMinUnit, Int(1)}}},
   };
   for (const Derived& d : derived) {
-    const StyleMap overlay = MakePropertyMapFromPairs(d.overrides.data(), d.overrides.size());
+    const PropertyMap overlay = MakePropertyMapFromPairs(d.overrides.data(), d.overrides.size());
     if (d.bytes) SetByteStyle(d.index, MergeProperties(overlay, GetByteStyleMap(0)));
     else SetNumberStyle(d.index, MergeProperties(overlay, GetNumberStyleMap(0)));
   }

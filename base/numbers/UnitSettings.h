@@ -7,14 +7,15 @@
 //
 // The settings store, the schema and the main loop's timers are reached
 // through UnitSettingsHost, so that this logic does not depend on how the
-// application provides them.
+// application provides them. The process's own host and the hooks that run
+// one process-wide UnitSettings are in ProcessUnitSettings.cpp.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "base/numbers/StyleMap.h"
+#include "core/object/PropertyMap.h"
 
 namespace bh {
 
@@ -23,14 +24,19 @@ namespace bh {
 struct SettingDeclaration {
   enum class Kind { Integer, String };
   Kind kind = Kind::Integer;
-  StyleValue defaultValue;
+  Value defaultValue;
   int32_t minimum = 0;
   int32_t maximum = 0;
   std::string displayName;
   std::string description;
-  std::vector<std::pair<StyleValue, std::string>> choices;  // stored value, label
+  std::vector<std::pair<Value, std::string>> choices;  // stored value, label
   std::string group;
 };
+
+// The declaration as an entry of the settings schema (base/settings): a list
+// of seven Values, the choices as (stored value, label) pairs after the
+// description text.
+Value SettingSchemaEntry(const SettingDeclaration& declaration);
 
 class UnitSettingsHost {
  public:
@@ -40,7 +46,7 @@ class UnitSettingsHost {
   virtual void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) = 0;
   // The stored value checked against its schema entry (the default when
   // unset, integers clamped, strings cut).
-  virtual StyleValue GetSetting(uint32_t id) = 0;
+  virtual Value GetSetting(uint32_t id) = 0;
   // Calls `onChange` whenever one of `ids` changes; returns the function
   // that ends the subscription.
   virtual Callback Subscribe(const std::vector<uint32_t>& ids, Callback onChange) = 0;
@@ -72,13 +78,18 @@ inline constexpr uint32_t kChartBytesBase1024 = 0xb6fdcd1fu;
 }  // namespace unit_setting
 
 inline constexpr uint64_t kUnitSettingsReapplyDelayNs = 50'000'000;
+// Keys of the process's start-up hook (declare, subscribe, apply) and
+// shutdown hook (stop).
+inline constexpr uint32_t kUnitSettingsStartupHookKey = 85;
+inline constexpr uint32_t kUnitSettingsShutdownHookKey = 15;
 
 // The eighteen declarations in table order, with the locale's separators as
 // the defaults where the settings follow the locale.
 std::vector<std::pair<uint32_t, SettingDeclaration>> UnitSettingDeclarations();
 
-// Builds a map from (key, value) pairs; of equal keys the first wins.
-StyleMap MakePropertyMapFromPairs(const std::pair<uint32_t, StyleValue>* pairs, size_t count);
+// Builds a map from (key, value) pairs; of equal keys the first wins, and
+// every value is stored as it is (Absent too), unlike MakePropertyMap.
+PropertyMap MakePropertyMapFromPairs(const std::pair<Value, Value>* pairs, size_t count);
 
 class UnitSettings {
  public:

@@ -1,7 +1,7 @@
 #include "base/time/Duration.h"
 
 #include "base/text/NumberText.h"
-#include "base/time/ClockBridge.h"
+#include "core/time/Clock.h"
 
 namespace bh {
 
@@ -149,7 +149,7 @@ std::string FormatTimeAgo(uint64_t time, uint64_t now) {
   return Distance(s) + (future ? " from now" : " ago");
 }
 
-std::string FormatElapsedSince(uint64_t time) { return FormatElapsedSince(time, clock_bridge::UnixSeconds()); }
-std::string FormatTimeAgo(uint64_t time) { return FormatTimeAgo(time, clock_bridge::UnixSeconds()); }
+std::string FormatElapsedSince(uint64_t time) { return FormatElapsedSince(time, UnixTimeNow()); }
+std::string FormatTimeAgo(uint64_t time) { return FormatTimeAgo(time, UnixTimeNow()); }
 
 }  // namespace bh

@@ -34,9 +34,7 @@ Application::~Application() {
 
 void* Application::Cast(InterfaceId id) {
   if (id == kIMainLoop) return static_cast<void*>(this);
-  if (id == IObj::kId) return static_cast<IObj*>(this);
-  // TODO(merge): ISetup view with the default set-up operations.
-  return nullptr;
+  return ObjectImpl::Cast(id);
 }
 
 void Application::RunHooks(std::vector<Hook>& hooks) {

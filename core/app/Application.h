@@ -16,8 +16,11 @@
 
 #include "core/app/MainLoopQueue.h"
 #include "core/app/TickList.h"
+#include "core/collections/ObjectImplRoot.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/HashName.h"
 #include "core/object/IObj.h"
+#include "core/object/ObjectImpl.h"
 #include "platform/ClockCondition.h"
 #include "platform/Message.h"
 #include "platform/MessageQueue.h"
@@ -25,7 +28,9 @@
 
 namespace bh {
 
-class Application final : public IObj {
+// The application is not part of any object tree: its set-up view is the
+// object model's defaults (every property handed back, no owner kept).
+class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
  public:
   using Callable = std::function<void()>;
   using BusyCheck = std::function<bool()>;
@@ -33,7 +38,6 @@ class Application final : public IObj {
   using CancelCallable = std::function<void()>;
 
   static constexpr InterfaceId kIMainLoop = 0x611695EDu;
-  static constexpr InterfaceId kISetup = 0xB83EEBBFu;
   static constexpr uint32_t kStateQuitting = BH_ID("quitting");
   static constexpr uint32_t kStateTerminating = BH_ID("terminating");
   static constexpr uint32_t kStateRunning = BH_ID("running");
@@ -61,7 +65,7 @@ class Application final : public IObj {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // IObj: answers IMainLoop and IObj; counting does nothing.
+  // IObj: answers IMainLoop, IObj and ISetup; counting does nothing.
   void* Cast(InterfaceId id) override;
   void AddRef() override {}
   void Release() override {}

@@ -12,4 +12,12 @@ void PostTask(MainLoopQueue& queue, std::function<void()> fn);
 // The same on the normal queue of the process's application.
 void PostToMainThread(std::function<void()> fn);
 
+// Like PostTask, with a withdrawal: calling the returned callable on the
+// queue's thread takes the task out of the queue, so that `fn` never runs,
+// and destroys `fn` there. Calling it once `fn` has started or run, or a
+// second time, changes nothing.
+std::function<void()> PostCancellableTask(MainLoopQueue& queue, std::function<void()> fn);
+// The same on the normal queue of the process's application.
+std::function<void()> PostCancellableToMainThread(std::function<void()> fn);
+
 }  // namespace bh

@@ -5,13 +5,13 @@
 #include <sys/resource.h>
 
 #include "core/app/Application.h"
+#include "core/lifetime/InterfacePtr.h"
 #include "core/object/IObj.h"
 
 namespace bh {
 namespace {
 
-// TODO(merge): InterfacePtr
-IObj* gAppObject = nullptr;
+InterfacePtr<IObj> gAppObject;
 
 void RaiseOpenFileLimit() {
   rlimit limit{};
@@ -52,14 +52,13 @@ int RunProcess(int argc, char** argv) {
 }
 
 void SetAppObject(IObj* object) {
-  IObj* view = object ? static_cast<IObj*>(object->Cast(IObj::kId)) : nullptr;
-  if (view == gAppObject) return;
-  if (view) view->AddRef();
-  IObj* previous = gAppObject;
+  // Compared by the IObj view, so the object already held is left alone
+  // whichever pointer it comes through, and its count is not touched.
+  IObj* view = CastTo<IObj>(object);
+  if (view == gAppObject.Get()) return;
   gAppObject = view;
-  if (previous) previous->Release();
 }
 
-IObj* GetAppObject() { return gAppObject; }
+IObj* GetAppObject() { return gAppObject.Get(); }
 
 }  // namespace bh

@@ -33,6 +33,11 @@ struct ThreadPool::Worker {
   std::mutex running;  // held while the worker runs a work
   Job* current = nullptr;
   std::thread thread;
+  // Cancellers waiting for this worker's work to return. The result of a
+  // work cancelled that way is left here for them to destroy, on their own
+  // thread: it may hold what only that thread may let go of.
+  uint32_t waiters = 0;
+  std::vector<Result> dropped;
 };
 
 // What a finished job leaves to destroy once the pool's lock is released:
@@ -262,9 +267,11 @@ void ThreadPool::WorkerMain(Worker* worker) {
       worker->running.lock();
       lock.unlock();
       RunUnderWorkTag([&] { result = work(); });
+      // Gone before a waiting canceller goes on.
+      work = nullptr;
+      lock.lock();
       worker->running.unlock();
     }
-    lock.lock();
     if (worker->current == job) {
       worker->current = nullptr;
       job->result = std::move(result);
@@ -272,8 +279,11 @@ void ThreadPool::WorkerMain(Worker* worker) {
       auto* completion = new CompletionTask(*this, job, *deliver_);
       job->completion = completion;
       deliver_->Push(completion);
+    } else if (result && worker->waiters != 0) {
+      worker->dropped.push_back(std::move(result));
     } else if (result) {
-      // Cancelled while it ran: the result is dropped, outside the lock.
+      // Cancelled while it ran, by nobody who waits: the result is dropped
+      // here, outside the lock.
       lock.unlock();
       result = nullptr;
       lock.lock();
@@ -321,13 +331,22 @@ uint8_t ThreadPool::CancelJob(Job* job, uint32_t mode) {
     runner->current = nullptr;
     // Wait for the work without the pool's lock, so that a work which posts
     // to this pool meanwhile cannot deadlock with us.
+    std::vector<Result> dropped;
     if (runner->thread.get_id() != std::this_thread::get_id()) {
+      ++runner->waiters;
       lock.unlock();
       runner->running.lock();
       runner->running.unlock();
       lock.lock();
+      if (--runner->waiters == 0) dropped.swap(runner->dropped);
     }
-    if (job->finished || job->withdrawn) return 1;
+    if (job->finished || job->withdrawn) {
+      lock.unlock();
+      return 1;
+    }
+    Leftovers leftovers = FinishJob(job);
+    lock.unlock();
+    return 1;
   }
   Leftovers leftovers = FinishJob(job);
   lock.unlock();

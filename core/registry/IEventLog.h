@@ -32,6 +32,8 @@ std::string RedirectsParseErrorText(const RedirectsParseError& error);
 
 // Enters that line in the event log of `appObject` (the application object)
 // when it answers IEventLog; the line's callable owns a copy of the error.
+// Callers use the form without `appObject` in core/app/AppEventLog.h, which
+// passes the process's application object.
 void LogRedirectsParseError(IObj* appObject, uint32_t level, const RedirectsParseError& error);
 
 }  // namespace bh

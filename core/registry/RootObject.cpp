@@ -1,5 +1,6 @@
 #include "core/registry/RootObject.h"
 
+#include "core/app/Application.h"
 #include "core/object/ISetup.h"
 #include "core/registry/GenericObjects.h"
 
@@ -11,6 +12,13 @@ InterfacePtr<IObj>& RootHolder() {
   static InterfacePtr<IObj> root;
   return root;
 }
+
+// The tree comes down late in the shutdown, after the hooks of the modules
+// whose objects hang in it.
+[[maybe_unused]] const bool kRegistered = [] {
+  AddShutdownHook(kRootTearDownHookKey, TearDownRootObject);
+  return true;
+}();
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace {
 // The tick total is congruent to the last tick reading modulo 2^32 (both
 // start at 0 and grow by the same differences), so one 64-bit word holds
 // both and threads can advance it with compare-and-swap.
-std::atomic<uint64_t> gTickTotal{0};
+constinit std::atomic<uint64_t> gTickTotal{0};
 
 // A reading older than one already counted (another thread read the tick
 // earlier and stored later) shows up as a step just short of a full wrap.
@@ -63,12 +63,14 @@ struct CounterClock {
   }
 };
 
-CounterClock gNanoseconds{1'000'000'000ull};
-CounterClock gMicroseconds{1'000'000ull};
+// Constant-initialised, like everything these clocks read, so that static
+// initialisers of other files (random seeding, for one) can read them.
+constinit CounterClock gNanoseconds{1'000'000'000ull};
+constinit CounterClock gMicroseconds{1'000'000ull};
 
-std::mutex gStepMutex;
-uint64_t gLastWallSecond = 0;
-uint32_t gStepCount = 0;
+constinit std::mutex gStepMutex;
+constinit uint64_t gLastWallSecond = 0;
+constinit uint32_t gStepCount = 0;
 
 }  // namespace
 

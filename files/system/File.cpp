@@ -16,7 +16,9 @@
 #include "files/system/FileTimes.h"
 #include "files/system/FileUsageScope.h"
 #include "files/system/OpenMode.h"
+#include "files/system/OpenSystemFile.h"
 #include "files/system/SystemPath.h"
+#include "files/system/WriteInSteps.h"
 
 namespace bh {
 namespace {
@@ -148,38 +150,7 @@ void File::OpenLogged(const ComponentPath& path, std::string_view letters, const
   }
   const std::string systemPath = SystemPathOf(path, line);
   int fd;
-  do {
-    fd = open(systemPath.c_str(), mode.OpenFlags(), 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int err = errno;
-    uint32_t code = FileErrorForPath(err, systemPath);
-    if (err == EEXIST) code = file_error::kFileExists;   // a create that must be new
-    if (err == ENXIO) code = file_error::kAccessDenied;  // a FIFO or socket, not a file
-    ThrowLoggedFileError(line, code);
-  }
-  struct stat st;
-  uint32_t failure = 0;
-  if (fstat(fd, &st) != 0) {
-    failure = FileErrorFromErrno(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    failure = file_error::kAccessDenied;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    failure = FileErrorFromErrno(errno);
-  } else {
-    const uint8_t access = mode.Writes() ? (mode.Reads() ? kShareRead | kShareWrite : kShareWrite) : kShareRead;
-    const uint8_t share = mode.SharesWrite() ? kShareRead | kShareWrite : kShareRead;
-    if (!share_.Acquire(st.st_dev, st.st_ino, access, share)) {
-      failure = file_error::kSharingViolation;
-    } else if (mode.Truncates() && ftruncate(fd, 0) != 0) {
-      failure = FileErrorFromErrno(errno);
-      share_.Release();
-    }
-  }
-  if (failure != 0) {
-    close(fd);
-    ThrowLoggedFileError(line, failure);
-  }
+  if (const uint32_t failure = OpenSystemFile(systemPath, mode, fd, share_)) ThrowLoggedFileError(line, failure);
   fd_ = fd;
   readable_ = mode.Reads();
   writable_ = mode.Writes();
@@ -238,15 +209,10 @@ void File::Write(std::string_view data) {
     line.Append("  invhandle  ");
     throw InvalidHandleException();
   }
-  while (!data.empty()) {
-    const size_t step = std::min(data.size(), kWriteStep);
-    ssize_t n;
-    do {
-      n = write(fd_, data.data(), step);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) ThrowLoggedFileError(line, FileErrorFromErrno(errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
+  const int fd = fd_;
+  const uint32_t error =
+      WriteInSteps(data, kWriteStep, [fd](const char* bytes, size_t size) { return write(fd, bytes, size); });
+  if (error != 0) ThrowLoggedFileError(line, error);
 }
 
 uint64_t File::GetReadableBytes() {

@@ -11,6 +11,7 @@
 #include "base/time/DateFormat.h"
 #include "files/error/FileError.h"
 #include "files/log/FileLog.h"
+#include "files/system/FileIdentity.h"
 #include "files/system/FileTimes.h"
 #include "files/system/MountTable.h"
 #include "files/system/SystemPath.h"
@@ -24,7 +25,8 @@ IFileSys& GetFileSystem() {
 
 void* FileSystem::Cast(InterfaceId id) {
   if (id == IFileSys::kId) return static_cast<IFileSys*>(this);
-  if (id == IObj::kId) return static_cast<IObj*>(this);
+  if (id == IAsyncFileSys::kId) return static_cast<IAsyncFileSys*>(this);
+  if (id == IObj::kId) return static_cast<IObj*>(static_cast<IFileSys*>(this));
   return nullptr;
 }
 
@@ -109,8 +111,7 @@ std::string FileSystem::GetFileID(const ComponentPath& path) {
   const std::string systemPath = SystemPathOf(path, line);
   struct stat st;
   if (stat(systemPath.c_str(), &st) != 0) ThrowLoggedFileError(line, FileErrorForPath(errno, systemPath));
-  const std::string id = UInt64ToString(static_cast<uint64_t>(st.st_dev)) + "_" +
-                         UInt64ToString(static_cast<uint64_t>(st.st_ino));
+  const std::string id = FileIdText(st);
   if (line.IsOn()) line.Append("  r=%s  ", id.c_str());
   return id;
 }
@@ -119,16 +120,11 @@ std::string FileSystem::GetPartitionID(const ComponentPath& path) {
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::GetPartitionID(%s)", JoinPath(path).c_str());
   SystemPathOf(path, line);
-  ComponentPath prefix = path;
-  while (!prefix.empty()) {
-    char* resolved = realpath(JoinPath(prefix).c_str(), nullptr);
-    if (resolved) {
-      const std::string id = MountPointOf(resolved);
-      std::free(resolved);
-      if (line.IsOn()) line.Append("  ps=%u r=%s  ", static_cast<uint32_t>(prefix.size()), id.c_str());
-      return id;
-    }
-    prefix.pop_back();
+  std::string id;
+  size_t depth = 0;
+  if (PartitionIdOfPath(path, id, &depth)) {
+    if (line.IsOn()) line.Append("  ps=%u r=%s  ", static_cast<uint32_t>(depth), id.c_str());
+    return id;
   }
   line.Append("  notfound  ");
   throw PathNotFoundException();

@@ -1,11 +1,13 @@
 #pragma once
 // The one implementation of IFileSys, on POSIX calls. Operations that use
 // others call them through the interface, each writing its own log line.
+// The same object answers IAsyncFileSys with the asynchronous operations.
+#include "files/system/AsyncFileSys.h"
 #include "files/system/IFileSys.h"
 
 namespace bh {
 
-class FileSystem final : public IFileSys {
+class FileSystem final : public IFileSys, public AsyncFileSys {
  public:
   void* Cast(InterfaceId id) override;
   void AddRef() override {}

@@ -10,6 +10,7 @@
 #include "files/system/File.h"
 #include "files/system/FileSystem.h"
 #include "files/system/FileTimes.h"
+#include "files/system/RenameCalls.h"
 #include "files/system/SystemPath.h"
 #include "files/system/Trash.h"
 
@@ -17,35 +18,6 @@ namespace bh {
 namespace {
 
 constexpr uint64_t kCopyStep = 32768;
-
-// The code of a failed rename: a missing source is a missing file (or
-// folder), anything else missing is the target's folder.
-uint32_t RenameError(int err, const std::string& from, const std::string& to) {
-  if (err != ENOENT) return FileErrorFromErrno(err);
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return FileErrorForPath(ENOENT, from);
-  return FileErrorForPath(ENOENT, to);
-}
-
-// rename(2) that never replaces an existing target.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without the flag: a hard link cannot replace anything.
-  struct stat st;
-  if (lstat(from.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) {
-    if (link(from.c_str(), to.c_str()) != 0) return errno;
-    if (unlink(from.c_str()) != 0) {
-      const int err = errno;
-      unlink(to.c_str());
-      return err;
-    }
-    return 0;
-  }
-  if (lstat(to.c_str(), &st) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@ enum FileUsage : uint8_t {
   kFileUsageSetTimes = 4,
   kFileUsageRead = 5,
   kFileUsageWrite = 6,  // writes and flushes
+  kFileUsageSyncQuery = 7,  // the synchronous queries of asynchronous files
   kFileUsageOpen = 8,
 };
 

@@ -90,8 +90,24 @@ TEST_F(LoopTest, StateFollowsTheLifeCycle) {
 
 TEST_F(LoopTest, CastAnswersItsThreeViewsOnly) {
   EXPECT_EQ(app.Cast(0x611695EDu), static_cast<void*>(&app));
-  EXPECT_EQ(app.Cast(IObj::kId), static_cast<IObj*>(&app));
+  EXPECT_EQ(app.Cast(IObj::kId), app.Identity());
   EXPECT_EQ(app.Cast(BH_ID("IProp")), nullptr);
+
+  // The set-up view is the default one: every property comes back unused,
+  // and Finish and Destroy change nothing.
+  auto* setup = static_cast<ISetup*>(app.Cast(0xB83EEBBFu));
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(CastTo<IObj>(setup), app.Identity());
+  PropertyMap properties;
+  properties.Set(Value("a"), Value(1));
+  properties.Set(Value("b"), Value("two"));
+  PropertyMap unused = setup->Setup(std::move(properties), ConstructionStack{});
+  EXPECT_EQ(unused.size(), 2u);
+  EXPECT_TRUE(properties.empty());
+  EXPECT_EQ(unused.Get(Value("b")).GetString(), "two");
+  setup->Finish(std::move(unused), ConstructionStack{});
+  setup->Destroy(PropertyMap());
+  EXPECT_EQ(app.Cast(0x611695EDu), static_cast<void*>(&app));
 }
 
 TEST(ApplicationDeath, TerminateRunsItsHooksAndExits) {

@@ -71,6 +71,27 @@ class Watchdog {
   std::thread thread_;
 };
 
+// Work on other threads blocks on a gate until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
 // A task that counts its runs and calls a hook; it never deletes itself.
 class CountingTask final : public PostedTask {
  public:

@@ -1,7 +1,13 @@
 // Services, class registration and creation by type; the root object, the
 // service slots and the application's identity.
+#include <cstdio>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "core/app/AppEventLog.h"
+#include "core/app/Application.h"
+#include "core/app/ProcessEntry.h"
 #include "core/lifetime/LiveObjectCount.h"
 #include "core/object/ObjectImpl.h"
 #include "core/registry/AppIdentity.h"
@@ -159,6 +165,28 @@ TEST(RootObject, MadeOnceAndRemadeAfterTeardown) {
   TearDownRootObject();
 }
 
+TEST(RootObjectDeath, TheApplicationsShutdownTakesTheTreeDown) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::EventLog log;
+        testing::gLog = &log;
+        IObj* root = GetRootObject().Get();
+        Make<testing::TestLeaf>("a", ConstructionStack{InterfacePtr<IObj>(root)});
+        Make<testing::TestLeaf>("b", ConstructionStack{InterfacePtr<IObj>(root)});
+        // A hook above the root's key still finds the tree standing.
+        GetApplication().AddShutdownHook(kRootTearDownHookKey + 1, [&] {
+          log.events.push_back("children:" + testing::ChildNames(GetRootObject().Get()));
+        });
+        GetApplication().Shutdown();
+        std::fprintf(stderr, "[%s] empty root:%d\n", log.Joined().c_str(),
+                     CastTo<IChildList>(GetRootObject().Get())->Count() == 0);
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "\\[children:ab destroy:b free:b destroy:a free:a\\] empty root:1");
+}
+
 TEST(ServiceSlots, HoldOneReferenceAndReleaseTheFormer) {
   EXPECT_FALSE(GetDnsService());
   InterfacePtr<IObj> a = Make<testing::TestLeaf>("a");
@@ -205,6 +233,15 @@ TEST(EventLog, RedirectsParseErrorLine) {
   ASSERT_EQ(app.lines.size(), 1u);
   EXPECT_EQ(app.lines[0], "1 Error parsing redirects file at line 12 col 7 > /srv/site/redirects.txt");
   LogRedirectsParseError(nullptr, 1, RedirectsParseError{});  // no application object: nothing
+
+  // The usual form goes to the process's application object.
+  LogRedirectsParseError(1, RedirectsParseError{3, 4, {"site"}});
+  EXPECT_EQ(app.lines.size(), 1u);  // not the application object yet
+  SetAppObject(app.Identity());
+  LogRedirectsParseError(2, RedirectsParseError{3, 4, {"site"}});
+  SetAppObject(nullptr);
+  ASSERT_EQ(app.lines.size(), 2u);
+  EXPECT_EQ(app.lines[1], "2 Error parsing redirects file at line 3 col 4 > site/redirects.txt");
 }
 
 }  // namespace

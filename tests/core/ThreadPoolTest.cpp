@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace bh {
 namespace {
 
+using test::Gate;
 using test::LoopTest;
 
 // Polls a condition that other threads make true, within a bound of real time.
@@ -27,27 +29,6 @@ bool Eventually(Condition condition) {
   }
   return true;
 }
-
-// Works block on a gate until the test opens it.
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
 
 TEST(ThreadPoolChoice, EveryNonEmptyListIsFound) {
   auto generator = ThreadPool::Generator::Seeded(0x123456789abcdefull);
@@ -290,6 +271,41 @@ TEST_F(LoopTest, StoppingDropsWhatWasNotDelivered) {
   EXPECT_FALSE(resultRan);
   EXPECT_FALSE(queuedRan.load());
   EXPECT_EQ(pool.WorkerCount(), 0u);
+}
+
+// Records the thread on which it is destroyed.
+class DestructionWitness {
+ public:
+  explicit DestructionWitness(std::atomic<std::thread::id>& where) : where_(&where) {}
+  DestructionWitness(const DestructionWitness& other) : where_(other.where_) {}
+  DestructionWitness(DestructionWitness&& other) noexcept : where_(std::exchange(other.where_, nullptr)) {}
+  ~DestructionWitness() {
+    if (where_) where_->store(std::this_thread::get_id());
+  }
+
+ private:
+  std::atomic<std::thread::id>* where_;
+};
+
+TEST_F(LoopTest, AWaitingCancelDestroysTheResultOnItsOwnThreadBeforeItReturns) {
+  ThreadPool pool(1, &app.GetNormalQueue());
+  Gate gate;
+  std::atomic<bool> started{false};
+  std::atomic<std::thread::id> workGone{}, resultGone{};
+  auto cancel = pool.Post([&, witness = DestructionWitness(workGone)]() -> ThreadPool::Result {
+    started = true;
+    gate.Wait();
+    return [witness = DestructionWitness(resultGone)] {};
+  });
+  ASSERT_TRUE(Eventually([&] { return started.load(); }));
+  std::thread opener([&] { gate.Open(); });
+  EXPECT_EQ(cancel(ThreadPool::kCancelWait), 1);
+  // What the job held is gone by now: the work's captures on the worker,
+  // the result, which may hold what only this thread may release, here.
+  EXPECT_NE(workGone.load(), std::thread::id());
+  EXPECT_EQ(resultGone.load(), std::this_thread::get_id());
+  opener.join();
+  pool.Stop();
 }
 
 TEST(SleepMilliseconds, SplitsIntoSecondsAndNanoseconds) {

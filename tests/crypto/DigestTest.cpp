@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/usage/UsageTag.h"
 #include "crypto/DigestContext.h"
 #include "tests/crypto/TestBytes.h"
 
@@ -90,6 +91,18 @@ TEST(DigestTest, ShortSha3IdFoldsTheDigest) {
       EXPECT_EQ(id[i], static_cast<char>(digest[i] ^ digest[i + 16])) << i;
     }
   }
+}
+
+TEST(DigestTest, Sha3LeavesTheCallersUsageTagAsItWas) {
+  for (const bool on : {true, false}) {
+    SetUsageTagsOn(on);
+    SetUsageTag(3, 4);
+    EXPECT_EQ(Sha3_256(kAbc).size(), kSha3_256Size);
+    EXPECT_EQ(ShortSha3Id(kAbc).size(), kShortSha3IdSize);
+    EXPECT_EQ(GetUsageTag(), 0x0403) << on;
+  }
+  SetUsageTagsOn(false);
+  SetUsageTag(kNoUsageTag, kNoUsageTag);
 }
 
 TEST(DigestContextTest, RunningDigestReadThroughCopies) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/misc/DebugMode.h"
+#include "core/object/PropertyMap.h"
 
 namespace bh {
 namespace {
@@ -38,15 +39,17 @@ TEST(ContainerOps, TakeUntilElement) {
   EXPECT_EQ(v, (std::vector<uint32_t>{3, 4}));
 }
 
-TEST(ContainerOps, MergeAndLookUp) {
-  const std::map<int, std::string> overlay = {{1, "x"}, {3, "z"}};
-  const std::map<int, std::string> base = {{1, "a"}, {2, "b"}};
-  EXPECT_EQ(MergeProperties(overlay, base), (std::map<int, std::string>{{1, "x"}, {2, "b"}, {3, "z"}}));
-  EXPECT_EQ(LookUpOrEmpty(base, 2), "b");
-  auto& miss = const_cast<std::string&>(LookUpOrEmpty(base, 7));
-  EXPECT_EQ(miss, "");
-  miss = "changed";
-  EXPECT_EQ(LookUpOrEmpty(base, 8), "");
+TEST(ContainerOps, MergeProperties) {
+  const PropertyMap overlay = MakePropertyMap(1u, "x", 3u, "z");
+  const PropertyMap base = MakePropertyMap(1u, "a", 2u, "b");
+  EXPECT_EQ(MergeProperties(overlay, base), MakePropertyMap(1u, "x", 2u, "b", 3u, "z"));
+  // An integer key of another kind with the same number is the same key.
+  EXPECT_EQ(MergeProperties(MakePropertyMap(int64_t{2}, "y"), base), MakePropertyMap(1u, "a", 2u, "y"));
+  // Absent in the overlay is a value like any other here, not an erasure.
+  PropertyMap absent;
+  absent.emplace(Value(2u), Value(ValueType::Absent));
+  EXPECT_TRUE(MergeProperties(absent, base).Get(Value(2u)).IsAbsent());
+  EXPECT_EQ(MergeProperties(absent, base).size(), 2u);
 }
 
 TEST(BiasCurve, Points) {

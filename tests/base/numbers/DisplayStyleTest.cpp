@@ -10,17 +10,20 @@ namespace {
 
 namespace k = style_key;
 
-StyleValue I(int64_t v) { return StyleValue::Integer(v); }
-StyleValue S(const char* s) { return StyleValue::String(s); }
+using Entries = std::initializer_list<std::pair<const uint32_t, Value>>;
+
+Value I(int64_t v) { return Value(v); }
+Value S(const char* s) { return Value(s); }
+
+PropertyMap With(PropertyMap map, Entries extra) {
+  for (const auto& [key, value] : extra) map.Set(Value(key), value);
+  return map;
+}
+PropertyMap M(Entries entries) { return With(PropertyMap(), entries); }
 
 // The usual defaults: separator ",", decimal ".", largest unit T, base 1000,
 // places 0 / 1 / 2, trimming on.
-StyleMap Usual() { return {{k::kMaxUnit, I(4)}, {k::kSeparator, S(",")}, {k::kDecimal, S(".")}}; }
-
-StyleMap With(StyleMap map, std::initializer_list<std::pair<const uint32_t, StyleValue>> extra) {
-  for (const auto& [key, value] : extra) map.insert_or_assign(key, value);
-  return map;
-}
+PropertyMap Usual() { return M({{k::kMaxUnit, I(4)}, {k::kSeparator, S(",")}, {k::kDecimal, S(".")}}); }
 
 class DisplayStyleTest : public ::testing::Test {
  protected:
@@ -63,7 +66,7 @@ TEST_F(DisplayStyleTest, UsualDefaultsTable) {
 TEST_F(DisplayStyleTest, StyleVariations) {
   struct Case {
     const char* what;
-    StyleMap map;
+    PropertyMap map;
     uint32_t flags;
     int64_t value;
     ByteSymbol symbol;
@@ -108,8 +111,12 @@ TEST_F(DisplayStyleTest, StyleVariations) {
        1123000000000000, ByteSymbol::Without, "1.123 T"},
       {"swapped marks K", With(Usual(), {{k::kSeparator, S(".")}, {k::kDecimal, S(",")}}), 3, 1234,
        ByteSymbol::Without, "1,23 K"},
-      {"wrong kinds read as 0", {{k::kMaxUnit, S("4")}, {k::kSeparator, I(44)}}, 3, 1234567, ByteSymbol::Without,
+      {"wrong kinds read as 0", M({{k::kMaxUnit, S("4")}, {k::kSeparator, I(44)}}), 3, 1234567, ByteSymbol::Without,
        "1234567"},
+      {"unsigned and 32-bit integers", M({{k::kMaxUnit, Value(1u)}, {k::kBase, Value(int32_t{2})}}), 0, 1536,
+       ByteSymbol::Without, "1.5 Ki"},
+      {"other kinds read as 0", M({{k::kMaxUnit, Value(4.0)}, {k::kCompact, Value::Bool(true)}}), 3, 1234567,
+       ByteSymbol::Without, "1234567"},
   };
   for (const Case& c : cases) {
     SetUnitFlags(c.flags);
@@ -126,15 +133,21 @@ TEST_F(DisplayStyleTest, ParseReadsKeysWithDefaults) {
   EXPECT_EQ(empty.places100, 0u);
   EXPECT_EQ(empty.places10, 1u);
   EXPECT_EQ(empty.placesUnder10, 2u);
-  const DisplayStyle odd = ParseDisplayStyle({{k::kDecimal, I(1)}, {k::kPlaces10, S("x")}, {k::kBase, S("2")},
-                                              {k::kFixed, S("1")}, {k::kSeparator, S("")}});
+  const DisplayStyle odd = ParseDisplayStyle(M({{k::kDecimal, I(1)}, {k::kPlaces10, S("x")}, {k::kBase, S("2")},
+                                                {k::kFixed, S("1")}, {k::kSeparator, S("")}}));
   EXPECT_EQ(odd.decimalChar, 0);
   EXPECT_EQ(odd.places10, 0u);
   EXPECT_TRUE(odd.decimalUnits);
   EXPECT_TRUE(odd.trim);
   EXPECT_EQ(odd.thousandsSeparator, 0);
   // 64-bit integers are read through their low 32 bits.
-  EXPECT_EQ(ParseDisplayStyle({{k::kMaxUnit, I((int64_t(1) << 32) | 2)}}).maxUnit, 2u);
+  EXPECT_EQ(ParseDisplayStyle(M({{k::kMaxUnit, I((int64_t(1) << 32) | 2)}})).maxUnit, 2u);
+  EXPECT_EQ(ParseDisplayStyle(M({{k::kMaxUnit, Value(uint64_t{0x100000003})}})).maxUnit, 3u);
+  EXPECT_EQ(ParseDisplayStyle(M({{k::kMaxUnit, Value(int32_t{-1})}})).maxUnit, 4u);  // 0xFFFFFFFF
+  // An Empty value stands for a missing key.
+  const DisplayStyle emptyValues = ParseDisplayStyle(M({{k::kDecimal, Value()}, {k::kPlaces1, Value()}}));
+  EXPECT_EQ(emptyValues.decimalChar, '.');
+  EXPECT_EQ(emptyValues.placesUnder10, 2u);
 }
 
 TEST_F(DisplayStyleTest, TablesByIndex) {
@@ -165,10 +178,10 @@ TEST_F(DisplayStyleTest, TablesByIndex) {
 TEST_F(DisplayStyleTest, StartUpDefaultsFollowTheLocale) {
   const std::string separator = LocaleThousandsSeparator();
   const std::string decimal = LocaleDecimalPoint();
-  StyleMap expected{{k::kMaxUnit, I(1)}, {k::kSeparator, StyleValue::String(separator)},
-                    {k::kDecimal, StyleValue::String(decimal)}};
+  const PropertyMap expected =
+      M({{k::kMaxUnit, I(1)}, {k::kSeparator, Value(separator)}, {k::kDecimal, Value(decimal)}});
   EXPECT_EQ(GetByteStyleMap(0), expected);
-  EXPECT_EQ(GetNumberStyleMap(1), (StyleMap{{k::kDecimal, StyleValue::String(decimal)}}));
+  EXPECT_EQ(GetNumberStyleMap(1), M({{k::kDecimal, Value(decimal)}}));
   EXPECT_TRUE(GetNumberStyleMap(2).empty());
 }
 

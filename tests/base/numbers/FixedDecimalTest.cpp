@@ -12,8 +12,8 @@ namespace k = style_key;
 class FixedDecimalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetNumberStyle(0, {{k::kSeparator, StyleValue::String(",")}, {k::kDecimal, StyleValue::String(".")}});
-    SetNumberStyle(1, {{k::kSeparator, StyleValue::String(".")}, {k::kDecimal, StyleValue::String(",")}});
+    SetNumberStyle(0, MakePropertyMap(k::kSeparator, ",", k::kDecimal, "."));
+    SetNumberStyle(1, MakePropertyMap(k::kSeparator, ".", k::kDecimal, ","));
   }
   StyleSnapshot snapshot_;
 };

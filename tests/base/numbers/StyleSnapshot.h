@@ -27,8 +27,8 @@ class StyleSnapshot {
   StyleSnapshot& operator=(const StyleSnapshot&) = delete;
 
  private:
-  std::array<StyleMap, kDisplayStyleCount> numbers_;
-  std::array<StyleMap, kDisplayStyleCount> bytes_;
+  std::array<PropertyMap, kDisplayStyleCount> numbers_;
+  std::array<PropertyMap, kDisplayStyleCount> bytes_;
   uint32_t flags_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/numbers/DisplayStyle.h"
+#include "base/settings/AppSettings.h"
 #include "tests/base/numbers/StyleSnapshot.h"
 
 namespace bh {
@@ -17,20 +18,16 @@ namespace s = unit_setting;
 // that the test advances.
 class FakeHost : public UnitSettingsHost {
  public:
-  void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) override { schema[id] = declaration; }
+  void DeclareSetting(uint32_t id, const SettingDeclaration& declaration) override {
+    schema[id] = declaration;
+    entries[id] = SettingSchemaEntry(declaration);
+  }
 
-  StyleValue GetSetting(uint32_t id) override {
+  // Checked as the application's settings check their values.
+  Value GetSetting(uint32_t id) override {
     ++reads[id];
-    const SettingDeclaration& d = schema.at(id);
     const auto it = stored.find(id);
-    if (it == stored.end()) return d.defaultValue;
-    const StyleValue& v = it->second;
-    if (d.kind == SettingDeclaration::Kind::Integer) {
-      if (!v.IsInteger()) return d.defaultValue;
-      return StyleValue::Integer(std::clamp<int64_t>(v.AsInt64(), d.minimum, d.maximum));
-    }
-    if (!v.IsString() || v.Text().size() < static_cast<size_t>(d.minimum)) return d.defaultValue;
-    return StyleValue::String(v.Text().substr(0, static_cast<size_t>(d.maximum)));
+    return CheckSetting(entries.at(id), it == stored.end() ? nullptr : &it->second);
   }
 
   Callback Subscribe(const std::vector<uint32_t>& ids, Callback onChange) override {
@@ -51,7 +48,7 @@ class FakeHost : public UnitSettingsHost {
   uint64_t MonotonicNanoseconds() override { return now; }
 
   // Stores a value and tells the subscriber, as the settings store would.
-  void Change(uint32_t id, StyleValue value) {
+  void Change(uint32_t id, Value value) {
     stored[id] = std::move(value);
     if (listener && std::count(subscribed.begin(), subscribed.end(), id)) listener();
   }
@@ -66,7 +63,8 @@ class FakeHost : public UnitSettingsHost {
   }
 
   std::map<uint32_t, SettingDeclaration> schema;
-  std::map<uint32_t, StyleValue> stored;
+  std::map<uint32_t, Value> entries;
+  std::map<uint32_t, Value> stored;
   std::map<uint32_t, int> reads;
   std::vector<uint32_t> subscribed;
   Callback listener;
@@ -81,9 +79,9 @@ class UnitSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The locale of the examples: "," groups, "." marks decimals.
-    host_.stored[s::kThousandsSeparator] = StyleValue::String(",");
-    host_.stored[s::kBytesThousandsSeparator] = StyleValue::String(",");
-    host_.stored[s::kDecimalCharacter] = StyleValue::String(".");
+    host_.stored[s::kThousandsSeparator] = Value(",");
+    host_.stored[s::kBytesThousandsSeparator] = Value(",");
+    host_.stored[s::kDecimalCharacter] = Value(".");
     settings_.Register();
   }
   void TearDown() override { settings_.Stop(); }
@@ -103,12 +101,27 @@ TEST_F(UnitSettingsTest, DeclaresAllEighteen) {
   EXPECT_EQ(host_.schema.at(s::kPlaces10).displayName, "Maximum Decimal Places With Interger Units 10+");
   const SettingDeclaration& separator = host_.schema.at(s::kChartThousandsSeparator);
   EXPECT_EQ(separator.kind, SettingDeclaration::Kind::String);
-  EXPECT_EQ(separator.defaultValue, StyleValue::String(""));
+  EXPECT_EQ(separator.defaultValue, Value(""));
   ASSERT_EQ(separator.choices.size(), 4u);
-  EXPECT_EQ(separator.choices[2].first, StyleValue::String(" "));
+  EXPECT_EQ(separator.choices[2].first, Value(" "));
   EXPECT_EQ(separator.choices[3].second, "None");
   EXPECT_EQ(host_.schema.at(s::kBytesMaximumUnit).choices[4].second, "T");
   for (const auto& [id, d] : host_.schema) EXPECT_EQ(d.group, "System") << std::hex << id;
+
+  // As schema entries: seven Values, the choices after the description text.
+  const ValueList& entry = host_.entries.at(s::kChartThousandsSeparator).GetList();
+  ASSERT_EQ(entry.size(), 7u);
+  EXPECT_EQ(entry[kSchemaKind], kSettingKindString);
+  EXPECT_EQ(entry[kSchemaMaximum], 1);
+  EXPECT_EQ(entry[kSchemaDisplayName].GetString(), "Chart Thousands Separator");
+  const ValueList& description = entry[kSchemaDescription].GetList();
+  ASSERT_EQ(description.size(), 5u);
+  EXPECT_EQ(description[0].GetString(), "Separates blocks of 3 digits");
+  EXPECT_EQ(description[4].GetList(), (ValueList{Value(""), Value("None")}));
+  const ValueList& bigK = host_.entries.at(s::kUseBigK).GetList();
+  EXPECT_EQ(bigK[kSchemaKind], kSettingKindInteger);
+  EXPECT_EQ(bigK[kSchemaDescription].GetString(), "Use a capital K for consistency");
+  EXPECT_EQ(bigK[kSchemaGroup].GetString(), "System");
 }
 
 TEST_F(UnitSettingsTest, DefaultsApplied) {
@@ -128,7 +141,7 @@ TEST_F(UnitSettingsTest, DefaultsApplied) {
 }
 
 TEST_F(UnitSettingsTest, ChangeAppliesAfterDelay) {
-  host_.Change(s::kBytesMaximumUnit, StyleValue::Integer(1));
+  host_.Change(s::kBytesMaximumUnit, Value(1));
   EXPECT_EQ(FormatBytesForDisplay(0, 1234567), "1.23 M");
   host_.Advance(49 * kMs);
   EXPECT_EQ(FormatBytesForDisplay(0, 1234567), "1.23 M");
@@ -145,9 +158,9 @@ TEST_F(UnitSettingsTest, ChangeAppliesAfterDelay) {
 
 TEST_F(UnitSettingsTest, BurstOfChangesAppliesOnce) {
   const int before = Applies();
-  host_.Change(s::kUseBigK, StyleValue::Integer(0));
+  host_.Change(s::kUseBigK, Value(0));
   host_.Advance(20 * kMs);
-  host_.Change(s::kOmitI, StyleValue::Integer(0));
+  host_.Change(s::kOmitI, Value(0));
   host_.Advance(49 * kMs);
   EXPECT_EQ(Applies(), before);
   EXPECT_EQ(host_.timers.size(), 1u);
@@ -159,19 +172,19 @@ TEST_F(UnitSettingsTest, BurstOfChangesAppliesOnce) {
 }
 
 TEST_F(UnitSettingsTest, Base1024AndOmitI) {
-  host_.Change(s::kBase1024, StyleValue::Integer(1));
+  host_.Change(s::kBase1024, Value(1));
   host_.Advance(50 * kMs);
   EXPECT_EQ(FormatNumberForDisplay(0, 1536), "1.5 K");  // Omit-i is on by default
   EXPECT_EQ(FormatNumberForDisplay(1, 1536), "1.53 K");
-  host_.Change(s::kOmitI, StyleValue::Integer(0));
+  host_.Change(s::kOmitI, Value(0));
   host_.Advance(50 * kMs);
   EXPECT_EQ(FormatNumberForDisplay(0, 1536), "1.5 Ki");
   EXPECT_EQ(FormatNumberForDisplay(1, 1536), "1.53 K");
 }
 
 TEST_F(UnitSettingsTest, NoSeparatorTurnsGroupingOff) {
-  host_.Change(s::kThousandsSeparator, StyleValue::String(""));
-  host_.Change(s::kMaximumUnit, StyleValue::Integer(0));
+  host_.Change(s::kThousandsSeparator, Value(""));
+  host_.Change(s::kMaximumUnit, Value(0));
   host_.Advance(50 * kMs);
   EXPECT_EQ(FormatNumberForDisplay(0, 1234567), "1234567");
   EXPECT_EQ(FormatNumberForDisplay(2, 1234567), "1234567");
@@ -179,7 +192,7 @@ TEST_F(UnitSettingsTest, NoSeparatorTurnsGroupingOff) {
 }
 
 TEST_F(UnitSettingsTest, StopUnsubscribesAndCancels) {
-  host_.Change(s::kMaximumUnit, StyleValue::Integer(1));
+  host_.Change(s::kMaximumUnit, Value(1));
   EXPECT_TRUE(settings_.ApplyPending());
   settings_.Stop();
   EXPECT_TRUE(host_.subscribed.empty());
@@ -189,11 +202,12 @@ TEST_F(UnitSettingsTest, StopUnsubscribesAndCancels) {
 }
 
 TEST(MakePropertyMapFromPairs, FirstOfEqualKeysWins) {
-  const std::pair<uint32_t, StyleValue> pairs[] = {
-      {1, StyleValue::Integer(1)}, {2, StyleValue::Integer(2)}, {1, StyleValue::Integer(3)}};
-  const StyleMap map = MakePropertyMapFromPairs(pairs, 3);
+  const std::pair<Value, Value> pairs[] = {
+      {1u, Value(1)}, {2u, Value(ValueType::Absent)}, {int64_t{1}, Value(3)}};
+  const PropertyMap map = MakePropertyMapFromPairs(pairs, 3);
   ASSERT_EQ(map.size(), 2u);
-  EXPECT_EQ(map.at(1), StyleValue::Integer(1));
+  EXPECT_EQ(map.GetById(1), Value(1));
+  EXPECT_TRUE(map.GetById(2).IsAbsent());  // stored as it is
 }
 
 }  // namespace

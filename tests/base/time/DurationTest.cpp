@@ -2,8 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "core/time/Clock.h"
+#include "tests/core/LoopFixture.h"
+
 namespace bh {
 namespace {
+
+// Read from a static initialiser, as the seeding of the random engines does.
+const uint64_t kWallAtStart = UnixTimeNow();
+const uint64_t kMonotonicAtStart = MonotonicNanoseconds();
+
+TEST(Duration, TheClocksWorkDuringStaticInitialisation) {
+  EXPECT_GT(kWallAtStart, 1'600'000'000u);
+  EXPECT_NE(kMonotonicAtStart, 0u);
+}
+
+TEST(Duration, TheFormsWithoutANowReadTheProgramsClock) {
+  test::ScopedManualClock clock;
+  clock->SetWallSeconds(1'700'000'000);
+  EXPECT_EQ(FormatTimeAgo(1'700'000'000 - 7200), "2 hours ago");
+  EXPECT_EQ(FormatElapsedSince(1'700'000'000 - 7200), "2 hours");
+}
 
 TEST(Duration, ClockForm) {
   struct Case {
