@@ -17,30 +17,40 @@ namespace {
 
 bool IsListedKind(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
-// Whether an entry joins the listing. The entry's type comes from the
-// folder itself where the file system gives it; links and unknown types
-// are looked up (a link counts as what it points to; a dangling link as a
-// file).
-bool IsListed(int folder, const dirent& entry, HiddenEntries hidden) {
+enum class Listing { Skip, Charge, List };
+
+// What becomes of an entry: devices, FIFOs, sockets and (unless asked for)
+// hidden names are skipped; "." and ".." are charged but never listed. The
+// entry's type comes from the folder itself where the file system gives
+// it; links and unknown types are looked up (a link counts as what it
+// points to, a dangling link as a file).
+Listing Classify(int folder, const dirent& entry, HiddenEntries hidden) {
   const char* name = entry.d_name;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  if (name[0] == '.' && hidden == HiddenEntries::Exclude) return false;
+  const bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+  if (name[0] == '.' && !dots && hidden == HiddenEntries::Exclude) return Listing::Skip;
+  bool listed;
   switch (entry.d_type) {
     case DT_REG:
     case DT_DIR:
-      return true;
+      listed = true;
+      break;
     case DT_CHR:
     case DT_BLK:
     case DT_FIFO:
     case DT_SOCK:
-      return false;
-    default:
+      listed = false;
       break;
+    default: {
+      struct stat st;
+      if (fstatat(folder, name, &st, 0) == 0) {
+        listed = IsListedKind(st.st_mode);
+      } else {
+        listed = fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      }
+    }
   }
-  struct stat st;
-  if (fstatat(folder, name, &st, 0) == 0) return IsListedKind(st.st_mode);
-  if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISLNK(st.st_mode);
-  return false;
+  if (!listed) return Listing::Skip;
+  return dots ? Listing::Charge : Listing::List;
 }
 
 }  // namespace
@@ -70,7 +80,10 @@ uint32_t DirectorySearch::Open(const ComponentPath& path, HiddenEntries hidden,
     errno = 0;
     const dirent* entry = readdir(dir);
     if (!entry) break;
-    if (IsListed(fd, *entry, hidden)) opened->names_.emplace_back(entry->d_name);
+    const Listing listing = Classify(fd, *entry, hidden);
+    if (listing == Listing::Skip) continue;
+    opened->readCost_ += std::strlen(entry->d_name) + 256;
+    if (listing == Listing::List) opened->names_.emplace_back(entry->d_name);
   }
   const int err = errno;
   closedir(dir);

@@ -41,6 +41,10 @@ class DirectorySearch {
   // The folder's descriptor, or -1 once closed; for log lines.
   int Descriptor() const { return fd_; }
   size_t Remaining() const { return names_.size() - next_; }
+  // What reading the folder cost for usage accounting: each entry that the
+  // kind and hidden filters let through ("." and ".." among them) costs
+  // its name's length plus 256.
+  uint64_t ReadCost() const { return readCost_; }
 
  private:
   explicit DirectorySearch(int fd) : fd_(fd) {}
@@ -49,6 +53,7 @@ class DirectorySearch {
   int fd_;
   std::vector<std::string> names_;
   size_t next_ = 0;
+  uint64_t readCost_ = 0;
 };
 
 }  // namespace bh

@@ -5,10 +5,13 @@
 
 #include "core/app/ThreadPool.h"
 #include "core/usage/AllocCategoryScope.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
 #include "files/dirs/DirectorySearch.h"
 #include "files/error/FileError.h"
 #include "files/log/FileLog.h"
 #include "files/system/FileUsageScope.h"
+#include "files/system/FileWorkerPools.h"
 
 namespace bh {
 namespace {
@@ -27,15 +30,27 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
   Enumeration(HiddenEntries hidden, uint64_t limit, Completion completion)
       : hidden_(hidden),
         limit_(limit == 0 ? 1 : limit),
-        completion_(std::make_shared<Completion>(std::move(completion))) {}
+        completion_(std::make_shared<Completion>(std::move(completion))),
+        callerTag_(GetUsageTag()) {}
+  ~Enumeration() {
+    if (openSearch_) openSearch_();
+  }
+  Enumeration(const Enumeration&) = delete;
+  Enumeration& operator=(const Enumeration&) = delete;
 
-  CancelHandle Start(const ComponentPath& path) {
+  CancelCallable Start(const ComponentPath& path) {
     if (IsFileLogOn()) FileLog("EnumDirectory(%s)", JoinPath(path).c_str());
     auto self = this->shared_from_this();
-    ThreadPool::CancelCallable job = DirectorySearchPool().Post([self, path]() -> ThreadPool::Result {
+    ThreadPool::CancelCallable job = GetFileSystemPool().Post([self, path]() -> ThreadPool::Result {
       AllocCategoryScope scope(kFileUsageCategory, kDirectoryUsage);
       std::unique_ptr<DirectorySearch> search;
       const uint32_t error = DirectorySearch::Open(path, self->hidden_, search);
+      if (search && UsageTagsOn()) {
+        // The reading and the open search count for whoever asked.
+        AllocCategoryScope caller(uint8_t(self->callerTag_ & 0xFF), uint8_t(self->callerTag_ >> 8));
+        CountFileSystemQuery(search->ReadCost());
+        self->openSearch_ = TrackOpenSearch();
+      }
       self->search_ = std::move(search);
       return [self, error] { self->OnFirstSearch(error); };
     });
@@ -64,7 +79,7 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
 
   void PostNextSearch() {
     auto self = this->shared_from_this();
-    ThreadPool::CancelCallable job = DirectorySearchPool().Post([self]() -> ThreadPool::Result {
+    ThreadPool::CancelCallable job = GetFileSystemPool().Post([self]() -> ThreadPool::Result {
       AllocCategoryScope scope(kFileUsageCategory, kDirectoryUsage);
       std::vector<Item> batch;
       const uint32_t error = self->search_ ? self->Next(batch) : file_error::kInvalidHandle;
@@ -121,8 +136,7 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
     if (cancelled_) return;
     cancelled_ = true;
     if (IsFileLogOn()) FileLog("EnumDirectory cancelled");
-    slot_.Call();
-    slot_.Clear();
+    slot_.Cancel();
     completion_.reset();
   }
 
@@ -132,10 +146,13 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
   CancelSlot slot_;
   std::unique_ptr<DirectorySearch> search_;
   bool cancelled_ = false;
+  const uint16_t callerTag_;
+  // Releases the open search's count in the caller's usage, once.
+  std::function<void()> openSearch_;
 };
 
 template <class Item, class Completion>
-CancelHandle StartEnumeration(const ComponentPath& path, HiddenEntries hidden, uint64_t limit,
+CancelCallable StartEnumeration(const ComponentPath& path, HiddenEntries hidden, uint64_t limit,
                               Completion completion) {
   auto enumeration = std::make_shared<Enumeration<Item>>(hidden, limit, std::move(completion));
   return enumeration->Start(path);
@@ -143,20 +160,14 @@ CancelHandle StartEnumeration(const ComponentPath& path, HiddenEntries hidden, u
 
 }  // namespace
 
-CancelHandle EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
+CancelCallable EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
                            EnumNamesCompletion completion) {
   return StartEnumeration<std::string>(path, hidden, batchLimit, std::move(completion));
 }
 
-CancelHandle EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
+CancelCallable EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
                            EnumEntriesCompletion completion) {
   return StartEnumeration<DirectoryEntry>(path, hidden, batchLimit, std::move(completion));
-}
-
-ThreadPool& DirectorySearchPool() {
-  // Never destroyed: workers may still be finishing a search at exit.
-  static ThreadPool* pool = new ThreadPool(16);
-  return *pool;
 }
 
 }  // namespace bh

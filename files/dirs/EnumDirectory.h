@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "files/dirs/DirectoryEntry.h"
-#include "files/jobs/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 #include "files/path/ComponentPath.h"
 
 namespace bh {
-
-class ThreadPool;
 
 // Fetches the next batch, once; later calls, and calls after a cancel, do
 // nothing.
@@ -43,12 +41,9 @@ inline constexpr uint64_t kEnumWholeFolder = ~uint64_t(0);
 // (which then is not called again) and any number of times. A caller that
 // stops before the final batch should call it: only the final batch, a
 // cancel or a later continuation let go of the open folder.
-CancelHandle EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
+CancelCallable EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
                            EnumNamesCompletion completion);
-CancelHandle EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
+CancelCallable EnumDirectory(const ComponentPath& path, HiddenEntries hidden, uint64_t batchLimit,
                            EnumEntriesCompletion completion);
-
-// The pool the searches run on.
-ThreadPool& DirectorySearchPool();
 
 }  // namespace bh

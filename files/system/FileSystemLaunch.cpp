@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text/TextCutting.h"
+#include "core/usage/UsageCounters.h"
 #include "base/text/TextSpan.h"
 #include "files/error/FileError.h"
 #include "files/log/FileLog.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kMaxLaunchTarget = 32767;
 constexpr const char* kOpener = "xdg-open";
+constexpr uint64_t kLaunchCost = 1024;
 
 constexpr std::array<std::string_view, 29> kExecutableExtensions = {
     "exe", "com", "bat", "lnk", "url", "uri", "cmd", "inf", "reg", "isp", "bas", "pcd", "mst", "pif", "scr",
@@ -62,6 +64,7 @@ bool FileSystem::IsExecutableType(std::string_view name) {
 
 void FileSystem::LaunchShellCmd(const std::vector<std::string>& command, uint32_t mode) {
   (void)mode;
+  CountFileSystemQuery(kLaunchCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::LaunchShellCmd(%s)", JoinStrings(command, ' ').c_str());
   if (command.empty()) ThrowNotFound(line, "  error  ");
@@ -71,6 +74,7 @@ void FileSystem::LaunchShellCmd(const std::vector<std::string>& command, uint32_
 
 void FileSystem::LaunchWithParams(const std::string& program, const std::vector<std::string>& parameters,
                                   const ComponentPath& folder) {
+  CountFileSystemQuery(kLaunchCost);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("FileSystem::LaunchWithParams(%s %s)", program.c_str(), JoinStrings(parameters, ' ').c_str());
@@ -80,6 +84,7 @@ void FileSystem::LaunchWithParams(const std::string& program, const std::vector<
 }
 
 void FileSystem::Launch(const std::string& target) {
+  CountFileSystemQuery(kLaunchCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::Launch(%s)", target.c_str());
   if (target.empty()) ThrowNotFound(line, "  notfound  ");
@@ -114,6 +119,7 @@ void FileSystem::Launch(const std::string& target) {
 }
 
 void FileSystem::LaunchContainingFolder(const ComponentPath& path) {
+  CountFileSystemQuery(kLaunchCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::LaunchContainingFolder(%s)", JoinPath(path).c_str());
   const ComponentPath parent = ParentPath(path);

@@ -17,8 +17,11 @@
 
 #include "ProcessLoop.h"
 #include "core/app/ThreadPool.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
 #include "files/dirs/DirectorySearch.h"
 #include "files/error/FileError.h"
+#include "files/system/FileWorkerPools.h"
 #include "tests/files/system/TempFolder.h"
 
 namespace bh {
@@ -226,7 +229,7 @@ TEST_F(EnumDirectoryTest, CancelBetweenBatchesClosesTheFolder) {
   const size_t before = OpenDescriptorCount();
   int calls = 0;
   EnumContinuation kept;
-  CancelHandle cancel;
+  CancelCallable cancel;
   RunLoop([&] {
     cancel = EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation next) {
       ++calls;
@@ -250,7 +253,7 @@ TEST_F(EnumDirectoryTest, CancelInsideTheCompletionStopsTheListing) {
   for (const char* name : {"a", "b", "c"}) folder.Write(name, "x");
   const size_t before = OpenDescriptorCount();
   int calls = 0;
-  CancelHandle cancel;
+  CancelCallable cancel;
   RunLoop([&] {
     cancel = EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation next) {
       ++calls;
@@ -262,6 +265,28 @@ TEST_F(EnumDirectoryTest, CancelInsideTheCompletionStopsTheListing) {
   EXPECT_EQ(calls, 1);
   cancel = nullptr;
   EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(EnumDirectoryTest, ListingCountsForTheCaller) {
+  folder.Write("ab", "x");
+  folder.Write(".h", "x");
+  constexpr uint16_t kTag = 7 | (3 << 8);
+  SetUsageTagsOn(true);
+  const UsageCounters before = GetUsageCounters(kTag);
+  int64_t openWhileListing = -1;
+  RunLoop([&] {
+    SetUsageTag(7, 3);
+    EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation next) {
+      if (openWhileListing < 0) openWhileListing = GetUsageCounters(kTag).openSearches.now;
+      next ? next() : Quit();
+    });
+  });
+  const UsageCounters after = GetUsageCounters(kTag);
+  SetUsageTagsOn(false);
+  EXPECT_EQ(openWhileListing, before.openSearches.now + 1);
+  EXPECT_EQ(after.openSearches.now, before.openSearches.now);
+  // ".", ".." and "ab", each its name's length plus 256.
+  EXPECT_EQ(after.fileSystemQueries.amount - before.fileSystemQueries.amount, 773u);
 }
 
 // Jobs that hold a worker each until the gate opens.
@@ -295,7 +320,7 @@ TEST_F(EnumDirectoryTest, CancelWhileQueuedNeverRuns) {
   auto gate = std::make_shared<WorkerGate>();
   bool filled = true;
   for (int i = 0; i < kWorkers && filled; ++i) {
-    DirectorySearchPool().Post([gate]() -> ThreadPool::Result {
+    GetFileSystemPool().Post([gate]() -> ThreadPool::Result {
       std::unique_lock lock(gate->mutex);
       ++gate->started;
       gate->cv.notify_all();
@@ -307,7 +332,7 @@ TEST_F(EnumDirectoryTest, CancelWhileQueuedNeverRuns) {
     filled = gate->WaitForStarted(i + 1);
   }
   bool called = false;
-  CancelHandle cancel =
+  CancelCallable cancel =
       EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation) { called = true; });
   cancel();
   gate->Open();
