@@ -28,6 +28,8 @@ bool StartsWith(const ComponentPath& path, const ComponentPath& prefix) {
 
 uint32_t AddWatchError(int err, const std::string& path) {
   if (err == ENOSPC) return file_error::kBuffersFull;  // the user's limit of inotify watches
+  // A file system without change notifications: callers may poll instead.
+  if (err == ENOTSUP || err == ENOSYS) return file_error::kOperationNotSupported;
   if (err == ENOENT) return FileErrorForPath(err, path);
   return FileErrorFromErrno(err);
 }
@@ -53,7 +55,7 @@ uint32_t InotifyWatch::Open(const std::string& root, uint32_t flags) {
   flags_ = flags;
   root_ = root;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ < 0) return errno == EMFILE ? file_error::kTooManyOpenFiles : FileErrorFromErrno(errno);
+  if (fd_ < 0) return AddWatchError(errno, root);
   // The watched folder itself may be a link; the folders below it are
   // watched only where they really are below it.
   rootWatch_ = inotify_add_watch(fd_, root.c_str(), Mask());
