@@ -6,6 +6,7 @@
 
 #include "crypto/BlowfishTables.h"
 #include "crypto/RandomBytes.h"
+#include "crypto/SecureWipe.h"
 
 namespace bh {
 namespace {
@@ -34,7 +35,7 @@ struct Blowfish {
     std::memcpy(p, kBlowfishInitialP, sizeof p);
     std::memcpy(s, kBlowfishInitialS, sizeof s);
   }
-  ~Blowfish() { OPENSSL_cleanse(this, sizeof *this); }
+  ~Blowfish() { WipeMemory(this, sizeof *this); }
   Blowfish(const Blowfish&) = delete;
   Blowfish& operator=(const Blowfish&) = delete;
 
@@ -101,11 +102,6 @@ std::string MakeKey(std::string_view password, KeyForm form) {
   return key;
 }
 
-void Wipe(std::string& secret) {
-  if (!secret.empty()) OPENSSL_cleanse(secret.data(), secret.size());
-  secret.clear();
-}
-
 }  // namespace
 
 std::string BcryptRaw(std::string_view key, std::string_view salt, uint32_t cost) {
@@ -130,7 +126,7 @@ std::string BcryptRaw(std::string_view key, std::string_view salt, uint32_t cost
   for (size_t i = 0; i < kBcryptRawSize; ++i) {
     raw[i] = static_cast<char>(words[i / 4] >> (24 - 8 * (i % 4)));
   }
-  OPENSSL_cleanse(words, sizeof words);
+  WipeMemory(words, sizeof words);
   return raw;
 }
 
@@ -171,10 +167,10 @@ std::string Bcrypt(std::string_view password, uint32_t cost) {
   const std::string salt = RandomBytes(kBcryptSaltSize);
   std::string key = MakeKey(password, KeyForm::WithTrailingZero);
   std::string raw = BcryptRaw(key, salt, cost);
-  Wipe(key);
+  WipeString(key);
   std::string text = "$2a$" + std::to_string(cost) + "$" + BcryptBase64Encode(salt) +
                      BcryptBase64Encode(raw);
-  Wipe(raw);
+  WipeString(raw);
   return text;
 }
 
@@ -213,10 +209,10 @@ bool BcryptCheck(std::string_view password, std::string_view hashText) {
 
   std::string key = MakeKey(password, form);
   std::string raw = BcryptRaw(key, salt, cost);
-  Wipe(key);
+  WipeString(key);
   const bool match =
       raw.size() == kBcryptRawSize && CRYPTO_memcmp(raw.data(), stored.data(), kBcryptRawSize) == 0;
-  Wipe(raw);
+  WipeString(raw);
   return match;
 }
 

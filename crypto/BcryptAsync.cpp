@@ -3,11 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include <openssl/crypto.h>
-
 #include "core/app/ThreadPool.h"
 #include "crypto/Bcrypt.h"
 #include "crypto/RandomBytes.h"
+#include "crypto/SecureWipe.h"
 
 namespace bh {
 namespace {
@@ -22,10 +21,7 @@ class PasswordCopy {
   PasswordCopy& operator=(const PasswordCopy&) = delete;
 
   const std::string& Text() const { return text_; }
-  void Wipe() {
-    if (!text_.empty()) OPENSSL_cleanse(text_.data(), text_.size());
-    text_.clear();
-  }
+  void Wipe() { WipeString(text_); }
 
  private:
   std::string text_;

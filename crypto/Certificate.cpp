@@ -1,7 +1,5 @@
 #include "crypto/Certificate.h"
 
-#include <memory>
-
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -12,15 +10,16 @@
 #include <openssl/x509v3.h>
 
 #include "crypto/OpenSslAlgorithms.h"
+#include "crypto/OpenSslPtr.h"
 #include "crypto/RsaKey.h"
 
 namespace bh {
 namespace {
 
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using ReqPtr = std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)>;
-using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using crypto_internal::BioPtr;
+using crypto_internal::PkeyPtr;
+using crypto_internal::ReqPtr;
+using crypto_internal::X509Ptr;
 
 constexpr size_t kOneLineBuffer = 256;
 
@@ -122,8 +121,8 @@ std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts&
       hostName.find('\0') != std::string_view::npos) {
     return {};
   }
-  ReqPtr req(X509_REQ_new(), &X509_REQ_free);
-  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key), &EVP_PKEY_free);
+  ReqPtr req(X509_REQ_new());
+  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key));
   const EVP_MD* md = crypto_internal::Sha256Md();
   if (!req || !pkey || md == nullptr || X509_REQ_set_version(req.get(), 0) != 1 ||
       X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(req.get()), "CN", MBSTRING_UTF8,
@@ -150,12 +149,12 @@ std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts&
 CertificateInfo ParseCertificate(std::string_view pemText) {
   CertificateInfo info;
   if (pemText.empty()) return info;
-  BioPtr bio(BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())), &BIO_free);
+  BioPtr bio(BIO_new_mem_buf(pemText.data(), static_cast<int>(pemText.size())));
   if (!bio) {
     ERR_clear_error();
     return info;
   }
-  X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, &RefusePassPhrase, nullptr), &X509_free);
+  X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, &RefusePassPhrase, nullptr));
   if (!cert) {
     ERR_clear_error();
     return info;

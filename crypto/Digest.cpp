@@ -1,23 +1,21 @@
 #include "crypto/Digest.h"
 
-#include <memory>
-
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include "core/usage/AllocCategoryScope.h"
 #include "crypto/OpenSslAlgorithms.h"
+#include "crypto/OpenSslPtr.h"
 
 namespace bh {
 namespace {
 
+using crypto_internal::MdCtxPtr;
 using crypto_internal::Sha1Md;
 using crypto_internal::Sha256Md;
 using crypto_internal::Sha3_256Md;
 using crypto_internal::Sha512Md;
 using crypto_internal::Shake256Md;
-
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
 std::string FixedDigest(const EVP_MD* md, size_t size, std::string_view data) {
   if (md == nullptr) return {};
@@ -50,7 +48,7 @@ std::string Shake256(std::string_view data, size_t length) {
   if (length == 0) return {};
   const EVP_MD* md = Shake256Md();
   if (md == nullptr) return {};
-  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   std::string out(length, '\0');
   if (!ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cerrno>
 
-#include <openssl/crypto.h>
 #include <sys/random.h>
+
+#include "crypto/SecureWipe.h"
 
 namespace bh {
 namespace {
@@ -43,7 +44,7 @@ std::string RandomBytes(uint32_t count) {
   const RandomSource source = g_source.load();
   if (!source(bytes.data(), bytes.size())) {
     // Whatever the source left behind must not be mistaken for output.
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    WipeMemory(bytes.data(), bytes.size());
     throw RandomSourceException("system random source failed");
   }
   return bytes;

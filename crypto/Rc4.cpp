@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include <openssl/crypto.h>
+#include "crypto/SecureWipe.h"
 
 namespace bh {
 namespace {
@@ -24,7 +24,7 @@ Rc4Drop1024Stream::Rc4Drop1024Stream(std::string_view key) {
   keyed_ = true;
 }
 
-Rc4Drop1024Stream::~Rc4Drop1024Stream() { OPENSSL_cleanse(this, sizeof *this); }
+Rc4Drop1024Stream::~Rc4Drop1024Stream() { WipeMemory(this, sizeof *this); }
 
 uint8_t Rc4Drop1024Stream::Next() {
   i_ = static_cast<uint8_t>(i_ + 1);

@@ -1,7 +1,5 @@
 #include "crypto/Rsa.h"
 
-#include <memory>
-
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -13,18 +11,19 @@
 #include <openssl/x509.h>
 
 #include "crypto/OpenSslAlgorithms.h"
+#include "crypto/OpenSslPtr.h"
 #include "crypto/RsaKey.h"
 
 namespace bh {
 namespace {
 
-using BnPtr = std::unique_ptr<BIGNUM, decltype(&BN_clear_free)>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)>;
-using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+using crypto_internal::BioPtr;
+using crypto_internal::BnPtr;
+using crypto_internal::MdCtxPtr;
+using crypto_internal::ParamBldPtr;
+using crypto_internal::ParamPtr;
+using crypto_internal::PkeyCtxPtr;
+using crypto_internal::PkeyPtr;
 
 // OpenSSL's parameter names for the eight parts, in RsaKeyParts order.
 constexpr const char* kPartNames[kRsaPrivateKeyParts] = {
@@ -48,7 +47,7 @@ std::string KeyPart(const EVP_PKEY* key, const char* name) {
     ERR_clear_error();
     return {};
   }
-  BnPtr bn(raw, &BN_clear_free);
+  BnPtr bn(raw);
   return BigNumBytes(bn.get());
 }
 
@@ -58,7 +57,7 @@ namespace crypto_internal {
 
 evp_pkey_st* RsaPrivateKeyFromParts(const RsaKeyParts& key) {
   if (key.size() < kRsaPrivateKeyParts) return nullptr;
-  ParamBldPtr builder(OSSL_PARAM_BLD_new(), &OSSL_PARAM_BLD_free);
+  ParamBldPtr builder(OSSL_PARAM_BLD_new());
   if (!builder) return nullptr;
   // The builder keeps pointers to the numbers until the parameters are made.
   // Secure numbers make it place the private parts in memory that is wiped
@@ -66,7 +65,7 @@ evp_pkey_st* RsaPrivateKeyFromParts(const RsaKeyParts& key) {
   std::vector<BnPtr> numbers;
   numbers.reserve(kRsaPrivateKeyParts);
   for (size_t i = 0; i < kRsaPrivateKeyParts; ++i) {
-    BnPtr bn(BN_secure_new(), &BN_clear_free);
+    BnPtr bn(BN_secure_new());
     if (!bn ||
         BN_bin2bn(reinterpret_cast<const unsigned char*>(key[i].data()),
                   static_cast<int>(key[i].size()), bn.get()) == nullptr ||
@@ -76,8 +75,8 @@ evp_pkey_st* RsaPrivateKeyFromParts(const RsaKeyParts& key) {
     }
     numbers.push_back(std::move(bn));
   }
-  ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()), &OSSL_PARAM_free);
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
+  ParamPtr params(OSSL_PARAM_BLD_to_param(builder.get()));
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* pkey = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
@@ -98,8 +97,8 @@ RsaKeyParts RsaPublicParts(const evp_pkey_st* key) {
 }  // namespace crypto_internal
 
 RsaKeyParts RsaGenerateKey() {
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), &EVP_PKEY_CTX_free);
-  BnPtr exponent(BN_new(), &BN_clear_free);
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  BnPtr exponent(BN_new());
   EVP_PKEY* raw = nullptr;
   if (!ctx || !exponent || BN_set_word(exponent.get(), RSA_F4) != 1 ||
       EVP_PKEY_keygen_init(ctx.get()) != 1 ||
@@ -110,7 +109,7 @@ RsaKeyParts RsaGenerateKey() {
     EVP_PKEY_free(raw);
     return {};
   }
-  PkeyPtr key(raw, &EVP_PKEY_free);
+  PkeyPtr key(raw);
   RsaKeyParts parts;
   parts.reserve(kRsaPrivateKeyParts);
   for (const char* name : kPartNames) parts.push_back(KeyPart(key.get(), name));
@@ -118,10 +117,10 @@ RsaKeyParts RsaGenerateKey() {
 }
 
 std::string RsaSignSha256(const RsaKeyParts& key, std::string_view message) {
-  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key), &EVP_PKEY_free);
+  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key));
   const EVP_MD* md = crypto_internal::Sha256Md();
   if (!pkey || md == nullptr) return {};
-  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   // RSA keys sign with PKCS #1 v1.5 padding unless told otherwise.
   size_t size = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, pkey.get()) != 1 ||
@@ -140,10 +139,10 @@ std::string RsaSignSha256(const RsaKeyParts& key, std::string_view message) {
 }
 
 std::string RsaPrivateKeyPem(const RsaKeyParts& key) {
-  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key), &EVP_PKEY_free);
+  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key));
   if (!pkey) return {};
   // A secure-memory BIO wipes its buffers when they are freed or grown.
-  BioPtr bio(BIO_new(BIO_s_secmem()), &BIO_free);
+  BioPtr bio(BIO_new(BIO_s_secmem()));
   if (!bio || PEM_write_bio_PrivateKey(bio.get(), pkey.get(), nullptr, nullptr, 0, nullptr,
                                        nullptr) != 1) {
     ERR_clear_error();
@@ -159,13 +158,12 @@ bool RsaVerifyDigest(std::string_view publicKeyDer, std::string_view signature,
                      std::string_view expected) {
   const auto* der = reinterpret_cast<const unsigned char*>(publicKeyDer.data());
   // For RSA this reads the PKCS #1 RSAPublicKey structure.
-  PkeyPtr pkey(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &der, static_cast<long>(publicKeyDer.size())),
-               &EVP_PKEY_free);
+  PkeyPtr pkey(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &der, static_cast<long>(publicKeyDer.size())));
   if (!pkey) {
     ERR_clear_error();
     return false;
   }
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), &EVP_PKEY_CTX_free);
+  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
   const int keySize = EVP_PKEY_get_size(pkey.get());
   if (!ctx || keySize <= 0) {
     ERR_clear_error();

@@ -2,10 +2,7 @@
 
 #include <vector>
 
-#include "image/ImageDecodeException.h"
-#include "image/PictureLimits.h"
-#include "image/png/PngDecoder.h"
-#include "image/png/PngState.h"
+#include "image/PngPicture.h"
 
 namespace bh {
 namespace {
@@ -38,15 +35,11 @@ std::string Header(uint32_t width, uint32_t height, uint32_t imageBytes) {
 }  // namespace
 
 std::string PngToIconDib(std::string_view png) {
-  const auto* in = reinterpret_cast<const uint8_t*>(png.data());
-  unsigned width = 0, height = 0;
-  PngState header;
-  if (PngInspect(width, height, header, in, png.size()) != 0) throw ImageDecodeException();
-  if (!PngPictureWithinLimits(width, height)) throw ImageDecodeException();
-  std::vector<uint8_t> rgba;
-  if (PngDecodeToVector(rgba, width, height, in, png.size(), kPngRgba, 8) != 0) throw ImageDecodeException();
+  const RgbaPixels decoded = DecodePngRgba(png);
+  const std::vector<uint8_t>& rgba = decoded.rgba;
+  const uint32_t width = decoded.width;
+  const uint32_t height = decoded.height;
   const size_t rowBytes = size_t(width) * 4;
-  if (rgba.size() < rowBytes * height) throw ImageDecodeException();
 
   std::string dib = Header(width, height, uint32_t(rowBytes * height));
   dib.resize(kHeaderSize + rowBytes * height);

@@ -1,7 +1,6 @@
 #include "image/PngPicture.h"
 
 #include <cstring>
-#include <vector>
 
 #include "image/ColorMix.h"
 #include "image/ImageDecodeException.h"
@@ -28,21 +27,31 @@ ImageSize ReadPngSize(std::string_view data) {
   return {Be32(p + 16), Be32(p + 20)};
 }
 
-RgbImage DecodePngImage(std::string_view data, uint32_t background) {
+RgbaPixels DecodePngRgba(std::string_view data) {
   const auto* in = reinterpret_cast<const uint8_t*>(data.data());
   unsigned width = 0, height = 0;
   PngState header;
   if (PngInspect(width, height, header, in, data.size()) != 0) throw ImageDecodeException();
   if (!PngPictureWithinLimits(width, height)) throw ImageDecodeException();
-  std::vector<uint8_t> rgba;
-  if (PngDecodeToVector(rgba, width, height, in, data.size(), kPngRgba, 8) != 0) throw ImageDecodeException();
-  const size_t n = size_t(width) * height;
-  if (rgba.size() < n * 4) throw ImageDecodeException();
+  RgbaPixels picture;
+  if (PngDecodeToVector(picture.rgba, width, height, in, data.size(), kPngRgba, 8) != 0) {
+    throw ImageDecodeException();
+  }
+  if (picture.rgba.size() < size_t(width) * height * 4) throw ImageDecodeException();
+  picture.width = width;
+  picture.height = height;
+  return picture;
+}
+
+RgbImage DecodePngImage(std::string_view data, uint32_t background) {
+  const RgbaPixels decoded = DecodePngRgba(data);
+  const std::vector<uint8_t>& rgba = decoded.rgba;
+  const size_t n = size_t(decoded.width) * decoded.height;
 
   const Rgb8 back = ColorRefToRgb(background & 0xffffff);
   RgbImage image;
-  image.width = width;
-  image.height = height;
+  image.width = decoded.width;
+  image.height = decoded.height;
   image.pixels.resize(n * 3);
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = &rgba[i * 4];

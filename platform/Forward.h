@@ -13,5 +13,6 @@ class TimerThread;
 class WindowTable;
 class DisplayInput;
 struct Message;
+struct CrashContext;
 
 }  // namespace bh::platform

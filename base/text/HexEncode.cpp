@@ -29,6 +29,24 @@ std::string HexEncodeLower(std::string_view bytes, size_t groupSize, char separa
   return Encode(bytes, groupSize, separator, kLower);
 }
 
+std::string HexDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    if (i + 1 == text.size()) return {};
+    const int high = HexDigitValue(text[i]);
+    const int low = HexDigitValue(text[i + 1]);
+    if (high < 0 || low < 0) return {};
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
 std::string HexEscapeBytes(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 4);

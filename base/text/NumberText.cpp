@@ -4,18 +4,13 @@
 #include <charconv>
 #include <type_traits>
 
+#include "base/text/HexEncode.h"
+
 namespace bh {
 
 namespace {
 
 inline bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-inline int HexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Unsigned magnitude of a text of decimal digits, no larger than `limit`.
 bool ParseMagnitude(const char* first, const char* last, uint64_t limit, uint64_t& out) noexcept {
@@ -47,7 +42,7 @@ bool ParseHexDigits(const char* first, const char* last, size_t maxDigits, uint6
   if (n == 0 || n > maxDigits) return false;
   uint64_t v = 0;
   for (const char* p = first; p != last; ++p) {
-    const int d = HexValue(*p);
+    const int d = HexDigitValue(*p);
     if (d < 0) return false;
     v = (v << 4) | static_cast<unsigned>(d);
   }

@@ -195,17 +195,7 @@ bool HasHttpScheme(std::string_view text) noexcept {
   return StartsWithNoCase(TextSpan(text), "http:") || StartsWithNoCase(TextSpan(text), "https:");
 }
 
-std::string CutFragment(std::string& text) {
-  const size_t hash = text.find('#');
-  if (hash == std::string::npos) {
-    std::string whole;
-    whole.swap(text);
-    return whole;
-  }
-  std::string before = text.substr(0, hash);
-  text.erase(0, hash + 1);
-  return before;
-}
+std::string CutFragment(std::string& text) { return TakeToken(text, '#'); }
 
 std::pair<TextSpan, TextSpan> SplitAtQuery(const char* begin, const char* end) noexcept {
   const char* q = Find(begin, end, '?');

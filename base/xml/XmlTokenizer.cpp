@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/text/HexEncode.h"
 #include "base/text/Utf8.h"
 
 namespace bh {
@@ -17,10 +18,7 @@ std::string_view TrimXmlSpace(std::string_view s) noexcept {
 }
 
 int DigitIn(char c, unsigned base) noexcept {
-  int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  const int d = HexDigitValue(c);
   return d >= 0 && static_cast<unsigned>(d) < base ? d : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/app/FatalLog.h"
 #include "core/time/Clock.h"
 
 namespace bh {
@@ -84,9 +85,13 @@ void Application::FatalMessage(uint32_t kind) {
   if (fatalText_.empty()) return;
   std::fprintf(stderr, "%s\n", fatalText_.c_str());
   std::fflush(stderr);
-  // The desktop log file and the message box come with the files layer and
-  // the GUI; until then every kind ends at standard error.
-  (void)kind;
+  if (kind == kFatalLogFile) {
+    AppendFatalLog(fatalTitle_, fatalText_);
+  } else if (kind == kFatalMessageBox) {
+    // The box's own message loop must run no posted tasks.
+    dispatching_ = false;
+    ShowFatalMessageBox(fatalTitle_, fatalText_);
+  }
 }
 
 void Application::AddStartupHook(uint32_t key, Callable hook) { startupHooks_.push_back({key, std::move(hook)}); }

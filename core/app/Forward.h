@@ -11,5 +11,13 @@ class TickList;
 class ThreadPool;
 class ClockSampler;
 class AllocCategoryScope;
+class BoundedText;
+class CrashStringSlot;
+class TrafficSeries;
+class TrafficMeter;
+class LevelMeter;
+struct UsageCounters;
+struct AllocationCounters;
+struct UsageMeterRef;
 
 }  // namespace bh

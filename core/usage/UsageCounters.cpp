@@ -1,65 +1,53 @@
 #include "core/usage/UsageCounters.h"
 
-#include <map>
-#include <mutex>
-
-#include "core/usage/UsageTag.h"
-
 namespace bh {
+
+constinit UsageCounters gUsageCounters{};
+constinit std::atomic<bool> gUsageCounting{false};
+
+void SetUsageCounting(bool on) noexcept { gUsageCounting.store(on, std::memory_order_relaxed); }
+
 namespace {
 
-struct CounterTable {
-  std::mutex mutex;
-  std::map<uint16_t, UsageCounters> tags;
-};
-
-CounterTable& Table() {
-  static CounterTable* table = new CounterTable;  // counted into until the process ends
-  return *table;
+void CountFileWork(UsageTable& amounts, UsageTable& operations, uint64_t amount) noexcept {
+  if (!UsageCountingOn()) return;
+  const UsageSlots slots = ChargeSlotsOfTag(GetUsageTag());
+  AddToSlots(amounts, slots, amount);
+  AddToSlots(operations, slots, 1);
 }
 
-uint64_t Add(UsageAmount UsageCounters::*which, uint64_t amount) {
-  if (!UsageTagsOn()) return amount;
-  CounterTable& table = Table();
-  std::lock_guard lock(table.mutex);
-  UsageAmount& counter = table.tags[GetUsageTag()].*which;
-  counter.amount += amount;
-  counter.operations += 1;
-  return amount;
-}
-
-std::function<void()> Hold(HeldCount UsageCounters::*which) {
-  if (!UsageTagsOn()) return [] {};
-  const uint16_t tag = GetUsageTag();
-  {
-    CounterTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    HeldCount& count = table.tags[tag].*which;
-    if (++count.now > count.highest) count.highest = count.now;
+UsageRelease TrackGauge(UsageTable& current, UsageTable& peak) {
+  if (!UsageCountingOn()) return [] {};
+  const UsageSlots slots = ChargeSlotsOfTag(GetUsageTag());
+  for (uint8_t i = 0; i < slots.count; ++i) {
+    const uint8_t slot = slots.slot[i];
+    const uint64_t now = current[slot].fetch_add(1, std::memory_order_relaxed) + 1;
+    RaisePeak(peak[slot], now);
   }
-  return [tag, which] {
-    CounterTable& table = Table();
-    std::lock_guard lock(table.mutex);
-    (table.tags[tag].*which).now -= 1;
-  };
+  // Small enough for the callable's inline storage: holding a release costs
+  // no allocation.
+  return [&current, slots] { SubtractFromSlots(current, slots, 1); };
 }
 
 }  // namespace
 
-uint64_t CountFileBytesRead(uint64_t count) { return Add(&UsageCounters::fileRead, count); }
-uint64_t CountFileBytesWritten(uint64_t count) { return Add(&UsageCounters::fileWritten, count); }
-uint64_t CountFileSystemQuery(uint64_t cost) { return Add(&UsageCounters::fileSystemQueries, cost); }
-uint64_t CountFileSystemChange(uint64_t cost) { return Add(&UsageCounters::fileSystemChanges, cost); }
-
-std::function<void()> CountOpenFileHandle() { return Hold(&UsageCounters::openFileHandles); }
-std::function<void()> TrackOpenSearch() { return Hold(&UsageCounters::openSearches); }
-std::function<void()> TrackOpenWatch() { return Hold(&UsageCounters::openWatches); }
-
-UsageCounters GetUsageCounters(uint16_t tag) {
-  CounterTable& table = Table();
-  std::lock_guard lock(table.mutex);
-  const auto it = table.tags.find(tag);
-  return it == table.tags.end() ? UsageCounters{} : it->second;
+void CountFileRead(uint64_t amount) noexcept {
+  CountFileWork(gUsageCounters.fileReadAmount, gUsageCounters.fileReadOps, amount);
 }
+void CountFileWrite(uint64_t amount) noexcept {
+  CountFileWork(gUsageCounters.fileWriteAmount, gUsageCounters.fileWriteOps, amount);
+}
+void CountFileSystemQuery(uint64_t amount) noexcept {
+  CountFileWork(gUsageCounters.fsQueryAmount, gUsageCounters.fsQueryOps, amount);
+}
+void CountFileSystemChange(uint64_t amount) noexcept {
+  CountFileWork(gUsageCounters.fsChangeAmount, gUsageCounters.fsChangeOps, amount);
+}
+
+UsageRelease TrackOpenFile() { return TrackGauge(gUsageCounters.openFiles, gUsageCounters.openFilesPeak); }
+UsageRelease TrackDirectoryEnumeration() {
+  return TrackGauge(gUsageCounters.dirEnums, gUsageCounters.dirEnumsPeak);
+}
+UsageRelease TrackDirectoryWatch() { return TrackGauge(gUsageCounters.dirWatches, gUsageCounters.dirWatchesPeak); }
 
 }  // namespace bh

@@ -16,7 +16,9 @@ void SetUsageTagsOn(bool on);
 // The thread's category in the low byte, its subcategory in the high byte;
 // 0xFFFF on a thread that never switched.
 uint16_t GetUsageTag();
-// Makes (category, subcategory) the thread's tag; only the low 8 bits count.
+// Charges the time since the thread's previous switch to its current tag
+// (nothing on its first switch, or while its category is none) and makes
+// (category, subcategory) the thread's tag; only the low 8 bits count.
 void SetUsageTag(uint32_t category, uint32_t subcategory);
 
 // Runs `work` the way the loops that run work for others do: under category 0

@@ -3,7 +3,6 @@
 #include "crypto/Digest.h"
 #include "crypto/RandomBytes.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -58,7 +57,5 @@ std::string RandomByteString(size_t n) {
   }
   return out;
 }
-
-void WipeMemory(void* p, size_t len) { OPENSSL_cleanse(p, len); }
 
 }  // namespace bh::curve

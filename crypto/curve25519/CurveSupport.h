@@ -19,7 +19,4 @@ bool FillRandom(void* out, size_t len);
 // since no secret may be made from anything weaker.
 std::string RandomByteString(size_t n);
 
-// Overwrites memory in a way the compiler does not remove.
-void WipeMemory(void* p, size_t len);
-
 }  // namespace bh::curve

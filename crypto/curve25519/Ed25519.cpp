@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/SecureWipe.h"
 #include "crypto/curve25519/CurveSupport.h"
 #include "crypto/curve25519/Edwards25519.h"
 #include "crypto/curve25519/ScalarModL.h"
@@ -45,10 +46,10 @@ void Ed25519SignRaw(const uint8_t* message, size_t length, const uint8_t prefix[
   ScalarModLAdd(S, S, r);
   ScalarModLContract(signature + 32, S);
 
-  curve::WipeMemory(hash, sizeof hash);
-  curve::WipeMemory(&r, sizeof r);
-  curve::WipeMemory(&a, sizeof a);
-  curve::WipeMemory(&S, sizeof S);
+  WipeMemory(hash, sizeof hash);
+  WipeMemory(&r, sizeof r);
+  WipeMemory(&a, sizeof a);
+  WipeMemory(&S, sizeof S);
 }
 
 int Ed25519VerifyRaw(const uint8_t* message, size_t length, const uint8_t publicKey[32],
@@ -80,12 +81,12 @@ std::string Ed25519Sign(const std::string& secret, const std::string& publicKey,
   if (mode == NonceMode::Deterministic) {
     std::string material = secret + curve::Sha3_256Bytes(message.data(), message.size());
     prefix = curve::Sha3_256Bytes(material.data(), material.size());
-    curve::WipeMemory(material.data(), material.size());
+    WipeMemory(material.data(), material.size());
   } else {
     prefix = curve::RandomByteString(32);
   }
   std::string sig = Ed25519SignWithPrefix(prefix, secret, publicKey, message);
-  curve::WipeMemory(prefix.data(), prefix.size());
+  WipeMemory(prefix.data(), prefix.size());
   return sig;
 }
 
@@ -105,8 +106,8 @@ void Ed25519SignWithSeed(const uint8_t* message, size_t length, const uint8_t se
   EdwardsBaseMul(A, a);
   EdwardsEncode(publicKey, A);
   Ed25519SignRaw(message, length, expanded + 32, expanded, publicKey, signature);
-  curve::WipeMemory(expanded, sizeof expanded);
-  curve::WipeMemory(&a, sizeof a);
+  WipeMemory(expanded, sizeof expanded);
+  WipeMemory(&a, sizeof a);
 }
 
 void Ed25519PublicKeyFromSeed(const uint8_t seed[32], uint8_t publicKey[32]) {
@@ -119,8 +120,8 @@ void Ed25519PublicKeyFromSeed(const uint8_t seed[32], uint8_t publicKey[32]) {
   EdwardsPoint A;
   EdwardsBaseMul(A, a);
   EdwardsEncode(publicKey, A);
-  curve::WipeMemory(expanded, sizeof expanded);
-  curve::WipeMemory(&a, sizeof a);
+  WipeMemory(expanded, sizeof expanded);
+  WipeMemory(&a, sizeof a);
 }
 
 void Ed25519AltSignRaw(const uint8_t* message, size_t length, const uint8_t nonceKey[32], const uint8_t secret[32],
@@ -141,10 +142,10 @@ void Ed25519AltSignRaw(const uint8_t* message, size_t length, const uint8_t nonc
   ScalarModLAdd(S, S, r);
   ScalarModLContract(signature, S);
 
-  curve::WipeMemory(hash, sizeof hash);
-  curve::WipeMemory(&r, sizeof r);
-  curve::WipeMemory(&a, sizeof a);
-  curve::WipeMemory(&S, sizeof S);
+  WipeMemory(hash, sizeof hash);
+  WipeMemory(&r, sizeof r);
+  WipeMemory(&a, sizeof a);
+  WipeMemory(&S, sizeof S);
 }
 
 int Ed25519AltVerifyRaw(const uint8_t* message, size_t length, const uint8_t publicKey[32],
@@ -166,7 +167,7 @@ std::string Ed25519AltSign(const std::string& secret, const std::string& message
   std::string sig(64, '\0');
   Ed25519AltSignRaw(Bytes(message), message.size(), Bytes(nonceKey), Bytes(secret),
                     reinterpret_cast<uint8_t*>(sig.data()));
-  curve::WipeMemory(nonceKey.data(), nonceKey.size());
+  WipeMemory(nonceKey.data(), nonceKey.size());
   return sig;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/SecureWipe.h"
 #include "crypto/curve25519/CurveSupport.h"
 #include "crypto/curve25519/Edwards25519.h"
 #include "crypto/curve25519/ScalarModL.h"
@@ -33,9 +34,9 @@ bool SharedPoint(uint8_t out[32], const std::string& secret, const std::string& 
   EdwardsPoint product;
   EdwardsScalarMul(product, negP, s);
   EdwardsEncode(out, product);
-  curve::WipeMemory(a, sizeof a);
-  curve::WipeMemory(&s, sizeof s);
-  curve::WipeMemory(&product, sizeof product);
+  WipeMemory(a, sizeof a);
+  WipeMemory(&s, sizeof s);
+  WipeMemory(&product, sizeof product);
 
   // The neutral point encodes as 1 followed by zeros; reject it and the
   // all-zero encoding without branching on the bytes.
@@ -55,7 +56,7 @@ void ClampScalar32(uint8_t s[32]) {
 
 std::string EnsurePrivateKey32(std::string key) {
   if (key.size() != 32) {
-    curve::WipeMemory(key.data(), key.size());
+    WipeMemory(key.data(), key.size());
     return {};
   }
   ClampScalar32(reinterpret_cast<uint8_t*>(key.data()));
@@ -79,8 +80,8 @@ std::string Ed25519PublicKey(const std::string& secret) {
   EdwardsBaseMul(A, s);
   std::string out(32, '\0');
   EdwardsEncode(reinterpret_cast<uint8_t*>(out.data()), A);
-  curve::WipeMemory(a, sizeof a);
-  curve::WipeMemory(&s, sizeof s);
+  WipeMemory(a, sizeof a);
+  WipeMemory(&s, sizeof s);
   return out;
 }
 
@@ -92,8 +93,8 @@ std::string BlindSecretScalar(const std::string& secret, const std::string& fact
   ScalarModLMul(a, a, t);
   std::string out = secret;
   ScalarModLContract(reinterpret_cast<uint8_t*>(out.data()), a);
-  curve::WipeMemory(&a, sizeof a);
-  curve::WipeMemory(&t, sizeof t);
+  WipeMemory(&a, sizeof a);
+  WipeMemory(&t, sizeof t);
   return out;
 }
 
@@ -134,7 +135,7 @@ std::string Ed25519SharedSecret(const std::string& secret, const std::string& pe
   uint8_t point[32];
   if (!SharedPoint(point, secret, peerPublicKey)) return {};
   std::string out = curve::Sha3_256Bytes(point, 32);
-  curve::WipeMemory(point, sizeof point);
+  WipeMemory(point, sizeof point);
   return out;
 }
 
@@ -142,7 +143,7 @@ std::string Ed25519SharedSecretSha256(const std::string& secret, const std::stri
   uint8_t point[32];
   if (!SharedPoint(point, secret, peerPublicKey)) return {};
   std::string out = curve::Sha256Bytes(point, 32);
-  curve::WipeMemory(point, sizeof point);
+  WipeMemory(point, sizeof point);
   return out;
 }
 
@@ -150,7 +151,7 @@ std::string Ed25519SharedPoint(const std::string& secret, const std::string& pee
   uint8_t point[32];
   if (!SharedPoint(point, secret, peerPublicKey)) return {};
   std::string out(reinterpret_cast<const char*>(point), 32);
-  curve::WipeMemory(point, sizeof point);
+  WipeMemory(point, sizeof point);
   return out;
 }
 
@@ -170,8 +171,8 @@ std::string X25519PublicKeyFromEdwards(const std::string& secret) {
   Field25519Mul(u, num, den);
   std::string out(32, '\0');
   Field25519Contract(reinterpret_cast<uint8_t*>(out.data()), u);
-  curve::WipeMemory(a, sizeof a);
-  curve::WipeMemory(&s, sizeof s);
+  WipeMemory(a, sizeof a);
+  WipeMemory(&s, sizeof s);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/SecureWipe.h"
 #include "crypto/curve25519/CurveSupport.h"
 #include "crypto/curve25519/X25519Field.h"
 
@@ -62,11 +63,11 @@ void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u
   X25519FieldMul(x2, x2, z2);
   X25519FieldContract(out, x2);
 
-  curve::WipeMemory(k, sizeof k);
-  curve::WipeMemory(&x2, sizeof x2);
-  curve::WipeMemory(&z2, sizeof z2);
-  curve::WipeMemory(&x3, sizeof x3);
-  curve::WipeMemory(&z3, sizeof z3);
+  WipeMemory(k, sizeof k);
+  WipeMemory(&x2, sizeof x2);
+  WipeMemory(&z2, sizeof z2);
+  WipeMemory(&x3, sizeof x3);
+  WipeMemory(&z3, sizeof z3);
 }
 
 std::string GenerateX25519PrivateKey() {

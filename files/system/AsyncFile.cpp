@@ -75,7 +75,7 @@ CancelCallable AsyncFile::Setup(const ComponentPath& path, std::string_view lett
             return;
           }
           InterfacePtr<IAsyncFile> file(static_cast<IAsyncFile*>(new RefCounted<AsyncFile>(
-              std::move(result->path), std::move(result->descriptor), result->flags, CountOpenFileHandle())));
+              std::move(result->path), std::move(result->descriptor), result->flags, TrackOpenFile())));
           completion(std::move(file), 0);
         };
       });

@@ -53,12 +53,12 @@ std::string CompletionIds(uintptr_t object, const AsyncFile::Descriptor& descrip
 // Counts bytes to the usage tag of the caller that asked for them.
 void ChargeRead(uint16_t callerTag, uint64_t count) {
   const AllocCategoryScope scope(uint8_t(callerTag & 0xFF), uint8_t(callerTag >> 8));
-  CountFileBytesRead(count);
+  CountFileRead(count);
 }
 
 void ChargeWritten(uint16_t callerTag, uint64_t count) {
   const AllocCategoryScope scope(uint8_t(callerTag & 0xFF), uint8_t(callerTag >> 8));
-  CountFileBytesWritten(count);
+  CountFileWrite(count);
 }
 
 ssize_t ReadOnce(int fd, char* into, size_t count) {

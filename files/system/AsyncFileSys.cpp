@@ -34,7 +34,6 @@ namespace {
 // The usage tag of the workers while they run these jobs.
 constexpr uint8_t kWorkerCategory = 14;
 constexpr uint8_t kWorkerSubcategory = 8;
-constexpr uint64_t kOperationCost = 1024;
 
 // A path that names an item of the file selectors' own namespace (such as
 // the computer), not an object of the file system.
@@ -175,7 +174,7 @@ uint32_t CreateMissingFolders(const ComponentPath& path, uint32_t known, uint32_
 IAsyncFileSys& GetAsyncFileSys() { return static_cast<FileSystem&>(GetFileSystem()); }
 
 CancelCallable AsyncFileSys::GetFileInfo(const ComponentPath& path, uint32_t request, PathInfoCallback callback) {
-  CountFileSystemQuery(kOperationCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   if (IsFileLogOn()) {
     auto bit = [request](uint32_t flag) { return (request & flag) ? 1u : 0u; };
     FileLog("AsyncFileSys::GetFileInfo %s  b=%u len=%u LM=%u LA=%u CT=%u FID=%u PID=%u", JoinPath(path).c_str(),
@@ -213,7 +212,7 @@ CancelCallable AsyncFileSys::GetFileInfo(const ComponentPath& path, uint32_t req
 }
 
 CancelCallable AsyncFileSys::GetEmptySpace(const ComponentPath& path, PathNumberCallback callback) {
-  CountFileSystemQuery(kOperationCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::GetEmptySpace %s", JoinPath(path).c_str());
   return PostFileSystemJob(
       [path, callback = std::move(callback)]() mutable -> std::function<void()> {
@@ -243,7 +242,7 @@ CancelCallable AsyncFileSys::GetEmptySpace(const ComponentPath& path, PathNumber
 }
 
 CancelCallable AsyncFileSys::GetPartitionID(const ComponentPath& path, PathTextCallback callback) {
-  CountFileSystemQuery(kOperationCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::GetPartitionID %s", JoinPath(path).c_str());
   return PostFileSystemJob([path, callback = std::move(callback)]() mutable -> std::function<void()> {
     if (IsNamespacePath(path)) {
@@ -270,7 +269,7 @@ CancelCallable AsyncFileSys::GetPartitionID(const ComponentPath& path, PathTextC
 
 CancelCallable AsyncFileSys::IsSamePartition(const ComponentPath& first, const ComponentPath& second,
                                              PathFlagCallback callback) {
-  CountFileSystemQuery(kOperationCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::IsSamePartition %s  %s", JoinPath(first).c_str(), JoinPath(second).c_str());
   return PostFileSystemJob([first, second, callback = std::move(callback)]() mutable -> std::function<void()> {
     if (IsNamespacePath(first) || IsNamespacePath(second)) {
@@ -298,7 +297,7 @@ CancelCallable AsyncFileSys::IsSamePartition(const ComponentPath& first, const C
 }
 
 CancelCallable AsyncFileSys::PartitionRoot(const char* name, const ComponentPath& path, PathCallback callback) {
-  CountFileSystemQuery(kOperationCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::%s %s", name, JoinPath(path).c_str());
   return PostFileSystemJob([name, path, callback = std::move(callback)]() mutable -> std::function<void()> {
     if (IsNamespacePath(path)) {
@@ -333,7 +332,7 @@ CancelCallable AsyncFileSys::GetWritablePartitionRoot(const ComponentPath& path,
 
 CancelCallable AsyncFileSys::MoveJob(const char* name, bool replace, const ComponentPath& from,
                                      const ComponentPath& to, PathErrorCallback callback) {
-  CountFileSystemChange(kOperationCost);
+  CountFileSystemChange(kFileSystemChangeCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::%s %s  to  %s", name, JoinPath(from).c_str(), JoinPath(to).c_str());
   if (from.empty() || to.empty()) {
     return PostEarlyAnswer([callback = std::move(callback)] { callback(file_error::kFileNotFound); });
@@ -363,7 +362,7 @@ CancelCallable AsyncFileSys::FastMove(const ComponentPath& from, const Component
 }
 
 CancelCallable AsyncFileSys::Trash(const ComponentPath& path, PathErrorCallback callback) {
-  CountFileSystemChange(kOperationCost);
+  CountFileSystemChange(kFileSystemChangeCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::Trash %s", JoinPath(path).c_str());
   if (path.empty()) {
     return PostEarlyAnswer([callback = std::move(callback)] { callback(file_error::kFileNotFound); });
@@ -386,7 +385,7 @@ CancelCallable AsyncFileSys::Trash(const ComponentPath& path, PathErrorCallback 
 }
 
 CancelCallable AsyncFileSys::Remove(const ComponentPath& path, PathErrorCallback callback) {
-  CountFileSystemChange(kOperationCost);
+  CountFileSystemChange(kFileSystemChangeCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::Remove %s", JoinPath(path).c_str());
   if (path.empty()) {
     return PostEarlyAnswer([callback = std::move(callback)] { callback(file_error::kFileNotFound); });
@@ -414,7 +413,7 @@ CancelCallable AsyncFileSys::Remove(const ComponentPath& path, PathErrorCallback
 }
 
 CancelCallable AsyncFileSys::CreateDir(const ComponentPath& path, uint32_t known, DirDepthCallback callback) {
-  CountFileSystemChange(kOperationCost);
+  CountFileSystemChange(kFileSystemChangeCost);
   if (IsFileLogOn()) FileLog("AsyncFileSys::CreateDir %s %u", JoinPath(path).c_str(), known);
   if (known >= path.size()) {
     return PostEarlyAnswer([known, callback = std::move(callback)] { callback(known, 0); });

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 namespace bh {
@@ -68,6 +69,15 @@ void CodecBuffer::Adopt(uint8_t* block, size_t size) {
   std::free(data_);
   data_ = block;
   size_ = capacity_ = block ? size : 0;
+}
+
+unsigned AppendToVector(std::vector<uint8_t>& out, const CodecBuffer& buffer) {
+  try {
+    out.insert(out.end(), buffer.Data(), buffer.Data() + buffer.Size());
+  } catch (const std::bad_alloc&) {
+    return 83;
+  }
+  return 0;
 }
 
 }  // namespace bh

@@ -4,6 +4,7 @@
 // with std::free.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bh {
 
@@ -50,5 +51,27 @@ class CodecBuffer {
   size_t size_ = 0;
   size_t capacity_ = 0;
 };
+
+// What a C-style codec call does with the caller's block.
+enum class CallerBlock {
+  Extend,   // `*out` (may be null) holds `*outSize` bytes; the output follows them
+  Replace,  // the output goes to a new block; `*out` is not read
+};
+
+// The C-style form of a codec call: `fill` writes into a buffer that starts
+// as the caller's block or empty, and the buffer's block goes back through
+// the two pointers whatever `fill` answered.
+template <class Fill>
+unsigned FillCallerBlock(uint8_t** out, size_t* outSize, CallerBlock block, Fill&& fill) {
+  CodecBuffer buffer;
+  if (block == CallerBlock::Extend) buffer.Adopt(*out, *outSize);
+  const unsigned error = fill(buffer);
+  *outSize = buffer.Size();
+  *out = buffer.Release();
+  return error;
+}
+
+// Appends the bytes of `buffer` to `out`: 0, or 83 when memory runs out.
+unsigned AppendToVector(std::vector<uint8_t>& out, const CodecBuffer& buffer);
 
 }  // namespace bh

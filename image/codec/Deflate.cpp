@@ -268,12 +268,8 @@ unsigned PngDeflate(CodecBuffer& out, const uint8_t* in, size_t size, const Comp
 
 unsigned PngDeflate(uint8_t** out, size_t* outSize, const uint8_t* in, size_t size,
                     const CompressSettings& settings) {
-  CodecBuffer buffer;
-  buffer.Adopt(*out, *outSize);
-  const unsigned error = PngDeflate(buffer, in, size, settings);
-  *outSize = buffer.Size();
-  *out = buffer.Release();
-  return error;
+  return FillCallerBlock(out, outSize, CallerBlock::Extend,
+                         [&](CodecBuffer& buffer) { return PngDeflate(buffer, in, size, settings); });
 }
 
 unsigned PngZlibCompress(CodecBuffer& out, const uint8_t* in, size_t size, const CompressSettings& settings) {
@@ -287,24 +283,15 @@ unsigned PngZlibCompress(CodecBuffer& out, const uint8_t* in, size_t size, const
 
 unsigned PngZlibCompress(uint8_t** out, size_t* outSize, const uint8_t* in, size_t size,
                          const CompressSettings& settings) {
-  CodecBuffer buffer;
-  const unsigned error = PngZlibCompress(buffer, in, size, settings);
-  *outSize = buffer.Size();
-  *out = buffer.Release();
-  return error;
+  return FillCallerBlock(out, outSize, CallerBlock::Replace,
+                         [&](CodecBuffer& buffer) { return PngZlibCompress(buffer, in, size, settings); });
 }
 
 unsigned PngZlibCompress(std::vector<uint8_t>& out, const uint8_t* in, size_t size,
                          const CompressSettings& settings) {
   CodecBuffer buffer;
-  const unsigned error = PngZlibCompress(buffer, in, size, settings);
-  if (error) return error;
-  try {
-    out.insert(out.end(), buffer.Data(), buffer.Data() + buffer.Size());
-  } catch (const std::bad_alloc&) {
-    return 83;
-  }
-  return 0;
+  if (unsigned error = PngZlibCompress(buffer, in, size, settings)) return error;
+  return AppendToVector(out, buffer);
 }
 
 unsigned PngZlibCompress(std::vector<uint8_t>& out, const std::vector<uint8_t>& in,

@@ -284,23 +284,16 @@ unsigned PngZlibDecompress(CodecBuffer& out, const uint8_t* in, size_t size, con
 
 unsigned PngZlibDecompress(uint8_t** out, size_t* outSize, const uint8_t* in, size_t size,
                            const DecompressSettings& settings) {
-  CodecBuffer buffer;
-  buffer.Adopt(*out, *outSize);
-  const unsigned error = PngZlibDecompress(buffer, in, size, settings);
-  *outSize = buffer.Size();
-  *out = buffer.Release();
-  return error;
+  return FillCallerBlock(out, outSize, CallerBlock::Extend,
+                         [&](CodecBuffer& buffer) { return PngZlibDecompress(buffer, in, size, settings); });
 }
 
 unsigned PngZlibDecompress(std::vector<uint8_t>& out, const uint8_t* in, size_t size,
                            const DecompressSettings& settings) {
   CodecBuffer buffer;
   const unsigned error = PngZlibDecompress(buffer, in, size, settings);
-  try {
-    out.insert(out.end(), buffer.Data(), buffer.Data() + buffer.Size());
-  } catch (const std::bad_alloc&) {
-    return 83;
-  }
+  // What was decoded before an error is kept too.
+  if (unsigned copyError = AppendToVector(out, buffer)) return copyError;
   return error;
 }
 

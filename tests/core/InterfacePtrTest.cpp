@@ -2,55 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/object/Value.h"
+#include "tests/core/CountedProbe.h"
 
 namespace bh {
 namespace {
 
-struct IFoo : IObj {
-  static constexpr InterfaceId kId = BH_ID("IFoo");
-};
-struct IBar : IObj {
-  static constexpr InterfaceId kId = BH_ID("IBar");
-};
+using test::IBar;
+using test::IFoo;
+using test::Probe;
+
 struct IBaz : IObj {
   static constexpr InterfaceId kId = BH_ID("IBaz");
-};
-
-// A counted object with two interface parts; the IFoo part is its identity.
-// It lives on the test's stack and records, instead of freeing itself, when
-// its count reaches zero.
-class Probe final : public IFoo, public IBar {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == IObj::kId || id == IFoo::kId) return static_cast<IFoo*>(this);
-    if (id == IBar::kId) return static_cast<IBar*>(this);
-    return nullptr;
-  }
-  void AddRef() override {
-    ++count;
-    log.push_back('+');
-  }
-  void Release() override {
-    log.push_back('-');
-    if (--count == 0) {
-      ++zero_hits;
-      if (on_zero) on_zero();
-    }
-  }
-
-  IObj* Identity() { return static_cast<IFoo*>(this); }
-  IBar* Bar() { return static_cast<IBar*>(this); }
-
-  std::atomic<int> count{0};
-  int zero_hits = 0;
-  std::string log;
-  std::function<void()> on_zero;
 };
 
 TEST(InterfacePtr, ConstructionCastsAndCountsOnce) {

@@ -17,25 +17,13 @@
 #include "platform/ClockSource.h"
 #include "platform/MessageQueue.h"
 #include "platform/TimerThread.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace bh::test {
 
-class ScopedManualClock {
- public:
-  ScopedManualClock() {
-    platform::SetClockSource(&clock_);
-    ResetClockState();
-  }
-  ~ScopedManualClock() {
-    platform::SetClockSource(nullptr);
-    ResetClockState();
-  }
-  platform::ManualClockSource& operator*() { return clock_; }
-  platform::ManualClockSource* operator->() { return &clock_; }
-
- private:
-  platform::ManualClockSource clock_;
-};
+// The manual clock of the platform tests that also forgets the readings the
+// clocks of core remember, before and after.
+using ScopedManualClock = platform::test::BasicScopedManualClock<&ResetClockState>;
 
 // Ends the loop of `queue` with a quit message if the test has not finished
 // within the limit of real time.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -10,22 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/core/CountedProbe.h"
+
 namespace bh {
 namespace {
 
-struct IFoo : IObj {
-  static constexpr InterfaceId kId = BH_ID("IFoo");
-};
-
-class Probe final : public IFoo {
- public:
-  void* Cast(InterfaceId id) override {
-    return id == IObj::kId || id == IFoo::kId ? static_cast<IFoo*>(this) : nullptr;
-  }
-  void AddRef() override { ++count; }
-  void Release() override { --count; }
-  std::atomic<int> count{0};
-};
+using test::Probe;
 
 enum class Setter { Set, SetById, SetByName };
 
@@ -172,14 +161,14 @@ TEST(PropertyMap, CopyIsDeepAndDestructionReleasesObjects) {
   Probe obj;
   {
     PropertyMap map;
-    map.Set(1u, Value(&obj));
-    map.Set(&obj, "object as key");
+    map.Set(1u, Value(obj.Identity()));
+    map.Set(obj.Identity(), "object as key");
     EXPECT_EQ(obj.count, 2);
     PropertyMap copy = map;
     EXPECT_EQ(obj.count, 4);
     copy.Set(2u, "only in copy");
     EXPECT_EQ(map.size(), 2u);
-    EXPECT_EQ(copy.Get(&obj).GetString(), "object as key");
+    EXPECT_EQ(copy.Get(obj.Identity()).GetString(), "object as key");
     PropertyMap moved = std::move(copy);
     EXPECT_TRUE(copy.empty());
     EXPECT_EQ(obj.count, 4);
@@ -270,7 +259,7 @@ TEST(PropertyMap, WriteValueMap) {
   {
     Probe obj;
     RecordingWriter writer;
-    EXPECT_THROW(WriteValueMap(writer, MakePropertyMap(1u, "a", 2u, Value(&obj))), UnstreamableType);
+    EXPECT_THROW(WriteValueMap(writer, MakePropertyMap(1u, "a", 2u, Value(obj.Identity()))), UnstreamableType);
     EXPECT_EQ(writer.written, (Texts{"1", "a", "2"}));
   }
 }

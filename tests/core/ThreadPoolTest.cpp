@@ -12,23 +12,14 @@
 #include "LoopFixture.h"
 #include "core/time/Sleep.h"
 #include "core/usage/UsageTag.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace bh {
 namespace {
 
 using test::Gate;
 using test::LoopTest;
-
-// Polls a condition that other threads make true, within a bound of real time.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using platform::test::Eventually;
 
 TEST(ThreadPoolChoice, EveryNonEmptyListIsFound) {
   auto generator = ThreadPool::Generator::Seeded(0x123456789abcdefull);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,39 +9,12 @@
 
 #include "core/object/PropertyMap.h"
 #include "core/object/Value.h"
+#include "tests/core/CountedProbe.h"
 
 namespace bh {
 namespace {
 
-struct IFoo : IObj {
-  static constexpr InterfaceId kId = BH_ID("IFoo");
-};
-struct IBar : IObj {
-  static constexpr InterfaceId kId = BH_ID("IBar");
-};
-
-class Probe final : public IFoo, public IBar {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == IObj::kId || id == IFoo::kId) return static_cast<IFoo*>(this);
-    if (id == IBar::kId) return static_cast<IBar*>(this);
-    return nullptr;
-  }
-  void AddRef() override {
-    ++count;
-    ++adds;
-  }
-  void Release() override {
-    --count;
-    ++releases;
-  }
-  IObj* Identity() { return static_cast<IFoo*>(this); }
-  IBar* Bar() { return static_cast<IBar*>(this); }
-
-  std::atomic<int> count{0};
-  int adds = 0;
-  int releases = 0;
-};
+using test::Probe;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 

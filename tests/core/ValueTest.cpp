@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,40 +10,12 @@
 #include <type_traits>
 
 #include "core/object/PropertyMap.h"
+#include "tests/core/CountedProbe.h"
 
 namespace bh {
 namespace {
 
-struct IFoo : IObj {
-  static constexpr InterfaceId kId = BH_ID("IFoo");
-};
-struct IBar : IObj {
-  static constexpr InterfaceId kId = BH_ID("IBar");
-};
-
-// A counted object with two interface parts (IFoo is its identity) that
-// records when its count reaches zero instead of freeing itself.
-class Probe final : public IFoo, public IBar {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == IObj::kId || id == IFoo::kId) return static_cast<IFoo*>(this);
-    if (id == IBar::kId) return static_cast<IBar*>(this);
-    return nullptr;
-  }
-  void AddRef() override { ++count; }
-  void Release() override {
-    if (--count == 0) {
-      ++zero_hits;
-      if (on_zero) on_zero();
-    }
-  }
-  IObj* Identity() { return static_cast<IFoo*>(this); }
-  IBar* Bar() { return static_cast<IBar*>(this); }
-
-  std::atomic<int> count{0};
-  int zero_hits = 0;
-  std::function<void()> on_zero;
-};
+using test::Probe;
 
 uint32_t Tag(const Value& v) { return static_cast<uint32_t>(v.Type()); }
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/HexEncode.h"
 #include "tests/crypto/RfcKey.h"
-#include "tests/crypto/TestBytes.h"
 
 namespace bh {
 namespace {
@@ -50,12 +50,6 @@ std::string RunCommand(const std::string& command, int& status) {
   return output;
 }
 
-std::string UpperHex(std::string_view bytes) {
-  std::string hex = test::Hex(bytes);
-  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return hex;
-}
-
 TEST(CertificateRequestTest, PassesOpensslReqVerify) {
   int status = 0;
   RunCommand("openssl version", status);
@@ -81,7 +75,7 @@ TEST(CertificateRequestTest, PassesOpensslReqVerify) {
   EXPECT_NE(output.find("subject=CN = host.example"), std::string::npos) << output;
   EXPECT_NE(output.find("Version: 1 (0x0)"), std::string::npos) << output;
   EXPECT_NE(output.find("sha256WithRSAEncryption"), std::string::npos) << output;
-  EXPECT_NE(output.find("Modulus=" + UpperHex(key[0]) + "\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Modulus=" + HexEncode(key[0]) + "\n"), std::string::npos) << output;
 }
 
 TEST(CertificateRequestTest, RefusedInputs) {
@@ -103,7 +97,7 @@ TEST(ParseCertificateTest, RsaCertificateWithAltNames) {
   ASSERT_EQ(info.publicKey.size(), 2u);
   std::string modulus = Fixture("rsa-leaf.modulus.txt");
   while (!modulus.empty() && (modulus.back() == '\n' || modulus.back() == '\r')) modulus.pop_back();
-  EXPECT_EQ(UpperHex(info.publicKey[0]), modulus);
+  EXPECT_EQ(HexEncode(info.publicKey[0]), modulus);
   EXPECT_EQ(info.publicKey[1], std::string("\x01\x00\x01", 3));
 }
 

@@ -5,14 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/HexEncode.h"
 #include "core/usage/UsageTag.h"
 #include "crypto/DigestContext.h"
-#include "tests/crypto/TestBytes.h"
 
 namespace bh {
 namespace {
-
-using test::Hex;
 
 // The FIPS 180-4 and FIPS 202 example messages.
 const std::string kAbc = "abc";
@@ -57,7 +55,7 @@ TEST(DigestTest, PublishedExamples) {
        "41c0dba2a9d6240849100376a8235e2c82e1b9998a999e21db32dd97496d3376"},
   };
   for (const DigestCase& c : cases) {
-    EXPECT_EQ(Hex(c.digest(*c.message)), c.expected) << c.name;
+    EXPECT_EQ(HexEncodeLower(c.digest(*c.message)), c.expected) << c.name;
   }
 }
 
@@ -65,9 +63,9 @@ TEST(DigestTest, Shake256AnyLength) {
   const std::string empty64 =
       "46b9dd2b0ba88d13233b3feb743eeb243fcd52ea62b81b82b50c27646ed5762fd75dc4ddd8c0f200cb05019d67b592f6"
       "fc821c49479ab48640292eacb3b7c4be";
-  EXPECT_EQ(Hex(Shake256("", 64)), empty64);
-  EXPECT_EQ(Hex(Shake256("", 32)), empty64.substr(0, 64));
-  EXPECT_EQ(Hex(Shake256("", 1)), "46");
+  EXPECT_EQ(HexEncodeLower(Shake256("", 64)), empty64);
+  EXPECT_EQ(HexEncodeLower(Shake256("", 32)), empty64.substr(0, 64));
+  EXPECT_EQ(HexEncodeLower(Shake256("", 1)), "46");
   EXPECT_EQ(Shake256("", 0), "");
   EXPECT_EQ(Shake256("abc", 0), "");
 
@@ -77,7 +75,7 @@ TEST(DigestTest, Shake256AnyLength) {
   for (size_t n : {1u, 32u, 64u, 80u, 128u, 136u, 137u}) {
     EXPECT_EQ(Shake256(kAbc, n), longOut.substr(0, n)) << n;
   }
-  EXPECT_EQ(Hex(longOut.substr(0, 64)),
+  EXPECT_EQ(HexEncodeLower(longOut.substr(0, 64)),
             "483366601360a8771c6863080cc4114d8db44530f8f1e1ee4f94ea37e78b5739d5a15bef186a5386c75744c0527e"
             "1faa9f8726e462a12a4feb06bd8801e751e4");
 }

@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/crypto/TestBytes.h"
+#include "base/text/HexEncode.h"
 
 namespace bh {
 namespace {
-
-using test::FromHex;
-using test::Hex;
 
 struct Row {
   size_t offset;  // keystream offset of plain RC4
@@ -59,14 +56,14 @@ const KeyRows kRfc6229[] = {
 
 TEST(Rc4Test, Rfc6229RowsAfterTheDrop) {
   for (const KeyRows& k : kRfc6229) {
-    const std::string stream = Rc4Drop1024(std::string(4112 - 1024, '\0'), FromHex(k.key));
+    const std::string stream = Rc4Drop1024(std::string(4112 - 1024, '\0'), HexDecode(k.key));
     ASSERT_EQ(stream.size(), 4112u - 1024u);
     for (const Row& row : k.rows) {
-      EXPECT_EQ(Hex(stream.substr(row.offset - 1024, 16)), row.bytes) << k.key << " @" << row.offset;
+      EXPECT_EQ(HexEncodeLower(stream.substr(row.offset - 1024, 16)), row.bytes) << k.key << " @" << row.offset;
     }
     // Output byte i is data byte i XORed with the keystream at 1024 + i.
     const std::string data = "\x01\x80\xff";
-    const std::string out = Rc4Drop1024(data, FromHex(k.key));
+    const std::string out = Rc4Drop1024(data, HexDecode(k.key));
     for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(out[i], data[i] ^ stream[i]);
   }
 }

@@ -1,6 +1,5 @@
 #include "crypto/Rsa.h"
 
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,7 +11,9 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "base/text/HexEncode.h"
 #include "crypto/Digest.h"
+#include "crypto/OpenSslPtr.h"
 #include "crypto/RsaKey.h"
 #include "tests/crypto/RfcKey.h"
 #include "tests/crypto/TestBytes.h"
@@ -20,7 +21,10 @@
 namespace bh {
 namespace {
 
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using crypto_internal::BioPtr;
+using crypto_internal::MdCtxPtr;
+using crypto_internal::PkeyCtxPtr;
+using crypto_internal::PkeyPtr;
 
 std::string Part(const EVP_PKEY* key, const char* name) {
   BIGNUM* bn = nullptr;
@@ -34,15 +38,15 @@ std::string Part(const EVP_PKEY* key, const char* name) {
 // An independent RS256 check through OpenSSL's verifier under (n, e) alone.
 bool OpenSslVerifiesRs256(const RsaKeyParts& key, std::string_view message,
                           std::string_view signature) {
-  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key), &EVP_PKEY_free);
+  PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(key));
   if (!pkey) return false;
   // Round-trip the public half through DER so that only n and e are used.
   unsigned char* der = nullptr;
   const int length = i2d_PublicKey(pkey.get(), &der);
   const unsigned char* p = der;
-  PkeyPtr pub(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length), &EVP_PKEY_free);
+  PkeyPtr pub(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, length));
   OPENSSL_free(der);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   return pub && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pub.get()) == 1 &&
          EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()),
                           signature.size(), reinterpret_cast<const unsigned char*>(message.data()),
@@ -59,7 +63,7 @@ TEST(RsaTest, Rs256ReproducesRfc7515A2) {
       "uJdbF9CUAr7t1dnZcAcQjbKBYNX4BAynRFdiuB--f_nZLgrnbyTyWzO75vRK5h6xBArLIARNPvkSjtQBMHlb1L07Qe7K0GarZRmB"
       "_eSN9383LcOLn6_dO--xi12jzDwusC-eOkHWEsqtFZESc6BfI7noOPqvhJ1phCnvWh6IeYI2w9QOYEUipUTI8np6LbgGY9Fs98rq"
       "Vt5AXLIhWkWywlVmtVrBp0igcN_IoypGlUPQGe77Rw");
-  EXPECT_EQ(test::Hex(RsaSignSha256(key, signingInput)), test::Hex(expected));
+  EXPECT_EQ(HexEncodeLower(RsaSignSha256(key, signingInput)), HexEncodeLower(expected));
 
   RsaKeyParts seven(key.begin(), key.begin() + 7);
   EXPECT_EQ(RsaSignSha256(seven, signingInput), "");
@@ -81,9 +85,8 @@ TEST(RsaTest, GeneratedKeySignsAndWritesPem) {
 
   const std::string pem = RsaPrivateKeyPem(key);
   ASSERT_TRUE(pem.starts_with("-----BEGIN PRIVATE KEY-----\n")) << pem.substr(0, 40);
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                &BIO_free);
-  PkeyPtr read(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  PkeyPtr read(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   ASSERT_TRUE(read);
   EXPECT_EQ(Part(read.get(), OSSL_PKEY_PARAM_RSA_N), key[0]);
   EXPECT_EQ(Part(read.get(), OSSL_PKEY_PARAM_RSA_D), key[2]);
@@ -93,7 +96,7 @@ TEST(RsaTest, GeneratedKeySignsAndWritesPem) {
 class RsaVerifyDigestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(test::Rfc7515Key()), &EVP_PKEY_free);
+    PkeyPtr pkey(crypto_internal::RsaPrivateKeyFromParts(test::Rfc7515Key()));
     ASSERT_TRUE(pkey);
     unsigned char* der = nullptr;
     const int length = i2d_PublicKey(pkey.get(), &der);
@@ -104,8 +107,7 @@ class RsaVerifyDigestTest : public ::testing::Test {
     // A signature over the raw digest, without a DigestInfo, as the
     // directory documents carry them.
     digest_ = Sha1Digest("signed document");
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr), &EVP_PKEY_CTX_free);
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
     size_t size = 256;
     signature_.assign(size, '\0');
     ASSERT_EQ(EVP_PKEY_sign_init(ctx.get()), 1);

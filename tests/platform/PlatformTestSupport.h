@@ -6,15 +6,32 @@
 
 namespace bh::platform::test {
 
-class ScopedManualClock {
+inline void NoClockReset() {}
+
+// Installs a manual clock source for the life of the object. `Reset` runs
+// after each change of source: layers above that remember clock readings pass
+// their own reset, so a test starts and ends with a clean state.
+template <void (*Reset)() = &NoClockReset>
+class BasicScopedManualClock {
  public:
-  ScopedManualClock() { SetClockSource(&clock_); }
-  ~ScopedManualClock() { SetClockSource(nullptr); }
+  BasicScopedManualClock() {
+    SetClockSource(&clock_);
+    Reset();
+  }
+  ~BasicScopedManualClock() {
+    SetClockSource(nullptr);
+    Reset();
+  }
+  BasicScopedManualClock(const BasicScopedManualClock&) = delete;
+  BasicScopedManualClock& operator=(const BasicScopedManualClock&) = delete;
+  ManualClockSource& operator*() { return clock_; }
   ManualClockSource* operator->() { return &clock_; }
 
  private:
   ManualClockSource clock_;
 };
+
+using ScopedManualClock = BasicScopedManualClock<>;
 
 // Polls a condition that another thread makes true, within a bound.
 template <class Condition>

@@ -136,6 +136,32 @@ TEST(HexEncode, GroupsAndForms) {
   EXPECT_EQ(FormatByteArray("", 2, "\n"), "");
 }
 
+TEST(HexDecode, PairsOfEitherCaseAndRefusals) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"01abCD", std::string("\x01\xAB\xCD", 3)},
+      {"00 ff", std::string("\0\xFF", 2)},
+      {" 7f  80 ", "\x7F\x80"},
+      {"0", ""},     // a digit without its pair
+      {"0 1", ""},   // a space inside a pair
+      {"0g", ""},
+      {"x0", ""},
+      {"00:11", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HexDecode(c.text), c.bytes) << c.text;
+  const std::string all = [] {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    return bytes;
+  }();
+  EXPECT_EQ(HexDecode(HexEncode(all)), all);
+  EXPECT_EQ(HexDecode(HexEncodeLower(all, 4, ' ')), all);
+}
+
 TEST(LineEndings, BothDirections) {
   EXPECT_EQ(NormalizeNewlines("\r\r\n"), "\n\n");
   EXPECT_EQ(NormalizeNewlines("a\r\nb\rc\n"), "a\nb\nc\n");

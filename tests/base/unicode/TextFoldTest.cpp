@@ -4,27 +4,15 @@
 
 #include <string>
 
-#include "base/text/Utf8.h"
+#include "tests/base/unicode/UnicodeTestText.h"
 
 namespace bh {
 namespace {
 
+using test::Cat;
+using test::Cp;
+
 std::string Fold(std::string_view text) { return TextFold(text, FoldCase::Yes, StripAccents::Yes); }
-
-// Concatenation by appending (literal + string trips a false compiler
-// warning in optimised builds).
-template <typename... Parts>
-std::string Cat(const Parts&... parts) {
-  std::string s;
-  (s.append(std::string_view(parts)), ...);
-  return s;
-}
-
-std::string Cp(std::initializer_list<uint32_t> codePoints) {
-  std::string s;
-  for (uint32_t c : codePoints) AppendUtf8(s, c);
-  return s;
-}
 
 TEST(TextFold, BothFlagsAsEveryCallerUsesThem) {
   struct Case {

@@ -5,32 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "base/text/Utf8.h"
 #include "base/unicode/LenientUtf8.h"
 #include "base/unicode/WordBreakEngine.h"
+#include "tests/base/unicode/UnicodeTestText.h"
 
 namespace bh {
 namespace {
+
+using test::Cat;
+using test::Cp;
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> out;
   for (ByteRange r : WordSegments(text)) out.emplace_back(text.substr(r.start, r.end - r.start));
   return out;
-}
-
-// Concatenation by appending (literal + string trips a false compiler
-// warning in optimised builds).
-template <typename... Parts>
-std::string Cat(const Parts&... parts) {
-  std::string s;
-  (s.append(std::string_view(parts)), ...);
-  return s;
-}
-
-std::string Cp(std::initializer_list<uint32_t> codePoints) {
-  std::string s;
-  for (uint32_t c : codePoints) AppendUtf8(s, c);
-  return s;
 }
 
 using List = std::vector<std::string>;

@@ -8,34 +8,26 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/text/HexEncode.h"
+#include "crypto/OpenSslPtr.h"
 
 namespace bh::test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
+inline Bytes FromHex(std::string_view hex) {
+  const std::string bytes = HexDecode(hex);
+  return Bytes(bytes.begin(), bytes.end());
 }
-
 inline std::string Hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
+  return HexEncodeLower(std::string_view(reinterpret_cast<const char*>(p), n));
 }
-inline std::string Hex(const std::string& s) { return Hex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 inline std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-struct BnFree {
-  void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Bn = crypto_internal::OpenSslPtr<BIGNUM, &BN_free>;
 
 inline Bn BnFromLe(const uint8_t* p, size_t n) { return Bn(BN_lebin2bn(p, static_cast<int>(n), nullptr)); }
 inline Bn BnFromDec(const char* dec) {

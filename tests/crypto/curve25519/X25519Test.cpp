@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/HexEncode.h"
 #include "tests/crypto/curve25519/CurveTestSupport.h"
 
 namespace bh {
@@ -49,16 +50,16 @@ TEST(X25519Test, Rfc7748DiffieHellman) {
   const std::string alice = test::Str(FromHex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
   const std::string bob = test::Str(FromHex("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
   const std::string alicePub = X25519PublicKey(alice), bobPub = X25519PublicKey(bob);
-  EXPECT_EQ(test::Hex(alicePub), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-  EXPECT_EQ(test::Hex(bobPub), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+  EXPECT_EQ(HexEncodeLower(alicePub), "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+  EXPECT_EQ(HexEncodeLower(bobPub), "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
   const std::string shared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
-  EXPECT_EQ(test::Hex(X25519SharedSecret(alice, bobPub)), shared);
-  EXPECT_EQ(test::Hex(X25519SharedSecret(bob, alicePub)), shared);
+  EXPECT_EQ(HexEncodeLower(X25519SharedSecret(alice, bobPub)), shared);
+  EXPECT_EQ(HexEncodeLower(X25519SharedSecret(bob, alicePub)), shared);
 
   // Bit 255 of the peer key is ignored.
   std::string high = bobPub;
   high[31] = static_cast<char>(high[31] | 0x80);
-  EXPECT_EQ(test::Hex(X25519SharedSecret(alice, high)), shared);
+  EXPECT_EQ(HexEncodeLower(X25519SharedSecret(alice, high)), shared);
 }
 
 TEST(X25519Test, WeakInputsAreReported) {

@@ -357,17 +357,20 @@ TEST(AsyncFile, BytesAreChargedToTheCallersUsageTag) {
   auto [file, error] = Open(folder.Path({"a.txt"}), "rw");
   ASSERT_EQ(error, 0u);
   SetUsageTagsOn(true);
+  SetUsageCounting(true);
   SetUsageTag(41, 3);
-  const uint16_t tag = GetUsageTag();
-  const UsageCounters before = GetUsageCounters(tag);
+  const uint64_t readBefore = gUsageCounters.fileReadAmount[41].load();
+  const uint64_t writtenBefore = gUsageCounters.fileWriteAmount[41].load();
   EXPECT_EQ(std::get<1>(ReadFrom(file, 600, false)), 0u);
   SetUsageTag(41, 3);
   EXPECT_EQ(Finish([&](FileCompletion done) { return file->Write(std::string(300, 'b'), std::move(done)); }), 0u);
-  const UsageCounters after = GetUsageCounters(tag);
+  const uint64_t readAfter = gUsageCounters.fileReadAmount[41].load();
+  const uint64_t writtenAfter = gUsageCounters.fileWriteAmount[41].load();
   SetUsageTag(kNoUsageTag, kNoUsageTag);
+  SetUsageCounting(false);
   SetUsageTagsOn(false);
-  EXPECT_EQ(after.fileRead.amount - before.fileRead.amount, 600u);
-  EXPECT_EQ(after.fileWritten.amount - before.fileWritten.amount, 300u);
+  EXPECT_EQ(readAfter - readBefore, 600u);
+  EXPECT_EQ(writtenAfter - writtenBefore, 300u);
 }
 
 }  // namespace

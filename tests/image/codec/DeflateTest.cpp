@@ -14,18 +14,13 @@
 #include "image/codec/CodecBuffer.h"
 #include "image/codec/Inflate.h"
 #include "image/codec/Lz77.h"
+#include "tests/image/codec/TestBytes.h"
 
 namespace bh {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
+using test::RandomBytes;
 
 // Mostly zeros with sparse values and repeats far apart, like filtered rows.
 Bytes FilteredLike(size_t n) {

@@ -14,6 +14,7 @@
 
 #include "image/codec/CodecBuffer.h"
 #include "tests/image/codec/DeflateStream.h"
+#include "tests/image/codec/TestBytes.h"
 
 namespace bh {
 namespace {
@@ -22,13 +23,7 @@ using Bytes = std::vector<uint8_t>;
 using test::BitSink;
 using test::DynamicBlock;
 using test::FixedLiteral;
-
-Bytes RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = uint8_t(rng());
-  return b;
-}
+using test::RandomBytes;
 
 Bytes TextLike(size_t n) {
   static const char* words[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta ", "eta, ", "theta. "};
