@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/usage/UsageCounters.h"
 #include "files/error/FileError.h"
 #include "files/system/FileTimes.h"
 
@@ -82,7 +83,7 @@ uint32_t DirectorySearch::Open(const ComponentPath& path, HiddenEntries hidden,
     if (!entry) break;
     const Listing listing = Classify(fd, *entry, hidden);
     if (listing == Listing::Skip) continue;
-    opened->readCost_ += std::strlen(entry->d_name) + 256;
+    opened->readCost_ += std::strlen(entry->d_name) + kDirectoryListingCost;
     if (listing == Listing::List) opened->names_.emplace_back(entry->d_name);
   }
   const int err = errno;

@@ -45,11 +45,11 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
       AllocCategoryScope scope(kFileUsageCategory, kDirectoryUsage);
       std::unique_ptr<DirectorySearch> search;
       const uint32_t error = DirectorySearch::Open(path, self->hidden_, search);
-      if (search && UsageTagsOn()) {
+      if (search) {
         // The reading and the open search count for whoever asked.
         AllocCategoryScope caller(uint8_t(self->callerTag_ & 0xFF), uint8_t(self->callerTag_ >> 8));
         CountFileSystemQuery(search->ReadCost());
-        self->openSearch_ = TrackOpenSearch();
+        self->openSearch_ = TrackDirectoryEnumeration();
       }
       self->search_ = std::move(search);
       return [self, error] { self->OnFirstSearch(error); };

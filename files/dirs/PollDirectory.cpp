@@ -17,8 +17,6 @@
 namespace bh {
 namespace {
 
-constexpr uint64_t kNameCost = 256;
-
 // An error that arrives as a task unless the operation is stopped first.
 CancelCallable PostError(uint32_t code, WatchError error) {
   auto pending = std::make_shared<WatchError>(std::move(error));
@@ -37,7 +35,7 @@ class DirectoryPoll : public std::enable_shared_from_this<DirectoryPoll> {
       : path_(std::move(path)),
         notification_(std::move(notification)),
         error_(std::move(error)),
-        openWatch_(TrackOpenWatch()) {}
+        openWatch_(TrackDirectoryWatch()) {}
   ~DirectoryPoll() { openWatch_(); }
   DirectoryPoll(const DirectoryPoll&) = delete;
   DirectoryPoll& operator=(const DirectoryPoll&) = delete;
@@ -66,7 +64,7 @@ class DirectoryPoll : public std::enable_shared_from_this<DirectoryPoll> {
       return;
     }
     for (const std::string& name : names) {
-      CountFileSystemQuery(name.size() + kNameCost);
+      CountFileSystemQuery(name.size() + kDirectoryListingCost);
       const uint64_t hash = FastHash64(name);
       current_.insert(hash);
       if (previous_.erase(hash) == 0 && !firstScan_) {

@@ -17,12 +17,11 @@ namespace {
 // Changes waiting for the main thread beyond this many count as one unknown
 // change: a caller that far behind rescans anyway.
 constexpr size_t kMaxPendingChanges = 4096;
-constexpr uint64_t kDeliveryCost = 256;
 
 class DirectoryWatch final : public WatchedFolder, public std::enable_shared_from_this<DirectoryWatch> {
  public:
   DirectoryWatch(WatchNotification notification, WatchError error)
-      : notification_(std::move(notification)), error_(std::move(error)), openWatch_(TrackOpenWatch()) {}
+      : notification_(std::move(notification)), error_(std::move(error)), openWatch_(TrackDirectoryWatch()) {}
   ~DirectoryWatch() override { openWatch_(); }
 
   // Watch thread.
@@ -66,7 +65,7 @@ class DirectoryWatch final : public WatchedFolder, public std::enable_shared_fro
       overflowed_ = false;
       error = endError_;
     }
-    uint64_t cost = kDeliveryCost;
+    uint64_t cost = kDirectoryListingCost;
     for (const auto& change : changes) cost += JoinComponents(change.path).size();
     CountFileSystemQuery(cost);
     delivering_ = true;

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kMaxLaunchTarget = 32767;
 constexpr const char* kOpener = "xdg-open";
-constexpr uint64_t kLaunchCost = 1024;
 
 constexpr std::array<std::string_view, 29> kExecutableExtensions = {
     "exe", "com", "bat", "lnk", "url", "uri", "cmd", "inf", "reg", "isp", "bas", "pcd", "mst", "pif", "scr",
@@ -64,7 +63,7 @@ bool FileSystem::IsExecutableType(std::string_view name) {
 
 void FileSystem::LaunchShellCmd(const std::vector<std::string>& command, uint32_t mode) {
   (void)mode;
-  CountFileSystemQuery(kLaunchCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::LaunchShellCmd(%s)", JoinStrings(command, ' ').c_str());
   if (command.empty()) ThrowNotFound(line, "  error  ");
@@ -74,7 +73,7 @@ void FileSystem::LaunchShellCmd(const std::vector<std::string>& command, uint32_
 
 void FileSystem::LaunchWithParams(const std::string& program, const std::vector<std::string>& parameters,
                                   const ComponentPath& folder) {
-  CountFileSystemQuery(kLaunchCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   FileLogLine line;
   if (line.IsOn()) {
     line.Append("FileSystem::LaunchWithParams(%s %s)", program.c_str(), JoinStrings(parameters, ' ').c_str());
@@ -84,7 +83,7 @@ void FileSystem::LaunchWithParams(const std::string& program, const std::vector<
 }
 
 void FileSystem::Launch(const std::string& target) {
-  CountFileSystemQuery(kLaunchCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::Launch(%s)", target.c_str());
   if (target.empty()) ThrowNotFound(line, "  notfound  ");
@@ -119,7 +118,7 @@ void FileSystem::Launch(const std::string& target) {
 }
 
 void FileSystem::LaunchContainingFolder(const ComponentPath& path) {
-  CountFileSystemQuery(kLaunchCost);
+  CountFileSystemQuery(kFileSystemQueryCost);
   FileLogLine line;
   if (line.IsOn()) line.Append("FileSystem::LaunchContainingFolder(%s)", JoinPath(path).c_str());
   const ComponentPath parent = ParentPath(path);

@@ -270,23 +270,30 @@ TEST_F(EnumDirectoryTest, CancelInsideTheCompletionStopsTheListing) {
 TEST_F(EnumDirectoryTest, ListingCountsForTheCaller) {
   folder.Write("ab", "x");
   folder.Write(".h", "x");
-  constexpr uint16_t kTag = 7 | (3 << 8);
+  // The pair slot of category 7, subcategory 3.
+  constexpr uint8_t kSlot = 7 * 16 + 3;
   SetUsageTagsOn(true);
-  const UsageCounters before = GetUsageCounters(kTag);
-  int64_t openWhileListing = -1;
+  SetUsageCounting(true);
+  const uint64_t queriedBefore = gUsageCounters.fsQueryAmount[kSlot].load();
+  const uint64_t openBefore = gUsageCounters.dirEnums[kSlot].load();
+  uint64_t openWhileListing = 0;
+  bool first = true;
   RunLoop([&] {
     SetUsageTag(7, 3);
     EnumDirectory(folder.Path(), HiddenEntries::Exclude, 1, [&](Names, uint32_t, EnumContinuation next) {
-      if (openWhileListing < 0) openWhileListing = GetUsageCounters(kTag).openSearches.now;
+      if (first) openWhileListing = gUsageCounters.dirEnums[kSlot].load();
+      first = false;
       next ? next() : Quit();
     });
   });
-  const UsageCounters after = GetUsageCounters(kTag);
+  const uint64_t queried = gUsageCounters.fsQueryAmount[kSlot].load() - queriedBefore;
+  const uint64_t openAfter = gUsageCounters.dirEnums[kSlot].load();
+  SetUsageCounting(false);
   SetUsageTagsOn(false);
-  EXPECT_EQ(openWhileListing, before.openSearches.now + 1);
-  EXPECT_EQ(after.openSearches.now, before.openSearches.now);
+  EXPECT_EQ(openWhileListing, openBefore + 1);
+  EXPECT_EQ(openAfter, openBefore);
   // ".", ".." and "ab", each its name's length plus 256.
-  EXPECT_EQ(after.fileSystemQueries.amount - before.fileSystemQueries.amount, 773u);
+  EXPECT_EQ(queried, 773u);
 }
 
 // Jobs that hold a worker each until the gate opens.
