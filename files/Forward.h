@@ -22,6 +22,15 @@ class ScramblingStream;
 class ShareLease;
 class OpenMode;
 class MimeTypes;
+struct IAsyncStrm;
+struct IAsyncFile;
+struct IAsyncFileSys;
+class AsyncFile;
+class AsyncFileSys;
+class CancelSlot;
+class CancelHandle;
+class FileReadCache;
+class TempPathReservation;
 class ValueReader;
 class ValueWriter;
 

@@ -33,11 +33,13 @@ struct ThreadPool::Worker {
   std::mutex running;  // held while the worker runs a work
   Job* current = nullptr;
   std::thread thread;
-  // Cancellers waiting for this worker's work to return. The result of a
-  // work cancelled that way is left here for them to destroy, on their own
+  // Cancellers waiting for this worker's work to end. The result of a work
+  // cancelled that way is left here for them to destroy, on their own
   // thread: it may hold what only that thread may let go of.
   uint32_t waiters = 0;
   std::vector<Result> dropped;
+  // Works whose end this worker has dealt with, under the pool's lock.
+  uint64_t handled = 0;
 };
 
 // What a finished job leaves to destroy once the pool's lock is released:
@@ -267,11 +269,9 @@ void ThreadPool::WorkerMain(Worker* worker) {
       worker->running.lock();
       lock.unlock();
       RunUnderWorkTag([&] { result = work(); });
-      // Gone before a waiting canceller goes on.
-      work = nullptr;
-      lock.lock();
       worker->running.unlock();
     }
+    lock.lock();
     if (worker->current == job) {
       worker->current = nullptr;
       job->result = std::move(result);
@@ -288,6 +288,8 @@ void ThreadPool::WorkerMain(Worker* worker) {
       result = nullptr;
       lock.lock();
     }
+    ++worker->handled;
+    handled_.notify_all();
     if (stopping_) {
       --busy_;
       return;
@@ -333,11 +335,15 @@ uint8_t ThreadPool::CancelJob(Job* job, uint32_t mode) {
     // to this pool meanwhile cannot deadlock with us.
     std::vector<Result> dropped;
     if (runner->thread.get_id() != std::this_thread::get_id()) {
+      const uint64_t ended = runner->handled + 1;
       ++runner->waiters;
       lock.unlock();
       runner->running.lock();
       runner->running.unlock();
       lock.lock();
+      // The work has returned; wait until the worker has also let go of it
+      // and left its result here.
+      handled_.wait(lock, [&] { return runner->handled >= ended; });
       if (--runner->waiters == 0) dropped.swap(runner->dropped);
     }
     if (job->finished || job->withdrawn) {

@@ -90,6 +90,8 @@ class ThreadPool {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  // Signalled when a worker has dealt with the end of a work.
+  std::condition_variable handled_;
   Link lists_[kJobLists];
   Link done_;
   bool stopping_ = false;

@@ -25,9 +25,6 @@
 
 namespace bh {
 
-template <class T>
-class RefCounted;
-
 class AsyncFile : public IAsyncFile {
  public:
   // The new file, or none with the error code.

@@ -61,6 +61,8 @@ std::tuple<std::decay_t<Args>...> Await(Start start) {
   AppLoop loop;
   auto keep = start(std::function<void(Args...)>([&](Args... args) {
     EXPECT_FALSE(inside) << "the completion ran inside the call";
+    EXPECT_TRUE(GetApplication().IsMainThread()) << "the completion ran on another thread";
+    EXPECT_FALSE(result) << "the completion ran twice";
     result.emplace(std::move(args)...);
     AppLoop::Stop();
   }));

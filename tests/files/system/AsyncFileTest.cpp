@@ -269,6 +269,37 @@ TEST(AsyncFile, CloseClosesOnceAndLogsEveryCall) {
   EXPECT_NO_THROW(OpenFileObject(folder.Path({"a.txt"}), "w"));
 }
 
+TEST(AsyncFile, TheOpenHandleIsCountedUntilTheFileCloses) {
+  TempFolder folder;
+  folder.Write("a.txt", "abc");
+  SetUsageTagsOn(true);
+  SetUsageCounting(true);
+  SetUsageTag(42, 1);
+  const auto openNow = [] { return gUsageCounters.openFiles[42].load(); };
+  const uint64_t before = openNow();
+  {
+    auto [file, error] = Open(folder.Path({"a.txt"}), "r");
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(openNow(), before + 1);
+    file->Close();
+    EXPECT_EQ(openNow(), before);
+  }
+  // Destroying a closed file takes nothing back a second time; destroying
+  // an open one closes it.
+  EXPECT_EQ(openNow(), before);
+  {
+    SetUsageTag(42, 1);
+    auto [file, error] = Open(folder.Path({"a.txt"}), "w");
+    ASSERT_EQ(error, 0u);
+    EXPECT_EQ(openNow(), before + 1);
+  }
+  EXPECT_EQ(openNow(), before);
+  EXPECT_NO_THROW(OpenFileObject(folder.Path({"a.txt"}), "w"));
+  SetUsageTag(kNoUsageTag, kNoUsageTag);
+  SetUsageCounting(false);
+  SetUsageTagsOn(false);
+}
+
 TEST(AsyncFile, AnEarlyCloseNeverLetsAnOperationReachAnotherFile) {
   TempFolder folder;
   folder.Write("mine.txt", "MINE");

@@ -1,0 +1,25 @@
+#pragma once
+// Class declarations of the network module.
+
+namespace bh {
+
+struct ISocket;
+struct ISocketUser;
+struct IBufferedSocket;
+struct IBufferedSocketUser;
+struct IListeningSocket;
+struct IListeningSocketUser;
+struct IStrmSocket;
+struct IStrmSocketUser;
+class SocketEventHandler;
+class SocketEventThread;
+class SocketEventState;
+class TcpSocket;
+class TcpListener;
+struct ListenResult;
+class BufferedStreamAdapter;
+class ReadGateSocket;
+class WorkerQueue;
+class ScopedNetworkApplication;
+
+}  // namespace bh

@@ -1,0 +1,357 @@
+#include "net/socket/TcpSocket.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "core/app/MainLoopQueue.h"
+#include "core/lifetime/RefCounted.h"
+#include "core/object/PropertyMap.h"
+#include "core/usage/UsageTag.h"
+#include "net/NetValue.h"
+#include "net/NetworkLoop.h"
+#include "net/socket/SocketAddress.h"
+
+namespace bh {
+namespace {
+
+// The report of an attempt that failed before it had a socket: it runs as
+// a task of its own so that the completion never runs inside TcpConnect.
+class FailureReport final : public PostedTask {
+ public:
+  // The abort callable's view of the report: null once it has run or been
+  // withdrawn.
+  using Link = std::shared_ptr<FailureReport*>;
+
+  FailureReport(NetErrorCode code, ConnectCompletion completion, Link link)
+      : PostedTask(&GetNetworkTaskQueue()), code_(code), completion_(std::move(completion)), link_(std::move(link)) {
+    *link_ = this;
+  }
+
+  void Run() override {
+    *link_ = nullptr;
+    ConnectCompletion completion = std::move(completion_);
+    const NetErrorCode code = code_;
+    delete this;
+    if (completion) completion(nullptr, code);
+  }
+
+ private:
+  NetErrorCode code_;
+  ConnectCompletion completion_;
+  Link link_;
+};
+
+AbortCallable ReportFailure(NetErrorCode code, ConnectCompletion completion) {
+  auto link = std::make_shared<FailureReport*>(nullptr);
+  (new FailureReport(code, std::move(completion), link))->Post();
+  return [link] {
+    // Destroying a queued task takes it out of its queue.
+    if (FailureReport* report = std::exchange(*link, nullptr)) delete report;
+  };
+}
+
+PackedAddress AddressOf(int handle, bool remote) {
+  if (handle < 0) return {};
+  SocketAddressBuffer buffer;
+  socklen_t length = sizeof buffer;
+  const int result = remote ? getpeername(handle, reinterpret_cast<sockaddr*>(&buffer), &length)
+                            : getsockname(handle, reinterpret_cast<sockaddr*>(&buffer), &length);
+  if (result != 0) return {};
+  return FromSockaddr(reinterpret_cast<const sockaddr*>(&buffer), length);
+}
+
+void SetBufferOption(int handle, int option, uint32_t size) {
+  const int value = static_cast<int>(std::min<uint32_t>(size, INT_MAX));
+  setsockopt(handle, SOL_SOCKET, option, &value, sizeof value);
+}
+
+void ChargeUsage(uint32_t subcategory) {
+  if (UsageTagsOn()) SetUsageTag(3, subcategory);
+}
+
+}  // namespace
+
+AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote, ConnectCompletion completion) {
+  const int family = IsPackedIpv6(remote) ? AF_INET6 : AF_INET;
+  const int handle = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (handle < 0) return ReportFailure(LastNetError(), std::move(completion));
+
+  SocketAddressBuffer localBuffer;
+  SocketAddressBuffer remoteBuffer;
+  socklen_t localLength = 0;
+  socklen_t remoteLength = 0;
+  ToSockaddr(local, localBuffer, &localLength);
+  sockaddr* remoteAddress = ToSockaddr(remote, remoteBuffer, &remoteLength);
+  if (family == AF_INET6) {
+    const int on = 1;
+    setsockopt(handle, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  if (localLength != 0 && bind(handle, reinterpret_cast<sockaddr*>(&localBuffer), localLength) != 0) {
+    const NetErrorCode code = LastNetError();
+    close(handle);
+    return ReportFailure(code, std::move(completion));
+  }
+  if (connect(handle, remoteAddress ? remoteAddress : reinterpret_cast<sockaddr*>(&remoteBuffer), remoteLength) !=
+          0 &&
+      errno != EINPROGRESS) {
+    const NetErrorCode code = LastNetError();
+    close(handle);
+    return ReportFailure(code, std::move(completion));
+  }
+
+  auto* socket = new RefCounted<TcpSocket>();
+  InterfacePtr<IBufferedSocket> abortReference(static_cast<IBufferedSocket*>(socket));
+  InterfacePtr<IBufferedSocket> completionReference = abortReference;
+  socket->connectCompletion_ = [self = std::move(completionReference),
+                                completion = std::move(completion)](NetErrorCode code) {
+    if (!completion) return;
+    if (code == 0) {
+      completion(self, 0);
+    } else {
+      completion(nullptr, code);
+    }
+  };
+  socket->state_.SetHandle(handle);
+  socket->state_.connecting = true;
+  socket->state_.Register();
+  socket->sendBufferSize_ = TcpSocket::kInitialSendBufferSize;
+  socket->receiveBufferSize_ = TcpSocket::kInitialReceiveBufferSize;
+  SetBufferOption(handle, SO_SNDBUF, TcpSocket::kInitialSendBufferSize);
+  SetBufferOption(handle, SO_RCVBUF, TcpSocket::kInitialReceiveBufferSize);
+  return [socket = std::move(abortReference)]() mutable {
+    if (socket) {
+      socket->Close();
+      socket.Reset();
+    }
+  };
+}
+
+InterfacePtr<IBufferedSocket> TcpSocket::Accepted(int handle) {
+  auto* socket = new RefCounted<TcpSocket>();
+  InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
+  socket->state_.SetHandle(handle);
+  socket->state_.announce = true;
+  socket->state_.PostEventTask();
+  socket->state_.Register();
+  socket->sendBufferSize_ = kInitialSendBufferSize;
+  socket->receiveBufferSize_ = kInitialReceiveBufferSize;
+  SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
+  SetBufferOption(handle, SO_RCVBUF, kInitialReceiveBufferSize);
+  return result;
+}
+
+TcpSocket::~TcpSocket() { state_.CloseHandle(); }
+
+void* TcpSocket::Cast(InterfaceId id) {
+  if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IBufferedSocket*>(this));
+  return ObjectImpl::Cast(id);
+}
+
+PackedAddress TcpSocket::GetLocalAddress() { return AddressOf(state_.Handle(), false); }
+PackedAddress TcpSocket::GetRemoteAddress() { return AddressOf(state_.Handle(), true); }
+
+void TcpSocket::SetUser(IObj* user) {
+  IBufferedSocketUser* next = CastTo<IBufferedSocketUser>(user);
+  if (next == user_) return;
+  user_ = next;
+}
+
+ISocketUser* TcpSocket::GetUser() { return user_; }
+
+void TcpSocket::Close() {
+  state_.CloseHandle();
+  user_ = nullptr;
+  // Dropping the completion may drop the last reference to this socket:
+  // it goes when this function ends.
+  std::function<void(NetErrorCode)> dropped = std::move(connectCompletion_);
+  connectCompletion_ = nullptr;
+}
+
+void TcpSocket::ProcessSocketEvents() {
+  // The user may drop its references in any call below.
+  InterfacePtr<IObj> hold(Self());
+  ChargeUsage(1);
+  if (state_.ErrorPending()) {
+    state_.CloseHandle();
+    const NetErrorCode code = state_.ErrorCode();
+    if (state_.connecting) {
+      if (connectCompletion_) {
+        if (code != 0) user_ = nullptr;
+        std::function<void(NetErrorCode)> completion = std::move(connectCompletion_);
+        connectCompletion_ = nullptr;
+        ChargeUsage(15);
+        completion(code);
+      }
+      return;
+    }
+    if (IBufferedSocketUser* user = std::exchange(user_, nullptr)) user->OnClosed(code);
+    return;
+  }
+  if (state_.connecting && (state_.ReadablePending() || state_.WritablePending())) {
+    state_.connecting = false;
+    state_.announce = true;
+    state_.PostEventTask();
+    std::function<void(NetErrorCode)> completion = std::move(connectCompletion_);
+    connectCompletion_ = nullptr;
+    ChargeUsage(15);
+    if (completion) completion(0);
+    return;
+  }
+  if (state_.announce) {
+    state_.announce = false;
+    state_.ClearWritable();
+    state_.PostEventTask();
+    writeBlocked_ = false;
+    if (user_) user_->OnWritable();
+    return;
+  }
+  if (state_.ReadablePending()) {
+    if (state_.WritablePending()) state_.PostEventTask();
+    state_.ClearReadable();
+    if (user_) user_->OnReadable();
+    return;
+  }
+  if (state_.WritablePending()) {
+    state_.ClearWritable();
+    writeBlocked_ = false;
+    if (user_) user_->OnWritable();
+  }
+}
+
+std::string TcpSocket::Receive(uint32_t limit) {
+  // A limit of 0 reads nothing; a receive of 0 bytes would look like the
+  // peer's close.
+  if (!state_.IsOpen() || state_.ErrorPending() || limit == 0) return {};
+  const int handle = state_.Handle();
+  int waiting = 0;
+  uint32_t size = 10;
+  if (ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 9) size = static_cast<uint32_t>(waiting);
+  size = std::min({size, limit, kMaxReceive});
+  std::string bytes(size, '\0');
+  ssize_t received;
+  do {
+    received = recv(handle, bytes.data(), size, 0);
+  } while (received < 0 && errno == EINTR);
+  if (received > 0) {
+    bytes.resize(static_cast<size_t>(received));
+    SocketEventThread::EnableRead(handle);
+    return bytes;
+  }
+  if (received == 0) {
+    // The peer ended the connection; the user hears it from the event task.
+    state_.RecordError(0);
+    return {};
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    SocketEventThread::EnableRead(handle);
+  } else {
+    state_.RecordError(LastNetError());
+  }
+  return {};
+}
+
+std::string TcpSocket::Send(std::string&& bytes, uint32_t limit) {
+  if (!state_.IsOpen() || state_.ErrorPending() || writeBlocked_) return std::move(bytes);
+  const size_t size = std::min<size_t>({bytes.size(), limit, size_t(INT_MAX)});
+  if (size == 0) return std::move(bytes);
+  const int handle = state_.Handle();
+  ssize_t sent;
+  do {
+    sent = send(handle, bytes.data(), size, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent >= 0) {
+    if (static_cast<size_t>(sent) == bytes.size()) return {};
+    bytes.erase(0, static_cast<size_t>(sent));
+    return std::move(bytes);
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    // The next write event clears it; the user hears OnWritable then.
+    writeBlocked_ = true;
+    SocketEventThread::EnableWrite(handle);
+  } else {
+    state_.RecordError(LastNetError());
+  }
+  return std::move(bytes);
+}
+
+void TcpSocket::RequestWritable() {
+  if (writeBlocked_ || !state_.IsOpen() || state_.ErrorPending()) return;
+  state_.SetWritable();
+  state_.PostEventTask();
+}
+
+uint32_t TcpSocket::BytesAvailable() {
+  if (!state_.IsOpen() || state_.ErrorPending()) return 0;
+  int waiting = 0;
+  if (ioctl(state_.Handle(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+  return std::min(static_cast<uint32_t>(waiting), kMaxReceive);
+}
+
+uint32_t TcpSocket::SendChunkSize() {
+  if (!state_.IsOpen() || state_.ErrorPending()) return 0;
+  return static_cast<uint32_t>(uint64_t(sendBufferSize_) * 3 / 4);
+}
+
+void TcpSocket::ApplyBufferSize(int option, uint32_t size) {
+  if (state_.IsOpen() && !state_.ErrorPending()) SetBufferOption(state_.Handle(), option, size);
+}
+
+void TcpSocket::SetReceiveBufferSize(uint32_t size) {
+  size = std::clamp(size, kMinBufferSize, kMaxBufferSize);
+  if (size == receiveBufferSize_) return;
+  receiveBufferSize_ = size;
+  ApplyBufferSize(SO_RCVBUF, size);
+}
+
+void TcpSocket::SetSendBufferSize(uint32_t size) {
+  size = std::clamp(size, kMinBufferSize, kMaxBufferSize);
+  if (size == sendBufferSize_) return;
+  sendBufferSize_ = size;
+  ApplyBufferSize(SO_SNDBUF, size);
+}
+
+Value TcpSocket::Get(const Value& key) {
+  if (key == kRecvBufSizeKey) return Value(receiveBufferSize_);
+  if (key == kSendBufSizeKey) return Value(sendBufferSize_);
+  if (key == kDataKey) return data_;
+  return Value();
+}
+
+const Value& TcpSocket::GetRef(const Value& key) {
+  if (key == kDataKey) return data_;
+  return PropertyMap::EmptyValue();
+}
+
+void TcpSocket::ForEach(uint32_t, const Visitor& visitor) {
+  if (!data_.IsEmpty()) visitor(Value(kDataKey), data_);
+}
+
+Value TcpSocket::Set(const Value& key, Value value) {
+  if (key == kRecvBufSizeKey || key == kSendBufSizeKey) {
+    // Stored as given: the clamp of the setters does not apply here.
+    const bool receive = key == kRecvBufSizeKey;
+    uint32_t& stored = receive ? receiveBufferSize_ : sendBufferSize_;
+    const uint32_t former = stored;
+    const uint32_t size = ValueLow32(value);
+    if (size != former) {
+      stored = size;
+      ApplyBufferSize(receive ? SO_RCVBUF : SO_SNDBUF, size);
+    }
+    return Value(former);
+  }
+  if (key == kDataKey) {
+    data_.Swap(value);
+    return value;
+  }
+  return Value();
+}
+
+}  // namespace bh

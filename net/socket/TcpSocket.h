@@ -1,0 +1,100 @@
+#pragma once
+// One TCP connection, outgoing (TcpConnect) or accepted by a listener. Its
+// user is told that data can be read or written and pulls the bytes itself.
+// The event thread only records events; the event task on the main thread
+// reads them and makes at most one call into the user per run: OnWritable
+// first, then OnReadable and OnWritable as events come, OnClosed once at the
+// end.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/collections/ObjectImplRoot.h"
+#include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
+#include "core/object/ObjectImpl.h"
+#include "core/object/Value.h"
+#include "net/socket/IBufferedSocket.h"
+#include "net/socket/SocketEventState.h"
+
+namespace bh {
+
+// Called once on the main thread: (connection, 0) when it is established,
+// (null, code) when the attempt failed.
+using ConnectCompletion = std::function<void(InterfacePtr<IBufferedSocket> connection, NetErrorCode code)>;
+// Withdraws a connection attempt: the completion is never called. Calling
+// it again, or after the completion has run, does nothing.
+using AbortCallable = std::function<void()>;
+
+// Main thread. Connects to `remote` from `local` (empty: any local
+// address). The completion is called later, never before this returns.
+AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote, ConnectCompletion completion);
+
+class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, private SocketEventState::Owner {
+ public:
+  static constexpr uint32_t kRecvBufSizeKey = 0x53AFBD4Bu;  // "recv_buf_size"
+  static constexpr uint32_t kSendBufSizeKey = 0x154C5C45u;  // "send_buf_size"
+  static constexpr uint32_t kDataKey = 0x7C95915Fu;         // "data"
+  static constexpr uint32_t kMaxReceive = 8388608;
+  static constexpr uint32_t kMinBufferSize = 4096;
+  static constexpr uint32_t kMaxBufferSize = 8192000;
+  static constexpr uint32_t kInitialSendBufferSize = 32768;
+  static constexpr uint32_t kInitialReceiveBufferSize = 65536;
+
+  // Main thread. A connection for the accepted, non-blocking descriptor
+  // `handle`, which it now owns: registered, its user to hear OnWritable
+  // first.
+  static InterfacePtr<IBufferedSocket> Accepted(int handle);
+
+  void* Cast(InterfaceId id) override;
+
+  // ISocket
+  PackedAddress GetLocalAddress() override;
+  PackedAddress GetRemoteAddress() override;
+  void SetUser(IObj* user) override;
+  ISocketUser* GetUser() override;
+  void Close() override;
+
+  // IBufferedSocket
+  std::string Receive(uint32_t limit) override;
+  std::string Send(std::string&& bytes, uint32_t limit) override;
+  void RequestWritable() override;
+  uint32_t BytesAvailable() override;
+  uint32_t SendChunkSize() override;
+  void SetReceiveBufferSize(uint32_t size) override;
+  void SetSendBufferSize(uint32_t size) override;
+  uint32_t GetReceiveBufferSize() override { return receiveBufferSize_; }
+  uint32_t GetSendBufferSize() override { return sendBufferSize_; }
+
+  // IProp: "recv_buf_size", "send_buf_size" and "data".
+  Value Get(const Value& key) override;
+  const Value& GetRef(const Value& key) override;
+  void ForEach(uint32_t argument, const Visitor& visitor) override;
+  Value Set(const Value& key, Value value) override;
+  void OnChanged(const Value&, const Value&, const Value&) override {}
+
+  int Handle() const noexcept { return state_.Handle(); }
+
+ protected:
+  TcpSocket() : state_(*this) {}
+  ~TcpSocket();
+
+ private:
+  friend AbortCallable TcpConnect(const PackedAddress&, const PackedAddress&, ConnectCompletion);
+
+  void ProcessSocketEvents() override;
+  void ApplyBufferSize(int option, uint32_t size);
+  IObj* Self() { return ObjectImplRoot::Identity(); }
+
+  SocketEventState state_;
+  uint32_t sendBufferSize_ = 0;
+  uint32_t receiveBufferSize_ = 0;
+  IBufferedSocketUser* user_ = nullptr;
+  // Present during an outgoing attempt; it holds a reference to this
+  // socket, so an attempt completes even when nobody else holds one.
+  std::function<void(NetErrorCode)> connectCompletion_;
+  bool writeBlocked_ = false;
+  Value data_;
+};
+
+}  // namespace bh
