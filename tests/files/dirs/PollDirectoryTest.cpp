@@ -101,6 +101,11 @@ TEST_F(PollDirectoryTest, ErrorsEndThePollOnce) {
     CancelCallable withdrawn = PollDirectory(folder.Path(), kWatchRemovals, [](const std::string&) {},
                                              [&](uint32_t error) { errors.push_back(error + 1); });
     withdrawn();
+    // The fallback mode polls only where watching is not supported; other
+    // errors of the watch pass through.
+    CancelCallable fallback = WatchOrPollDirectory(folder.Path({"gone"}), 0, kWatchOrPollMode,
+                                                   [](const ComponentPath&, bool) {},
+                                                   [&](uint32_t error) { errors.push_back(error); });
     CancelCallable missing = PollDirectory(folder.Path({"missing"}), 0, [](const std::string&) {},
                                            [&, missing = CancelCallable()](uint32_t error) {
                                              errors.push_back(error);
@@ -108,7 +113,7 @@ TEST_F(PollDirectoryTest, ErrorsEndThePollOnce) {
                                            });
   });
   EXPECT_EQ(errors, (std::vector<uint32_t>{file_error::kOperationNotSupported, file_error::kOperationNotSupported,
-                                           file_error::kPathNotFound}));
+                                           file_error::kFileNotFound, file_error::kPathNotFound}));
 }
 
 TEST_F(PollDirectoryTest, PollModeReportsOneComponentAndPlainModeWatches) {
