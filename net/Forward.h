@@ -21,5 +21,16 @@ class BufferedStreamAdapter;
 class ReadGateSocket;
 class WorkerQueue;
 class ScopedNetworkApplication;
+struct IMessageSocket;
+struct IMessageSocketUser;
+struct IMultiPointMessageSocket;
+struct IMultiPointMessageSocketUser;
+class UdpSocket;
+class ConnectedUdpSocket;
+class UdpSendTuner;
+class RateCounter;
+class AddressRateLimiter;
+class Resolver;
+struct EchoResult;
 
 }  // namespace bh

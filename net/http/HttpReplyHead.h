@@ -1,0 +1,31 @@
+#pragma once
+// What a handler passes to SendReply, and its text on the wire.
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace bh {
+
+// Whether the connection may compress this reply's body.
+enum class ReplyCompression { Allowed, Forbidden };
+
+struct HttpReplyHead {
+  uint32_t status = 200;
+  uint32_t version = 0;  // 100 or 110; 0 stands for the request's version
+  // Header lines go out in byte order of their names.
+  std::map<std::string, std::string> headers;
+  int64_t contentLength = -1;  // -1: not known in advance
+  ReplyCompression compression = ReplyCompression::Allowed;
+};
+
+// The status line, the header lines and the empty line. "Content-Length"
+// is added from contentLength unless the handler wrote its own. A header
+// whose name is not a token, or whose value holds CR, LF or NUL, is left
+// out: a value from outside must never start a line of its own (response
+// splitting).
+std::string FormatReplyHead(const HttpReplyHead& head);
+
+// Whether a header name and value can go out as one line.
+bool IsSafeHeaderLine(const std::string& name, const std::string& value) noexcept;
+
+}  // namespace bh
