@@ -33,5 +33,15 @@ class FileReadCache;
 class TempPathReservation;
 class ValueReader;
 class ValueWriter;
+class MemoryReadStream;
+struct DirectoryEntry;
+class DirectorySearch;
+class InotifyWatch;
+class WatchedFolder;
+struct IconImage;
+struct EmbeddedImage;
+class EmbeddedImageSource;
+class FileTypeIcons;
+class ExtensionIcons;
 
 }  // namespace bh

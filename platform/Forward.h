@@ -14,5 +14,6 @@ class WindowTable;
 class DisplayInput;
 struct Message;
 struct CrashContext;
+class ArgbIcon;
 
 }  // namespace bh::platform

@@ -120,6 +120,8 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   bool RunDueTimedTask();
   bool HasDueTimedTask() const;
   size_t TimedTaskCount() const noexcept { return timed_.size(); }
+  // The due time of the earliest timed task, or 0 when none waits.
+  uint64_t NextTimedTaskDue() const noexcept { return timed_.empty() ? 0 : timed_.begin()->first; }
 
   void SetFinishTimeLimit(uint32_t seconds) noexcept { finishTimeLimit_ = seconds; }
 

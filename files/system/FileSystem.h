@@ -37,6 +37,13 @@ class FileSystem final : public IFileSys, public AsyncFileSys {
   void Copy(const ComponentPath& from, const ComponentPath& to, CopyMode mode) override;
   void Link(const ComponentPath& target, const ComponentPath& link) override;
 
+  bool IsExecutableType(std::string_view name) override;
+  void LaunchShellCmd(const std::vector<std::string>& command, uint32_t mode) override;
+  void LaunchWithParams(const std::string& program, const std::vector<std::string>& parameters,
+                        const ComponentPath& folder) override;
+  void Launch(const std::string& target) override;
+  void LaunchContainingFolder(const ComponentPath& path) override;
+
  private:
   enum class Kind { Directory, File, Any };
   enum class Time { Modified, Accessed, Created };

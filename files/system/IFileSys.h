@@ -4,6 +4,8 @@
 // file exceptions (FileError.h). Times are seconds since 1970, sizes bytes.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/object/IObj.h"
 #include "files/path/ComponentPath.h"
@@ -61,6 +63,26 @@ struct IFileSys : IObj {
   virtual void Copy(const ComponentPath& from, const ComponentPath& to, CopyMode mode) = 0;
   // A symbolic link at `link` pointing to `target`.
   virtual void Link(const ComponentPath& target, const ComponentPath& link) = 0;
+
+  // Launching for the desktop's user. None waits for what it starts; a
+  // start that fails throws FileNotFoundException. Programs get their
+  // arguments one by one and never through a shell.
+  //
+  // Whether the name's extension (after its last '.', in any case) is one
+  // of a program, script or macro-carrying document. Logs nothing.
+  virtual bool IsExecutableType(std::string_view name) = 0;
+  // Runs command[0] with the rest of `command` as its arguments. `mode` is
+  // kept for callers that ask for a hidden (0), shown (1) or lasting (2)
+  // console; there is no console window here, so all three run the same.
+  virtual void LaunchShellCmd(const std::vector<std::string>& command, uint32_t mode) = 0;
+  // Runs `program` with `parameters` in `folder` (none when it is empty).
+  virtual void LaunchWithParams(const std::string& program, const std::vector<std::string>& parameters,
+                                const ComponentPath& folder) = 0;
+  // Opens an absolute path or an address (scheme followed by ':') with the
+  // desktop's handler for it.
+  virtual void Launch(const std::string& target) = 0;
+  // Opens the folder that holds `path`.
+  virtual void LaunchContainingFolder(const ComponentPath& path) = 0;
 
  protected:
   ~IFileSys() = default;

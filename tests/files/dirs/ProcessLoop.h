@@ -1,0 +1,78 @@
+#pragma once
+// Runs the process's own main loop, where the file layer delivers its
+// completions, until the test quits it; a watchdog ends a stuck loop and
+// fails the test.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/app/Application.h"
+#include "core/app/PostTask.h"
+#include "core/time/Clock.h"
+#include "platform/ClockSource.h"
+#include "tests/core/LoopFixture.h"
+
+namespace bh::test {
+
+class ProcessLoopTest : public ::testing::Test {
+ protected:
+  static Application& App() { return GetApplication(); }
+
+  // Runs the loop until Quit; `start` runs first, as a task of the loop.
+  void RunLoop(std::function<void()> start = {}) {
+    if (start) PostToMainThread(std::move(start));
+    Watchdog watchdog(App().GetMessageQueue(), std::chrono::seconds(30));
+    App().RunMainLoop();
+    EXPECT_FALSE(watchdog.Fired()) << "the loop had to be ended by the watchdog";
+  }
+  static void Quit() { App().GetMessageQueue().PostQuit(0); }
+};
+
+// Drives a manual clock from the loop: when a timed task waits and nothing
+// else is queued for it, the clock jumps to the task's due time, so that
+// time stands still while workers run and every pause ends exactly when it
+// is due. `onTick` runs after each jump with the new time, before the task
+// that came due.
+class ClockTicker {
+ public:
+  static constexpr uint64_t kMaxTurns = 5'000'000;
+
+  ClockTicker(platform::ManualClockSource& clock, std::function<void(uint64_t nowMs)> onTick)
+      : state_(std::make_shared<State>(State{clock, std::move(onTick)})) {}
+  ~ClockTicker() { state_->stopped = true; }
+  void Start() { Post(state_); }
+  void Stop() { state_->stopped = true; }
+
+ private:
+  struct State {
+    platform::ManualClockSource& clock;
+    std::function<void(uint64_t)> onTick;
+    bool stopped = false;
+    uint64_t turns = 0;
+  };
+  // A turn left queued after the test ends finds the state stopped.
+  static void Post(std::shared_ptr<State> state) {
+    PostToMainThread([state] {
+      if (state->stopped) return;
+      if (++state->turns > kMaxTurns) {
+        ADD_FAILURE() << "the clock ticker ran out of turns";
+        GetApplication().GetMessageQueue().PostQuit(0);
+        return;
+      }
+      // The manual clock's own reading: the program's nanosecond clock may
+      // stand a few counts ahead of it, since it never gives a value twice.
+      const uint64_t due = GetApplication().NextTimedTaskDue();
+      const uint64_t now = state->clock.ReadMonotonicNanoseconds();
+      if (due != 0 && due > now) {
+        state->clock.Advance(due - now);
+        if (state->onTick) state->onTick(MonotonicMilliseconds());
+      }
+      Post(state);
+    });
+  }
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bh::test
