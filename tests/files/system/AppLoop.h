@@ -16,6 +16,7 @@
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
 #include "tests/core/LoopFixture.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace bh::test {
 
@@ -83,15 +84,6 @@ inline void Drain() {
   loop.Run([] { PostToMainThread([] { AppLoop::Stop(); }); });
 }
 
-// Polls a condition that other threads make true, within a bound of real time.
-template <class Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using platform::test::Eventually;
 
 }  // namespace bh::test

@@ -62,14 +62,21 @@ class BlockedPool {
     for (int i = 1; i <= int(kFileWorkerPoolSize); ++i) {
       GetAsyncFilePool().Post([this]() -> ThreadPool::Result {
         running_.fetch_add(1);
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return open_; });
+        {
+          std::unique_lock lock(mutex_);
+          cv_.wait(lock, [this] { return open_; });
+        }
+        // The last touch of this object: the destructor waits for it.
+        left_.fetch_add(1);
         return [] {};
       });
       EXPECT_TRUE(test::Eventually([this, i] { return running_ == i; }));
     }
   }
-  ~BlockedPool() { Open(); }
+  ~BlockedPool() {
+    Open();
+    EXPECT_TRUE(test::Eventually([this] { return left_ == int(kFileWorkerPoolSize); }));
+  }
   void Open() {
     {
       std::lock_guard lock(mutex_);
@@ -80,6 +87,7 @@ class BlockedPool {
 
  private:
   std::atomic<int> running_{0};
+  std::atomic<int> left_{0};
   std::mutex mutex_;
   std::condition_variable cv_;
   bool open_ = false;

@@ -9,6 +9,7 @@
 
 #include "core/app/PostTask.h"
 #include "core/app/ThreadPool.h"
+#include "tests/core/LoopFixture.h"
 #include "tests/files/system/AppLoop.h"
 
 namespace bh {
@@ -17,25 +18,7 @@ namespace {
 using test::AppLoop;
 using test::Eventually;
 
-class Gate {
- public:
-  void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using test::Gate;
 
 TEST(FileWorkerPools, TwoSeparatePoolsOfSixteenWorkersDeliverOnTheMainThread) {
   ASSERT_NE(&GetAsyncFilePool(), &GetFileSystemPool());
