@@ -71,7 +71,9 @@ std::string NextNumberedName(std::string_view name, uint32_t mode) {
       if (suffix.size() <= kLongestNumberSuffix) number = ParseUInt(suffix.substr(0, suffix.size() - 1));
     }
   }
-  const std::string token = "(" + std::to_string(uint64_t(number) + 1) + ")";
+  std::string token(1, '(');
+  token += std::to_string(uint64_t(number) + 1);
+  token += ')';
   const size_t room = kNumberedNameMaxBytes - token.size() - extension.size();
   std::string result(CutToBytes(base, room));
   result += token;

@@ -271,7 +271,9 @@ void ReplaceFileSync(const ComponentPath& path, std::string_view data) {
 void WriteFileSync(const ComponentPath& path, std::string_view data, uint64_t offset, std::string_view letters) {
   PropertyMap properties;
   properties.SetById(BH_ID("name"), Value(StringList(path)));
-  properties.SetById(BH_ID("options"), Value("w" + std::string(letters)));
+  std::string options(1, 'w');
+  options += letters;
+  properties.SetById(BH_ID("options"), Value(std::move(options)));
   InterfacePtr<IFile> file = CreateFileObject(std::move(properties));
   if (offset == kAppendOffset) {
     file->Seek(0, 1);
