@@ -122,6 +122,55 @@ const std::initializer_list<NetErrorCode> kPortSendDrops = {
     neterr::kAddressNotAvailable, neterr::kNetworkUnreachable, neterr::kNoBufferSpace,
     neterr::kHostDown,           neterr::kHostUnreachable};
 
+enum class WithSender { No, Yes };
+
+// One run of a datagram socket's events: an error closes it, a first
+// writable report announces it, then up to kMaxDatagramsPerRun datagrams go
+// to the user. `skip` names the receive errors that only lose one datagram.
+template <class User, class Skip, class Deliver>
+void RunDatagramEvents(SocketEventState& state, User*& user, bool& sendBlocked, WithSender withSender,
+                       Skip skip, Deliver deliver) {
+  ChargeUsage(1);
+  if (state.ErrorPending()) {
+    state.CloseHandle();
+    if (auto* closing = std::exchange(user, nullptr)) closing->OnClosed(ClosingCode(state.ErrorCode()));
+  } else if (state.announce) {
+    state.announce = false;
+    state.ClearWritable();
+    state.PostEventTask();
+    sendBlocked = false;
+    if (user) user->OnWritable();
+  } else if (state.ReadablePending()) {
+    if (state.WritablePending()) state.PostEventTask();
+    state.ClearReadable();
+    for (uint32_t read = 0; user != nullptr && state.IsOpen(); ++read) {
+      if (read == kMaxDatagramsPerRun) {
+        // Level-triggered: datagrams still waiting raise the event again,
+        // and the main loop serves other work before the next run.
+        SocketEventThread::EnableRead(state.Handle());
+        break;
+      }
+      Received datagram = ReceiveDatagram(state.Handle(), withSender == WithSender::Yes);
+      if (datagram.ok) {
+        deliver(user, datagram);
+        continue;
+      }
+      if (datagram.code == neterr::kWouldBlock) {
+        SocketEventThread::EnableRead(state.Handle());
+        break;
+      }
+      if (skip(datagram.code)) continue;
+      state.RecordError(datagram.code);
+      break;
+    }
+  } else if (state.WritablePending()) {
+    state.ClearWritable();
+    sendBlocked = false;
+    if (user) user->OnWritable();
+  }
+  ChargeUsage(15);
+}
+
 }  // namespace
 
 UdpSettings& GetUdpSettings() {
@@ -195,45 +244,11 @@ void UdpSocket::Close() {
 
 void UdpSocket::ProcessSocketEvents() {
   InterfacePtr<IObj> hold(ObjectImplRoot::Identity());
-  ChargeUsage(1);
-  if (state_.ErrorPending()) {
-    state_.CloseHandle();
-    if (auto* user = std::exchange(user_, nullptr)) user->OnClosed(ClosingCode(state_.ErrorCode()));
-  } else if (state_.announce) {
-    state_.announce = false;
-    state_.ClearWritable();
-    state_.PostEventTask();
-    sendBlocked_ = false;
-    if (user_) user_->OnWritable();
-  } else if (state_.ReadablePending()) {
-    if (state_.WritablePending()) state_.PostEventTask();
-    state_.ClearReadable();
-    for (uint32_t read = 0; user_ != nullptr && state_.IsOpen(); ++read) {
-      if (read == kMaxDatagramsPerRun) {
-        // Level-triggered: datagrams still waiting raise the event again,
-        // and the main loop serves other work before the next run.
-        SocketEventThread::EnableRead(state_.Handle());
-        break;
-      }
-      Received datagram = ReceiveDatagram(state_.Handle(), true);
-      if (datagram.ok) {
-        user_->OnMessage(datagram.sender, std::move(datagram.bytes));
-        continue;
-      }
-      if (datagram.code == neterr::kWouldBlock) {
-        SocketEventThread::EnableRead(state_.Handle());
-        break;
-      }
-      if (IsOneOf(datagram.code, kPortReadSkips)) continue;
-      state_.RecordError(datagram.code);
-      break;
-    }
-  } else if (state_.WritablePending()) {
-    state_.ClearWritable();
-    sendBlocked_ = false;
-    if (user_) user_->OnWritable();
-  }
-  ChargeUsage(15);
+  RunDatagramEvents(state_, user_, sendBlocked_, WithSender::Yes, [](NetErrorCode code) {
+    return IsOneOf(code, kPortReadSkips);
+  }, [](IMultiPointMessageSocketUser* user, Received& datagram) {
+    user->OnMessage(datagram.sender, std::move(datagram.bytes));
+  });
 }
 
 std::string UdpSocket::SendTo(const PackedAddress& destination, std::string&& bytes) {
@@ -339,43 +354,9 @@ void ConnectedUdpSocket::Close() {
 
 void ConnectedUdpSocket::ProcessSocketEvents() {
   InterfacePtr<IObj> hold(ObjectImplRoot::Identity());
-  ChargeUsage(1);
-  if (state_.ErrorPending()) {
-    state_.CloseHandle();
-    if (auto* user = std::exchange(user_, nullptr)) user->OnClosed(ClosingCode(state_.ErrorCode()));
-  } else if (state_.announce) {
-    state_.announce = false;
-    state_.ClearWritable();
-    state_.PostEventTask();
-    sendBlocked_ = false;
-    if (user_) user_->OnWritable();
-  } else if (state_.ReadablePending()) {
-    if (state_.WritablePending()) state_.PostEventTask();
-    state_.ClearReadable();
-    for (uint32_t read = 0; user_ != nullptr && state_.IsOpen(); ++read) {
-      if (read == kMaxDatagramsPerRun) {
-        SocketEventThread::EnableRead(state_.Handle());
-        break;
-      }
-      Received datagram = ReceiveDatagram(state_.Handle(), false);
-      if (datagram.ok) {
-        user_->OnMessage(std::move(datagram.bytes));
-        continue;
-      }
-      if (datagram.code == neterr::kWouldBlock) {
-        SocketEventThread::EnableRead(state_.Handle());
-        break;
-      }
-      if (datagram.code == neterr::kMessageSize) continue;
-      state_.RecordError(datagram.code);
-      break;
-    }
-  } else if (state_.WritablePending()) {
-    state_.ClearWritable();
-    sendBlocked_ = false;
-    if (user_) user_->OnWritable();
-  }
-  ChargeUsage(15);
+  RunDatagramEvents(state_, user_, sendBlocked_, WithSender::No, [](NetErrorCode code) {
+    return code == neterr::kMessageSize;
+  }, [](IMessageSocketUser* user, Received& datagram) { user->OnMessage(std::move(datagram.bytes)); });
 }
 
 std::string ConnectedUdpSocket::Send(std::string&& bytes) {
