@@ -53,6 +53,10 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
        "GET /k HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\nGET /k2 HTTP/1.0\r\n\r\n",
        2,
        {"HTTP/1.0 200 OK\r\n", "Connection: keep-alive\r\n", "GET /k ", "GET /k2 "}},
+      {"a body in the packet of a head that asks to close",
+       "POST /p HTTP/1.1\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
+       1,
+       {"POST /p hello"}},
       {"a length-delimited body, then the next request",
        "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /q HTTP/1.1\r\nConnection: close\r\n\r\n",
        2,
@@ -214,6 +218,71 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
   EXPECT_EQ(exchanges.back()->closeCode, neterr::kHttpRequestTimedOut);
 }
 
+TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
+  onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
+    EXPECT_TRUE(Contains(ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "early"); }), "early"));
+    WriteAll(fd.Get(), "lo\r\n");
+    AdvanceOnLoop(2999);
+    EXPECT_EQ(Server().ConnectionCount(), 1u);
+    AdvanceOnLoop(1);
+    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+    EXPECT_TRUE(PeerClosed(fd.Get()));
+  });
+}
+
+TEST_F(HttpServerConnectionTest, SmallPiecesOfAChunkedReplyAreMerged) {
+  InterfacePtr<IHTTPRequestSocket> connection;
+  handler = [&connection](test::Exchange& e) {
+    connection = e.connection;
+    HttpReplyHead head;
+    head.headers["Content-Type"] = "text/plain";
+    connection->SendReply(head, "");
+    for (char c = 'a'; c < 'k'; ++c) EXPECT_EQ(connection->Send(std::string(10, c)), "");
+  };
+  std::string expected = "64\r\n";
+  for (char c = 'a'; c < 'k'; ++c) expected += std::string(10, c);
+  expected += "\r\n258\r\n" + std::string(600, 'z') + "\r\n0\r\n\r\n";
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /chunks HTTP/1.1\r\n\r\n");
+    std::string reply = ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
+    EXPECT_TRUE(Contains(reply, "Transfer-Encoding: chunked\r\n")) << reply;
+    AdvanceOnLoop(80);
+    OnLoop([&] {
+      EXPECT_EQ(connection->Send(std::string(600, 'z')), "");
+      connection->EndReply({});
+      connection->FinishReply();
+      connection = nullptr;
+    });
+    reply += ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "0\r\n\r\n"); });
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), expected);
+  });
+}
+
+TEST_F(HttpServerConnectionTest, ForwardedForNamesTheClientWhenTrusted) {
+  const struct {
+    uint32_t trusted;
+    const char* header;
+    const char* client;
+  } cases[] = {
+      {1, "198.51.100.7, 203.0.113.9", "203.0.113.9"},
+      {1, "2001:db8::5", "2001:db8::5"},
+      {1, "not an address", "127.0.0.1"},
+      {0, "203.0.113.9", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    CurrentHttpServerSettings().forwardedFor = c.trusted;
+    std::string client;
+    onHead = [&client](test::Exchange& e) { client = AddressToString(e.connection->GetRemoteAddress()); };
+    Exchange(std::string("GET / HTTP/1.1\r\nConnection: close\r\nX-Forwarded-For: ") + c.header + "\r\n\r\n");
+    EXPECT_EQ(client, c.client);
+  }
+}
+
 TEST_F(HttpServerConnectionTest, WebSocketUpgradeSwitchesToRawBytes) {
   onHead = [](test::Exchange& e) {
     e.onEnd = nullptr;
@@ -251,6 +320,22 @@ TEST_F(HttpServerConnectionTest, GracefulStopLetsTheRunningRequestFinish) {
     EXPECT_TRUE(WaitOnLoop([&] { return serverClosed.size() == 1; }));
   });
   EXPECT_EQ(serverClosed, std::vector<NetErrorCode>{0});
+}
+
+TEST_F(HttpServerConnectionTest, StopWaitingEndsOnlyConnectionsWithoutARequest) {
+  onHead = [](test::Exchange& e) { e.onEnd = nullptr; };
+  RunClient([&] {
+    Fd busy = ConnectBlocking(address);
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    Fd idle = ConnectBlocking(address);
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1 && Server().ConnectionCount() == 2; }));
+    OnLoop([&] { server->StopWaiting(); });
+    EXPECT_TRUE(PeerClosed(idle.Get()));
+    OnLoop([&] { exchanges.front()->Reply(200, "answered"); });
+    EXPECT_TRUE(Contains(ReadUntil(busy.Get()), "\r\n\r\nanswered"));
+  });
+  EXPECT_EQ(Server().ConnectionCount(), 0u);
+  EXPECT_TRUE(serverClosed.empty());
 }
 
 }  // namespace
