@@ -3,6 +3,7 @@
 // ends of a server.
 #include <gtest/gtest.h>
 
+#include "net/http/CompressionTable.h"
 #include "net/http/WebSocketReply.h"
 #include "tests/net/http/HttpServerFixture.h"
 
@@ -78,6 +79,39 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
   // The HEAD reply has no body after its head.
   const std::string head = Exchange("HEAD /h HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(HttpServerConnectionTest, RepliesKeepTheirFramingWhateverTheHandlerWrites) {
+  CompressionSettings& compression = CurrentCompressionSettings();
+  const CompressionSettings saved = compression;
+  compression.enabled = compression.gzipEnabled = 1;
+  RebuildCompressionTable();
+  handler = [](test::Exchange& e) {
+    const std::string big(500, 'x');
+    if (e.head.path == "/inject") {
+      e.Reply(200, "ok", {{"X-Note", "a\r\nInjected: 1"}, {"Content-Type", "text/plain"}});
+    } else if (e.head.path == "/304") {
+      e.Reply(304, big, {{"Content-Type", "text/plain"}});
+    } else if (e.head.path == "/206") {
+      e.Reply(206, big, {{"Content-Type", "text/plain"}, {"Content-Range", "bytes 0-499/1000"}});
+    } else {
+      EchoRequest(e);
+    }
+  };
+  const std::string reply = Exchange(
+      "GET /inject HTTP/1.1\r\n\r\nGET /304 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"
+      "GET /206 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\nGET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_FALSE(Contains(reply, "Injected")) << reply;
+  EXPECT_FALSE(Contains(reply, "Content-Encoding")) << reply;
+  EXPECT_EQ(CountReplies(reply), 4u) << reply;
+  const size_t notModified = reply.find("HTTP/1.1 304 ");
+  ASSERT_NE(notModified, std::string::npos);
+  // The 304 ends with its head: the next status line follows at once.
+  EXPECT_EQ(reply.find("\r\n\r\nHTTP/1.1 206 ", notModified), reply.find("\r\n\r\n", notModified));
+  EXPECT_TRUE(Contains(reply, "Content-Length: 500\r\n"));
+  EXPECT_TRUE(Contains(reply, "GET /after "));
+  compression = saved;
+  RebuildCompressionTable();
 }
 
 TEST_F(HttpServerConnectionTest, MalformedFramingsAreRefusedAndClosed) {
