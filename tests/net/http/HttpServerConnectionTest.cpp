@@ -184,18 +184,57 @@ TEST_F(HttpServerConnectionTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
   EXPECT_EQ(exchanges.back()->body, "");
 }
 
-TEST_F(HttpServerConnectionTest, ConnectionsPerAddressAreCapped) {
-  CurrentHttpServerSettings().maxConnectionsSameIp = 2;
-  RunClient([&] {
-    Fd first = ConnectBlocking(address);
-    Fd second = ConnectBlocking(address);
-    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 2; }));
-    Fd third = ConnectBlocking(address);
-    EXPECT_TRUE(PeerClosed(third.Get()));
-    WriteAll(first.Get(), "GET /one HTTP/1.1\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(Contains(ReadUntil(first.Get()), "GET /one "));
-    EXPECT_TRUE(WaitOnLoop([&] { return Server().CountFor(address) == 1; }));
-  });
+// A blocking connection to `remote` from the loopback address `local`.
+Fd ConnectFrom(const char* local, const PackedAddress& remote) {
+  Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  SocketAddressBuffer buffer;
+  socklen_t length = 0;
+  sockaddr* from = ToSockaddr(ParseAddress(local, 0), buffer, &length);
+  if (!fd || bind(fd.Get(), from, length) != 0) return Fd();
+  sockaddr* to = ToSockaddr(remote, buffer, &length);
+  if (connect(fd.Get(), to, length) != 0) return Fd();
+  return fd;
+}
+
+TEST_F(HttpServerConnectionTest, ConnectionsPerAddressAndPrefixAreCapped) {
+  // The first two connections are held open; the third must be refused.
+  const struct {
+    const char* name;
+    uint32_t HttpServerSettings::*limit;
+    const char* from[3];
+  } cases[] = {
+      {"same address", &HttpServerSettings::maxConnectionsSameIp, {"127.0.0.1", "127.0.0.1", "127.0.0.1"}},
+      {"same /26", &HttpServerSettings::maxConnectionsNarrow, {"127.0.0.1", "127.0.0.2", "127.0.0.63"}},
+      {"same /20", &HttpServerSettings::maxConnectionsWide, {"127.0.0.1", "127.0.1.1", "127.0.15.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServerSettings& settings = CurrentHttpServerSettings();
+    const uint32_t saved = settings.*c.limit;
+    settings.*c.limit = 2;
+    RunClient([&] {
+      Fd first = ConnectFrom(c.from[0], address);
+      Fd second = ConnectFrom(c.from[1], address);
+      ASSERT_TRUE(first && second);
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 2; }));
+      Fd third = ConnectFrom(c.from[2], address);
+      EXPECT_TRUE(PeerClosed(third.Get()));
+      // Outside the limited group a connection is served.
+      Fd other = ConnectFrom("127.0.64.1", address);
+      WriteAll(other.Get(), "GET /other HTTP/1.1\r\nConnection: close\r\n\r\n");
+      EXPECT_TRUE(Contains(ReadUntil(other.Get()), "GET /other "));
+      // Kept alive, the first connection's count is unchanged.
+      WriteAll(first.Get(), "GET /one HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(Contains(ReadUntil(first.Get(), [](const std::string& b) { return Contains(b, "GET /one "); }),
+                           "GET /one "));
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().CountFor(ParseAddress(c.from[0], 1)) >= 1; }));
+      first.Reset();
+      second.Reset();
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+      OnLoop([&] { EXPECT_EQ(Server().CountFor(ParseAddress(c.from[0], 1)), 0u); });
+    });
+    settings.*c.limit = saved;
+  }
 }
 
 TEST_F(HttpServerConnectionTest, KeptAliveRequestsCountForTheRateLimitAndTheBanEnds) {
