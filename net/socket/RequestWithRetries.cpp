@@ -36,7 +36,8 @@ class RetryExchange : public std::enable_shared_from_this<RetryExchange> {
     if (cancelTimer_) std::exchange(cancelTimer_, nullptr)();
     if (open_) {
       open_ = false;
-      DetachAndClose();
+      Detach();
+      CloseSocket();
     }
     // The last reference may be this one: nothing may follow.
     std::shared_ptr<RetryExchange> keep = std::move(self_);
@@ -45,8 +46,10 @@ class RetryExchange : public std::enable_shared_from_this<RetryExchange> {
  protected:
   // Make this exchange the socket's user.
   virtual void Attach() = 0;
-  // Clear the user if it is still this exchange, close and drop the socket.
-  virtual void DetachAndClose() = 0;
+  // Clears the socket's user if it is still this exchange.
+  virtual void Detach() = 0;
+  // Closes and drops the socket.
+  virtual void CloseSocket() = 0;
   virtual std::string NextRequest() = 0;
   // Hands bytes to the socket; answers those it did not take.
   virtual std::string SendBytes(std::string&& bytes) = 0;
@@ -87,12 +90,15 @@ class RetryExchange : public std::enable_shared_from_this<RetryExchange> {
     held_ = std::move(rest);
   }
 
+  // The caller hears the failure before the socket is closed.
   void Fail(NetErrorCode code) {
     std::shared_ptr<RetryExchange> hold = shared_from_this();
+    if (cancelTimer_) std::exchange(cancelTimer_, nullptr)();
     RetryReplyCallback reply = std::move(onReply_);
     onReply_ = nullptr;
-    Free();
+    if (open_) Detach();
     if (reply) reply(std::string(), code);
+    Free();
   }
 
  private:
@@ -147,12 +153,13 @@ class TypedExchange : public RetryExchange, public User {
 
  protected:
   void Attach() override { socket_->SetUser(static_cast<User*>(this)); }
-  void DetachAndClose() override {
+  void Detach() override {
+    if (socket_ && socket_->GetUser() == static_cast<ISocketUser*>(this)) socket_->SetUser(nullptr);
+  }
+  void CloseSocket() override {
     InterfacePtr<Socket> socket = std::move(socket_);
     socket_ = nullptr;
-    if (!socket) return;
-    if (socket->GetUser() == static_cast<ISocketUser*>(this)) socket->SetUser(nullptr);
-    socket->Close();
+    if (socket) socket->Close();
   }
   void AskWritable() override { socket_->RequestWritable(); }
 

@@ -70,6 +70,8 @@ TEST_F(RequestWithRetriesTest, EveryAttemptIsSentThenItTimesOut) {
       },
       [&](std::string data, NetErrorCode code) {
         replies.push_back(data + ":" + std::to_string(code));
+        EXPECT_FALSE(raw->GetLocalAddress().empty()) << "the failure is heard before the socket closes";
+        EXPECT_EQ(raw->GetUser(), nullptr);
         Quit();
         return std::string();
       });
