@@ -10,6 +10,7 @@
 
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/lifetime/LiveObjectCount.h"
 #include "core/time/Clock.h"
 #include "core/usage/AllocCategoryScope.h"
 #include "net/NetworkLoop.h"
@@ -65,9 +66,12 @@ std::shared_ptr<Resolver> Resolver::Create(Lookup lookup) {
 
 Resolver::Resolver(Lookup lookup)
     : lookup_(std::move(lookup)),
-      pool_(std::make_unique<ThreadPool>(kInitialMaxWorkers, &GetNetworkTaskQueue())) {}
+      pool_(std::make_unique<ThreadPool>(kInitialMaxWorkers, &GetNetworkTaskQueue())) {
+  AddLiveObject();
+}
 
 Resolver::~Resolver() {
+  RemoveLiveObject();
   StopPoolSizeTask();
   // Queued and finished jobs are dropped without running; waiting callbacks
   // are never called.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
 #include "net/resolve/Resolver.h"
 #include "tests/net/NetTestSupport.h"
 
@@ -295,9 +296,11 @@ namespace {
 
 TEST_F(ResolverTest, HooksMakeAndDropTheProcessResolver) {
   InstallResolverHooks(app);
+  const uint64_t live = GetLiveObjectCount();
   bool made = false;
   Soon([&] {
     made = GetResolver() != nullptr;
+    EXPECT_EQ(GetLiveObjectCount(), live + 1);
     ResolveHost("192.0.2.55", kIpMode4, 0, Record(1));
   });
   RunLoop();  // runs the start-up hooks first
@@ -306,6 +309,7 @@ TEST_F(ResolverTest, HooksMakeAndDropTheProcessResolver) {
   EXPECT_EQ(heard[0].address, "192.0.2.55");
   DestroyResolver();
   EXPECT_FALSE(GetResolver());
+  EXPECT_EQ(GetLiveObjectCount(), live);
 }
 
 }  // namespace
