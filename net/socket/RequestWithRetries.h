@@ -36,7 +36,7 @@ std::function<void()> RequestWithRetries(InterfacePtr<IMessageSocket> socket, st
                                          std::vector<uint32_t> delaysMs, NetErrorCode timeoutCode,
                                          RetrySentCallback onSent, RetryReplyCallback onReply);
 
-// Over a byte stream the answer may come in pieces: on_reply sees everything
+// Over a byte stream the answer may come in fragments: on_reply sees everything
 // not yet consumed, and what it hands back comes again in front of the next
 // bytes. Bytes that arrive before the request is out wait for it. A peer that
 // ends the stream in order before an answer was accepted gives (empty, 0).

@@ -172,7 +172,7 @@ class StreamRequestWithRetriesTest : public test::NetLoopTest {
   std::vector<size_t> sent;
 };
 
-TEST_F(StreamRequestWithRetriesTest, PullFormAsksForEachAttemptAndJoinsAnAnswerInPieces) {
+TEST_F(StreamRequestWithRetriesTest, PullFormAsksForEachAttemptAndJoinsAnAnswerInFragments) {
   int attempts = 0;
   WithConnection([&](InterfacePtr<IBufferedSocket> connection) {
     BufferedRequestWithRetries(
