@@ -3,6 +3,7 @@
 // ends of a server.
 #include <gtest/gtest.h>
 
+#include "net/http/CompressionTable.h"
 #include "net/http/WebSocketReply.h"
 #include "tests/net/http/HttpServerFixture.h"
 
@@ -53,6 +54,10 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
        "GET /k HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\nGET /k2 HTTP/1.0\r\n\r\n",
        2,
        {"HTTP/1.0 200 OK\r\n", "Connection: keep-alive\r\n", "GET /k ", "GET /k2 "}},
+      {"a body in the packet of a head that asks to close",
+       "POST /p HTTP/1.1\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
+       1,
+       {"POST /p hello"}},
       {"a length-delimited body, then the next request",
        "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /q HTTP/1.1\r\nConnection: close\r\n\r\n",
        2,
@@ -74,6 +79,39 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
   // The HEAD reply has no body after its head.
   const std::string head = Exchange("HEAD /h HTTP/1.1\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+}
+
+TEST_F(HttpServerConnectionTest, RepliesKeepTheirFramingWhateverTheHandlerWrites) {
+  CompressionSettings& compression = CurrentCompressionSettings();
+  const CompressionSettings saved = compression;
+  compression.enabled = compression.gzipEnabled = 1;
+  RebuildCompressionTable();
+  handler = [](test::Exchange& e) {
+    const std::string big(500, 'x');
+    if (e.head.path == "/inject") {
+      e.Reply(200, "ok", {{"X-Note", "a\r\nInjected: 1"}, {"Content-Type", "text/plain"}});
+    } else if (e.head.path == "/304") {
+      e.Reply(304, big, {{"Content-Type", "text/plain"}});
+    } else if (e.head.path == "/206") {
+      e.Reply(206, big, {{"Content-Type", "text/plain"}, {"Content-Range", "bytes 0-499/1000"}});
+    } else {
+      EchoRequest(e);
+    }
+  };
+  const std::string reply = Exchange(
+      "GET /inject HTTP/1.1\r\n\r\nGET /304 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"
+      "GET /206 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\nGET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_FALSE(Contains(reply, "Injected")) << reply;
+  EXPECT_FALSE(Contains(reply, "Content-Encoding")) << reply;
+  EXPECT_EQ(CountReplies(reply), 4u) << reply;
+  const size_t notModified = reply.find("HTTP/1.1 304 ");
+  ASSERT_NE(notModified, std::string::npos);
+  // The 304 ends with its head: the next status line follows at once.
+  EXPECT_EQ(reply.find("\r\n\r\nHTTP/1.1 206 ", notModified), reply.find("\r\n\r\n", notModified));
+  EXPECT_TRUE(Contains(reply, "Content-Length: 500\r\n"));
+  EXPECT_TRUE(Contains(reply, "GET /after "));
+  compression = saved;
+  RebuildCompressionTable();
 }
 
 TEST_F(HttpServerConnectionTest, MalformedFramingsAreRefusedAndClosed) {
@@ -146,18 +184,57 @@ TEST_F(HttpServerConnectionTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
   EXPECT_EQ(exchanges.back()->body, "");
 }
 
-TEST_F(HttpServerConnectionTest, ConnectionsPerAddressAreCapped) {
-  CurrentHttpServerSettings().maxConnectionsSameIp = 2;
-  RunClient([&] {
-    Fd first = ConnectBlocking(address);
-    Fd second = ConnectBlocking(address);
-    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 2; }));
-    Fd third = ConnectBlocking(address);
-    EXPECT_TRUE(PeerClosed(third.Get()));
-    WriteAll(first.Get(), "GET /one HTTP/1.1\r\nConnection: close\r\n\r\n");
-    EXPECT_TRUE(Contains(ReadUntil(first.Get()), "GET /one "));
-    EXPECT_TRUE(WaitOnLoop([&] { return Server().CountFor(address) == 1; }));
-  });
+// A blocking connection to `remote` from the loopback address `local`.
+Fd ConnectFrom(const char* local, const PackedAddress& remote) {
+  Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  SocketAddressBuffer buffer;
+  socklen_t length = 0;
+  sockaddr* from = ToSockaddr(ParseAddress(local, 0), buffer, &length);
+  if (!fd || bind(fd.Get(), from, length) != 0) return Fd();
+  sockaddr* to = ToSockaddr(remote, buffer, &length);
+  if (connect(fd.Get(), to, length) != 0) return Fd();
+  return fd;
+}
+
+TEST_F(HttpServerConnectionTest, ConnectionsPerAddressAndPrefixAreCapped) {
+  // The first two connections are held open; the third must be refused.
+  const struct {
+    const char* name;
+    uint32_t HttpServerSettings::*limit;
+    const char* from[3];
+  } cases[] = {
+      {"same address", &HttpServerSettings::maxConnectionsSameIp, {"127.0.0.1", "127.0.0.1", "127.0.0.1"}},
+      {"same /26", &HttpServerSettings::maxConnectionsNarrow, {"127.0.0.1", "127.0.0.2", "127.0.0.63"}},
+      {"same /20", &HttpServerSettings::maxConnectionsWide, {"127.0.0.1", "127.0.1.1", "127.0.15.1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServerSettings& settings = CurrentHttpServerSettings();
+    const uint32_t saved = settings.*c.limit;
+    settings.*c.limit = 2;
+    RunClient([&] {
+      Fd first = ConnectFrom(c.from[0], address);
+      Fd second = ConnectFrom(c.from[1], address);
+      ASSERT_TRUE(first && second);
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 2; }));
+      Fd third = ConnectFrom(c.from[2], address);
+      EXPECT_TRUE(PeerClosed(third.Get()));
+      // Outside the limited group a connection is served.
+      Fd other = ConnectFrom("127.0.64.1", address);
+      WriteAll(other.Get(), "GET /other HTTP/1.1\r\nConnection: close\r\n\r\n");
+      EXPECT_TRUE(Contains(ReadUntil(other.Get()), "GET /other "));
+      // Kept alive, the first connection's count is unchanged.
+      WriteAll(first.Get(), "GET /one HTTP/1.1\r\n\r\n");
+      EXPECT_TRUE(Contains(ReadUntil(first.Get(), [](const std::string& b) { return Contains(b, "GET /one "); }),
+                           "GET /one "));
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().CountFor(ParseAddress(c.from[0], 1)) >= 1; }));
+      first.Reset();
+      second.Reset();
+      EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+      OnLoop([&] { EXPECT_EQ(Server().CountFor(ParseAddress(c.from[0], 1)), 0u); });
+    });
+    settings.*c.limit = saved;
+  }
 }
 
 TEST_F(HttpServerConnectionTest, KeptAliveRequestsCountForTheRateLimitAndTheBanEnds) {
@@ -214,6 +291,71 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
   EXPECT_EQ(exchanges.back()->closeCode, neterr::kHttpRequestTimedOut);
 }
 
+TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
+  onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
+    EXPECT_TRUE(Contains(ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "early"); }), "early"));
+    WriteAll(fd.Get(), "lo\r\n");
+    AdvanceOnLoop(2999);
+    EXPECT_EQ(Server().ConnectionCount(), 1u);
+    AdvanceOnLoop(1);
+    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+    EXPECT_TRUE(PeerClosed(fd.Get()));
+  });
+}
+
+TEST_F(HttpServerConnectionTest, SmallPiecesOfAChunkedReplyAreMerged) {
+  InterfacePtr<IHTTPRequestSocket> connection;
+  handler = [&connection](test::Exchange& e) {
+    connection = e.connection;
+    HttpReplyHead head;
+    head.headers["Content-Type"] = "text/plain";
+    connection->SendReply(head, "");
+    for (char c = 'a'; c < 'k'; ++c) EXPECT_EQ(connection->Send(std::string(10, c)), "");
+  };
+  std::string expected = "64\r\n";
+  for (char c = 'a'; c < 'k'; ++c) expected += std::string(10, c);
+  expected += "\r\n258\r\n" + std::string(600, 'z') + "\r\n0\r\n\r\n";
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /chunks HTTP/1.1\r\n\r\n");
+    std::string reply = ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
+    EXPECT_TRUE(Contains(reply, "Transfer-Encoding: chunked\r\n")) << reply;
+    AdvanceOnLoop(80);
+    OnLoop([&] {
+      EXPECT_EQ(connection->Send(std::string(600, 'z')), "");
+      connection->EndReply({});
+      connection->FinishReply();
+      connection = nullptr;
+    });
+    reply += ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "0\r\n\r\n"); });
+    EXPECT_EQ(reply.substr(reply.find("\r\n\r\n") + 4), expected);
+  });
+}
+
+TEST_F(HttpServerConnectionTest, ForwardedForNamesTheClientWhenTrusted) {
+  const struct {
+    uint32_t trusted;
+    const char* header;
+    const char* client;
+  } cases[] = {
+      {1, "198.51.100.7, 203.0.113.9", "203.0.113.9"},
+      {1, "2001:db8::5", "2001:db8::5"},
+      {1, "not an address", "127.0.0.1"},
+      {0, "203.0.113.9", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    CurrentHttpServerSettings().forwardedFor = c.trusted;
+    std::string client;
+    onHead = [&client](test::Exchange& e) { client = AddressToString(e.connection->GetRemoteAddress()); };
+    Exchange(std::string("GET / HTTP/1.1\r\nConnection: close\r\nX-Forwarded-For: ") + c.header + "\r\n\r\n");
+    EXPECT_EQ(client, c.client);
+  }
+}
+
 TEST_F(HttpServerConnectionTest, WebSocketUpgradeSwitchesToRawBytes) {
   onHead = [](test::Exchange& e) {
     e.onEnd = nullptr;
@@ -251,6 +393,22 @@ TEST_F(HttpServerConnectionTest, GracefulStopLetsTheRunningRequestFinish) {
     EXPECT_TRUE(WaitOnLoop([&] { return serverClosed.size() == 1; }));
   });
   EXPECT_EQ(serverClosed, std::vector<NetErrorCode>{0});
+}
+
+TEST_F(HttpServerConnectionTest, StopWaitingEndsOnlyConnectionsWithoutARequest) {
+  onHead = [](test::Exchange& e) { e.onEnd = nullptr; };
+  RunClient([&] {
+    Fd busy = ConnectBlocking(address);
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    Fd idle = ConnectBlocking(address);
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1 && Server().ConnectionCount() == 2; }));
+    OnLoop([&] { server->StopWaiting(); });
+    EXPECT_TRUE(PeerClosed(idle.Get()));
+    OnLoop([&] { exchanges.front()->Reply(200, "answered"); });
+    EXPECT_TRUE(Contains(ReadUntil(busy.Get()), "\r\n\r\nanswered"));
+  });
+  EXPECT_EQ(Server().ConnectionCount(), 0u);
+  EXPECT_TRUE(serverClosed.empty());
 }
 
 }  // namespace
