@@ -41,6 +41,9 @@ class HttpBodyReader : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocketUser>
 
   static void Install(InterfacePtr<IObj> handle, InterfacePtr<IHTTPRequestSocket> connection,
                       const HttpRequestHead& head, int64_t maxBody, HttpBodyTransform transform, HttpBodyEnd end) {
+    // A connection that has already ended has no local address any more and
+    // would never end the reader, which holds itself.
+    if (connection->GetLocalAddress().empty()) return;
     // A reader installed by an earlier call on this request is finished.
     if (ISocketUser* previous = connection->GetUser()) {
       if (auto* reader = static_cast<HttpBodyReader*>(previous->Cast(kClassId))) reader->Drop();

@@ -30,12 +30,16 @@ class FakeRequestSocket : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocket, 
     return ObjectImpl::Cast(id);
   }
 
-  PackedAddress GetLocalAddress() override { return PackAddress(std::string("\x7f\0\0\x01", 4), 80); }
+  // Like a real connection, an ended one has no addresses any more.
+  PackedAddress GetLocalAddress() override {
+    return ended ? PackedAddress() : PackAddress(std::string("\x7f\0\0\x01", 4), 80);
+  }
   PackedAddress GetRemoteAddress() override { return PackAddress(std::string("\x7f\0\0\x02", 4), 4321); }
   void SetUser(IObj* user) override { user_ = CastTo<IHTTPRequestSocketUser>(user); }
   ISocketUser* GetUser() override { return user_; }
   void Close() override {
     Note("close");
+    ended = true;
     user_ = nullptr;
   }
   std::string Send(std::string&& bytes) override {
@@ -79,6 +83,7 @@ class FakeRequestSocket : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocket, 
 
   std::vector<std::string> log;
   HttpReplyHead lastHead;
+  bool ended = false;
 
  private:
   IHTTPRequestSocketUser* user_ = nullptr;

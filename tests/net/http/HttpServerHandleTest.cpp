@@ -134,6 +134,15 @@ TEST_F(HttpServerHandleTest, EarlyCloseDropsTheReaderSilently) {
   EXPECT_EQ(fake->Joined(), "continue");
 }
 
+TEST_F(HttpServerHandleTest, AskingForTheBodyOfAnEndedConnectionInstallsNothing) {
+  MakeHandle(100);
+  Request(-1);  // the handler keeps `respond` for later
+  connection->Close();
+  AskForBody();
+  EXPECT_EQ(fake->User(), nullptr);
+  EXPECT_TRUE(bodies.empty());
+}
+
 TEST_F(HttpServerHandleTest, ServerEndIsReportedToTheClosedHandler) {
   MakeHandle(100);
   handle->OnClosed(10050);
