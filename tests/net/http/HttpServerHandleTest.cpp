@@ -126,7 +126,7 @@ TEST_F(HttpServerHandleTest, EarlyCloseDropsTheReaderSilently) {
   MakeHandle(100);
   onRequest = [this] { AskForBody(); };
   Request(-1);
-  Deliver("part");
+  Deliver("half");
   IHTTPRequestSocketUser* reader = fake->User();
   fake->SetUser(nullptr);
   reader->OnClosed(10054);
