@@ -16,6 +16,7 @@
 #include "net/NetValue.h"
 #include "net/resolve/Resolver.h"
 #include "net/socket/UdpSocket.h"
+#include "net/tls/TlsSession.h"
 
 namespace bh {
 namespace {
@@ -210,6 +211,7 @@ void DeclareUdpSettings() {
 void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(94, [] { DeclareResolverSettings(); });
   app.AddStartupHook(94, [] { DeclareUdpSettings(); });
+  app.AddStartupHook(94, [] { DeclareTlsSettings(); });
 }
 
 }  // namespace bh
