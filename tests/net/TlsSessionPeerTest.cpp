@@ -49,7 +49,11 @@ std::string RunCommand(const std::string& command, int* status = nullptr) {
 class TlsSessionPeerTest : public test::NetLoopTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", "Peer", "peer.test", 3));
+    // Trusted roots stay for the process: each run of the suite gets names
+    // of its own, so that no earlier root with the same name is found first.
+    static int run = 0;
+    const std::string organisation = "Peer " + std::to_string(++run);
+    server_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", organisation, "peer.test", 3));
     AddTrustedRootPem(PemBlock("CERTIFICATE", server_->certificates[0]));
     const std::string folder = std::string(getenv("HOME")) + "/";
     // Certificates for an address: one naming it as an IP entry, one only in
@@ -57,7 +61,8 @@ class TlsSessionPeerTest : public test::NetLoopTest {
     const std::pair<const char*, const char*> kinds[] = {{"ip", " -addext subjectAltName=IP:127.0.0.1"}, {"cn", ""}};
     for (const auto& [name, extra] : kinds) {
       int status = -1;
-      RunCommand("timeout 60 openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj /CN=127.0.0.1" +
+      RunCommand("timeout 60 openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/O=" + organisation +
+                     "/CN=127.0.0.1'" +
                      std::string(extra) + " -keyout " + folder + name + "-key.pem -out " + folder + name +
                      "-cert.pem 2>&1",
                  &status);

@@ -168,7 +168,11 @@ std::string Pem(const std::string& der) {
 class TlsSessionTest : public test::NetLoopTest {
  protected:
   static void SetUpTestSuite() {
-    trusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", "Test", "trusted.test", 1));
+    // Trusted roots stay for the process: each run of the suite gets names
+    // of its own, so that no earlier root with the same name is found first.
+    static int run = 0;
+    const std::string organisation = "Test " + std::to_string(++run);
+    trusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", organisation, "trusted.test", 1));
     untrusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", "Test", "untrusted.test", 2));
     ASSERT_TRUE(AddTrustedRootPem(Pem(trusted_->certificates[0])));
   }
@@ -267,6 +271,8 @@ TEST_F(TlsSessionTest, ClientChecksTheServerAsAsked) {
       {"no check asked", false, "", TlsPeerCheck::kNone, 0},
       {"empty host cannot be checked", true, "", TlsPeerCheck::kCheckHost, neterr::kTlsBadData},
       {"address literal is no DNS name", true, "127.0.0.1", TlsPeerCheck::kCheckHost, neterr::kTlsBadData},
+      // A server without a selection serves its context for any name.
+      {"any name, no selection", true, "any.test", TlsPeerCheck::kNone, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,6 +333,21 @@ TEST_F(TlsSessionTest, StreamClosingDuringTheHandshakeIsADrop) {
   });
   RunLoop();
   EXPECT_EQ(code, neterr::kTlsDropped);
+}
+
+TEST_F(TlsSessionTest, SendBeforeTheHandshakeEndsTakesNothing) {
+  InterfacePtr<IStrmSocket> a, b;
+  PipeEnd::MakePair(a, b);
+  Soon([&] {
+    TlsSession* session = nullptr;
+    InterfacePtr<IStrmSocket> stream = TlsSession::Create(&session);
+    session->Start(TlsSession::Role::kClient, nullptr, nullptr, a, "", TlsPeerCheck::kNone, [](NetErrorCode) {});
+    EXPECT_EQ(stream->Send("early"), "early");
+    EXPECT_EQ(stream->Send(""), "");
+    stream->Close();
+    Quit();
+  });
+  RunLoop();
 }
 
 TEST_F(TlsSessionTest, AbortEndsTheHandshakeSilently) {
