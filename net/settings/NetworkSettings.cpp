@@ -18,6 +18,7 @@
 #include "net/http/HttpServerSettings.h"
 #include "net/resolve/Resolver.h"
 #include "net/socket/UdpSocket.h"
+#include "net/tls/TlsSession.h"
 
 namespace bh {
 namespace {
@@ -224,6 +225,7 @@ void DeclareUdpSettings() {
 void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(94, [] { DeclareResolverSettings(); });
   app.AddStartupHook(94, [] { DeclareUdpSettings(); });
+  app.AddStartupHook(94, [] { DeclareTlsSettings(); });
   app.AddStartupHook(94, [] { DeclareHttpServerSettings(); });
   // After the first refresh (93): the compression table from the settings,
   // then again every 10 seconds.

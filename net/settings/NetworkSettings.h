@@ -53,7 +53,8 @@ void ForEachNetworkSetting(const std::function<void(const Value& key)>& visit);
 void InstallNetworkSettingsHooks(Application& app);
 // The start-up hooks (94) of the components declared in this module.
 void InstallNetworkSettingDeclarations(Application& app);
-// The declarations themselves, for callers without hooks.
+// The declarations themselves, for callers without hooks (the TLS
+// time-outs are declared by DeclareTlsSettings in net/tls/TlsSession.h).
 void DeclareResolverSettings();
 void DeclareUdpSettings();
 

@@ -9,6 +9,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,12 +20,19 @@
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
 #include "core/time/Clock.h"
+#include "core/usage/AllocCategoryScope.h"
 #include "net/NetworkLoop.h"
+#include "net/settings/NetworkSettings.h"
 
 namespace bh {
 
-int32_t g_sslTimeoutSeconds = 15;
-int32_t g_sslAcceptTimeoutSeconds = 15;
+uint32_t g_sslTimeoutSeconds = 15;
+uint32_t g_sslAcceptTimeoutSeconds = 15;
+
+void DeclareTlsSettings() {
+  DeclareBoundInteger(kSslTimeoutSettingId, &g_sslTimeoutSeconds, 15, 3, 600, "SSL");
+  DeclareBoundInteger(kSslAcceptTimeoutSettingId, &g_sslAcceptTimeoutSeconds, 15, 3, 600, "SSL");
+}
 
 namespace {
 
@@ -97,6 +106,7 @@ void* TlsSession::Link::Cast(InterfaceId id) {
 void TlsSession::Start(Role role, TlsContextRef context, TlsServerNameSelection selection,
                        InterfacePtr<IStrmSocket> stream, const std::string& host, TlsPeerCheck check,
                        std::function<void(NetErrorCode)> completion) {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
   server_ = role == Role::kServer;
   selection_ = std::move(selection);
   completion_ = std::move(completion);
@@ -166,7 +176,10 @@ void TlsSession::RequestWritable() {
 
 std::string TlsSession::Send(std::string&& bytes) {
   if (completion_ || Failed() || !ssl_ || bytes.empty()) return std::move(bytes);
-  int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
+  // Partial writes are on, so offering at most INT_MAX bytes of a larger
+  // buffer is a partial write, not a failure.
+  int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)));
   if (n > 0) {
     FlushWriteBuffer();
     if (below_) below_->RequestWritable();
@@ -243,6 +256,9 @@ void TlsSession::Close() {
   }
   completion_ = nullptr;
   user_ = nullptr;
+  // What OpenSSL still has to say goes first, as far as the stream takes it:
+  // above all the fatal alert of a failed handshake, which tells the peer why.
+  FlushWriteBuffer();
   if (below_) {
     InterfacePtr<IStrmSocket> below = std::move(below_);
     below_ = nullptr;
@@ -250,6 +266,7 @@ void TlsSession::Close() {
     below->Close();
   }
   pendingInput_.clear();
+  heldPlaintext_.clear();
   if (ssl_) {
     SetServerNameHandler(ssl_, nullptr);
     SSL_free(ssl_);
@@ -272,40 +289,84 @@ void TlsSession::SignalCompletion() {
   if (completion) completion(0);
 }
 
+// Received bytes the user has not had yet: ciphertext not yet read (pending
+// or in the read buffer) and plaintext held for want of a user.
+size_t TlsSession::WaitingInput() const {
+  size_t waiting = pendingInput_.size() + heldPlaintext_.size();
+  if (ssl_) waiting += BIO_ctrl_pending(SSL_get_rbio(ssl_));
+  return waiting;
+}
+
 void TlsSession::ReceivePath(std::string&& bytes) {
   if (Failed() || !ssl_) return;
-  if (pendingInput_.size() > kPendingInputLimit) {
+  if (WaitingInput() > kPendingInputLimit) {
     Fail(neterr::kTlsBufferOverflow);
     return;
   }
   pendingInput_.append(bytes);
   if (below_) below_->RequestWritable();
   InterfacePtr<IObj> hold(Self());
-  while (ssl_ && !pendingInput_.empty()) {
-    int written = BIO_write(SSL_get_rbio(ssl_), pendingInput_.data(), static_cast<int>(pendingInput_.size()));
-    if (written <= 0) {
-      Fail(neterr::kTlsBadData);
+  DeliverInput();
+}
+
+// False when delivery must stop: no user, or the user went away.
+bool TlsSession::DeliverHeldPlaintext() {
+  if (heldPlaintext_.empty()) return true;
+  if (!user_) return false;
+  std::string out = std::move(heldPlaintext_);
+  heldPlaintext_.clear();
+  user_->OnReceived(std::move(out));
+  return user_ != nullptr && ssl_ != nullptr;
+}
+
+// Feeds the pending input to OpenSSL and gives the plaintext to the user. After
+// the handshake, received bytes wait as ciphertext while there is no user
+// (within the input limit) rather than being read and dropped.
+void TlsSession::DeliverInput() {
+  bool first = true;
+  while (ssl_) {
+    if (!pendingInput_.empty()) {
+      int written = BIO_write(SSL_get_rbio(ssl_), pendingInput_.data(), static_cast<int>(pendingInput_.size()));
+      if (written <= 0) {
+        Fail(neterr::kTlsBadData);
+        return;
+      }
+      pendingInput_.erase(0, static_cast<size_t>(written));
+    } else if (!first) {
       return;
     }
-    pendingInput_.erase(0, static_cast<size_t>(written));
+    first = false;
     if (completion_ && SSL_is_init_finished(ssl_)) {
       SignalCompletion();
       if (!user_) return;
     }
+    if (!DeliverHeldPlaintext()) return;
     while (ssl_) {
+      if (!completion_ && !user_) return;
       plaintext_.resize(kPlaintextReadSize);
       int n = SSL_read(ssl_, plaintext_.data(), kPlaintextReadSize);
       if (n > 0) {
         plaintext_.resize(static_cast<size_t>(n));
         if (completion_ && SSL_is_init_finished(ssl_)) SignalCompletion();
-        if (!user_) return;
         std::string out = std::move(plaintext_);
         plaintext_.clear();
+        if (!user_) {
+          heldPlaintext_.append(out);
+          return;
+        }
         user_->OnReceived(std::move(out));
         if (!user_) return;
         continue;
       }
-      if (n == 0) break;
+      if (n == 0) {
+        // The peer's close alert may come right behind its last handshake
+        // message: the handshake still finished.
+        if (completion_ && SSL_is_init_finished(ssl_)) {
+          SignalCompletion();
+          if (!user_) return;
+        }
+        break;
+      }
       int kind = SSL_get_error(ssl_, n);
       ERR_clear_error();
       if (kind == SSL_ERROR_WANT_READ) {
@@ -349,13 +410,20 @@ void TlsSession::WritablePath() {
     user_->OnWritable();
     if (!user_ || !ssl_) return;
     if (BIO_ctrl_pending(SSL_get_wbio(ssl_)) > 0) continue;
-    if (!pendingInput_.empty()) {
-      std::string input = std::move(pendingInput_);
-      pendingInput_.clear();
-      ReceivePath(std::move(input));
-    }
+    // Input that waited for a user is delivered now that there is one.
+    if (WaitingInput() > 0) DeliverInput();
     return;
   }
+}
+
+void TlsSession::Link::OnReceived(std::string&& bytes) {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
+  session_.ReceivePath(std::move(bytes));
+}
+
+void TlsSession::Link::OnWritable() {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
+  session_.WritablePath();
 }
 
 void TlsSession::Link::OnClosed(NetErrorCode code) {
@@ -409,7 +477,7 @@ Value TlsSession::Set(const Value& key, Value value) {
 
 namespace {
 
-TlsAbort StartSession(TlsSession::Role role, int32_t timeoutSeconds, InterfacePtr<IStrmSocket> stream,
+TlsAbort StartSession(TlsSession::Role role, uint32_t timeoutSeconds, InterfacePtr<IStrmSocket> stream,
                       TlsContextRef context, TlsServerNameSelection selection, const std::string& host,
                       TlsPeerCheck check, TlsCompletion completion) {
   auto shared = std::make_shared<TlsCompletion>(std::move(completion));

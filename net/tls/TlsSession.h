@@ -37,9 +37,15 @@ enum class TlsPeerCheck : uint8_t {
   kNone,
 };
 
-// Handshake time-outs in seconds (3..600, default 15).
-extern int32_t g_sslTimeoutSeconds;
-extern int32_t g_sslAcceptTimeoutSeconds;
+// Handshake time-outs in seconds (3..600, default 15), mirrored from the
+// network settings "ssl_timeout" and "ssl_accept_timeout".
+extern uint32_t g_sslTimeoutSeconds;
+extern uint32_t g_sslAcceptTimeoutSeconds;
+inline constexpr uint32_t kSslTimeoutSettingId = 0x53FAFC3Du;
+inline constexpr uint32_t kSslAcceptTimeoutSettingId = 0xD0DDA3ECu;
+
+// Declares both time-outs in the network settings registry and binds them.
+void DeclareTlsSettings();
 
 // Adds a PEM root certificate trusted by client sessions besides the
 // system's store (tests add their own authority). False if it does not parse.
@@ -48,7 +54,12 @@ bool AddTrustedRootPem(std::string_view pem);
 class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, private TlsServerNameHandler {
  public:
   static constexpr uint32_t kIsSslPropertyId = 0x0523C132u;
+  // Received bytes not yet given to the user (ciphertext, and plaintext held
+  // while there is no user) beyond which new bytes end the session.
   static constexpr size_t kPendingInputLimit = 131072;
+  // Usage accounting tag of all session work.
+  static constexpr uint8_t kUsageCategory = 3;
+  static constexpr uint8_t kUsageSubcategory = 4;
   static constexpr int kPlaintextReadSize = 16384;
 
   enum class Role : uint8_t { kClient, kServer };
@@ -92,8 +103,8 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
     void AddRef() override { session_.Self()->AddRef(); }
     void Release() override { session_.Self()->Release(); }
     void OnClosed(NetErrorCode code) override;
-    void OnReceived(std::string&& bytes) override { session_.ReceivePath(std::move(bytes)); }
-    void OnWritable() override { session_.WritablePath(); }
+    void OnReceived(std::string&& bytes) override;
+    void OnWritable() override;
     uint32_t PendingOutputBytes() override;
 
    private:
@@ -102,6 +113,9 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
 
   ServerNameAnswer OnServerName(const char* name) override;
   void ReceivePath(std::string&& bytes);
+  void DeliverInput();
+  bool DeliverHeldPlaintext();
+  size_t WaitingInput() const;
   void WritablePath();
   void SignalCompletion();
   void FlushWriteBuffer();
@@ -114,6 +128,9 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
   ssl_st* ssl_ = nullptr;
   std::string pendingInput_;
   std::string plaintext_;
+  // Plaintext that arrived with the end of the handshake before a user was
+  // set; given to the user first.
+  std::string heldPlaintext_;
   Link link_;
   InterfacePtr<IStrmSocket> below_;
   IStrmSocketUser* user_ = nullptr;

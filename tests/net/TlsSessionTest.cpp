@@ -1,11 +1,20 @@
 #include "net/tls/TlsSession.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
 
 #include "base/text/BaseEncoding.h"
 #include "core/app/PostTask.h"
 #include "core/lifetime/RefCounted.h"
+#include "core/object/HashName.h"
+#include "core/object/IProp.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
 #include "net/NetworkLoop.h"
+#include "net/settings/NetworkSettings.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -108,6 +117,50 @@ class GatheringUser final : public IStrmSocketUser {
   std::function<void()> done_;
 };
 
+// A stream user that logs what it receives ("data") and its end
+// ("closed:<code>"), and runs an optional hook after each.
+class RecordingUser final : public IStrmSocketUser {
+ public:
+  void* Cast(InterfaceId id) override {
+    return id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId ? this : nullptr;
+  }
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode code) override { Note("closed:" + std::to_string(code)); }
+  void OnReceived(std::string&& bytes) override {
+    received += bytes;
+    Note("data");
+  }
+  void OnWritable() override {}
+  uint32_t PendingOutputBytes() override { return 0; }
+
+  bool Heard(const std::string& what) const { return std::find(log.begin(), log.end(), what) != log.end(); }
+
+  std::vector<std::string> log;
+  std::string received;
+  std::function<void(const std::string&)> hook;
+
+ private:
+  void Note(const std::string& what) {
+    log.push_back(what);
+    if (hook) hook(what);
+  }
+};
+
+// What OpenSSL reports of the server connections of an observed context:
+// alerts read ("alert:<text>"), and the connection once its handshake is done.
+struct ServerObserver {
+  std::vector<std::string> events;
+  SSL* connection = nullptr;
+};
+ServerObserver* g_observer = nullptr;
+
+void ObserveServer(const SSL* ssl, int where, int value) {
+  if (!g_observer) return;
+  if (where & SSL_CB_READ_ALERT) g_observer->events.push_back(std::string("alert:") + SSL_alert_desc_string_long(value));
+  if (where & SSL_CB_HANDSHAKE_DONE) g_observer->connection = const_cast<SSL*>(ssl);
+}
+
 std::string Pem(const std::string& der) {
   return "-----BEGIN CERTIFICATE-----\n" + Base64Encode(der) + "\n-----END CERTIFICATE-----\n";
 }
@@ -115,7 +168,11 @@ std::string Pem(const std::string& der) {
 class TlsSessionTest : public test::NetLoopTest {
  protected:
   static void SetUpTestSuite() {
-    trusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", "Test", "trusted.test", 1));
+    // Trusted roots stay for the process: each run of the suite gets names
+    // of its own, so that no earlier root with the same name is found first.
+    static int run = 0;
+    const std::string organisation = "Test " + std::to_string(++run);
+    trusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", organisation, "trusted.test", 1));
     untrusted_ = new CertificateAndKey(MakeSelfSignedCertificate("XX", "Test", "untrusted.test", 2));
     ASSERT_TRUE(AddTrustedRootPem(Pem(trusted_->certificates[0])));
   }
@@ -140,13 +197,13 @@ class TlsSessionTest : public test::NetLoopTest {
   // Runs one handshake between our client and our server; the loop ends when
   // both sides have their answer.
   Outcome Handshake(const CertificateAndKey& serverCredentials, const std::string& host, TlsPeerCheck check,
-                    TlsServerNameSelection select = {}) {
+                    TlsServerNameSelection select = {}, TlsContextRef context = nullptr) {
     Outcome outcome;
     int answers = 0;
     auto answered = [&] {
       if (++answers == 2) Quit();
     };
-    TlsContextRef context = MakeTlsContextFromDer(serverCredentials).context;
+    if (!context) context = MakeTlsContextFromDer(serverCredentials).context;
     Soon([&] {
       InterfacePtr<IStrmSocket> a, b;
       PipeEnd::MakePair(a, b);
@@ -163,6 +220,34 @@ class TlsSessionTest : public test::NetLoopTest {
     });
     RunLoop();
     return outcome;
+  }
+
+  // A context for the trusted certificate whose connections `observer` watches.
+  static TlsContextRef ObservedContext(ServerObserver& observer) {
+    g_observer = &observer;
+    TlsContextRef context = MakeTlsContextFromDer(*trusted_).context;
+    SSL_CTX_set_info_callback(context->Native(), ObserveServer);
+    return context;
+  }
+
+  // Runs the loop until the tasks posted so far (and those they post) ran.
+  void Settle() {
+    Soon([this] { Soon([this] { Soon([this] { Quit(); }); }); });
+    RunLoop();
+  }
+  // Runs the loop until `done` holds (checked between tasks, bounded).
+  void RunUntil(const std::function<bool()>& done) {
+    int turns = 0;
+    std::function<void()> check = [&] {
+      if (done() || ++turns > 100000) {
+        Quit();
+      } else {
+        Soon(check);
+      }
+    };
+    Soon(check);
+    RunLoop();
+    EXPECT_TRUE(done());
   }
 
   static CertificateAndKey* trusted_;
@@ -186,6 +271,8 @@ TEST_F(TlsSessionTest, ClientChecksTheServerAsAsked) {
       {"no check asked", false, "", TlsPeerCheck::kNone, 0},
       {"empty host cannot be checked", true, "", TlsPeerCheck::kCheckHost, neterr::kTlsBadData},
       {"address literal is no DNS name", true, "127.0.0.1", TlsPeerCheck::kCheckHost, neterr::kTlsBadData},
+      // A server without a selection serves its context for any name.
+      {"any name, no selection", true, "any.test", TlsPeerCheck::kNone, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +335,21 @@ TEST_F(TlsSessionTest, StreamClosingDuringTheHandshakeIsADrop) {
   EXPECT_EQ(code, neterr::kTlsDropped);
 }
 
+TEST_F(TlsSessionTest, SendBeforeTheHandshakeEndsTakesNothing) {
+  InterfacePtr<IStrmSocket> a, b;
+  PipeEnd::MakePair(a, b);
+  Soon([&] {
+    TlsSession* session = nullptr;
+    InterfacePtr<IStrmSocket> stream = TlsSession::Create(&session);
+    session->Start(TlsSession::Role::kClient, nullptr, nullptr, a, "", TlsPeerCheck::kNone, [](NetErrorCode) {});
+    EXPECT_EQ(stream->Send("early"), "early");
+    EXPECT_EQ(stream->Send(""), "");
+    stream->Close();
+    Quit();
+  });
+  RunLoop();
+}
+
 TEST_F(TlsSessionTest, AbortEndsTheHandshakeSilently) {
   InterfacePtr<IStrmSocket> a, b;
   PipeEnd::MakePair(a, b);
@@ -286,6 +388,221 @@ TEST_F(TlsSessionTest, DataFlowsThroughOpenSessions) {
   RunLoop();
   EXPECT_EQ(serverUser.received, message);
   outcome.serverStream->SetUser(nullptr);
+  outcome.clientStream->Close();
+  outcome.serverStream->Close();
+}
+
+TEST_F(TlsSessionTest, TimeOutsFollowTheirSettings) {
+  CreateNetworkSettingsObjects();
+  DeclareTlsSettings();
+  const Value declared = GetSettingsRegistry()->Get(Value(kSslAcceptTimeoutSettingId));
+  ASSERT_EQ(declared.GetList().size(), 7u);
+  EXPECT_EQ(declared.GetList()[6].GetString(), "SSL");
+  EXPECT_EQ(HashName("ssl_timeout"), kSslTimeoutSettingId);
+  EXPECT_EQ(HashName("ssl_accept_timeout"), kSslAcceptTimeoutSettingId);
+  SetNetworkSetting(Value(kSslTimeoutSettingId), Value(1u));
+  SetNetworkSetting(Value(kSslAcceptTimeoutSettingId), Value(700u));
+  RefreshBoundSettings();
+  EXPECT_EQ(g_sslTimeoutSeconds, 3u);
+  EXPECT_EQ(g_sslAcceptTimeoutSeconds, 600u);
+  SetNetworkSetting(Value(kSslTimeoutSettingId), Value(40u));
+  SetNetworkSetting(Value(kSslAcceptTimeoutSettingId), Value(50u));
+  RefreshBoundSettings();
+
+  // Neither peer ever speaks: the client's hello goes into a pipe nobody reads.
+  InterfacePtr<IStrmSocket> a, b, c, d;
+  PipeEnd::MakePair(a, b);
+  PipeEnd::MakePair(c, d);
+  std::vector<std::string> answers;
+  auto note = [&](const char* who) {
+    return [&answers, who](InterfacePtr<IStrmSocket> s, NetErrorCode code) {
+      EXPECT_FALSE(s);
+      answers.push_back(std::string(who) + ":" + std::to_string(code));
+    };
+  };
+  const uint64_t second = 1000000000ull;
+  Soon([&] {
+    StartTls(a, "trusted.test", TlsPeerCheck::kCheckHost, note("client"));
+    AcceptTls(c, MakeTlsContextFromDer(*trusted_).context, {}, note("server"));
+    clock->Advance(39 * second);
+  });
+  Settle();
+  EXPECT_TRUE(answers.empty());
+  Soon([&] { clock->Advance(second); });
+  Settle();
+  EXPECT_EQ(answers, std::vector<std::string>{"client:" + std::to_string(neterr::kTlsTimedOut)});
+  Soon([&] { clock->Advance(10 * second); });
+  Settle();
+  EXPECT_EQ(answers.size(), 2u);
+  if (answers.size() == 2) {
+    EXPECT_EQ(answers[1], "server:" + std::to_string(neterr::kTlsTimedOut));
+  }
+
+  DestroyNetworkSettingsObjects();
+  g_sslTimeoutSeconds = 15;
+  g_sslAcceptTimeoutSeconds = 15;
+}
+
+TEST_F(TlsSessionTest, CloseSendsTheCloseAlertAndEndsTheCallbacks) {
+  ServerObserver observer;
+  Outcome outcome = Handshake(*trusted_, "trusted.test", TlsPeerCheck::kCheckHost, {}, ObservedContext(observer));
+  ASSERT_EQ(outcome.client, 0u);
+  ASSERT_EQ(outcome.server, 0u);
+  RecordingUser clientUser;
+  RecordingUser serverUser;
+  serverUser.hook = [&](const std::string& what) {
+    observer.events.push_back(what);
+    if (what.rfind("closed:", 0) == 0) Quit();
+  };
+  outcome.clientStream->SetUser(&clientUser);
+  outcome.serverStream->SetUser(&serverUser);
+  Soon([&] {
+    outcome.clientStream->Close();
+    // Nothing more is accepted once closed.
+    EXPECT_EQ(outcome.clientStream->Send("late"), "late");
+    outcome.clientStream->RequestWritable();
+  });
+  RunLoop();
+  // The server reads the alert before it learns that the stream closed.
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"alert:close notify", "closed:0"}));
+  EXPECT_TRUE(clientUser.log.empty());
+  g_observer = nullptr;
+}
+
+TEST_F(TlsSessionTest, FailedWriteReachesTheUserThroughALaterNotice) {
+  ServerObserver observer;
+  Outcome outcome = Handshake(*trusted_, "trusted.test", TlsPeerCheck::kCheckHost, {}, ObservedContext(observer));
+  ASSERT_EQ(outcome.server, 0u);
+  ASSERT_NE(observer.connection, nullptr);
+  RecordingUser serverUser;
+  serverUser.hook = [&](const std::string& what) {
+    if (what.rfind("closed:", 0) == 0) Quit();
+  };
+  outcome.serverStream->SetUser(&serverUser);
+  Soon([&] {
+    // A write buffer that refuses bytes makes SSL_write fail.
+    BIO* out = SSL_get_wbio(observer.connection);
+    BIO_set_flags(out, BIO_FLAGS_MEM_RDONLY);
+    EXPECT_EQ(outcome.serverStream->Send("reply"), "reply");
+    BIO_clear_flags(out, BIO_FLAGS_MEM_RDONLY);
+    // Send calls back nobody; the session counts as failed at once.
+    EXPECT_TRUE(serverUser.log.empty());
+    EXPECT_EQ(outcome.serverStream->Send("more"), "more");
+  });
+  RunLoop();
+  EXPECT_EQ(serverUser.log, std::vector<std::string>{"closed:" + std::to_string(neterr::kTlsSendError)});
+  outcome.clientStream->Close();
+  g_observer = nullptr;
+}
+
+TEST_F(TlsSessionTest, InputWaitsForAUserWithinTheLimit) {
+  struct Case {
+    const char* name;
+    size_t early;  // bytes sent before the server has a user
+    bool overflow;
+  };
+  const Case cases[] = {
+      {"sent with the client's last handshake message", 5, false},
+      {"under the limit", 100000, false},
+      // As ciphertext, with the records' overhead, this is more than the
+      // limit; the last record arrives while less was waiting.
+      {"over the limit", TlsSession::kPendingInputLimit, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string early(c.early, 'e');
+    for (size_t i = 0; i < early.size(); ++i) early[i] = static_cast<char>('a' + i % 26);
+    Outcome outcome;
+    Soon([&] {
+      InterfacePtr<IStrmSocket> a, b;
+      PipeEnd::MakePair(a, b);
+      AcceptTls(b, MakeTlsContextFromDer(*trusted_).context, {},
+                [&](InterfacePtr<IStrmSocket> s, NetErrorCode code) {
+                  outcome.server = code;
+                  outcome.serverStream = std::move(s);  // no user yet
+                });
+      StartTls(a, "", TlsPeerCheck::kNone, [&](InterfacePtr<IStrmSocket> s, NetErrorCode code) {
+        outcome.client = code;
+        outcome.clientStream = std::move(s);
+        // Goes out together with the client's Finished.
+        std::string rest = outcome.clientStream->Send(std::string(early));
+        for (int i = 0; i < 10 && !rest.empty(); ++i) rest = outcome.clientStream->Send(std::move(rest));
+        EXPECT_TRUE(rest.empty());
+      });
+    });
+    RunUntil([&] { return outcome.client != 1 && outcome.server != 1; });
+    Settle();
+    ASSERT_EQ(outcome.client, 0u);
+    ASSERT_EQ(outcome.server, 0u);
+    RecordingUser serverUser;
+    serverUser.hook = [&](const std::string& what) {
+      if (what.rfind("closed:", 0) == 0 || serverUser.received.size() == early.size() + 1) Quit();
+    };
+    Soon([&] {
+      outcome.serverStream->SetUser(&serverUser);
+      EXPECT_EQ(outcome.clientStream->Send("!"), "");
+    });
+    RunLoop();
+    if (c.overflow) {
+      EXPECT_EQ(serverUser.log, std::vector<std::string>{"closed:" + std::to_string(neterr::kTlsBufferOverflow)});
+      EXPECT_TRUE(serverUser.received.empty());
+    } else {
+      EXPECT_FALSE(serverUser.Heard("closed:" + std::to_string(neterr::kTlsBufferOverflow)));
+      EXPECT_EQ(serverUser.received, early + "!");
+    }
+    outcome.serverStream->SetUser(nullptr);
+    outcome.clientStream->Close();
+    outcome.serverStream->Close();
+    Settle();
+  }
+}
+
+// A user set after the handshake gets what waited as soon as the session
+// may write, without new bytes arriving.
+TEST_F(TlsSessionTest, WaitingInputReachesAUserSetLater) {
+  Outcome outcome = Handshake(*trusted_, "", TlsPeerCheck::kNone);
+  ASSERT_EQ(outcome.server, 0u);
+  Soon([&] { EXPECT_EQ(outcome.clientStream->Send("waited"), ""); });
+  Settle();
+  RecordingUser serverUser;
+  serverUser.hook = [&](const std::string& what) {
+    if (what == "data") Quit();
+  };
+  Soon([&] {
+    outcome.serverStream->SetUser(&serverUser);
+    outcome.serverStream->RequestWritable();
+  });
+  RunLoop();
+  EXPECT_EQ(serverUser.received, "waited");
+  outcome.serverStream->SetUser(nullptr);
+  outcome.clientStream->Close();
+  outcome.serverStream->Close();
+}
+
+TEST_F(TlsSessionTest, SessionWorkIsChargedToItsUsageTag) {
+  Outcome outcome = Handshake(*trusted_, "", TlsPeerCheck::kNone);
+  ASSERT_EQ(outcome.client, 0u);
+  constexpr uint8_t kPairSlot = (TlsSession::kUsageCategory << 4) | TlsSession::kUsageSubcategory;
+  SetUsageTagsOn(true);
+  Soon([&] {
+    SetUsageTag(7, 1);
+    const uint64_t before = gUsageCounters.switchesSinceSample[kPairSlot].load();
+    EXPECT_EQ(outcome.clientStream->Send("x"), "");
+    // The caller's tag is back, and the session's tag was left once.
+    EXPECT_EQ(GetUsageTag(), 0x0107);
+    EXPECT_EQ(gUsageCounters.switchesSinceSample[kPairSlot].load(), before + 1);
+    InterfacePtr<IStrmSocket> a, b;
+    PipeEnd::MakePair(a, b);
+    StartTls(a, "", TlsPeerCheck::kNone, [](InterfacePtr<IStrmSocket> s, NetErrorCode) {
+      if (s) s->Close();
+    })();
+    EXPECT_EQ(GetUsageTag(), 0x0107);
+    EXPECT_EQ(gUsageCounters.switchesSinceSample[kPairSlot].load(), before + 2);
+    SetUsageTag(kNoUsageTag, kNoUsageTag);
+    Quit();
+  });
+  RunLoop();
+  SetUsageTagsOn(false);
   outcome.clientStream->Close();
   outcome.serverStream->Close();
 }
