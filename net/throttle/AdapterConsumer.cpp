@@ -4,6 +4,7 @@
 
 #include "core/app/PostTask.h"
 #include "core/meter/TrafficMeter.h"
+#include "net/NetValue.h"
 #include "net/NetworkLoop.h"
 #include "net/throttle/GroupBucket.h"
 
@@ -125,6 +126,15 @@ void AdapterConsumer::Reset() {
 void AdapterConsumer::ReplaceThrottle(InterfacePtr<IProducer> throttle) {
   Reset();
   throttle_ = std::move(throttle);
+}
+
+bool AdapterConsumer::IsThrottled() const {
+  static constexpr uint32_t kModeKey = 0x7C9ABA4Au;
+  static constexpr uint32_t kRateKey = 0x7C9D3EB1u;
+  static_assert(kModeKey == HashName("mode") && kRateKey == HashName("rate"));
+  if (!throttle_) return false;
+  return ValueLow32(throttle_->GetProperty(Value(kModeKey))) != 0 &&
+         ValueLow32(throttle_->GetProperty(Value(kRateKey))) != 0;
 }
 
 bool AdapterConsumer::IsLimited(uint32_t now) const noexcept {

@@ -106,6 +106,9 @@ class AdapterConsumer final : public IConsumer {
   void BookMeters(uint64_t bytes) const;
 
   IProducer* Throttle() const noexcept { return throttle_.Get(); }
+  // Whether the consumer has a throttle that limits now (its mode and rate
+  // both set); a throttle that does not limit grants nothing.
+  bool IsThrottled() const;
   bool IsWaiting() const noexcept { return waiting_; }
   void SetWaiting(bool waiting) noexcept { waiting_ = waiting; }
   uint32_t LastGrantTime() const noexcept { return lastGrantTime_; }

@@ -37,7 +37,12 @@ class FakeProducer : public ObjectImpl<ObjectImplRoot, IProducer> {
     ++unregistrations;
     polled.erase(std::remove(polled.begin(), polled.end(), consumer), polled.end());
   }
-  Value GetProperty(const Value&) override { return Value(); }
+  // "mode" and "rate" as a throttle that limits, or not, has them.
+  Value GetProperty(const Value& key) override {
+    if (key == 0x7C9ABA4Au) return Value(uint32_t(limits ? 1 : 0));
+    if (key == 0x7C9D3EB1u) return Value(uint32_t(limits ? 1000000 : 0));
+    return Value();
+  }
   Value SetProperty(const Value&, Value) override { return Value(); }
 
   bool IsPolled(IConsumer* consumer) const {
