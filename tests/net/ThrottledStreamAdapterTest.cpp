@@ -10,6 +10,7 @@
 #include "net/socket/TcpSocket.h"
 #include "net/throttle/ConsumerProperties.h"
 #include "net/throttle/GroupBucket.h"
+#include "net/throttle/Throttle.h"
 #include "tests/net/FakeConnection.h"
 #include "tests/net/FakeProducer.h"
 #include "tests/net/NetTestSupport.h"
@@ -561,6 +562,101 @@ TEST_F(ThrottledStreamAdapterTest, ALoopbackTransferMovesOneGrantPerTick) {
   EXPECT_LE(inGrants, int(kIn / kGrant) * 3);
   EXPECT_GE(outGrants, int(kOut / kGrant));
   EXPECT_LE(outGrants, int(kOut / kGrant) * 3);
+}
+
+
+// Real throttles over real loopback TCP, with time moved by hand: the test
+// moves the clock 50 ms and ticks whenever the direction waits for a grant.
+// At no tick has more moved than the first tick's full second plus the rate
+// since (and the 5 bytes a tick may offer beyond its budget), and the whole
+// transfer takes as long as the rate says, give or take a few ticks.
+class LimitedLoopbackTest : public ThrottledStreamAdapterTest {
+ protected:
+  struct Run {
+    uint32_t simulatedMs = 0;
+    size_t moved = 0;
+    // The most bytes moved beyond what the rate allowed by then.
+    int64_t mostAheadOfLimit = INT64_MIN;
+  };
+
+  Run Transfer(ThrottleDirection direction, size_t total, uint32_t rate) {
+    const bool incoming = direction == ThrottleDirection::Incoming;
+    test::PlainListener listener;
+    std::thread peer([&] {
+      test::Fd c = listener.Accept();
+      if (incoming) {
+        test::WriteAll(c.Get(), std::string(total, 'i'));
+        char byte;
+        (void)read(c.Get(), &byte, 1);  // until the adapter closes
+      } else {
+        peerGot = test::ReadCount(c.Get(), total);
+      }
+    });
+    ObjectList pair = CreateThrottlePair();
+    auto* throttle = static_cast<bh::Throttle*>(CastTo<IProducer>(pair[incoming ? 0 : 1].Get()));
+    throttle->SetProperty(Value(bh::Throttle::kModePropertyId), Value(1u));
+    throttle->SetProperty(Value(bh::Throttle::kRatePropertyId), Value(rate));
+    InterfacePtr<IStrmSocket> tcp;
+    StreamUser tcpUser;
+    std::string toSend(incoming ? 0 : total, 'o');
+    tcpUser.pending = uint32_t(toSend.size());
+    tcpUser.onWritable = [&] {
+      toSend = tcp->Send(std::move(toSend));
+      tcpUser.pending = uint32_t(toSend.size());
+    };
+    auto moved = [&] { return incoming ? tcpUser.received.size() : total - toSend.size(); };
+    Run run;
+    int turns = 0;
+    std::function<void()> turn = [&] {
+      if (!throttle->GetPollList().empty()) {
+        clock->AdvanceMilliseconds(50);
+        throttle->Tick(Now());
+        const int64_t ticks = run.simulatedMs / 50 + 1;
+        const int64_t allowed = rate + int64_t(run.simulatedMs) * rate / 1000 + ticks * bh::Throttle::kMinAllowance;
+        run.mostAheadOfLimit = std::max(run.mostAheadOfLimit, int64_t(moved()) - allowed);
+        run.simulatedMs += 50;
+      }
+      if (moved() == total || ++turns == 2'000'000) {
+        Quit();
+        return;
+      }
+      std::this_thread::yield();
+      Soon(turn);
+    };
+    TcpConnect("", listener.address, [&](InterfacePtr<IBufferedSocket> s, NetErrorCode c) {
+      ASSERT_EQ(c, 0u);
+      tcp = CreateThrottledStreamAdapter(s);
+      CastTo<IProp>(tcp.Get())->Set(Value(kThrottlesKey), Value(pair));
+      tcp->SetUser(&tcpUser);
+      if (!incoming) tcp->RequestWritable();
+      Soon(turn);
+    });
+    RunLoop();
+    run.moved = moved();
+    if (tcp) tcp->Close();
+    peer.join();
+    return run;
+  }
+
+  std::string peerGot;
+};
+
+TEST_F(LimitedLoopbackTest, ReceivingLandsOnItsLimit) {
+  const Run run = Transfer(ThrottleDirection::Incoming, 60000, 20000);
+  EXPECT_EQ(run.moved, 60000u);
+  EXPECT_LE(run.mostAheadOfLimit, 0);
+  // 40000 bytes beyond the first second's worth at 1000 per 50 ms.
+  EXPECT_GE(run.simulatedMs, 2000u);
+  EXPECT_LE(run.simulatedMs, 2500u);
+}
+
+TEST_F(LimitedLoopbackTest, SendingLandsOnItsLimit) {
+  const Run run = Transfer(ThrottleDirection::Outgoing, 60000, 20000);
+  EXPECT_EQ(run.moved, 60000u);
+  EXPECT_EQ(peerGot, std::string(60000, 'o'));
+  EXPECT_LE(run.mostAheadOfLimit, 0);
+  EXPECT_GE(run.simulatedMs, 2000u);
+  EXPECT_LE(run.simulatedMs, 2500u);
 }
 
 }  // namespace
