@@ -21,7 +21,7 @@
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/throttle/AdapterConsumer.h"
-#include "net/throttle/IMsgSocket.h"
+#include "net/socket/IMsgSocket.h"
 
 namespace bh {
 

@@ -9,8 +9,8 @@
 #include "core/time/Clock.h"
 #include "net/socket/UdpSocket.h"
 #include "net/throttle/ConsumerProperties.h"
-#include "tests/net/FakeProducer.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/throttle/FakeProducer.h"
 
 namespace bh {
 namespace {

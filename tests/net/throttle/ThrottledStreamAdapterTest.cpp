@@ -12,8 +12,8 @@
 #include "net/throttle/GroupBucket.h"
 #include "net/throttle/Throttle.h"
 #include "tests/net/FakeConnection.h"
-#include "tests/net/FakeProducer.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/net/throttle/FakeProducer.h"
 
 namespace bh {
 namespace {
@@ -129,6 +129,13 @@ TEST_F(ThrottledStreamAdapterTest, WithoutThrottlesItPassesEverythingAndCountsIt
   fake->RaiseReadable();
   stream->Send("yz");
   EXPECT_EQ(Counted(inMeter), 7u);
+  // Closing inside OnReceived ends the drain after that call.
+  fake->pieces = {"one", "two"};
+  user.onReceived = [&](const std::string&) { stream->Close(); };
+  fake->RaiseReadable();
+  EXPECT_EQ(user.received, "abcdexone");
+  EXPECT_EQ(fake->pieces.size(), 1u);
+  EXPECT_EQ(fake->closes, 1);
 }
 
 TEST_F(ThrottledStreamAdapterTest, PropertiesOfItsOwnAnswerOneAndOthersReachTheInnerSocket) {
