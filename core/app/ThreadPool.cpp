@@ -175,6 +175,11 @@ uint32_t ThreadPool::WorkerCount() const {
   return uint32_t(workers_.size());
 }
 
+uint32_t ThreadPool::MaxWorkers() const {
+  std::lock_guard lock(mutex_);
+  return maxWorkers_;
+}
+
 int32_t ThreadPool::BusyCount() const {
   std::lock_guard lock(mutex_);
   return busy_;
@@ -200,6 +205,22 @@ void ThreadPool::StartWorker() {
     --busy_;
     workers_.pop_back();
     throw;
+  }
+}
+
+void ThreadPool::SetMaxWorkers(uint32_t count) {
+  if (count == 0) count = 1;
+  std::lock_guard lock(mutex_);
+  if (count == maxWorkers_) return;
+  maxWorkers_ = count;
+  while (workers_.size() < maxWorkers_) {
+    const bool someoneWaits = busy_ < int32_t(workers_.size());
+    if (workers_.size() >= kEagerWorkers && someoneWaits) break;
+    try {
+      StartWorker();
+    } catch (...) {
+      break;  // the workers there are go on; the next post tries again
+    }
   }
 }
 

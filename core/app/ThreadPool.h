@@ -51,8 +51,13 @@ class ThreadPool {
   // Stops and joins the workers and drops every job not yet delivered
   // without running it. Call it on the thread of the delivery queue.
   void Stop();
+  // Any thread. Sets the most workers the pool may have. Raising it starts
+  // workers at once while fewer than four run or none of them idles; lowering
+  // it stops none, the pool just starts no more. 0 counts as 1.
+  void SetMaxWorkers(uint32_t count);
 
   bool IsStopping() const;
+  uint32_t MaxWorkers() const;
   uint32_t WorkerCount() const;
   int32_t BusyCount() const;
   size_t WaitingJobCount() const;
@@ -96,7 +101,7 @@ class ThreadPool {
   Link done_;
   bool stopping_ = false;
   int32_t busy_ = 0;
-  const uint32_t maxWorkers_;
+  uint32_t maxWorkers_;
   Generator generator_;
   std::vector<std::unique_ptr<Worker>> workers_;
   MainLoopQueue* deliver_;

@@ -28,6 +28,13 @@ bool IsZeroQuality(std::string_view parameters) {
 
 }  // namespace
 
+CompressionTable& ProcessCompressionTable() noexcept {
+  static CompressionTable table;
+  return table;
+}
+
+void RebuildCompressionTable() { ProcessCompressionTable().Rebuild(CurrentCompressionSettings()); }
+
 void CompressionTable::Rebuild(const CompressionSettings& settings) {
   types_.clear();
   if (!settings.enabled) return;

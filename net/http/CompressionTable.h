@@ -25,6 +25,11 @@ class CompressionTable {
   std::map<std::string, std::set<std::string>> types_;
 };
 
+// The process-wide table the server's connections read; main thread only.
+CompressionTable& ProcessCompressionTable() noexcept;
+// Refills it from CurrentCompressionSettings().
+void RebuildCompressionTable();
+
 // The codings an Accept-Encoding value accepts, lower-cased. A coding
 // offered with a quality of zero is refused by the client (RFC 9110 section
 // 12.5.3) and is left out.

@@ -19,7 +19,10 @@ int64_t HttpRequestReader::BodyRemaining() const noexcept {
 
 void HttpRequestReader::DiscardFollowing() noexcept {
   discardFollowing_ = true;
-  following_.clear();
+  // While the head's sink runs, following_ holds the bytes after the head,
+  // which may be this request's body; only after the request are they
+  // another request's.
+  if (phase_ == Phase::Complete || phase_ == Phase::Failed) following_.clear();
 }
 
 HttpRequestReader::Outcome HttpRequestReader::Failed(HttpRequestFault fault) {

@@ -34,7 +34,9 @@ bool IsHeadRequest(const HttpRequestHead& head) { return CompareNoCase("head", T
 PackedAddress ParseForwardedFor(std::string_view value) {
   const size_t comma = value.rfind(',');
   if (comma != std::string_view::npos) value.remove_prefix(comma + 1);
-  return ParseAddress(value, 0);
+  // List elements may carry blanks around them ("a, b", RFC 9110 section
+  // 5.6.1), as proxies write them.
+  return ParseAddress(TrimBlanks(TextSpan(value)).View(), 0);
 }
 
 }  // namespace bh

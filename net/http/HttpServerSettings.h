@@ -56,4 +56,11 @@ struct CompressionSettings {
 HttpServerSettings& CurrentHttpServerSettings() noexcept;
 CompressionSettings& CurrentCompressionSettings() noexcept;
 
+// Declares the server's settings in the network settings registry (group
+// "HTTP Server") and binds the integer ones to CurrentHttpServerSettings.
+void DeclareHttpServerSettings();
+// Copies the compression settings from the settings store into
+// CurrentCompressionSettings and rebuilds the process's compression table.
+void LoadCompressionSettings();
+
 }  // namespace bh

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/lifetime/LiveObjectCount.h"
 #include "core/time/Clock.h"
 #include "core/usage/AllocCategoryScope.h"
 #include "net/NetworkLoop.h"
@@ -64,10 +66,13 @@ std::shared_ptr<Resolver> Resolver::Create(Lookup lookup) {
 
 Resolver::Resolver(Lookup lookup)
     : lookup_(std::move(lookup)),
-      pool_(std::make_unique<ThreadPool>(std::max<uint32_t>(1, GetResolverSettings().concurrency),
-                                         &GetNetworkTaskQueue())) {}
+      pool_(std::make_unique<ThreadPool>(kInitialMaxWorkers, &GetNetworkTaskQueue())) {
+  AddLiveObject();
+}
 
 Resolver::~Resolver() {
+  RemoveLiveObject();
+  StopPoolSizeTask();
   // Queued and finished jobs are dropped without running; waiting callbacks
   // are never called.
   pool_->Stop();
@@ -192,11 +197,19 @@ void Resolver::FinishLookup(const Key& key, uint64_t generation, const ResolveAn
   }
   auto it = pending_.find(key);
   if (it == pending_.end() || it->second.generation != generation) return;
-  // Callbacks may make new requests for this key: detach the list first so
-  // they create a fresh entry.
-  std::list<WaitingRequest> waiting = std::move(it->second.waiting);
+  // Callbacks may make new requests for this key: the entry goes first, so
+  // they start a fresh query instead of joining one that has ended.
+  Delivery delivery{key, std::move(it->second.waiting)};
   pending_.erase(it);
-  for (auto& request : waiting) {
+  deliveries_.push_back(&delivery);
+  struct Unlist {
+    std::list<Delivery*>& list;
+    Delivery* delivery;
+    ~Unlist() { list.remove(delivery); }
+  } unlist{deliveries_, &delivery};
+  while (!delivery.waiting.empty()) {
+    WaitingRequest request = std::move(delivery.waiting.front());
+    delivery.waiting.pop_front();
     if (request.cancelTimer) request.cancelTimer();
     PackedAddress copy = answer.address;
     (*request.callback)(copy, answer.code);
@@ -229,19 +242,62 @@ void Resolver::OnRequestTimeout(const Key& key, uint64_t requestId) {
 }
 
 void Resolver::CancelRequest(const Key& key, uint64_t requestId) {
-  auto it = pending_.find(key);
-  if (it == pending_.end()) return;
-  for (auto& request : it->second.waiting) {
-    if (request.id == requestId && request.cancelTimer) {
-      request.cancelTimer();
-      request.cancelTimer = nullptr;
+  auto cancelTimer = [requestId](std::list<WaitingRequest>& waiting) {
+    for (auto& request : waiting) {
+      if (request.id == requestId && request.cancelTimer) std::exchange(request.cancelTimer, nullptr)();
     }
+  };
+  if (auto it = pending_.find(key); it != pending_.end()) {
+    cancelTimer(it->second.waiting);
+    Withdraw(key, requestId);
   }
-  Withdraw(key, requestId);
+  // A request whose answer is being handed out, withdrawn by an earlier
+  // callback of the same query.
+  for (Delivery* delivery : deliveries_) {
+    if (delivery->key != key) continue;
+    cancelTimer(delivery->waiting);
+    delivery->waiting.remove_if([requestId](const WaitingRequest& r) { return r.id == requestId; });
+  }
+}
+
+std::optional<uint32_t> Resolver::PendingPriority(const std::string& host, uint32_t ipMode) const {
+  auto it = pending_.find(Key{ipMode, host});
+  if (it == pending_.end()) return std::nullopt;
+  return it->second.priority;
+}
+
+void Resolver::ApplyConcurrencySetting() { pool_->SetMaxWorkers(GetResolverSettings().concurrency); }
+
+void Resolver::StartPoolSizeTask() {
+  StopPoolSizeTask();
+  auto task = std::make_shared<PoolSizeTask>();
+  poolSizeTask_ = task;
+  std::weak_ptr<Resolver> weak = weak_from_this();
+  task->cancelNextRun = PostCancellableTask(GetNetworkTaskQueue(), [weak, task] { RunPoolSizeTask(weak, task); });
+}
+
+void Resolver::StopPoolSizeTask() {
+  if (std::shared_ptr<PoolSizeTask> task = std::move(poolSizeTask_)) {
+    task->stopped = true;
+    if (auto cancel = std::move(task->cancelNextRun)) cancel();
+  }
+}
+
+void Resolver::RunPoolSizeTask(const std::weak_ptr<Resolver>& weak, const std::shared_ptr<PoolSizeTask>& task) {
+  task->cancelNextRun = nullptr;
+  std::shared_ptr<Resolver> self = weak.lock();
+  if (!self || task->stopped) return;
+  self->ApplyConcurrencySetting();
+  if (task->stopped) return;
+  task->cancelNextRun = GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + kPoolSizePeriodNs,
+                                                           [weak, task] { RunPoolSizeTask(weak, task); });
 }
 
 void InstallResolverHooks(Application& app) {
   app.AddStartupHook(91, [] { CreateResolver(); });
+  app.AddLoopExitHook(9, [] {
+    if (auto resolver = ProcessResolver()) resolver->StopPoolSizeTask();
+  });
   app.AddBusyCheck([] {
     auto resolver = ProcessResolver();
     return resolver && resolver->PendingCount() != 0;
@@ -249,7 +305,12 @@ void InstallResolverHooks(Application& app) {
   app.AddShutdownHook(9, [] { DestroyResolver(); });
 }
 
-void CreateResolver(Resolver::Lookup lookup) { ProcessResolver() = Resolver::Create(std::move(lookup)); }
+void CreateResolver(Resolver::Lookup lookup) {
+  ProcessResolver() = Resolver::Create(std::move(lookup));
+  Resolver& resolver = *ProcessResolver();
+  if (GetResolverSettings().concurrency != Resolver::kInitialMaxWorkers) resolver.ApplyConcurrencySetting();
+  resolver.StartPoolSizeTask();
+}
 
 void DestroyResolver() { ProcessResolver().reset(); }
 

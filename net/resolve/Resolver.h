@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,9 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   using Lookup = std::function<ResolveAnswer(const std::string& host, uint32_t ipMode)>;
 
   static constexpr uint32_t kMaxPriority = 7;
+  static constexpr uint32_t kInitialMaxWorkers = 16;
+  // How often the pool-size task applies the concurrency setting.
+  static constexpr uint64_t kPoolSizePeriodNs = 24'000'000'000ull;
 
   // `lookup` replaces the system query (tests); empty means LookupBlocking.
   static std::shared_ptr<Resolver> Create(Lookup lookup = {});
@@ -62,8 +66,18 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   // The system query: getaddrinfo of each family the mode names, in order.
   static ResolveAnswer LookupBlocking(const std::string& host, uint32_t ipMode);
 
+  // Main thread. Applies the concurrency setting to the worker pool on the
+  // next turn of the loop and then every 24 seconds, until stopped.
+  void StartPoolSizeTask();
+  // Withdraws the next run; a run in progress does not re-arm.
+  void StopPoolSizeTask();
+  // Sets the pool's most workers to the concurrency setting now.
+  void ApplyConcurrencySetting();
+
   // Observation.
   size_t PendingCount() const { return pending_.size(); }
+  // The priority of the key's query while one is queued or running.
+  std::optional<uint32_t> PendingPriority(const std::string& host, uint32_t ipMode) const;
   size_t CacheSize() const { return cache_.size(); }
   const ThreadPool& Pool() const { return *pool_; }
 
@@ -84,6 +98,16 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
     uint32_t priority = 0;
     uint64_t generation = 0;
   };
+  // The requests of a finished query while their callbacks are called, so
+  // that one callback can still withdraw a later request of the same query.
+  struct Delivery {
+    Key key;
+    std::list<WaitingRequest> waiting;
+  };
+  struct PoolSizeTask {
+    bool stopped = false;
+    std::function<void()> cancelNextRun;
+  };
 
   explicit Resolver(Lookup lookup);
   static ResolveAnswer LiteralAnswer(const PackedAddress& literal, uint32_t ipMode);
@@ -94,6 +118,7 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   void FinishLookup(const Key& key, uint64_t generation, const ResolveAnswer& answer);
   void OnRequestTimeout(const Key& key, uint64_t requestId);
   void CancelRequest(const Key& key, uint64_t requestId);
+  static void RunPoolSizeTask(const std::weak_ptr<Resolver>& weak, const std::shared_ptr<PoolSizeTask>& task);
   // Takes the request off its entry; drops an entry nobody waits for when
   // its query has not started. Returns the request's callback.
   std::shared_ptr<Callback> Withdraw(const Key& key, uint64_t requestId);
@@ -104,17 +129,20 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   std::map<Key, PendingLookup> pending_;
   uint64_t nextRequestId_ = 1;
   uint64_t nextGeneration_ = 1;
+  std::list<Delivery*> deliveries_;
   std::unique_ptr<ThreadPool> pool_;
+  std::shared_ptr<PoolSizeTask> poolSizeTask_;
 };
 
 class Application;
 
 // The resolver's part of the application's life: made at start-up (91),
-// keeping the loop's finish busy while look-ups are pending, dropped at
-// shutdown (9).
+// its pool-size task stopped when the loop ends (9), keeping the loop's
+// finish busy while look-ups are pending, dropped at shutdown (9).
 void InstallResolverHooks(Application& app);
 
-// The process-wide resolver, made by CreateResolver and dropped by
+// The process-wide resolver, made by CreateResolver (which also applies the
+// concurrency setting and starts the pool-size task) and dropped by
 // DestroyResolver (main thread).
 void CreateResolver(Resolver::Lookup lookup = {});
 void DestroyResolver();

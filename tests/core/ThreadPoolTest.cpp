@@ -119,6 +119,65 @@ TEST_F(LoopTest, NoMoreThanThirtyTwoWorkersStart) {
   app.GetNormalQueue().RunAll();
 }
 
+TEST_F(LoopTest, RaisingTheMaximumStartsWorkersLoweringItStopsNone) {
+  ThreadPool pool(2, &app.GetNormalQueue());
+  Gate gate;
+  std::atomic<int> running{0};
+  auto blocking = [&]() -> ThreadPool::Result {
+    running.fetch_add(1);
+    gate.Wait();
+    return [] {};
+  };
+  for (int i = 0; i < 3; ++i) pool.Post(blocking);
+  ASSERT_TRUE(Eventually([&] { return running == 2; }));
+  EXPECT_EQ(pool.WaitingJobCount(), 1u) << "held back by the maximum of two";
+
+  // Every worker is busy, so each one counts as active until the new count
+  // is reached; one of them takes the waiting job.
+  pool.SetMaxWorkers(6);
+  EXPECT_EQ(pool.MaxWorkers(), 6u);
+  EXPECT_EQ(pool.WorkerCount(), 6u);
+  ASSERT_TRUE(Eventually([&] { return running == 3; }));
+
+  pool.SetMaxWorkers(1);
+  EXPECT_EQ(pool.WorkerCount(), 6u);
+  pool.Post(blocking);  // at the maximum, an idle worker is woken
+  ASSERT_TRUE(Eventually([&] { return running == 4; }));
+  EXPECT_EQ(pool.WorkerCount(), 6u);
+
+  pool.SetMaxWorkers(0);
+  EXPECT_EQ(pool.MaxWorkers(), 1u);
+  gate.Open();
+  ASSERT_TRUE(Eventually([&] { return pool.BusyCount() == 0; }));
+  app.GetNormalQueue().RunAll();
+}
+
+TEST_F(LoopTest, RaisingTheMaximumStopsAddingAtFourWorkersWhenOneIdles) {
+  struct Case {
+    int idleWorkers;
+    uint32_t expected;
+  };
+  // A worker started here counts as active, so from an empty pool the
+  // maximum is reached; with one idle worker the adding stops at four; four
+  // with some idle start none.
+  const Case cases[] = {{0, 10}, {1, 4}, {4, 4}};
+  for (const Case& c : cases) {
+    ThreadPool pool(uint32_t(c.idleWorkers == 0 ? 1 : c.idleWorkers), &app.GetNormalQueue());
+    std::atomic<int> done{0};
+    for (int i = 0; i < c.idleWorkers; ++i) {
+      pool.Post([&]() -> ThreadPool::Result {
+        done.fetch_add(1);
+        return [] {};
+      });
+    }
+    ASSERT_TRUE(Eventually([&] { return done == c.idleWorkers && pool.BusyCount() == 0; }));
+    pool.SetMaxWorkers(10);
+    EXPECT_EQ(pool.WorkerCount(), c.expected) << c.idleWorkers << " idle";
+    pool.Stop();
+    app.GetNormalQueue().RunAll();
+  }
+}
+
 enum class JobState { Waiting, Running, Finished };
 
 struct CancelCase {

@@ -5,6 +5,7 @@
 #include "net/NetValue.h"
 #include "net/resolve/Resolver.h"
 #include "net/settings/NetworkSettings.h"
+#include "tests/core/LoopFixture.h"
 
 namespace bh {
 namespace {
@@ -95,6 +96,45 @@ TEST_F(NetworkSettingsTest, ComponentDeclarationsBindTheirVariables) {
   EXPECT_EQ(declaration[6].GetString(), "Resolver");
   DestroyNetworkSettingsObjects();
   GetResolverSettings() = saved;
+}
+
+class NetworkSettingsRefreshTest : public test::LoopTest {
+ protected:
+  ~NetworkSettingsRefreshTest() override { DestroyNetworkSettingsObjects(); }
+};
+
+TEST_F(NetworkSettingsRefreshTest, BoundVariablesAreRefreshedAtStartOnTheFirstTurnAndEvery26Seconds) {
+  uint32_t limit = 0;
+  InstallNetworkSettingsHooks(app);
+  app.AddStartupHook(94, [&] { DeclareBoundInteger(kLimit, &limit, 30, 1, 600, "Test"); });
+  app.RunStartupHooks();
+  EXPECT_EQ(limit, 30u) << "refreshed once the declarations are in";
+
+  SetNetworkSetting(Value(kLimit), Value(45u));
+  uint64_t due = 0;
+  Post(app.GetNormalQueue(), [&] {
+    EXPECT_EQ(limit, 45u) << "refreshed again on the loop's first turn";
+    SetNetworkSetting(Value(kLimit), Value(900u));
+    due = app.NextTimedTaskDue();
+    const uint64_t now = MonotonicNanoseconds();
+    // The clock counts a nanosecond or so per reading.
+    EXPECT_LE(due, now + kSettingsRefreshNs);
+    EXPECT_GT(due, now + kSettingsRefreshNs - 1'000'000);
+    constexpr uint64_t kEarly = 1'000'000;
+    app.ScheduleAt(due - kEarly, [&] {
+      EXPECT_EQ(limit, 45u) << "refreshed early";
+      clock->Advance(kEarly);
+    });
+    // Added after the refresh due at the same time, so it runs after it.
+    app.ScheduleAt(due, [&] {
+      EXPECT_EQ(limit, 600u) << "clamped to the maximum";
+      app.Quit(0);
+    });
+    clock->Advance(due - kEarly - now);
+  });
+  RunLoop();
+  EXPECT_NE(due, 0u);
+  EXPECT_EQ(app.TimedTaskCount(), 0u) << "the loop's end cancelled the next refresh";
 }
 
 }  // namespace

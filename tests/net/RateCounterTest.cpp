@@ -81,6 +81,24 @@ TEST_F(RateCounterTest, TrippedRuleBlocksUntilTheBlockEnds) {
   EXPECT_FALSE(counter.IsBlocked("k"));
 }
 
+TEST_F(RateCounterTest, WindowsAndBlocksHoldAcrossTheMillisecondWrap) {
+  // The counters keep the low 32 bits of the millisecond clock: start 500 ms
+  // before they wrap, so the history and the block straddle it.
+  Advance(uint32_t(0x100000000ull - 500 - (MonotonicMilliseconds() & 0xFFFFFFFFull)));
+  RateCounter counter;
+  counter.SetRules({1000, 3, 60000}, {});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(CheckAndAdd(counter, "k"));
+    Advance(300);
+  }
+  EXPECT_FALSE(counter.Check("k")) << "three events within one window across the wrap";
+  EXPECT_TRUE(counter.IsBlocked("k"));
+  Advance(59000);
+  EXPECT_FALSE(counter.Check("k"));
+  Advance(1002);
+  EXPECT_TRUE(counter.Check("k"));
+}
+
 TEST_F(RateCounterTest, SecondRuleAndBlocksWithoutEnd) {
   RateCounter counter;
   counter.SetRules({100, 5, 0}, {10000, 2, 0});

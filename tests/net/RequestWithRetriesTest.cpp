@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "net/socket/RequestWithRetries.h"
+#include "net/socket/TcpSocket.h"
 #include "net/socket/UdpSocket.h"
+#include "net/stream/BufferedStreamAdapter.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -68,6 +70,8 @@ TEST_F(RequestWithRetriesTest, EveryAttemptIsSentThenItTimesOut) {
       },
       [&](std::string data, NetErrorCode code) {
         replies.push_back(data + ":" + std::to_string(code));
+        EXPECT_FALSE(raw->GetLocalAddress().empty()) << "the failure is heard before the socket closes";
+        EXPECT_EQ(raw->GetUser(), nullptr);
         Quit();
         return std::string();
       });
@@ -140,6 +144,109 @@ TEST_F(RequestWithRetriesTest, CancelledExchangeIsSilentAndClosesTheSocket) {
   EXPECT_TRUE(replies.empty());
   EXPECT_TRUE(watch->GetLocalAddress().empty());
   EXPECT_EQ(watch->GetUser(), nullptr);
+}
+
+// The byte-stream forms over a loopback TCP connection to a plain peer.
+class StreamRequestWithRetriesTest : public test::NetLoopTest {
+ protected:
+  // Connects, accepts the peer's end and runs `begin` with the connection.
+  void WithConnection(std::function<void(InterfacePtr<IBufferedSocket>)> begin) {
+    TcpConnect(PackedAddress(), listener.address,
+               [this, begin = std::move(begin)](InterfacePtr<IBufferedSocket> connection, NetErrorCode code) {
+                 ASSERT_EQ(code, 0u);
+                 peer = listener.Accept();
+                 ASSERT_TRUE(peer);
+                 begin(std::move(connection));
+               });
+  }
+  RetryReplyCallback Record(std::function<std::string(const std::string&)> decide) {
+    return [this, decide = std::move(decide)](std::string data, NetErrorCode code) {
+      replies.push_back(data + ":" + std::to_string(code));
+      return decide(data);
+    };
+  }
+
+  test::PlainListener listener;
+  test::Fd peer;
+  std::vector<std::string> replies;
+  std::vector<size_t> sent;
+};
+
+TEST_F(StreamRequestWithRetriesTest, PullFormAsksForEachAttemptAndJoinsAnAnswerInFragments) {
+  int attempts = 0;
+  WithConnection([&](InterfacePtr<IBufferedSocket> connection) {
+    BufferedRequestWithRetries(
+        std::move(connection), [&] { return "ask" + std::to_string(++attempts); }, {1000, 1000, 1000},
+        neterr::kTimedOut,
+        [&](size_t n) {
+          sent.push_back(n);
+          if (sent.size() == 1) {
+            // No answer to the first attempt: its delay passes.
+            Soon([this] { clock->AdvanceMilliseconds(1000); });
+            return;
+          }
+          EXPECT_EQ(test::ReadCount(peer.Get(), 8), "ask1ask2");
+          ASSERT_TRUE(test::WriteAll(peer.Get(), "ans"));
+        },
+        Record([&](const std::string& data) -> std::string {
+          if (data == "ans") {
+            // Not whole yet: keep it, and let the rest come.
+            Soon([this] { ASSERT_TRUE(test::WriteAll(peer.Get(), "wer")); });
+            return data;
+          }
+          Quit();
+          return {};
+        }));
+  });
+  RunLoop();
+  EXPECT_EQ(sent, (std::vector<size_t>{4, 4}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"ans:0", "answer:0"}));
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(app.TimedTaskCount(), 0u) << "the timer went with the exchange";
+  EXPECT_EQ(test::ReadCount(peer.Get(), 1), "") << "the exchange closed the connection";
+}
+
+TEST_F(StreamRequestWithRetriesTest, PushFormHearsTheStreamsEndBeforeAnAnswer) {
+  InterfacePtr<IStrmSocket> watch;
+  WithConnection([&](InterfacePtr<IBufferedSocket> connection) {
+    watch = WrapObject(std::move(connection));
+    StreamRequestWithRetries(
+        watch, "ask", {1000}, neterr::kTimedOut,
+        [&](size_t n) {
+          sent.push_back(n);
+          EXPECT_EQ(test::ReadCount(peer.Get(), 3), "ask");
+          ASSERT_TRUE(test::WriteAll(peer.Get(), "part"));
+          peer.Reset();
+        },
+        Record([&](const std::string& data) -> std::string {
+          if (data.empty()) Quit();
+          return data;  // never the whole answer
+        }));
+  });
+  RunLoop();
+  EXPECT_EQ(sent, (std::vector<size_t>{3}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"part:0", ":0"}));
+  EXPECT_EQ(app.TimedTaskCount(), 0u);
+  EXPECT_EQ(watch->GetUser(), nullptr);
+}
+
+TEST_F(StreamRequestWithRetriesTest, EveryFormWithoutDelaysLeavesTheSocketAlone) {
+  InterfacePtr<IStrmSocket> stream;
+  WithConnection([&](InterfacePtr<IBufferedSocket> connection) {
+    auto reply = Record([&](const std::string&) -> std::string {
+      if (replies.size() == 2) Quit();
+      return {};
+    });
+    BufferedRequestWithRetries(connection, [] { return std::string("x"); }, {}, neterr::kTimedOut, nullptr, reply);
+    stream = WrapObject(connection);
+    StreamRequestWithRetries(stream, "x", {}, neterr::kTimedOut, nullptr, reply);
+    EXPECT_TRUE(replies.empty()) << "never inside the call";
+  });
+  RunLoop();
+  EXPECT_EQ(replies, (std::vector<std::string>(2, ":" + std::to_string(neterr::kTimedOut))));
+  ASSERT_TRUE(stream);
+  EXPECT_FALSE(stream->GetLocalAddress().empty()) << "both sockets still open";
+  EXPECT_EQ(stream->GetUser(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
 #include "net/resolve/Resolver.h"
 #include "tests/net/NetTestSupport.h"
 
@@ -20,7 +21,10 @@ struct Heard {
 class ResolverTest : public test::NetLoopTest {
  protected:
   ResolverTest() : saved_(GetResolverSettings()) {}
-  ~ResolverTest() override { GetResolverSettings() = saved_; }
+  ~ResolverTest() override {
+    DestroyResolver();
+    GetResolverSettings() = saved_;
+  }
 
   Resolver::Callback Record(size_t quitAfter) {
     return [this, quitAfter](const PackedAddress& address, NetErrorCode code) {
@@ -180,6 +184,95 @@ TEST_F(ResolverTest, EachRequestTimesOutAndTheQueryStillFillsTheCache) {
   EXPECT_EQ(resolver->CacheSize(), 1u);
 }
 
+TEST_F(ResolverTest, AMoreUrgentRequestMovesAQueuedQueryButNotARunningOne) {
+  GetResolverSettings().concurrency = 1;
+  CreateResolver(GatedLookup("192.0.2.9"));
+  std::shared_ptr<Resolver> resolver = GetResolver();
+  ASSERT_EQ(resolver->Pool().MaxWorkers(), 1u);
+  resolver->Resolve("busy.test", kIpMode4, 0, Record(5));
+  // The only worker takes it and waits at the gate.
+  ASSERT_TRUE(platform::test::Eventually([&] { return lookups == 1; }));
+
+  struct Step {
+    const char* host;
+    uint32_t priority;
+    uint32_t expected;
+  };
+  const Step steps[] = {
+      {"queued.test", 5, 5},  // queued behind the busy worker
+      {"queued.test", 2, 2},  // moved to the more urgent list
+      {"queued.test", 9, 7},  // above 7 counts as 7, and it moves again
+      {"busy.test", 6, 0},    // already running: left alone
+  };
+  for (const Step& step : steps) {
+    resolver->Resolve(step.host, kIpMode4, step.priority, Record(5));
+    SCOPED_TRACE(std::string(step.host) + " " + std::to_string(step.priority));
+    EXPECT_EQ(resolver->PendingPriority(step.host, kIpMode4), step.expected);
+    EXPECT_EQ(resolver->Pool().WaitingJobCount(), 1u) << "one query per key, never a copy";
+  }
+  gate.Open();
+  RunLoop();
+  ASSERT_EQ(heard.size(), 5u);
+  for (const Heard& h : heard) EXPECT_EQ(h.address, "192.0.2.9");
+  EXPECT_EQ(lookups.load(), 2);
+}
+
+TEST_F(ResolverTest, ConcurrencyIsAppliedAtOnceThenEvery24Seconds) {
+  GetResolverSettings().concurrency = 3;
+  InstallResolverHooks(app);
+  app.RunStartupHooks();
+  std::shared_ptr<Resolver> resolver = GetResolver();
+  ASSERT_TRUE(resolver);
+  EXPECT_EQ(resolver->Pool().MaxWorkers(), 3u) << "applied when the resolver is made";
+  // Below four workers, setting the maximum starts workers up to it.
+  EXPECT_EQ(resolver->Pool().WorkerCount(), 3u);
+
+  GetResolverSettings().concurrency = 5;
+  uint64_t due = 0;
+  Soon([&] {
+    // The pool-size task ran first, on the loop's first turn.
+    EXPECT_EQ(resolver->Pool().MaxWorkers(), 5u);
+    GetResolverSettings().concurrency = 7;
+    due = app.NextTimedTaskDue();
+    const uint64_t now = MonotonicNanoseconds();
+    // The clock counts a nanosecond or so per reading.
+    EXPECT_LE(due, now + Resolver::kPoolSizePeriodNs);
+    EXPECT_GT(due, now + Resolver::kPoolSizePeriodNs - 1'000'000);
+    constexpr uint64_t kEarly = 1'000'000;
+    app.ScheduleAt(due - kEarly, [&] {
+      EXPECT_EQ(resolver->Pool().MaxWorkers(), 5u) << "applied early";
+      clock->Advance(kEarly);
+    });
+    // Added after the task's own run at the same time, so it runs after it.
+    app.ScheduleAt(due, [&] {
+      EXPECT_EQ(resolver->Pool().MaxWorkers(), 7u);
+      Quit();
+    });
+    clock->Advance(due - kEarly - now);
+  });
+  RunLoop();
+  EXPECT_NE(due, 0u);
+  EXPECT_EQ(app.TimedTaskCount(), 0u) << "the loop's end stopped the task";
+}
+
+TEST_F(ResolverTest, ACallbackCanWithdrawALaterRequestOfTheSameQuery) {
+  auto resolver = Resolver::Create(GatedLookup("192.0.2.10"));
+  Resolver::CancelHandle second;
+  resolver->Resolve("pair.test", kIpMode4, 0, [&](const PackedAddress& a, NetErrorCode code) {
+    heard.push_back({AddressToString(a), code});
+    second();
+    Soon([this] { Quit(); });
+  });
+  second = resolver->Resolve("pair.test", kIpMode4, 0, [&](const PackedAddress&, NetErrorCode) {
+    heard.push_back({"withdrawn request answered", 0});
+  });
+  gate.Open();
+  RunLoop();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].address, "192.0.2.10");
+  EXPECT_EQ(app.TimedTaskCount(), 0u) << "both time-outs were withdrawn";
+}
+
 TEST_F(ResolverTest, CancelledRequestIsNeverAnswered) {
   auto resolver = Resolver::Create(GatedLookup("192.0.2.1"));
   bool called = false;
@@ -203,9 +296,11 @@ namespace {
 
 TEST_F(ResolverTest, HooksMakeAndDropTheProcessResolver) {
   InstallResolverHooks(app);
+  const uint64_t live = GetLiveObjectCount();
   bool made = false;
   Soon([&] {
     made = GetResolver() != nullptr;
+    EXPECT_EQ(GetLiveObjectCount(), live + 1);
     ResolveHost("192.0.2.55", kIpMode4, 0, Record(1));
   });
   RunLoop();  // runs the start-up hooks first
@@ -214,6 +309,7 @@ TEST_F(ResolverTest, HooksMakeAndDropTheProcessResolver) {
   EXPECT_EQ(heard[0].address, "192.0.2.55");
   DestroyResolver();
   EXPECT_FALSE(GetResolver());
+  EXPECT_EQ(GetLiveObjectCount(), live);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(HttpRequestTraitsTest, HeadAndForwardedFor) {
   EXPECT_FALSE(IsHeadRequest(head));
 
   EXPECT_EQ(ParseForwardedFor("10.0.0.1,192.0.2.7"), ParseAddress("192.0.2.7", 0));
+  EXPECT_EQ(ParseForwardedFor("10.0.0.1, 192.0.2.7 "), ParseAddress("192.0.2.7", 0));
   EXPECT_EQ(ParseForwardedFor("2001:db8::1"), ParseAddress("2001:db8::1", 0));
   EXPECT_TRUE(ParseForwardedFor("unknown").empty());
   EXPECT_TRUE(ParseForwardedFor("").empty());

@@ -1,0 +1,555 @@
+#include "net/http/HttpServerConnection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/lifetime/RefCounted.h"
+#include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
+#include "net/http/CompressionTable.h"
+#include "net/http/HttpRequestTraits.h"
+#include "net/http/HttpServer.h"
+#include "net/http/HttpServerSettings.h"
+#include "net/http/HttpStatusText.h"
+
+namespace bh {
+
+InterfacePtr<HttpServerConnection> HttpServerConnection::Create(HttpServer& server, InterfacePtr<ISocket> socket,
+                                                                ConnectionOrigin origin,
+                                                                PackedAddress clientAddress) {
+  auto* connection =
+      new RefCounted<HttpServerConnection>(server, std::move(socket), origin, std::move(clientAddress));
+  return InterfacePtr<HttpServerConnection>(static_cast<IHTTPRequestSocket*>(connection));
+}
+
+HttpServerConnection::HttpServerConnection(HttpServer& server, InterfacePtr<ISocket> socket,
+                                           ConnectionOrigin origin, PackedAddress clientAddress)
+    : server_(&server),
+      serverRef_(static_cast<IHTTPServerSocket*>(&server)),
+      origin_(origin),
+      clientAddress_(std::move(clientAddress)),
+      events_(*this) {
+  // Start takes the socket on; until then it waits here.
+  pendingSocket_ = std::move(socket);
+}
+
+HttpServerConnection::~HttpServerConnection() { Close(); }
+
+void HttpServerConnection::Start() {
+  InterfacePtr<ISocket> socket = std::move(pendingSocket_);
+  pendingSocket_ = nullptr;
+  if (!socket || closed_) return;
+  if (InterfacePtr<IStrmSocket> stream(socket); stream) {
+    AttachLower(std::move(stream));
+    return;
+  }
+  const HttpWrapFunction& wrap = server_->Wrap();
+  if (!wrap) {
+    socket->Close();
+    Terminate(neterr::kHttpSessionInterrupted);
+    return;
+  }
+  InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
+  wrapCancel_ = wrap(socket, [self](NetErrorCode code, InterfacePtr<IStrmSocket> stream) {
+    self->wrapCancel_ = nullptr;
+    if (self->closed_) {
+      if (stream) stream->Close();
+      return;
+    }
+    if (code != 0 || !stream) {
+      if (stream) stream->Close();
+      self->Terminate(code != 0 ? code : neterr::kHttpSessionInterrupted);
+      return;
+    }
+    self->AttachLower(std::move(stream));
+  });
+}
+
+void HttpServerConnection::AttachLower(InterfacePtr<IStrmSocket> stream) {
+  lower_ = std::move(stream);
+  lower_->SetUser(&events_);
+  const HttpServerSettings& settings = CurrentHttpServerSettings();
+  const uint32_t seconds =
+      origin_ == ConnectionOrigin::Accepted ? settings.reqHeaderTimeoutSec : settings.reqNextHeaderTimeoutSec;
+  firstRequestTimer_ = After(uint64_t(seconds) * 1000, &HttpServerConnection::OnRequestTimer);
+}
+
+void* HttpServerConnection::Cast(InterfaceId id) {
+  if (id == kId) return this;
+  if (id == ISocket::kId || id == IStrmSocket::kId) return static_cast<IHTTPRequestSocket*>(this);
+  return ObjectImpl::Cast(id);
+}
+
+void* HttpServerConnection::Events::Cast(InterfaceId id) {
+  if (id == IObj::kId || id == ISocketUser::kId || id == IStrmSocketUser::kId) {
+    return static_cast<IStrmSocketUser*>(this);
+  }
+  return nullptr;
+}
+
+void HttpServerConnection::Events::OnReceived(std::string&& bytes) {
+  InterfacePtr<IObj> hold(connection_.Self());
+  connection_.ReadRequestData(bytes);
+}
+
+void HttpServerConnection::Events::OnWritable() {
+  InterfacePtr<IObj> hold(connection_.Self());
+  connection_.Pump();
+}
+
+uint32_t HttpServerConnection::Events::PendingOutputBytes() {
+  HttpServerConnection& c = connection_;
+  uint64_t pending = c.output_.size() + c.chunkBuffer_.size();
+  if (c.user_ && !c.finished_ && c.writer_.Remaining() != 0) {
+    uint64_t held = c.user_->PendingOutputBytes();
+    if (c.writer_.Remaining() > 0) held = std::min<uint64_t>(held, uint64_t(c.writer_.Remaining()));
+    pending += held;
+  }
+  return uint32_t(std::min<uint64_t>(pending, 0xFFFFFFFFu));
+}
+
+// ---- timers ----
+
+HttpServerConnection::Cancel HttpServerConnection::After(uint64_t milliseconds,
+                                                         void (HttpServerConnection::*task)()) {
+  if (milliseconds == 0 || closed_) return nullptr;
+  InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
+  return GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + milliseconds * 1'000'000ull,
+                                              [self, task] { ((*self).*task)(); });
+}
+
+void HttpServerConnection::Disarm(Cancel& timer) {
+  if (Cancel cancel = std::exchange(timer, nullptr)) cancel();
+}
+
+void HttpServerConnection::CancelTimers() {
+  for (Cancel* timer : {&firstRequestTimer_, &inactivityTimer_, &bodyTimer_, &sendTimer_, &replyTimer_,
+                        &chunkTimer_, &lingerTimer_}) {
+    Disarm(*timer);
+  }
+}
+
+void HttpServerConnection::OnRequestTimer() {
+  // Whichever request timer ran, its handle is spent; Terminate cancels
+  // the others.
+  Terminate(neterr::kHttpRequestTimedOut);
+}
+
+void HttpServerConnection::OnSendTimer() { Terminate(neterr::kHttpSendResponseTimedOut); }
+
+void HttpServerConnection::OnChunkTimer() {
+  chunkTimer_ = nullptr;
+  EmitChunk();
+  RequestWritable();
+}
+
+void HttpServerConnection::OnLingerTimer() {
+  lingerTimer_ = nullptr;
+  Close();
+}
+
+// ---- reading ----
+
+void HttpServerConnection::ReadRequestData(std::string_view bytes) {
+  if (closed_ || bytes.empty()) return;
+  InterfacePtr<IObj> hold(Self());
+  if (inactivityTimer_) {
+    Disarm(inactivityTimer_);
+    inactivityTimer_ =
+        After(uint64_t(CurrentHttpServerSettings().reqRecvTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
+  }
+  if (writer_.Upgraded()) {
+    if (user_) user_->OnReceived(std::string(bytes));
+    return;
+  }
+  switch (reader_.Read(bytes, *this)) {
+    case HttpRequestReader::Outcome::Fault:
+      RefuseRequest(reader_.Fault());
+      return;
+    case HttpRequestReader::Outcome::Stopped:
+    case HttpRequestReader::Outcome::NeedMore:
+    case HttpRequestReader::Outcome::Complete:
+      // Bytes after an upgrade reply were held back by the reader; they
+      // belong to the new protocol.
+      if (writer_.Upgraded() && !closed_) {
+        std::string rest = reader_.TakeFollowing();
+        if (!rest.empty() && user_) user_->OnReceived(std::move(rest));
+      }
+      return;
+  }
+}
+
+void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
+  // A request the server will not read (RFC 9112 framing it refuses) gets
+  // its status and the connection closes once that has gone out. Limits
+  // and faults after the reply began end the connection without a word.
+  if (fault.status == 0 || writer_.Started() || !lower_) {
+    Terminate(fault.code);
+    return;
+  }
+  IStrmSocketUser* user = std::exchange(user_, nullptr);
+  httpUser_ = nullptr;
+  const std::string text = std::to_string(fault.status) + " " + HttpStatusText(int32_t(fault.status)) + "\r\n";
+  HttpReplyHead head;
+  head.status = fault.status;
+  head.version = 110;
+  head.headers["Connection"] = "close";
+  head.headers["Content-Type"] = "text/plain; charset=utf-8";
+  head.contentLength = int64_t(text.size());
+  head.compression = ReplyCompression::Forbidden;
+  ReplyRequestFacts facts;
+  facts.requestVersion = 110;
+  facts.closeAfterReply = true;
+  closeAfterReply_ = true;
+  Disarm(firstRequestTimer_);
+  Disarm(inactivityTimer_);
+  Disarm(bodyTimer_);
+  output_ += writer_.Start(std::move(head), text, facts);
+  sendTimer_ = After(uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+  finished_ = true;
+  SetLowerProperty(httpprop::kReadSuspend, 1);
+  if (lower_) lower_->RequestWritable();
+  if (user) user->OnClosed(fault.code);
+}
+
+bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyFraming& framing) {
+  const HttpServerSettings& settings = CurrentHttpServerSettings();
+  Disarm(firstRequestTimer_);
+  Disarm(inactivityTimer_);
+  inactivityTimer_ = After(uint64_t(settings.reqRecvTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
+  bodyTimer_ = After(uint64_t(settings.reqCompleteTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
+
+  requestVersion_ = head.version;
+  headRequest_ = IsHeadRequest(head);
+  closeAfterReply_ = RequestAsksToClose(head);
+  // Bytes after a request that asked to close belong to no request; they
+  // are dropped rather than allowed to cut the reply short.
+  if (closeAfterReply_) reader_.DiscardFollowing();
+  expectsContinue_ = RequestExpectsContinue(head, framing);
+  if (!ProcessCompressionTable().Empty()) {
+    if (const std::string* accept = head.Find("accept-encoding")) acceptedCodings_ = ParseAcceptedCodings(*accept);
+  }
+  if (lower_) lower_->RequestWritable();
+  InterfacePtr<IHTTPRequestSocket> reference(static_cast<IHTTPRequestSocket*>(this));
+  dispatched_ = true;
+  server_->Dispatched(*this);
+  if (settings.forwardedFor) {
+    if (const std::string* forwarded = head.Find("x-forwarded-for")) {
+      forwarded_ = ParseForwardedFor(*forwarded);
+    }
+  }
+  IHTTPServerSocketUser* receiver = server_->Receiver();
+  if (!receiver) {
+    Terminate(0);
+    return false;
+  }
+  receiver->HandleRequest(std::move(head), std::move(reference));
+  return lower_ && !closed_;
+}
+
+bool HttpServerConnection::OnRequestBody(std::string_view bytes) {
+  // After the exchange has finished the rest of the body is read and
+  // dropped, so that the client sees the reply rather than a reset.
+  if (finished_ || bytes.empty()) return !closed_;
+  if (user_) user_->OnReceived(std::string(bytes));
+  return lower_ && !closed_;
+}
+
+bool HttpServerConnection::OnRequestEnd(std::map<std::string, std::string>&& trailers) {
+  Disarm(inactivityTimer_);
+  Disarm(bodyTimer_);
+  if (finished_) {
+    // A lingering close waited for this body; the reply has gone out.
+    if (output_.empty()) {
+      Close();
+      return false;
+    }
+    return !closed_;
+  }
+  if (httpUser_) {
+    if (lower_) lower_->RequestWritable();
+    httpUser_->OnEnd(std::move(trailers));
+  }
+  return lower_ && !closed_;
+}
+
+void HttpServerConnection::OnLowerClosed(NetErrorCode code) {
+  InterfacePtr<IObj> hold(Self());
+  // The stream has ended by itself: it is dropped, not closed again.
+  lower_ = nullptr;
+  Terminate(code);
+}
+
+// ---- writing ----
+
+void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
+  if (finished_ || closed_ || writer_.Started()) return;
+  InterfacePtr<IObj> hold(Self());
+  const HttpServerSettings& settings = CurrentHttpServerSettings();
+  sendTimer_ = After(uint64_t(settings.respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+  replyTimer_ = After(uint64_t(settings.respCompleteTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+  ReplyRequestFacts facts;
+  facts.requestVersion = requestVersion_;
+  facts.headRequest = headRequest_;
+  facts.closeAfterReply = closeAfterReply_;
+  facts.acceptedCodings = acceptedCodings_.empty() ? nullptr : &acceptedCodings_;
+  facts.table = &ProcessCompressionTable();
+  facts.compression = &CurrentCompressionSettings();
+  output_ += writer_.Start(std::move(head), std::move(body), facts);
+  bytesSent_ += writer_.BodyBytesTaken();
+  if (writer_.CloseAfterReply() && !closeAfterReply_) {
+    closeAfterReply_ = true;
+    // After an upgrade the following bytes are the new protocol's.
+    if (!writer_.Upgraded()) reader_.DiscardFollowing();
+  }
+  // The interim reply is pointless once the final one is on its way.
+  expectsContinue_ = false;
+  if (lower_) lower_->RequestWritable();
+}
+
+std::string HttpServerConnection::Send(std::string&& data) {
+  if (headRequest_ && writer_.Started() && !finished_) return {};
+  if (finished_ || closed_ || data.empty() || !writer_.Started() || writer_.Remaining() == 0) {
+    return std::move(data);
+  }
+  InterfacePtr<IObj> hold(Self());
+  if (!output_.empty()) {
+    Transmit(std::move(output_));
+    if (!output_.empty()) return std::move(data);
+  }
+  const uint64_t before = writer_.BodyBytesTaken();
+  std::string excess;
+  std::string piece = writer_.EncodePiece(data, excess);
+  bytesSent_ += writer_.BodyBytesTaken() - before;
+  if (!writer_.Chunked()) {
+    Transmit(std::move(piece));
+    return excess;
+  }
+  chunkBuffer_ += piece;
+  const HttpServerSettings& settings = CurrentHttpServerSettings();
+  if (chunkBuffer_.size() < settings.chunkSize && settings.respChunkDelayMs != 0) {
+    if (!chunkTimer_) chunkTimer_ = After(settings.respChunkDelayMs, &HttpServerConnection::OnChunkTimer);
+  } else {
+    Disarm(chunkTimer_);
+    EmitChunk();
+    RequestWritable();
+  }
+  return excess;
+}
+
+void HttpServerConnection::EmitChunk() {
+  if (chunkBuffer_.empty()) return;
+  output_ += HttpReplyWriter::FrameChunk(chunkBuffer_);
+  chunkBuffer_.clear();
+}
+
+void HttpServerConnection::EndReply(const HttpTrailers& trailers) {
+  if (finished_ || closed_ || !writer_.Started() || writer_.Remaining() != -1 || writer_.Upgraded()) return;
+  InterfacePtr<IObj> hold(Self());
+  Disarm(chunkTimer_);
+  EmitChunk();
+  output_ += writer_.End(trailers);
+  if (lower_) lower_->RequestWritable();
+}
+
+void HttpServerConnection::Send100Continue() {
+  if (writer_.Started() || finished_ || closed_ || !expectsContinue_ || reader_.BodyStarted()) return;
+  expectsContinue_ = false;
+  output_ += kContinueReply;
+  if (lower_) lower_->RequestWritable();
+}
+
+void HttpServerConnection::RequestWritable() {
+  if (!finished_ && lower_) lower_->RequestWritable();
+}
+
+void HttpServerConnection::Transmit(std::string bytes) {
+  if (bytes.empty()) return;
+  if (!lower_) {
+    output_ = std::move(bytes);
+    return;
+  }
+  const size_t offered = bytes.size();
+  output_ = lower_->Send(std::move(bytes));
+  if (output_.size() < offered && sendTimer_) {
+    // The send timer measures a stall, not the whole transfer.
+    Disarm(sendTimer_);
+    if (!output_.empty()) {
+      sendTimer_ =
+          After(uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+    }
+  }
+  if (!output_.empty() && lower_) lower_->RequestWritable();
+}
+
+void HttpServerConnection::Pump() {
+  if (closed_) return;
+  // Each turn either sends something or returns; the user is asked again
+  // only when its last answer produced output.
+  for (;;) {
+    if (!output_.empty()) {
+      Transmit(std::move(output_));
+      if (!output_.empty() || closed_) return;
+    }
+    if (finished_) break;
+    if (!user_) return;
+    if (!ReplyComplete() || !RequestComplete() || writer_.Upgraded()) {
+      user_->OnWritable();
+      if (!lower_ || closed_ || output_.empty()) return;
+      continue;
+    }
+    IStrmSocketUser* user = std::exchange(user_, nullptr);
+    httpUser_ = nullptr;
+    FinishReply();
+    user->OnClosed(0);
+    return;
+  }
+  // The exchange is over and its output has gone. A request body still
+  // arriving is read and dropped for a while, so that closing does not
+  // reset the connection under a reply the client has not read yet.
+  if (!RequestComplete() && !reader_.Fault()) {
+    const uint32_t linger = CurrentHttpServerSettings().chunkedLinger;
+    if (linger != 0) {
+      if (!lingerTimer_) lingerTimer_ = After(linger, &HttpServerConnection::OnLingerTimer);
+      return;
+    }
+  }
+  Close();
+}
+
+void HttpServerConnection::SetLowerProperty(uint32_t key, int32_t value) {
+  if (!lower_) return;
+  if (IProp* properties = CastTo<IProp>(lower_.Get())) properties->Set(Value(key), Value(value));
+}
+
+void HttpServerConnection::FinishReply() {
+  if (finished_ || closed_) return;
+  InterfacePtr<IObj> hold(Self());
+  if (lower_ && dispatched_ && ReplyComplete() && (!output_.empty() || !RequestComplete())) {
+    user_ = nullptr;
+    httpUser_ = nullptr;
+    finished_ = true;
+    if (RequestComplete()) {
+      // Reading waits until the next object takes the stream over.
+      SetLowerProperty(httpprop::kReadSuspend, 1);
+    } else {
+      // The body is unread: the stream cannot go on with another request.
+      closeAfterReply_ = true;
+      reader_.DiscardFollowing();
+      Disarm(inactivityTimer_);
+      Disarm(bodyTimer_);
+      SetLowerProperty(httpprop::kReadSuspend, 0);
+    }
+    if (lower_) lower_->RequestWritable();
+    return;
+  }
+  Close();
+}
+
+HttpSuccessorHandler HttpServerConnection::SetSuccessorHandler(HttpSuccessorHandler handler) {
+  return std::exchange(successor_, std::move(handler));
+}
+
+HttpCloseHandler HttpServerConnection::SetCloseHandler(HttpCloseHandler handler) {
+  return std::exchange(closeHandler_, std::move(handler));
+}
+
+// ---- ending ----
+
+void HttpServerConnection::Terminate(NetErrorCode code) {
+  InterfacePtr<IObj> hold(Self());
+  IStrmSocketUser* user = std::exchange(user_, nullptr);
+  httpUser_ = nullptr;
+  HttpSuccessorHandler successor = std::exchange(successor_, nullptr);
+  Close();
+  if (user) user->OnClosed(code);
+  if (successor) successor(nullptr);
+}
+
+void HttpServerConnection::Close() {
+  if (closed_) return;
+  closed_ = true;
+  InterfacePtr<IObj> hold(Self());
+  if (HttpCloseHandler handler = std::exchange(closeHandler_, nullptr)) handler(this);
+
+  const bool keepAlive = server_->Receiver() && !closeAfterReply_ && lower_ && dispatched_ && RequestComplete() &&
+                         ReplyComplete() && output_.empty() && chunkBuffer_.empty() && !writer_.Upgraded();
+  if (keepAlive) {
+    InterfacePtr<IStrmSocket> stream = std::move(lower_);
+    lower_ = nullptr;
+    if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&events_))) stream->SetUser(nullptr);
+    std::string pending = reader_.TakeFollowing();
+    InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_);
+    clientAddress_.clear();
+    if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {
+      successor(InterfacePtr<IHTTPRequestSocket>(next));
+    }
+    if (next && !pending.empty()) next->ReadRequestData(pending);
+  } else if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {
+    successor(nullptr);
+  }
+
+  user_ = nullptr;
+  httpUser_ = nullptr;
+  if (lower_) {
+    InterfacePtr<IStrmSocket> stream = std::move(lower_);
+    lower_ = nullptr;
+    stream->SetUser(nullptr);
+    stream->Close();
+  }
+  CancelTimers();
+  if (HttpWrapCancel cancel = std::exchange(wrapCancel_, nullptr)) cancel();
+  server_->Remove(*this);
+  if (!clientAddress_.empty()) {
+    server_->LowerCounts(clientAddress_);
+    clientAddress_.clear();
+  }
+  serverRef_ = nullptr;
+}
+
+// ---- addresses, user and properties ----
+
+PackedAddress HttpServerConnection::GetLocalAddress() { return lower_ ? lower_->GetLocalAddress() : PackedAddress(); }
+
+PackedAddress HttpServerConnection::GetRemoteAddress() {
+  if (!forwarded_.empty()) return forwarded_;
+  return lower_ ? lower_->GetRemoteAddress() : PackedAddress();
+}
+
+void HttpServerConnection::SetUser(IObj* user) {
+  user_ = CastTo<IStrmSocketUser>(user);
+  httpUser_ = CastTo<IHTTPRequestSocketUser>(user);
+}
+
+Value HttpServerConnection::Get(const Value& key) {
+  if (key.IsInteger()) {
+    switch (key.ToUInt32Or(0)) {
+      case httpprop::kHeadLength: return Value(reader_.HeadLength());
+      case httpprop::kBodyRemaining: return Value(uint64_t(reader_.BodyRemaining()));
+      case httpprop::kBodyReceived: return Value(reader_.BodyReceived());
+      case httpprop::kBytesSent: return Value(bytesSent_);
+      case httpprop::kReplyStatus: return Value(writer_.Status());
+      case httpprop::kReplyLength: return Value(uint64_t(writer_.Length()));
+      case httpprop::kReplyRemaining: return Value(uint64_t(writer_.Remaining()));
+      default: break;
+    }
+  }
+  IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr;
+  return lower ? lower->Get(key) : Value();
+}
+
+const Value& HttpServerConnection::GetRef(const Value& key) {
+  scratch_ = Get(key);
+  return scratch_;
+}
+
+void HttpServerConnection::ForEach(uint32_t argument, const Visitor& visitor) {
+  if (IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr) lower->ForEach(argument, visitor);
+}
+
+Value HttpServerConnection::Set(const Value& key, Value value) {
+  IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr;
+  return lower ? lower->Set(key, std::move(value)) : Value();
+}
+
+}  // namespace bh
