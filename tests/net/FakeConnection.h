@@ -64,7 +64,7 @@ class FakeConnection : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>
     for (const std::string& p : pieces) total += p.size();
     return uint32_t(total);
   }
-  uint32_t SendChunkSize() override { return 3000; }
+  uint32_t SendChunkSize() override { return chunkSize; }
   void SetReceiveBufferSize(uint32_t size) override { receiveBuffer = size; }
   void SetSendBufferSize(uint32_t size) override { sendBuffer = size; }
   uint32_t GetReceiveBufferSize() override { return receiveBuffer; }
@@ -99,6 +99,7 @@ class FakeConnection : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>
   std::vector<uint32_t> limits;
   std::string sent;
   size_t sendRoom = size_t(-1);
+  uint32_t chunkSize = 3000;
   int closes = 0;
   int writableRequests = 0;
   uint32_t receiveBuffer = 0;
