@@ -1,0 +1,21 @@
+// The network core's part of start-up: the tunable-settings registry with
+// its declarations and 26-second refresh, and the host-name resolver with
+// its worker-pool sizing. Registered before main runs, so the hooks are in
+// place when the application runs its start-up list.
+#include "core/app/Application.h"
+#include "net/resolve/Resolver.h"
+#include "net/settings/NetworkSettings.h"
+
+namespace bh {
+namespace {
+
+const bool kRegistered = [] {
+  Application& app = GetApplication();
+  InstallNetworkSettingsHooks(app);
+  InstallNetworkSettingDeclarations(app);
+  InstallResolverHooks(app);
+  return true;
+}();
+
+}  // namespace
+}  // namespace bh
