@@ -3,8 +3,10 @@
 // ends of a server.
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
 #include "net/http/CompressionTable.h"
 #include "net/http/WebSocketReply.h"
+#include "net/socket/TcpListener.h"
 #include "tests/net/http/HttpServerFixture.h"
 
 namespace bh {
@@ -409,6 +411,64 @@ TEST_F(HttpServerConnectionTest, StopWaitingEndsOnlyConnectionsWithoutARequest) 
   });
   EXPECT_EQ(Server().ConnectionCount(), 0u);
   EXPECT_TRUE(serverClosed.empty());
+}
+
+// An accept that fails as a broken listen socket does.
+int BrokenAccept(int, sockaddr*, socklen_t*, int) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST_F(HttpServerConnectionTest, AServerLetGoByItsOwnerServesUntilItsListenSocketFails) {
+  onHead = [](test::Exchange& e) {
+    if (e.head.path == "/busy") e.onEnd = nullptr;
+  };
+  HttpServer* running = &Server();
+  const uint64_t liveWithServer = GetLiveObjectCount();
+  EXPECT_TRUE(running->HeldByListenSocket());
+  // The listen socket's events keep the server going without its owner.
+  server = nullptr;
+  struct AcceptRestore {
+    ~AcceptRestore() { TcpListener::SetAcceptCall(nullptr); }
+  } restore;
+  RunClient([&] {
+    Fd served = ConnectBlocking(address);
+    WriteAll(served.Get(), "GET /alone HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(Contains(ReadUntil(served.Get()), "GET /alone "));
+    Fd busy = ConnectBlocking(address);
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    Fd idle = ConnectBlocking(address);
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 2 && running->ConnectionCount() == 2; }));
+
+    OnLoop([] { TcpListener::SetAcceptCall(&BrokenAccept); });
+    Fd trigger = ConnectBlocking(address);
+    // The receiver hears the listen socket's code; every connection ends
+    // with 0, the answered one included.
+    EXPECT_TRUE(WaitOnLoop([&] { return !serverClosed.empty(); }));
+    EXPECT_TRUE(PeerClosed(busy.Get()));
+    EXPECT_TRUE(PeerClosed(idle.Get()));
+    EXPECT_FALSE(ConnectBlocking(address));
+    // With the hold let go nothing keeps the server: it is gone.
+    EXPECT_TRUE(WaitOnLoop([&] { return GetLiveObjectCount() < liveWithServer; }));
+  });
+  EXPECT_EQ(serverClosed, std::vector<NetErrorCode>{10022});
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_TRUE(exchanges.back()->closed);
+  EXPECT_EQ(exchanges.back()->closeCode, 0u);
+}
+
+TEST_F(HttpServerConnectionTest, EveryStopLetsTheListenSocketsHoldGo) {
+  using StopCall = void (IHTTPServerSocket::*)();
+  for (StopCall stop : {&IHTTPServerSocket::Stop, &IHTTPServerSocket::StopWaiting,
+                        &IHTTPServerSocket::StopGracefully}) {
+    ListenResult listening = TcpListen(test::Loopback4());
+    ASSERT_EQ(listening.code, 0u);
+    InterfacePtr<IHTTPServerSocket> other = CreateHttpServer(listening.listener, nullptr);
+    auto* otherServer = static_cast<HttpServer*>(other.Get());
+    EXPECT_TRUE(otherServer->HeldByListenSocket());
+    ((*other).*stop)();
+    EXPECT_FALSE(otherServer->HeldByListenSocket());
+  }
 }
 
 }  // namespace
