@@ -293,6 +293,35 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
   EXPECT_EQ(exchanges.back()->closeCode, neterr::kHttpRequestTimedOut);
 }
 
+TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer) {
+  // More than the loopback buffers hold, so the reply stalls.
+  const std::string big(16 << 20, 'r');
+  onHead = [&big](test::Exchange& e) {
+    e.onEnd = nullptr;
+    HttpReplyHead head;
+    head.headers["Content-Type"] = "application/octet-stream";
+    head.contentLength = int64_t(big.size());
+    e.connection->SendReply(std::move(head), big);
+  };
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\n\r\n");
+    ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1; }));
+    // Each period without progress may follow one that still moved bytes
+    // into the buffers; a stalled reply ends within a few.
+    for (int periods = 0; periods < 4; ++periods) {
+      bool closed = false;
+      OnLoop([&] { closed = exchanges.front()->closed; });
+      if (closed) break;
+      AdvanceOnLoop(45000);
+    }
+    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+  });
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges.front()->closeCode, neterr::kHttpSendResponseTimedOut);
+}
+
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
   onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
   RunClient([&] {
