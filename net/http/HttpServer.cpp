@@ -31,7 +31,10 @@ uint32_t CountOf(const std::map<std::string, uint32_t>& counts, const std::strin
 InterfacePtr<IHTTPServerSocket> CreateHttpServer(InterfacePtr<IListeningSocket> listenSocket, HttpWrapFunction wrap) {
   auto* server = new RefCounted<HttpServer>(std::move(listenSocket), std::move(wrap));
   InterfacePtr<IHTTPServerSocket> result(static_cast<IHTTPServerSocket*>(server));
-  if (server->listen_) server->listen_->SetUser(&server->listenEvents_);
+  if (server->listen_) {
+    server->listenEvents_.Hold();
+    server->listen_->SetUser(&server->listenEvents_);
+  }
   return result;
 }
 
@@ -164,6 +167,8 @@ void HttpServer::LowerCounts(const PackedAddress& clientAddress) {
 // ---- stopping ----
 
 void HttpServer::CloseListenSocket() {
+  // Callers hold the server: the hold may be its last other reference.
+  InterfacePtr<IObj> hold = listenEvents_.TakeHold();
   if (!listen_) return;
   InterfacePtr<IListeningSocket> listen = std::move(listen_);
   listen_ = nullptr;
@@ -219,6 +224,7 @@ void HttpServer::FinishGracefulStop() {
 
 void HttpServer::OnListenClosed(NetErrorCode code) {
   InterfacePtr<IObj> hold(Self());
+  InterfacePtr<IObj> listening = listenEvents_.TakeHold();
   IHTTPServerSocketUser* receiver = std::exchange(receiver_, nullptr);
   CloseListenSocket();
   TerminateAll(false);

@@ -66,6 +66,8 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
   size_t WaitingCount() const noexcept { return waiting_.size(); }
   // Open connections counted for the address's own key.
   uint32_t CountFor(const PackedAddress& clientAddress) const;
+  // Whether the listen socket's events keep the server alive.
+  bool HeldByListenSocket() const noexcept { return listenEvents_.Holding(); }
 
  protected:
   HttpServer(InterfacePtr<IListeningSocket> listenSocket, HttpWrapFunction wrap);
@@ -74,6 +76,10 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
  private:
   friend InterfacePtr<IHTTPServerSocket> CreateHttpServer(InterfacePtr<IListeningSocket>, HttpWrapFunction);
 
+  // The listen socket's user. While the listen socket runs it holds the
+  // server, so a server keeps serving after its owner lets go and ends
+  // when it is stopped or its listen socket fails; every path that closes
+  // the listen socket lets the hold go, so no cycle outlives the socket.
   class ListenEvents final : public IListeningSocketUser {
    public:
     explicit ListenEvents(HttpServer& server) : server_(server) {}
@@ -83,8 +89,14 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
     void OnClosed(NetErrorCode code) override { server_.OnListenClosed(code); }
     void OnAccepted(InterfacePtr<ISocket> connection) override { server_.AcceptConnection(std::move(connection)); }
 
+    void Hold() { hold_ = InterfacePtr<IObj>(server_.Self()); }
+    // The caller keeps the server alive across the release.
+    InterfacePtr<IObj> TakeHold() { return std::move(hold_); }
+    bool Holding() const noexcept { return bool(hold_); }
+
    private:
     HttpServer& server_;
+    InterfacePtr<IObj> hold_;
   };
 
   IObj* Self() { return ObjectImplRoot::Identity(); }

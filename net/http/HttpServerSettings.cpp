@@ -78,18 +78,20 @@ void DeclareHttpServerSettings() {
   };
   for (const auto& i : integers) DeclareBoundInteger(i.id, i.variable, i.fallback, i.minimum, i.maximum, kGroup);
 
+  // The compression settings stand in no group, and are read when the
+  // table is rebuilt rather than bound.
   for (const char* name : kCompressionNames) {
-    DeclareNetworkSetting(HashName(name), kSettingInteger, Value(0u), Value(0u), Value(1u), kGroup);
+    DeclareNetworkSetting(HashName(name), kSettingInteger, Value(0u), Value(0u), Value(1u), "");
   }
   DeclareNetworkSetting(HashName("httpserver_compression_br_level"), kSettingInteger, Value(8u), Value(0u),
-                        Value(11u), kGroup);
+                        Value(11u), "");
   for (const char* name : {"httpserver_compression_gzip_level", "httpserver_compression_deflate_level"}) {
-    DeclareNetworkSetting(HashName(name), kSettingInteger, Value(7u), Value(0u), Value(9u), kGroup);
+    DeclareNetworkSetting(HashName(name), kSettingInteger, Value(7u), Value(0u), Value(9u), "");
   }
   for (const char* name : {"httpserver_compression_br_mimetypes", "httpserver_compression_gzip_mimetypes",
                            "httpserver_compression_deflate_mimetypes"}) {
     DeclareNetworkSetting(HashName(name), kSettingString, Value(kDefaultCompressibleTypes), Value(0u),
-                          Value(4096u), kGroup);
+                          Value(4096u), "");
   }
 }
 

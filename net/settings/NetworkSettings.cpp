@@ -15,6 +15,7 @@
 #include "core/registry/RootObject.h"
 #include "core/time/Clock.h"
 #include "net/NetValue.h"
+#include "net/http/CompressionTableWatch.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/resolve/Resolver.h"
 #include "net/socket/UdpSocket.h"
@@ -28,10 +29,7 @@ struct Registry {
   InterfacePtr<IObj> schema;
   std::map<uint32_t, uint32_t*> bindings;
   std::shared_ptr<std::function<void()>> cancelRefresh;
-  std::function<void()> cancelCompression;
 };
-
-constexpr uint64_t kCompressionRebuildNs = 10'000'000'000ull;
 
 Registry& TheRegistry() {
   static Registry registry;
@@ -62,14 +60,6 @@ void ScheduleRefresh(Application& app, const std::shared_ptr<std::function<void(
   *holder = app.ScheduleAt(MonotonicNanoseconds() + kSettingsRefreshNs, [&app, weak] {
     if (auto live = weak.lock()) ScheduleRefresh(app, live);
   });
-}
-
-void ScheduleCompressionRebuild(Application& app) {
-  LoadCompressionSettings();
-  Registry& registry = TheRegistry();
-  if (!registry.values) return;
-  registry.cancelCompression =
-      app.ScheduleAt(MonotonicNanoseconds() + kCompressionRebuildNs, [&app] { ScheduleCompressionRebuild(app); });
 }
 
 }  // namespace
@@ -199,7 +189,7 @@ void InstallNetworkSettingsHooks(Application& app) {
     });
   });
   app.AddLoopExitHook(7, [] {
-    if (auto cancel = std::exchange(TheRegistry().cancelCompression, nullptr)) cancel();
+    StopCompressionTableWatch();
     if (auto holder = std::move(TheRegistry().cancelRefresh)) {
       if (*holder) (*holder)();
     }
@@ -228,8 +218,8 @@ void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(94, [] { DeclareTlsSettings(); });
   app.AddStartupHook(94, [] { DeclareHttpServerSettings(); });
   // After the first refresh (93): the compression table from the settings,
-  // then again every 10 seconds.
-  app.AddStartupHook(92, [&app] { ScheduleCompressionRebuild(app); });
+  // kept current from then on.
+  app.AddStartupHook(92, [&app] { StartCompressionTableWatch(app); });
 }
 
 }  // namespace bh

@@ -3,8 +3,10 @@
 // ends of a server.
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
 #include "net/http/CompressionTable.h"
 #include "net/http/WebSocketReply.h"
+#include "net/socket/TcpListener.h"
 #include "tests/net/http/HttpServerFixture.h"
 
 namespace bh {
@@ -291,6 +293,35 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
   EXPECT_EQ(exchanges.back()->closeCode, neterr::kHttpRequestTimedOut);
 }
 
+TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer) {
+  // More than the loopback buffers hold, so the reply stalls.
+  const std::string big(16 << 20, 'r');
+  onHead = [&big](test::Exchange& e) {
+    e.onEnd = nullptr;
+    HttpReplyHead head;
+    head.headers["Content-Type"] = "application/octet-stream";
+    head.contentLength = int64_t(big.size());
+    e.connection->SendReply(std::move(head), big);
+  };
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\n\r\n");
+    ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1; }));
+    // Each period without progress may follow one that still moved bytes
+    // into the buffers; a stalled reply ends within a few.
+    for (int periods = 0; periods < 4; ++periods) {
+      bool closed = false;
+      OnLoop([&] { closed = exchanges.front()->closed; });
+      if (closed) break;
+      AdvanceOnLoop(45000);
+    }
+    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+  });
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges.front()->closeCode, neterr::kHttpSendResponseTimedOut);
+}
+
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
   onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
   RunClient([&] {
@@ -409,6 +440,64 @@ TEST_F(HttpServerConnectionTest, StopWaitingEndsOnlyConnectionsWithoutARequest) 
   });
   EXPECT_EQ(Server().ConnectionCount(), 0u);
   EXPECT_TRUE(serverClosed.empty());
+}
+
+// An accept that fails as a broken listen socket does.
+int BrokenAccept(int, sockaddr*, socklen_t*, int) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST_F(HttpServerConnectionTest, AServerLetGoByItsOwnerServesUntilItsListenSocketFails) {
+  onHead = [](test::Exchange& e) {
+    if (e.head.path == "/busy") e.onEnd = nullptr;
+  };
+  HttpServer* running = &Server();
+  const uint64_t liveWithServer = GetLiveObjectCount();
+  EXPECT_TRUE(running->HeldByListenSocket());
+  // The listen socket's events keep the server going without its owner.
+  server = nullptr;
+  struct AcceptRestore {
+    ~AcceptRestore() { TcpListener::SetAcceptCall(nullptr); }
+  } restore;
+  RunClient([&] {
+    Fd served = ConnectBlocking(address);
+    WriteAll(served.Get(), "GET /alone HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(Contains(ReadUntil(served.Get()), "GET /alone "));
+    Fd busy = ConnectBlocking(address);
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    Fd idle = ConnectBlocking(address);
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 2 && running->ConnectionCount() == 2; }));
+
+    OnLoop([] { TcpListener::SetAcceptCall(&BrokenAccept); });
+    Fd trigger = ConnectBlocking(address);
+    // The receiver hears the listen socket's code; every connection ends
+    // with 0, the answered one included.
+    EXPECT_TRUE(WaitOnLoop([&] { return !serverClosed.empty(); }));
+    EXPECT_TRUE(PeerClosed(busy.Get()));
+    EXPECT_TRUE(PeerClosed(idle.Get()));
+    EXPECT_FALSE(ConnectBlocking(address));
+    // With the hold let go nothing keeps the server: it is gone.
+    EXPECT_TRUE(WaitOnLoop([&] { return GetLiveObjectCount() < liveWithServer; }));
+  });
+  EXPECT_EQ(serverClosed, std::vector<NetErrorCode>{10022});
+  ASSERT_EQ(exchanges.size(), 2u);
+  EXPECT_TRUE(exchanges.back()->closed);
+  EXPECT_EQ(exchanges.back()->closeCode, 0u);
+}
+
+TEST_F(HttpServerConnectionTest, EveryStopLetsTheListenSocketsHoldGo) {
+  using StopCall = void (IHTTPServerSocket::*)();
+  for (StopCall stop : {&IHTTPServerSocket::Stop, &IHTTPServerSocket::StopWaiting,
+                        &IHTTPServerSocket::StopGracefully}) {
+    ListenResult listening = TcpListen(test::Loopback4());
+    ASSERT_EQ(listening.code, 0u);
+    InterfacePtr<IHTTPServerSocket> other = CreateHttpServer(listening.listener, nullptr);
+    auto* otherServer = static_cast<HttpServer*>(other.Get());
+    EXPECT_TRUE(otherServer->HeldByListenSocket());
+    ((*other).*stop)();
+    EXPECT_FALSE(otherServer->HeldByListenSocket());
+  }
 }
 
 }  // namespace
