@@ -45,6 +45,10 @@ std::string Payload(size_t size) {
   return text;
 }
 
+// A throttle starts with one second's worth, so the rest of the bytes take
+// (total - rate) / rate seconds.
+double ExpectedMs(uint64_t total, uint32_t rate) { return double(total - rate) * 1000.0 / rate; }
+
 class LimitedServerPeerTest : public test::NetLoopTest {
  protected:
   static constexpr size_t kMeters = 4;
@@ -90,10 +94,10 @@ class LimitedServerPeerTest : public test::NetLoopTest {
     ThrottleOf(direction).SetProperty(Value(Throttle::kRatePropertyId), Value(rate));
   }
 
-  // Serves `body` to every request. Each accepted connection is wrapped as
-  // a site listener does: the read gate, the throttled adapter with the
-  // throttles, the group buckets and a meter of its own for what it sends,
-  // then TLS when a context is given.
+  // Serves `body` to every GET and takes the body of every PUT, answering
+  // with its size. Each accepted connection is wrapped as a site listener
+  // does: the read gate, the throttled adapter with the throttles, the
+  // group buckets and meters of its own, then TLS when a context is given.
   void Serve(std::string body, TlsContextRef tls = nullptr) {
     auto wrap = [this, tls](InterfacePtr<ISocket> socket, HttpWrapCompletion done) -> HttpWrapCancel {
       InterfacePtr<IStrmSocket> adapter =
@@ -102,7 +106,8 @@ class LimitedServerPeerTest : public test::NetLoopTest {
       properties->Set(Value(kThrottlesKey), Value(throttles_));
       if (grouped_) properties->Set(Value(kGroupBucketsPropertyId), Value(PointerList{&group_, nullptr}));
       if (accepted_ < kMeters) {
-        properties->Set(Value(kTrafficMetersPropertyId), Value(PointerList{nullptr, &meters_[accepted_]}));
+        properties->Set(Value(kTrafficMetersPropertyId),
+                        Value(PointerList{&inMeters_[accepted_], nullptr, &meters_[accepted_]}));
         handles_[accepted_] = static_cast<TcpSocket*>(CastTo<IBufferedSocket>(socket.Get()))->Handle();
       }
       ++accepted_;
@@ -115,14 +120,58 @@ class LimitedServerPeerTest : public test::NetLoopTest {
     };
     stop_ = StartHttpServer(
         listener_, wrap,
-        [this, body = std::move(body)](HttpRequestHead, HttpRespondFunction respond) {
+        [this, body = std::move(body)](HttpRequestHead head, HttpRespondFunction respond) {
           ++handled_;
-          respond(200, {{"Content-Type", "application/octet-stream"}}, body, nullptr, nullptr);
+          if (head.method != "PUT") {
+            respond(200, {{"Content-Type", "application/octet-stream"}}, body, nullptr, nullptr);
+            return;
+          }
+          respond(0, {}, {}, nullptr, [this](std::string upload, HttpTrailers, HttpReplyFunction reply) {
+            uploaded_ = std::move(upload);
+            reply(200, {{"Content-Type", "text/plain"}}, "stored " + std::to_string(uploaded_.size()) + "\n");
+          });
         },
         nullptr, 1 << 20);
   }
 
   Pace Download(size_t size, uint32_t rate);
+
+  // A server context for "site.test" with a new self-signed certificate,
+  // which curl is given as its only authority.
+  TlsContextRef SiteContext() {
+    const CertificateAndKey site = MakeSelfSignedCertificate("XX", "Limited Peer", "site.test", 9);
+    authority_ = std::string(getenv("HOME")) + "/limited-site.pem";
+    std::ofstream(authority_) << PemBlock("CERTIFICATE", site.certificates[0]);
+    TlsContextRef context = MakeTlsContextFromDer(site).context;
+    EXPECT_TRUE(context);
+    return context;
+  }
+  std::string SiteUrl(const std::string& path) const { return "https://site.test:" + port_ + path; }
+  std::vector<std::string> HttpsCurl(std::vector<std::string> more) const {
+    std::vector<std::string> all = {"--cacert", authority_, "--resolve", "site.test:" + port_ + ":127.0.0.1"};
+    all.insert(all.end(), more.begin(), more.end());
+    return test::Curl(all);
+  }
+
+  // From the client thread: runs `fn` on the loop and waits for it.
+  void OnLoop(std::function<void()> fn) {
+    std::promise<void> done;
+    Soon([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // From the client thread: asks the loop until `ready` holds (bounded).
+  bool WaitOnLoop(const std::function<bool()>& ready) {
+    for (int tries = 0; tries < 20000; ++tries) {
+      bool now = false;
+      OnLoop([&] { now = ready(); });
+      if (now) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
 
   // Whether the system still holds bytes the server sent (unsent or not yet
   // acknowledged). While it does, a connection may wait for its socket
@@ -141,13 +190,16 @@ class LimitedServerPeerTest : public test::NetLoopTest {
   // has taken all it was given, some turns ago, so that the socket's
   // writable event has been handled), and once `requests` requests have
   // been handled, the clock moves 50 ms and both throttles tick; `rate` is
-  // the limit the connections together must keep.
-  Pace RunClient(const std::function<void()>& client, uint32_t rate, int requests = 0) {
+  // the limit the connections together must keep in the `measured`
+  // direction.
+  Pace RunClient(const std::function<void()>& client, uint32_t rate, int requests = 0,
+                 ThrottleDirection measured = ThrottleDirection::Outgoing) {
+    std::array<TrafficMeter, kMeters>& meters = measured == ThrottleDirection::Outgoing ? meters_ : inMeters_;
     Pace pace;
     std::array<uint64_t, kMeters> seen{};
     auto look = [&] {
       for (size_t i = 0; i < kMeters; ++i) {
-        const uint64_t now = meters_[i].CurrentSecondBytes() + meters_[i].NextSecondBytes();
+        const uint64_t now = meters[i].CurrentSecondBytes() + meters[i].NextSecondBytes();
         pace.moved[i] += now - seen[i];
         seen[i] = now;
       }
@@ -177,8 +229,8 @@ class LimitedServerPeerTest : public test::NetLoopTest {
         // A meter closes its second when the clock passes it; count from
         // what it holds after that.
         for (size_t i = 0; i < kMeters; ++i) {
-          meters_[i].Advance(now);
-          seen[i] = meters_[i].CurrentSecondBytes() + meters_[i].NextSecondBytes();
+          meters[i].Advance(now);
+          seen[i] = meters[i].CurrentSecondBytes() + meters[i].NextSecondBytes();
         }
         ThrottleOf(ThrottleDirection::Incoming).Tick(now);
         ThrottleOf(ThrottleDirection::Outgoing).Tick(now);
@@ -208,48 +260,99 @@ class LimitedServerPeerTest : public test::NetLoopTest {
 
   InterfacePtr<IListeningSocket> listener_;
   std::string port_;
+  std::string authority_;
   ObjectList throttles_;
   // The group every connection belongs to, when grouped_.
   GroupBucketPair group_;
   bool grouped_ = false;
+  // What each connection sends and receives on the wire.
   std::array<TrafficMeter, kMeters> meters_;
+  std::array<TrafficMeter, kMeters> inMeters_;
   // The server's side of each connection, for the system's queue.
   std::array<int, kMeters> handles_{-1, -1, -1, -1};
   size_t accepted_ = 0;
   int handled_ = 0;
+  std::string uploaded_;
   HttpServerStop stop_;
 };
 
-TEST_F(LimitedServerPeerTest, CurlGetsTheExactBodyOverHttpsThroughALimitedAdapter) {
+TEST_F(LimitedServerPeerTest, CurlGetsExactBodiesOverHttpsThroughALimitedAdapter) {
   if (!test::HaveCurl()) GTEST_SKIP() << "curl is not installed";
-  const CertificateAndKey site = MakeSelfSignedCertificate("XX", "Limited Peer", "site.test", 9);
-  const TlsContextRef context = MakeTlsContextFromDer(site).context;
-  ASSERT_TRUE(context);
-  const std::string authority = std::string(getenv("HOME")) + "/limited-site.pem";
-  std::ofstream(authority) << PemBlock("CERTIFICATE", site.certificates[0]);
-
   const std::string body = Payload(150000);
-  Serve(body, context);
-  // Both directions limited: the handshake and the request wait for
-  // grants as much as the reply does.
+  Serve(body, SiteContext());
+  // Both directions limited: the handshake and the requests wait for
+  // grants as much as the replies do.
   constexpr uint32_t kRate = 64000;
   Limit(ThrottleDirection::Incoming, kRate);
   Limit(ThrottleDirection::Outgoing, kRate);
   test::ProgramRun curl;
-  const Pace pace = RunClient(
-      [&] {
-        curl = test::RunProgram(test::Curl({"--cacert", authority, "--resolve", "site.test:" + port_ + ":127.0.0.1",
-                                            "https://site.test:" + port_ + "/file"}));
-      },
-      kRate);
+  // Twice, on the one kept-alive connection.
+  const Pace pace = RunClient([&] { curl = test::RunProgram(HttpsCurl({SiteUrl("/a"), SiteUrl("/b")})); }, kRate);
   EXPECT_EQ(curl.exitCode, 0) << curl.err;
-  EXPECT_EQ(curl.out.size(), body.size());
-  EXPECT_TRUE(curl.out == body);
-  EXPECT_EQ(handled_, 1);
+  EXPECT_EQ(curl.out.size(), 2 * body.size());
+  EXPECT_TRUE(curl.out == body + body);
+  EXPECT_EQ(handled_, 2);
+  EXPECT_EQ(accepted_, 1u);
   // The ciphertext on the wire, not the body, is what the throttle counts.
-  EXPECT_GT(pace.Total(), body.size());
+  EXPECT_GT(pace.Total(), 2 * body.size());
   EXPECT_LE(pace.mostAheadOfLimit, 0);
-  EXPECT_GT(pace.ticks, int((body.size() - kRate) / (kRate / 20)));
+  EXPECT_GE(pace.transferMs, ExpectedMs(2 * body.size(), kRate) * 0.9);
+}
+
+TEST_F(LimitedServerPeerTest, CurlUploadsOverHttpsThroughALimitedAdapter) {
+  if (!test::HaveCurl()) GTEST_SKIP() << "curl is not installed";
+  const std::string upload = Payload(100000);
+  Serve("unused", SiteContext());
+  constexpr uint32_t kRate = 40000;
+  Limit(ThrottleDirection::Incoming, kRate);
+  test::ProgramRun curl;
+  const Pace pace = RunClient(
+      [&] { curl = test::RunProgram(HttpsCurl({"-X", "PUT", "--data-binary", "@-", SiteUrl("/up")}), upload); },
+      kRate, 0, ThrottleDirection::Incoming);
+  EXPECT_EQ(curl.exitCode, 0) << curl.err;
+  EXPECT_EQ(curl.out, "stored 100000\n");
+  EXPECT_TRUE(uploaded_ == upload) << uploaded_.size() << " of " << upload.size();
+  EXPECT_GT(pace.Total(), upload.size());
+  EXPECT_LE(pace.mostAheadOfLimit, 0);
+  // Never faster than the limit. A tick may find fewer bytes arrived than
+  // it grants (the receive buffer of a new connection is small, and the
+  // client's system sends as its window opens, in real time), so the
+  // upper bound is looser than for downloads.
+  EXPECT_GE(pace.transferMs, ExpectedMs(pace.Total(), kRate) * 0.9);
+  EXPECT_LE(pace.transferMs, ExpectedMs(pace.Total(), kRate) * 1.5);
+}
+
+// A client that connects and never starts its handshake holds nothing for
+// long: the handshake's time-out ends it, and so does stopping the server
+// while the handshake waits.
+TEST_F(LimitedServerPeerTest, SilentTlsClientsAreDroppedOnTimeOutAndOnStop) {
+  Serve("unused", SiteContext());
+  const PackedAddress address = listener_->GetLocalAddress();
+  bool timedOut = false, stopped = false, openBeforeTimeOut = false;
+  RunClient(
+      [&] {
+        test::Fd first = test::ConnectBlocking(address);
+        ASSERT_TRUE(WaitOnLoop([&] { return accepted_ == 1; }));
+        OnLoop([&] { clock->AdvanceMilliseconds(uint64_t(g_sslAcceptTimeoutSeconds) * 1000 - 1000); });
+        for (int turns = 0; turns < 3; ++turns) OnLoop([] {});
+        pollfd waiting{first.Get(), POLLIN, 0};
+        openBeforeTimeOut = poll(&waiting, 1, 0) == 0;
+        OnLoop([&] { clock->AdvanceMilliseconds(2000); });
+        timedOut = test::PeerClosed(first.Get());
+
+        test::Fd second = test::ConnectBlocking(address);
+        ASSERT_TRUE(WaitOnLoop([&] { return accepted_ == 2; }));
+        OnLoop([&] {
+          stop_();
+          stop_ = nullptr;
+        });
+        stopped = test::PeerClosed(second.Get());
+      },
+      0);
+  EXPECT_TRUE(openBeforeTimeOut);
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(handled_, 0);
 }
 
 // One curl download of `size` bytes with the outgoing direction limited
@@ -266,10 +369,6 @@ LimitedServerPeerTest::Pace LimitedServerPeerTest::Download(size_t size, uint32_
   EXPECT_LE(pace.mostAheadOfLimit, 0);
   return pace;
 }
-
-// A throttle starts with one second's worth, so the rest of the bytes take
-// (total - rate) / rate seconds.
-double ExpectedMs(uint64_t total, uint32_t rate) { return double(total - rate) * 1000.0 / rate; }
 
 TEST_F(LimitedServerPeerTest, DownloadLandsWithinATenthOfItsLimit) {
   if (!test::HaveCurl()) GTEST_SKIP() << "curl is not installed";
