@@ -49,6 +49,22 @@ std::string Payload(size_t size) {
 // (total - rate) / rate seconds.
 double ExpectedMs(uint64_t total, uint32_t rate) { return double(total - rate) * 1000.0 / rate; }
 
+// The bodies of the replies in `bytes`, in order, each framed by its
+// Content-Length; parsing stops at the first reply that is not whole.
+std::vector<std::string> ReplyBodies(const std::string& bytes) {
+  std::vector<std::string> bodies;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t headEnd = bytes.find("\r\n\r\n", at);
+    const size_t length = bytes.find("Content-Length: ", at);
+    if (headEnd == std::string::npos || length == std::string::npos || length > headEnd) break;
+    const size_t size = std::stoul(bytes.substr(length + 16, headEnd - length - 16));
+    if (headEnd + 4 + size > bytes.size()) break;
+    bodies.push_back(bytes.substr(headEnd + 4, size));
+    at = headEnd + 4 + size;
+  }
+  return bodies;
+}
+
 class LimitedServerPeerTest : public test::NetLoopTest {
  protected:
   static constexpr size_t kMeters = 4;
@@ -123,7 +139,11 @@ class LimitedServerPeerTest : public test::NetLoopTest {
         [this, body = std::move(body)](HttpRequestHead head, HttpRespondFunction respond) {
           ++handled_;
           if (head.method != "PUT") {
-            respond(200, {{"Content-Type", "application/octet-stream"}}, body, nullptr, nullptr);
+            if (answer_) {
+              answer_(head, std::move(respond));
+            } else {
+              respond(200, {{"Content-Type", "application/octet-stream"}}, body, nullptr, nullptr);
+            }
             return;
           }
           respond(0, {}, {}, nullptr, [this](std::string upload, HttpTrailers, HttpReplyFunction reply) {
@@ -273,6 +293,8 @@ class LimitedServerPeerTest : public test::NetLoopTest {
   size_t accepted_ = 0;
   int handled_ = 0;
   std::string uploaded_;
+  // When set, answers every GET in place of the served body.
+  std::function<void(const HttpRequestHead&, HttpRespondFunction)> answer_;
   HttpServerStop stop_;
 };
 
@@ -441,6 +463,48 @@ TEST_F(LimitedServerPeerTest, TwoDownloadsShareTheirGroupBucket) {
     EXPECT_GE(moved[1] * 10, pace.moved[1] * 7);
     break;
   }
+}
+
+// Pipelined requests through a limited adapter, the first answered only
+// some turns of the loop later: every reply comes back whole, in the order
+// of the requests.
+TEST_F(LimitedServerPeerTest, PipelinedRepliesThroughALimitedAdapterComeInRequestOrder) {
+  auto bodyFor = [](const std::string& path) { return path + ":" + Payload(9000 + 1000 * path.size()); };
+  std::function<void(int, HttpRespondFunction)> later = [&](int turns, HttpRespondFunction respond) {
+    if (turns == 0) {
+      respond(200, {}, bodyFor("/slow"), nullptr, nullptr);
+      return;
+    }
+    Soon([&later, turns, respond = std::move(respond)]() mutable { later(turns - 1, std::move(respond)); });
+  };
+  answer_ = [&](const HttpRequestHead& head, HttpRespondFunction respond) {
+    if (head.path == "/slow") {
+      later(100, std::move(respond));
+    } else {
+      respond(200, {}, bodyFor(head.path), nullptr, nullptr);
+    }
+  };
+  Serve("unused");
+  Limit(ThrottleDirection::Outgoing, 40000);
+  const std::vector<std::string> paths = {"/slow", "/a", "/bb", "/ccc", "/dddd"};
+  std::string pipeline;
+  for (const std::string& path : paths) {
+    pipeline += "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + (path == paths.back() ? "Connection: close\r\n" : "") +
+                "\r\n";
+  }
+  std::string replies;
+  const Pace pace = RunClient(
+      [&] {
+        test::Fd fd = test::ConnectBlocking(listener_->GetLocalAddress());
+        test::WriteAll(fd.Get(), pipeline);
+        replies = test::ReadUntil(fd.Get());
+      },
+      40000);
+  std::vector<std::string> expected;
+  for (const std::string& path : paths) expected.push_back(bodyFor(path));
+  EXPECT_EQ(ReplyBodies(replies), expected);
+  EXPECT_EQ(handled_, 5);
+  EXPECT_LE(pace.mostAheadOfLimit, 0);
 }
 
 // Ten requests in flight on one connection, a hundred in all, through the
