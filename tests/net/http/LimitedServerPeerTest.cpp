@@ -6,6 +6,8 @@
 // clock 50 ms and ticks both throttles, so the rates are checked against
 // simulated time, never against the wall clock.
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 
 #include <array>
@@ -196,11 +198,14 @@ class LimitedServerPeerTest : public test::NetLoopTest {
   // Whether the system still holds bytes the server sent (unsent or not yet
   // acknowledged). While it does, a connection may wait for its socket
   // rather than for its throttle, and simulated time must not run on
-  // ahead of real time. A closed handle holds nothing.
+  // ahead of real time. A closed or reset connection holds nothing.
   bool SystemHoldsOutput() const {
     for (int handle : handles_) {
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      if (handle < 0 || getsockopt(handle, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) continue;
       int queued = 0;
-      if (handle >= 0 && ioctl(handle, SIOCOUTQ, &queued) == 0 && queued > 0) return true;
+      if (info.tcpi_state != TCP_CLOSE && ioctl(handle, SIOCOUTQ, &queued) == 0 && queued > 0) return true;
     }
     return false;
   }
@@ -505,6 +510,29 @@ TEST_F(LimitedServerPeerTest, PipelinedRepliesThroughALimitedAdapterComeInReques
   EXPECT_EQ(ReplyBodies(replies), expected);
   EXPECT_EQ(handled_, 5);
   EXPECT_LE(pace.mostAheadOfLimit, 0);
+}
+
+// A client that leaves in the middle of a limited download: the connection
+// ends and its consumer leaves the throttle, which then has nobody to poll.
+TEST_F(LimitedServerPeerTest, ClientLeavingMidDownloadLeavesTheThrottle) {
+  Serve(Payload(400000));
+  Limit(ThrottleDirection::Outgoing, 40000);
+  bool left = false;
+  size_t got = 0;
+  RunClient(
+      [&] {
+        test::Fd fd = test::ConnectBlocking(listener_->GetLocalAddress());
+        test::WriteAll(fd.Get(), "GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
+        got = test::ReadUntil(fd.Get(), [](const std::string& bytes) { return bytes.size() >= 60000; }).size();
+        fd.Reset();
+        left = WaitOnLoop([&] {
+          return ThrottleOf(ThrottleDirection::Outgoing).GetPollList().empty() &&
+                 ThrottleOf(ThrottleDirection::Outgoing).GetRequests().empty();
+        });
+      },
+      40000, 1);
+  EXPECT_GE(got, 60000u);
+  EXPECT_TRUE(left);
 }
 
 // Ten requests in flight on one connection, a hundred in all, through the
