@@ -555,3 +555,36 @@ TEST_F(LimitedServerPeerTest, H2loadPipelinesAHundredRequests) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+using ServerPeerLeavesTest = test::HttpServerTest;
+
+// A client that goes away, closing or resetting, while its request waits
+// for an answer: the server notices at once, though it has nothing to
+// write, and the request's user hears the end.
+TEST_F(ServerPeerLeavesTest, ClientLeavingWhileItsRequestWaitsEndsTheExchange) {
+  handler = [](test::Exchange&) {};  // never answers
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    exchanges.clear();
+    bool waiting = false, noticed = false;
+    RunClient([&] {
+      test::Fd fd = test::ConnectBlocking(address);
+      test::WriteAll(fd.Get(), "GET /wait HTTP/1.1\r\nHost: x\r\n\r\n");
+      waiting = WaitOnLoop([&] { return exchanges.size() == 1 && exchanges.back()->ended; });
+      if (reset) {
+        const linger abortive{1, 0};
+        setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+      }
+      fd.Reset();
+      noticed = WaitOnLoop([&] { return exchanges.back()->closed && Server().ConnectionCount() == 0; });
+    });
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(noticed);
+  }
+}
+
+}  // namespace
+}  // namespace bh
