@@ -1,7 +1,8 @@
 // The HTTP server behind the wrappers a site listener puts on every accepted
 // connection (read gate, throttled adapter, TLS), against real clients:
-// curl over HTTPS, downloads held to their throttle's rate, two downloads
-// sharing one group's bucket, and h2load pipelining requests. Time moves
+// curl over HTTPS both ways, downloads held to their throttle's rate, two
+// downloads sharing one group's bucket, pipelined requests from h2load and
+// from a raw socket, and clients that stay silent or leave early. Time moves
 // by hand: whenever a connection waits for its throttle the test moves the
 // clock 50 ms and ticks both throttles, so the rates are checked against
 // simulated time, never against the wall clock.
