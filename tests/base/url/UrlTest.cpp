@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace bh {
 namespace {
@@ -82,6 +83,17 @@ TEST(Url, RoundTripOfWrittenRecords) {
 TEST(Url, ReplacePath) {
   EXPECT_EQ(ReplaceUrlPath("http://u:p@h:81/old?x#f:cookie:c", "/new?y=1"), "http://u:p@h:81/new?y=1#f:cookie:c");
   EXPECT_EQ(ReplaceUrlPath("https://h", "rel"), "https://h/rel");
+}
+
+// Records travel between the steps of a request by move: the source must be
+// left with empty strings, not with a stale copy that a later step could send.
+TEST(Url, MoveEmptiesTheSourceAndCopyKeepsIt) {
+  Url source = ParseUrl("https://u:p@h:81/p?q#f:cookie:c:header:x%3A1");
+  const Url copy = source;
+  EXPECT_EQ(copy, source);
+  const Url moved = std::move(source);
+  EXPECT_EQ(moved, copy);
+  EXPECT_EQ(source, Url{});  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Url, Validity) {
