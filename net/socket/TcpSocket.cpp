@@ -233,8 +233,9 @@ std::string TcpSocket::Receive(uint32_t limit) {
   const int handle = state_.Handle();
   const size_t most = std::min(limit, kMaxReceive);
   // Everything waiting, up to the limit. Most receives are small: they go
-  // through a buffer on the stack without asking first how much waits. Only
-  // a full buffer asks how much more there is.
+  // through a buffer on the stack without asking first how much waits, and
+  // one that took less than it asked for has emptied the socket. Only a
+  // full buffer asks how much more there is.
   char first[16384];
   const size_t firstSize = std::min(most, sizeof first);
   ssize_t received;
@@ -243,7 +244,9 @@ std::string TcpSocket::Receive(uint32_t limit) {
   } while (received < 0 && errno == EINTR);
   if (received > 0) {
     std::string bytes(first, static_cast<size_t>(received));
+    ReceiveLeft left = ReceiveLeft::Nothing;
     if (static_cast<size_t>(received) == firstSize) {
+      left = ReceiveLeft::Unknown;
       int waiting = 0;
       if (most > firstSize && ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0) {
         const size_t more = std::min(static_cast<size_t>(waiting), most - firstSize);
@@ -256,7 +259,7 @@ std::string TcpSocket::Receive(uint32_t limit) {
         bytes.resize(firstSize + (got > 0 ? static_cast<size_t>(got) : 0));
       }
     }
-    SocketEventThread::EnableRead(handle);
+    SocketEventThread::EnableRead(handle, left);
     return bytes;
   }
   if (received == 0) {
@@ -265,7 +268,7 @@ std::string TcpSocket::Receive(uint32_t limit) {
     return {};
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    SocketEventThread::EnableRead(handle);
+    SocketEventThread::EnableRead(handle, ReceiveLeft::Nothing);
   } else {
     state_.RecordError(LastNetError());
   }
