@@ -176,7 +176,7 @@ uint32_t Application::FinishPendingWork() {
         break;
       }
     }
-    if (!busy && timed_.empty() && idleCycle) return 1;
+    if (!busy && timed_.Empty() && idleCycle) return 1;
     SleepMilliseconds(kFinishCycleMs);
     const uint64_t elapsed = MonotonicSeconds() - start;
     if (elapsed >= finishTimeLimit_) return uint32_t(elapsed);
