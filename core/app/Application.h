@@ -158,6 +158,9 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   void PostWakeMessage();
   void AgeChain(MainLoopQueue& queue);
   bool AnyQueueHasWork() const noexcept;
+  // Main thread, before the loop waits: looks for work for up to
+  // kSpinMicroseconds; true when some came.
+  bool SpinForWork();
   bool DrainUrgentOrHigh();
   MainLoopQueue::Source RunOneFinishStep();
 
@@ -195,6 +198,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   platform::TimerThread& timers_;
   std::atomic<platform::WindowHandle> window_{0};
   std::atomic<int32_t> wakeState_{kRunningTasks};
+  // The last wait ended within kSpinMicroseconds: work comes back quickly,
+  // so the loop spins before it waits again (until a spin finds nothing).
+  bool spinBeforeWait_ = false;
+  static constexpr int64_t kSpinMicroseconds = 100;
   std::atomic<uint64_t> wakeMessagesPosted_{0};
   bool dispatching_ = false;
   platform::Message currentMessage_{};
