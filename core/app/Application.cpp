@@ -109,31 +109,20 @@ uint32_t Application::GetState() const noexcept {
 }
 
 Application::CancelCallable Application::AddTimedTask(uint64_t dueNanoseconds, Callable task) {
-  const uint64_t sequence = ++timedSequence_;
-  // A multimap inserts after the entries with an equal key.
-  timed_.emplace(dueNanoseconds, TimedEntry{sequence, std::move(task)});
-  // The entry is found again by its due time and sequence number, so a
-  // cancel after the task has run or been cancelled finds nothing to erase.
-  return [this, dueNanoseconds, sequence] {
-    auto range = timed_.equal_range(dueNanoseconds);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second.sequence == sequence) {
-        timed_.erase(it);
-        return;
-      }
-    }
-  };
+  const TimedTaskHeap::Ticket ticket = timed_.Add(dueNanoseconds, std::move(task));
+  // A cancel after the task has run or been cancelled finds nothing to
+  // withdraw. The capture stays small enough for the callable to hold it
+  // without an allocation.
+  return [this, ticket] { timed_.Withdraw(ticket); };
 }
 
 bool Application::HasDueTimedTask() const {
-  return !timed_.empty() && timed_.begin()->first <= MonotonicNanoseconds();
+  return !timed_.Empty() && timed_.FirstDue() <= MonotonicNanoseconds();
 }
 
 bool Application::RunDueTimedTask() {
   if (!HasDueTimedTask()) return false;
-  auto it = timed_.begin();
-  Callable fn = std::move(it->second.fn);
-  timed_.erase(it);
+  Callable fn = timed_.TakeFirst();
   fn();
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include "core/app/MainLoopQueue.h"
 #include "core/app/TickList.h"
+#include "core/app/TimedTaskHeap.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/object/DefaultFaces.h"
 #include "core/object/HashName.h"
@@ -119,9 +120,9 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   // Runs the earliest timed task if it is due.
   bool RunDueTimedTask();
   bool HasDueTimedTask() const;
-  size_t TimedTaskCount() const noexcept { return timed_.size(); }
+  size_t TimedTaskCount() const noexcept { return timed_.Size(); }
   // The due time of the earliest timed task, or 0 when none waits.
-  uint64_t NextTimedTaskDue() const noexcept { return timed_.empty() ? 0 : timed_.begin()->first; }
+  uint64_t NextTimedTaskDue() const noexcept { return timed_.Empty() ? 0 : timed_.FirstDue(); }
 
   void SetFinishTimeLimit(uint32_t seconds) noexcept { finishTimeLimit_ = seconds; }
 
@@ -147,10 +148,6 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
     uint32_t key;
     Callable fn;
   };
-  struct TimedEntry {
-    uint64_t sequence;
-    Callable fn;
-  };
   enum WakeState : int32_t { kRunningTasks = 0, kWaiting = 1, kModalPumping = 2 };
 
   static void RunHooks(std::vector<Hook>& hooks);
@@ -161,6 +158,9 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   void PostWakeMessage();
   void AgeChain(MainLoopQueue& queue);
   bool AnyQueueHasWork() const noexcept;
+  // Main thread, before the loop waits: looks for work for up to
+  // kSpinMicroseconds; true when some came.
+  bool SpinForWork();
   bool DrainUrgentOrHigh();
   MainLoopQueue::Source RunOneFinishStep();
 
@@ -179,8 +179,7 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   TickList aboveNormalSlowTicks_;
   TickList aboveNormalFastTicks_;
 
-  std::multimap<uint64_t, TimedEntry> timed_;
-  uint64_t timedSequence_ = 0;
+  TimedTaskHeap timed_;
 
   bool terminating_ = false;
   bool quitting_ = false;
@@ -199,6 +198,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   platform::TimerThread& timers_;
   std::atomic<platform::WindowHandle> window_{0};
   std::atomic<int32_t> wakeState_{kRunningTasks};
+  // The last wait ended within kSpinMicroseconds: work comes back quickly,
+  // so the loop spins before it waits again (until a spin finds nothing).
+  bool spinBeforeWait_ = false;
+  static constexpr int64_t kSpinMicroseconds = 100;
   std::atomic<uint64_t> wakeMessagesPosted_{0};
   bool dispatching_ = false;
   platform::Message currentMessage_{};

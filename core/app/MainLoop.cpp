@@ -2,6 +2,9 @@
 // window, the devices that keep the queues running inside modal loops, the
 // loop-wake helper thread and the finishing of pending work.
 #include "core/app/Application.h"
+
+#include <chrono>
+
 #include "core/time/Clock.h"
 #include "core/time/Sleep.h"
 #include "platform/TerminationSignals.h"
@@ -37,13 +40,18 @@ void Application::RunMainLoop() {
       if (urgent_.Drain() || high_.Drain()) continue;
       if (!messages_.Peek(nullptr, platform::PeekMode::Keep)) {
         if (aboveNormal_.Drain() || normal_.Drain() || idle_.Drain()) continue;
+        if (spinBeforeWait_ && SpinForWork()) continue;
         wakeState_.store(kWaiting);
         // A producer may have pushed after its queue was drained but before
         // the state said that the loop waits.
         if (AnyQueueHasWork()) continue;
       }
       platform::Message message;
+      const auto waitStart = std::chrono::steady_clock::now();
       if (!messages_.Get(message)) break;
+      // Work that came back within the spin's time is likely to do so
+      // again: the next time the loop runs dry it looks before it sleeps.
+      spinBeforeWait_ = std::chrono::steady_clock::now() - waitStart < std::chrono::microseconds(kSpinMicroseconds);
       wakeState_.store(kRunningTasks);
       currentMessage_ = message;
       dispatching_ = true;
@@ -68,6 +76,29 @@ void Application::RunMainLoop() {
     messages_.DestroyWindow(window);
   }
   RunHooks(loopExitHooks_);
+}
+
+bool Application::SpinForWork() {
+  // Each wait costs the producer a wake-up message and this thread a sleep
+  // and a switch back, which for a busy connection is most of the time
+  // between two of its events. The queues are pushed to without locks, so
+  // looking at them is cheap; producers see the loop running meanwhile and
+  // post no wake-up. Messages are looked at now and then, so that none
+  // waits for the spin to end.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (AnyQueueHasWork()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (messages_.Peek(nullptr, platform::PeekMode::Keep)) return true;
+    if (std::chrono::steady_clock::now() >= until) {
+      spinBeforeWait_ = false;
+      return false;
+    }
+  }
 }
 
 intptr_t Application::MessageWindowProc(void* context, const platform::Message& message) {
@@ -176,7 +207,7 @@ uint32_t Application::FinishPendingWork() {
         break;
       }
     }
-    if (!busy && timed_.empty() && idleCycle) return 1;
+    if (!busy && timed_.Empty() && idleCycle) return 1;
     SleepMilliseconds(kFinishCycleMs);
     const uint64_t elapsed = MonotonicSeconds() - start;
     if (elapsed >= finishTimeLimit_) return uint32_t(elapsed);

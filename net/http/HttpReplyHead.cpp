@@ -7,7 +7,7 @@ namespace bh {
 namespace {
 
 // RFC 9110 section 5.6.2 token characters.
-bool IsTokenByte(char c) noexcept {
+constexpr bool IsTokenByteSlow(unsigned char c) noexcept {
   if (c >= 'a' && c <= 'z') return true;
   if (c >= 'A' && c <= 'Z') return true;
   if (c >= '0' && c <= '9') return true;
@@ -17,6 +17,36 @@ bool IsTokenByte(char c) noexcept {
       return true;
     default:
       return false;
+  }
+}
+
+struct TokenTable {
+  bool token[256] = {};
+  constexpr TokenTable() {
+    for (int c = 0; c < 256; ++c) token[c] = IsTokenByteSlow(static_cast<unsigned char>(c));
+  }
+};
+
+constexpr TokenTable kTokenTable;
+
+bool IsTokenByte(char c) noexcept { return kTokenTable.token[static_cast<unsigned char>(c)]; }
+
+void AppendDecimal(std::string& out, uint64_t value) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count != 0) out += digits[--count];
+}
+
+void AppendSigned(std::string& out, int64_t value) {
+  if (value < 0) {
+    out += '-';
+    AppendDecimal(out, uint64_t(0) - static_cast<uint64_t>(value));
+  } else {
+    AppendDecimal(out, static_cast<uint64_t>(value));
   }
 }
 
@@ -34,10 +64,20 @@ bool IsSafeHeaderLine(const std::string& name, const std::string& value) noexcep
 }
 
 std::string FormatReplyHead(const HttpReplyHead& head) {
-  std::string text = "HTTP/";
+  std::string text;
+  AppendReplyHead(head, text);
+  return text;
+}
+
+void AppendReplyHead(const HttpReplyHead& head, std::string& text) {
+  // One allocation for the whole head in the common case.
+  size_t estimate = 64;
+  for (const auto& [name, value] : head.headers) estimate += name.size() + value.size() + 4;
+  text.reserve(text.size() + estimate);
+  text += "HTTP/";
   text += head.version >= 110 ? "1.1" : "1.0";
   text += ' ';
-  text += std::to_string(head.status);
+  AppendDecimal(text, head.status);
   text += ' ';
   text += HttpStatusText(static_cast<int32_t>(head.status));
   text += "\r\n";
@@ -49,17 +89,21 @@ std::string FormatReplyHead(const HttpReplyHead& head) {
     text += value;
     text += "\r\n";
   };
+  auto appendLength = [&text, &head] {
+    text += "Content-Length: ";
+    AppendSigned(text, head.contentLength);
+    text += "\r\n";
+  };
   bool lengthWritten = !addLength;
   for (const auto& [name, value] : head.headers) {
     if (!lengthWritten && name > "Content-Length") {
-      appendLine("Content-Length", std::to_string(head.contentLength));
+      appendLength();
       lengthWritten = true;
     }
     appendLine(name, value);
   }
-  if (!lengthWritten) appendLine("Content-Length", std::to_string(head.contentLength));
+  if (!lengthWritten) appendLength();
   text += "\r\n";
-  return text;
 }
 
 }  // namespace bh

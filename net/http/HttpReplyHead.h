@@ -24,6 +24,9 @@ struct HttpReplyHead {
 // out: a value from outside must never start a line of its own (response
 // splitting).
 std::string FormatReplyHead(const HttpReplyHead& head);
+// The same text appended to `out`, so that a caller can put the body behind
+// it without another copy.
+void AppendReplyHead(const HttpReplyHead& head, std::string& out);
 
 // Whether a header name and value can go out as one line.
 bool IsSafeHeaderLine(const std::string& name, const std::string& value) noexcept;

@@ -166,10 +166,14 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
   }
   if (coding != ContentCoding::None) headers["Content-Encoding"] = ContentCodingName(coding);
 
-  std::string out = FormatReplyHead(head);
+  std::string out;
   if (headRequest_) {
     remaining_ = 0;
+    AppendReplyHead(head, out);
   } else {
+    // Room for the body behind the head, so that it is copied once.
+    out.reserve(256 + firstPiece.size());
+    AppendReplyHead(head, out);
     out += firstPiece;
   }
   return out;

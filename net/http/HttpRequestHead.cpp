@@ -23,6 +23,9 @@ void ReplaceControlBytes(std::string& text) {
 // "1.1" gives 110, "1.0" and anything unreadable 100, and anything above
 // 1.1 (or negative) 110.
 uint32_t ReadVersion(std::string_view text) {
+  // What nearly every client sends, without reading a number.
+  if (text == "1.1") return 110;
+  if (text == "1.0") return 100;
   double number = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
   if (result.ec != std::errc()) number = 0;

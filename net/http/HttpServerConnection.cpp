@@ -295,7 +295,11 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   facts.acceptedCodings = acceptedCodings_.empty() ? nullptr : &acceptedCodings_;
   facts.table = &ProcessCompressionTable();
   facts.compression = &CurrentCompressionSettings();
-  output_ += writer_.Start(std::move(head), std::move(body), facts);
+  if (output_.empty()) {
+    output_ = writer_.Start(std::move(head), std::move(body), facts);
+  } else {
+    output_ += writer_.Start(std::move(head), std::move(body), facts);
+  }
   bytesSent_ += writer_.BodyBytesTaken();
   if (writer_.CloseAfterReply() && !closeAfterReply_) {
     closeAfterReply_ = true;

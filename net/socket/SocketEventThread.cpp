@@ -36,6 +36,10 @@ uint32_t EpollMask(uint32_t enabled, uint32_t read, uint32_t write, uint32_t clo
   return mask;
 }
 
+// An edge-triggered watch asks for everything once; the registration's
+// enabled events decide what is reported.
+constexpr uint32_t kEdgeMask = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+
 int PendingSocketError(int handle) {
   int error = 0;
   socklen_t length = sizeof error;
@@ -89,16 +93,16 @@ void SocketEventThread::RemoveSocket(int handle) {
   registry.byHandle.erase(it);
 }
 
-void SocketEventThread::EnableRead(int handle) {
+void SocketEventThread::EnableRead(int handle, ReceiveLeft left) {
   Registry& registry = GetRegistry();
   auto it = registry.byHandle.find(handle);
-  if (it != registry.byHandle.end()) it->second->Enable(handle, kRead);
+  if (it != registry.byHandle.end()) it->second->Enable(handle, kRead, left);
 }
 
 void SocketEventThread::EnableWrite(int handle) {
   Registry& registry = GetRegistry();
   auto it = registry.byHandle.find(handle);
-  if (it != registry.byHandle.end()) it->second->Enable(handle, kWrite);
+  if (it != registry.byHandle.end()) it->second->Enable(handle, kWrite, ReceiveLeft::Unknown);
 }
 
 bool SocketEventThread::SocketsBusyCheck() {
@@ -167,6 +171,7 @@ bool SocketEventThread::Add(int handle, SocketEventHandler* handler) {
       const bool connected = getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
       registration.kind = connected || errno != ENOTCONN ? Kind::Stream : Kind::Connecting;
       registration.enabled = kRead | kWrite | kClose;
+      registration.edge = registration.kind == Kind::Stream;
     }
   } else {
     registration.kind = Kind::Datagram;
@@ -176,7 +181,7 @@ bool SocketEventThread::Add(int handle, SocketEventHandler* handler) {
   {
     std::lock_guard interest(interestLock_);
     epoll_event event{};
-    event.events = EpollMask(registration.enabled, kRead, kWrite, kClose);
+    event.events = registration.edge ? kEdgeMask : EpollMask(registration.enabled, kRead, kWrite, kClose);
     event.data.u64 = 0;
     event.data.fd = handle;
     if (epoll_ctl(epoll_, EPOLL_CTL_ADD, handle, &event) != 0) {
@@ -204,13 +209,26 @@ void SocketEventThread::Remove(int handle) {
   }
 }
 
-void SocketEventThread::Enable(int handle, uint32_t events) {
+void SocketEventThread::Enable(int handle, uint32_t events, ReceiveLeft left) {
   std::lock_guard interest(interestLock_);
   auto it = handlers_.find(handle);
   if (it == handlers_.end()) return;
   Registration& registration = it->second;
   const uint32_t before = registration.enabled;
   registration.enabled |= events;
+  if (registration.edge) {
+    const uint32_t missed = registration.missed & events;
+    registration.missed &= ~events;
+    // A receive that emptied the socket leaves nothing to report: data that
+    // comes later makes an edge of its own, which the dispatch reports now
+    // that read is enabled. Everything else (data that may be left, an edge
+    // while read was disabled, whose data the receive may have taken, room
+    // to write) needs epoll to look at the socket's present state, as the
+    // one-shot watch does when it is armed again.
+    if (events == kRead && left == ReceiveLeft::Nothing && !missed && before != 0) return;
+    Arm(handle, registration);
+    return;
+  }
   // An armed descriptor whose events did not change needs no call; one
   // whose report is on its way is armed again by the dispatch with every
   // event enabled by then.
@@ -219,7 +237,7 @@ void SocketEventThread::Enable(int handle, uint32_t events) {
 
 void SocketEventThread::Arm(int handle, Registration& registration) {
   epoll_event event{};
-  event.events = EpollMask(registration.enabled, kRead, kWrite, kClose);
+  event.events = registration.edge ? kEdgeMask : EpollMask(registration.enabled, kRead, kWrite, kClose);
   event.data.u64 = 0;
   event.data.fd = handle;
   if (epoll_ctl(epoll_, EPOLL_CTL_MOD, handle, &event) == 0) registration.armed = true;
@@ -308,7 +326,16 @@ void SocketEventThread::Dispatch(int handle, uint32_t revents) {
     if (it == handlers_.end()) return;
     Registration& r = it->second;
     handler = r.handler;
-    r.armed = false;
+    if (r.edge) {
+      // Data while read is disabled is remembered for when it is enabled.
+      if ((revents & EPOLLIN) && !(r.enabled & kRead)) r.missed |= kRead;
+      // Nothing enabled: a one-shot watch would not be armed to see it.
+      if (r.enabled == 0) return;
+      // Only what a one-shot watch of the enabled events would report.
+      revents &= EpollMask(r.enabled, kRead, kWrite, kClose) | EPOLLERR | EPOLLHUP;
+    } else {
+      r.armed = false;
+    }
     const bool hangUp = revents & EPOLLHUP;
     if ((revents & EPOLLERR) || (r.kind == Kind::Connecting && (revents & (EPOLLOUT | EPOLLHUP)))) {
       socketError = PendingSocketError(handle);
@@ -365,6 +392,7 @@ void SocketEventThread::Dispatch(int handle, uint32_t revents) {
       if ((revents & EPOLLIN) && (r.enabled & kRead)) {
         calls[callCount++] = Call::Read;
         r.enabled &= ~kRead;
+        r.missed &= ~kRead;
         readReported = true;
       }
       const bool closing = hangUp || ((revents & EPOLLRDHUP) && (r.enabled & kClose));
@@ -380,7 +408,7 @@ void SocketEventThread::Dispatch(int handle, uint32_t revents) {
         r.enabled &= ~kWrite;
       }
     }
-    if (r.enabled) Arm(handle, r);
+    if (r.enabled && !r.edge) Arm(handle, r);
   }
   for (int i = 0; i < callCount; ++i) {
     switch (calls[i]) {

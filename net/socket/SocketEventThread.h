@@ -6,11 +6,18 @@
 //
 // Each thread watches at most 61 sockets (one epoll instance and one eventfd
 // that wakes it); registering when every thread is full starts another.
-// Interest is level-triggered and derived from the events a socket has
-// enabled. An event is disabled when it is reported and enabled again by the
+// An event is disabled when it is reported and enabled again by the
 // operation that consumes it: a receive enables read, an accept enables
 // accept (read), a send that would block enables write. The peer's close is
 // reported once.
+//
+// Listening, datagram and connecting sockets are watched one-shot and
+// level-triggered: each report disarms epoll and the enabled events arm it
+// again. An accepted connection, which changes its interest twice per
+// request, is watched edge-triggered for everything at once instead, and
+// its enabled events are kept here: an edge of a disabled event is
+// reported when it is enabled again. A receive that emptied the socket
+// enables read without a system call, unless data came in meanwhile.
 //
 // Lock order: the entry lock, then the dispatch lock. The thread holds the
 // dispatch lock while it waits and dispatches, and gives it up only when its
@@ -45,6 +52,15 @@ class SocketEventHandler {
   ~SocketEventHandler() = default;
 };
 
+// What a receive left in the socket, for enabling read after it.
+enum class ReceiveLeft : uint8_t {
+  // The receive filled its buffer or failed: more may be waiting.
+  Unknown,
+  // The receive took less than it asked for, or nothing was there: the
+  // socket held no more data at that moment.
+  Nothing,
+};
+
 class SocketEventThread {
  public:
   static constexpr size_t kMaxSocketsPerThread = 61;
@@ -61,7 +77,7 @@ class SocketEventThread {
   static void RemoveSocket(int handle);
   // Main thread. Enables the read (accept) event of `handle` again, after a
   // receive or an accept.
-  static void EnableRead(int handle);
+  static void EnableRead(int handle, ReceiveLeft left = ReceiveLeft::Unknown);
   // Main thread. Enables the write event after a send that would block.
   static void EnableWrite(int handle);
 
@@ -95,6 +111,10 @@ class SocketEventThread {
     // Whether epoll is armed for the descriptor (one-shot: a report disarms
     // it until the next change).
     bool armed = false;
+    // Watched edge-triggered (accepted connections): epoll stays armed.
+    bool edge = false;
+    // Edge mode: events that had an edge while disabled.
+    uint32_t missed = 0;
   };
 
   struct Registry;
@@ -104,7 +124,7 @@ class SocketEventThread {
 
   bool Add(int handle, SocketEventHandler* handler);
   void Remove(int handle);
-  void Enable(int handle, uint32_t events);
+  void Enable(int handle, uint32_t events, ReceiveLeft left);
   size_t HandlerCount();
   void Stop();
 
@@ -113,7 +133,8 @@ class SocketEventThread {
   void Dispatch(int handle, uint32_t revents);
   void Wake();
   void ResetWake();
-  // Hands the registration's enabled events to epoll (interest lock held).
+  // Hands the registration's enabled events to epoll (interest lock held);
+  // in edge mode it makes epoll look at the socket's state afresh.
   void Arm(int handle, Registration& registration);
 
   WorkerQueue queue_;

@@ -231,18 +231,35 @@ std::string TcpSocket::Receive(uint32_t limit) {
   // peer's close.
   if (!state_.IsOpen() || state_.ErrorPending() || limit == 0) return {};
   const int handle = state_.Handle();
-  int waiting = 0;
-  uint32_t size = 10;
-  if (ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 9) size = static_cast<uint32_t>(waiting);
-  size = std::min({size, limit, kMaxReceive});
-  std::string bytes(size, '\0');
+  const size_t most = std::min(limit, kMaxReceive);
+  // Everything waiting, up to the limit. Most receives are small: they go
+  // through a buffer on the stack without asking first how much waits, and
+  // one that took less than it asked for has emptied the socket. Only a
+  // full buffer asks how much more there is.
+  char first[16384];
+  const size_t firstSize = std::min(most, sizeof first);
   ssize_t received;
   do {
-    received = recv(handle, bytes.data(), size, 0);
+    received = recv(handle, first, firstSize, 0);
   } while (received < 0 && errno == EINTR);
   if (received > 0) {
-    bytes.resize(static_cast<size_t>(received));
-    SocketEventThread::EnableRead(handle);
+    std::string bytes(first, static_cast<size_t>(received));
+    ReceiveLeft left = ReceiveLeft::Nothing;
+    if (static_cast<size_t>(received) == firstSize) {
+      left = ReceiveLeft::Unknown;
+      int waiting = 0;
+      if (most > firstSize && ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const size_t more = std::min(static_cast<size_t>(waiting), most - firstSize);
+        bytes.resize(firstSize + more);
+        ssize_t got;
+        do {
+          got = recv(handle, bytes.data() + firstSize, more, 0);
+        } while (got < 0 && errno == EINTR);
+        // A failure or the end here is met again by the next receive.
+        bytes.resize(firstSize + (got > 0 ? static_cast<size_t>(got) : 0));
+      }
+    }
+    SocketEventThread::EnableRead(handle, left);
     return bytes;
   }
   if (received == 0) {
@@ -251,7 +268,7 @@ std::string TcpSocket::Receive(uint32_t limit) {
     return {};
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK) {
-    SocketEventThread::EnableRead(handle);
+    SocketEventThread::EnableRead(handle, ReceiveLeft::Nothing);
   } else {
     state_.RecordError(LastNetError());
   }

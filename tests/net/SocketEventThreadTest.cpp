@@ -175,6 +175,30 @@ TEST_F(SocketEventThreadTest, EventsAreDisabledWhenReportedAndEnabledByTheOperat
   EXPECT_EQ(handler.Joined(), "write read read write read");
 }
 
+// A connected stream is watched edge-triggered. Data that came while read
+// was disabled is reported once read is enabled, even by a receive that
+// says it emptied the socket (the data came after it).
+TEST_F(SocketEventThreadTest, DataThatCameWhileReadWasDisabledIsReportedWhenAReceiveEnablesIt) {
+  SocketPair pair;
+  RecordingHandler handler;
+  ASSERT_TRUE(SocketEventThread::AddSocket(pair.ours.Get(), &handler));
+  EXPECT_EQ(handler.WaitForCalls(1), "write");
+  ASSERT_TRUE(test::WriteAll(pair.peer.Get(), "one"));
+  EXPECT_EQ(handler.WaitForCalls(2), "write read");
+  char buffer[16];
+  EXPECT_EQ(recv(pair.ours.Get(), buffer, sizeof buffer, 0), 3);
+  ASSERT_TRUE(test::WriteAll(pair.peer.Get(), "two"));
+  SocketEventThread::EnableRead(pair.ours.Get(), ReceiveLeft::Nothing);
+  EXPECT_EQ(handler.WaitForCalls(3), "write read read");
+  // Enabled and emptied: the next bytes are an edge of their own.
+  EXPECT_EQ(recv(pair.ours.Get(), buffer, sizeof buffer, 0), 3);
+  SocketEventThread::EnableRead(pair.ours.Get(), ReceiveLeft::Nothing);
+  ASSERT_TRUE(test::WriteAll(pair.peer.Get(), "three"));
+  EXPECT_EQ(handler.WaitForCalls(4), "write read read read");
+  SocketEventThread::RemoveSocket(pair.ours.Get());
+  EXPECT_EQ(handler.Joined(), "write read read read");
+}
+
 TEST_F(SocketEventThreadTest, APeersCloseTogetherWithRoomToWriteIsReportedAsTheEndOnly) {
   SocketPair pair;
   RecordingHandler handler;

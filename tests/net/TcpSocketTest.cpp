@@ -1,5 +1,6 @@
 #include "net/socket/TcpSocket.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -227,6 +228,45 @@ TEST_F(TcpSocketTest, ReceiveAfterThePeerClosedIsEmptyAndTheUserHearsClosedZero)
   EXPECT_EQ(received, "0123456789abcdef");
   EXPECT_EQ(afterEnd, "");
   EXPECT_EQ(user.events.back(), "closed:0");
+}
+
+// An accepted connection is watched edge-triggered. Taking one small piece
+// per readable leaves data behind, which is reported again; data that comes
+// after a receive emptied the socket is reported too; and the peer's close
+// still comes once, after the data.
+TEST_F(TcpSocketTest, AnAcceptedConnectionHearsReadableForDataLeftBehindAndForLaterData) {
+  test::PlainListener listener;
+  test::Fd client = test::ConnectBlocking(listener.address);
+  test::Fd accepted = listener.Accept();
+  ASSERT_TRUE(client && accepted);
+  ASSERT_EQ(fcntl(accepted.Get(), F_SETFL, O_NONBLOCK), 0);
+  InterfacePtr<IBufferedSocket> socket = TcpSocket::Accepted(accepted.Release());
+  LoggingBufferedUser user;
+  socket->SetUser(&user);
+  test::WriteAll(client.Get(), "0123456789abcdef");
+  std::string received;
+  int readable = 0;
+  user.hook = [&](const std::string& event) {
+    if (event == "readable") {
+      ++readable;
+      received += socket->Receive(5);
+      if (received == "0123456789abcdef") {
+        // Emptied: the next bytes come with a readable of their own.
+        EXPECT_EQ(socket->Receive(100), "");
+        test::WriteAll(client.Get(), "more");
+      } else if (received == "0123456789abcdefmore") {
+        client.Reset();
+      }
+    } else if (event.rfind("closed", 0) == 0) {
+      Quit();
+    }
+  };
+  RunLoop();
+  EXPECT_EQ(received, "0123456789abcdefmore");
+  EXPECT_GE(readable, 5);
+  EXPECT_EQ(user.events.back(), "closed:0");
+  EXPECT_EQ(std::count(user.events.begin(), user.events.end(), "closed:0"), 1);
+  socket->Close();
 }
 
 TEST_F(TcpSocketTest, BufferSizesAndProperties) {

@@ -1,5 +1,9 @@
 #include "net/http/HttpReplyHead.h"
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -20,6 +24,19 @@ TEST(HttpReplyHeadTest, StatusLineSortedHeadersAndLength) {
   head.contentLength = -1;
   head.headers = {{"Content-Length", "7"}};
   EXPECT_EQ(FormatReplyHead(head), "HTTP/1.0 418 Unknown\r\nContent-Length: 7\r\n\r\n");
+}
+
+TEST(HttpReplyHeadTest, AppendingKeepsWhatWasThereAndWritesLengthsInFull) {
+  HttpReplyHead head;
+  head.version = 110;
+  for (const auto& [length, line] : {std::pair<int64_t, std::string>{0, "0"},
+                                     {1234567890123, "1234567890123"},
+                                     {INT64_MAX, "9223372036854775807"}}) {
+    head.contentLength = length;
+    std::string text = "before";
+    AppendReplyHead(head, text);
+    EXPECT_EQ(text, "beforeHTTP/1.1 200 OK\r\nContent-Length: " + line + "\r\n\r\n");
+  }
 }
 
 TEST(HttpReplyHeadTest, LinesThatCouldSplitTheReplyAreLeftOut) {
