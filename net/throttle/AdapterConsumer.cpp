@@ -146,4 +146,17 @@ void AdapterConsumer::BookMeters(uint64_t bytes) const {
   for (TrafficMeter* meter : meters_) meter->AddBytes(bytes);
 }
 
+bool AdapterConsumer::CarrySmallGrant(uint32_t allowance, uint32_t waiting) noexcept {
+  again = false;
+  const uint32_t total = carry + allowance;
+  if (total < waiting && total < kSmallGrant) {
+    carry = total;
+    grantLeft = 0;
+    return true;
+  }
+  grantLeft = total;
+  carry = 0;
+  return false;
+}
+
 }  // namespace bh

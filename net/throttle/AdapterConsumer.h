@@ -141,6 +141,12 @@ class AdapterConsumer final : public IConsumer {
   // Stream adapter: bytes of the current grant that may still move.
   uint32_t grantLeft = 0;
 
+  // Stream adapter, at the start of a grant of `allowance` bytes while
+  // `waiting` bytes wait: a grant that with the carry stays small while more
+  // waits is saved up rather than moved in crumbs (true: the allowance counts
+  // as used, nothing moves); otherwise the carry joins grantLeft (false).
+  bool CarrySmallGrant(uint32_t allowance, uint32_t waiting) noexcept;
+
  private:
   Owner& owner_;
   const MeterBooking booking_;

@@ -251,22 +251,11 @@ AdapterConsumer::GrantOutcome ThrottledStreamAdapter::ConsumerGrant(AdapterConsu
 
 AdapterConsumer::GrantOutcome ThrottledStreamAdapter::GrantIncoming(uint32_t allowance) {
   AdapterConsumer& consumer = incoming_;
-  consumer.grantLeft = allowance;
-  consumer.again = false;
   uint32_t available = inner_->BytesAvailable();
   if (available == 0) available = std::min(allowance, kProbeRead);
   available = std::min(available, kMaxGrantRead);
-  const uint32_t total = consumer.carry + consumer.grantLeft;
-  // Small grants while more waits are saved up rather than read in crumbs;
-  // the allowance counts as used.
-  if (total < available && total < AdapterConsumer::kSmallGrant) {
-    consumer.carry = total;
-    consumer.grantLeft = 0;
-    return Outcome{allowance, 0, AfterGrant::Wait};
-  }
-  consumer.grantLeft = total;
-  consumer.carry = 0;
-  std::string bytes = inner_->Receive(std::min(total, available));
+  if (consumer.CarrySmallGrant(allowance, available)) return Outcome{allowance, 0, AfterGrant::Wait};
+  std::string bytes = inner_->Receive(std::min(consumer.grantLeft, available));
   if (!bytes.empty()) {
     Book(Direction::In, uint32_t(bytes.size()));
     if (user_) user_->OnReceived(std::move(bytes));
@@ -276,17 +265,7 @@ AdapterConsumer::GrantOutcome ThrottledStreamAdapter::GrantIncoming(uint32_t all
 
 AdapterConsumer::GrantOutcome ThrottledStreamAdapter::GrantOutgoing(uint32_t allowance) {
   AdapterConsumer& consumer = outgoing_;
-  consumer.grantLeft = allowance;
-  consumer.again = false;
-  const uint32_t waiting = user_->PendingOutputBytes();
-  const uint32_t total = consumer.carry + consumer.grantLeft;
-  if (total < waiting && total < AdapterConsumer::kSmallGrant) {
-    consumer.carry = total;
-    consumer.grantLeft = 0;
-    return Outcome{allowance, 0, AfterGrant::Wait};
-  }
-  consumer.grantLeft = total;
-  consumer.carry = 0;
+  if (consumer.CarrySmallGrant(allowance, user_->PendingOutputBytes())) return Outcome{allowance, 0, AfterGrant::Wait};
   // The user's Send calls inside use up grantLeft.
   user_->OnWritable();
   return FinishGrant(consumer, allowance);
