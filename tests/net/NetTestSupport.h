@@ -10,7 +10,9 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,26 @@ class NetLoopTest : public LoopTest {
   void Quit() { app.Quit(0); }
   // Runs `fn` on the loop once it runs.
   void Soon(std::function<void()> fn) { Post(app.GetNormalQueue(), std::move(fn)); }
+
+  // From a client thread: runs `fn` on the loop and waits for it.
+  void OnLoop(std::function<void()> fn) {
+    std::promise<void> done;
+    Soon([&] {
+      fn();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+  // From a client thread: asks the loop until `ready` holds (bounded).
+  bool WaitOnLoop(const std::function<bool()>& ready) {
+    for (int tries = 0; tries < 20000; ++tries) {
+      bool now = false;
+      OnLoop([&] { now = ready(); });
+      if (now) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
 
   ScopedNetworkApplication network{app};
 };

@@ -151,25 +151,6 @@ class HttpServerTest : public NetLoopTest, public IHTTPServerSocketUser {
     });
   }
 
-  // From the client thread: runs `fn` on the loop and waits for it.
-  void OnLoop(std::function<void()> fn) {
-    std::promise<void> done;
-    PostTask(app.GetNormalQueue(), [&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-  // From the client thread: asks the loop until `ready` holds (bounded).
-  bool WaitOnLoop(const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 20000; ++tries) {
-      bool now = false;
-      OnLoop([&] { now = ready(); });
-      if (now) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
   // From the client thread: moves the clock on, then lets the loop run the
   // timed tasks that became due.
   void AdvanceOnLoop(uint64_t milliseconds) {

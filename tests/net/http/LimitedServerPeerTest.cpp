@@ -176,25 +176,6 @@ class LimitedServerPeerTest : public test::NetLoopTest {
     return test::Curl(all);
   }
 
-  // From the client thread: runs `fn` on the loop and waits for it.
-  void OnLoop(std::function<void()> fn) {
-    std::promise<void> done;
-    Soon([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-  // From the client thread: asks the loop until `ready` holds (bounded).
-  bool WaitOnLoop(const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 20000; ++tries) {
-      bool now = false;
-      OnLoop([&] { now = ready(); });
-      if (now) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
 
   // Whether the system still holds bytes the server sent (unsent or not yet
   // acknowledged). While it does, a connection may wait for its socket
