@@ -1,6 +1,7 @@
 // A tiny HTTP server for load tests from outside (bench/http_vs_nginx.sh):
-// StartHttpServer on a loopback port, answering every request with the
-// same 1 KiB body, until SIGINT or SIGTERM.
+// StartHttpServer on a loopback port, answering "/big" with a 1 MiB body
+// and every other request with the same 1 KiB body, until SIGINT or
+// SIGTERM.
 //
 //   bench_HttpServerBench --port 8080
 //
@@ -82,10 +83,12 @@ int Run(uint16_t port) {
 
   std::string body;
   while (body.size() < 1024) body += "0123456789abcdef";
+  std::string big;
+  while (big.size() < (1u << 20)) big += body;
   HttpServerStop stop = StartHttpServer(
       listen.listener, WrapPlain,
-      [&body](HttpRequestHead, HttpRespondFunction respond) {
-        respond(200, {{"Content-Type", "text/plain"}}, body, nullptr, nullptr);
+      [&body, &big](HttpRequestHead head, HttpRespondFunction respond) {
+        respond(200, {{"Content-Type", "text/plain"}}, head.path == "/big" ? big : body, nullptr, nullptr);
       },
       [&app](NetErrorCode code) {
         std::fprintf(stderr, "server ended: %u\n", code);
