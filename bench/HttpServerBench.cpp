@@ -3,7 +3,11 @@
 // and every other request with the same 1 KiB body, until SIGINT or
 // SIGTERM.
 //
-//   bench_HttpServerBench --port 8080
+//   bench_HttpServerBench --port 8080 [--send-buffer BYTES]
+//
+// --send-buffer sets the send buffer of each accepted socket, as the
+// throttle adapter does in the program once it has measured a connection's
+// rate; without it the socket keeps the size it starts with.
 //
 // The connection and rate limits are lifted: a load generator opens many
 // connections and sends many requests from one address, which the server's
@@ -48,12 +52,15 @@ void LiftLimits() {
 
 // Accepted TCP sockets become byte streams at once, behind the gate that
 // lets the server pause reading.
+uint32_t g_sendBuffer = 0;
+
 HttpWrapCancel WrapPlain(InterfacePtr<ISocket> socket, HttpWrapCompletion completion) {
   InterfacePtr<IBufferedSocket> buffered(socket);
   if (!buffered) {
     PostTask(GetNetworkTaskQueue(), [completion] { completion(neterr::kNotSocket, nullptr); });
     return [] {};
   }
+  if (g_sendBuffer != 0) buffered->SetSendBufferSize(g_sendBuffer);
   completion(0, WrapObject(ReadGateSocket::Create(buffered)));
   return [] {};
 }
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = uint16_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--send-buffer") == 0) bh::g_sendBuffer = uint32_t(std::atol(argv[i + 1]));
   }
   return bh::Run(port);
 }

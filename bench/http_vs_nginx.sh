@@ -7,6 +7,10 @@
 #
 #   bench/http_vs_nginx.sh [path/to/bench_HttpServerBench] [seconds per run] [rounds]
 #
+# SEND_BUFFER=bytes gives the bench server's accepted sockets that send
+# buffer (see bench/HttpServerBench.cpp); nginx leaves the system's
+# automatic sizing on.
+#
 # Build the server first with an optimised configuration:
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBH_BENCH=ON
 #   cmake --build build/release --target bench_HttpServerBench
@@ -103,7 +107,7 @@ start_nginx nginx-1w 1
 start_nginx nginx-2w 2
 
 server_port=$(free_port)
-"$server_bin" --port "$server_port" > "$work/server.log" 2>&1 &
+"$server_bin" --port "$server_port" --send-buffer "${SEND_BUFFER:-0}" > "$work/server.log" 2>&1 &
 pids+=($!)
 wait_for_port "$server_port"
 port_of[brindlehost]=$server_port
@@ -169,7 +173,7 @@ for round in $(seq "$rounds"); do
 done
 
 median() {  # column -> median of that column of stdin
-  sort -g -k"$1" | awk -v k="$1" '{ v[NR] = $k } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  sort -g -k"$1" | awk -v k="$1" '{ v[NR] = $k } END { print ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
 echo

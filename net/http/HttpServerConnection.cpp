@@ -101,7 +101,7 @@ void HttpServerConnection::Events::OnWritable() {
 
 uint32_t HttpServerConnection::Events::PendingOutputBytes() {
   HttpServerConnection& c = connection_;
-  uint64_t pending = c.output_.size() + c.chunkBuffer_.size();
+  uint64_t pending = c.OutputSize() + c.chunkBuffer_.size();
   if (c.user_ && !c.ExchangeOver() && c.writer_.Remaining() != 0) {
     uint64_t held = c.user_.Stream()->PendingOutputBytes();
     if (c.writer_.Remaining() > 0) held = std::min<uint64_t>(held, uint64_t(c.writer_.Remaining()));
@@ -265,7 +265,7 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
   Disarm(Timer::FirstRequest);
   Disarm(Timer::Inactivity);
   Disarm(Timer::Body);
-  output_ += writer_.Start(std::move(head), text, facts);
+  QueueOutput(writer_.Start(std::move(head), text, facts));
   Enter(State::Refusing);
   Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
   SetLowerProperty(httpprop::kReadSuspend, 1);
@@ -318,7 +318,7 @@ bool HttpServerConnection::OnRequestEnd(std::map<std::string, std::string>&& tra
   Disarm(Timer::Body);
   if (ExchangeOver()) {
     // A lingering close waited for this body; the reply has gone out.
-    if (output_.empty()) {
+    if (!HasOutput()) {
       Close();
       return false;
     }
@@ -353,11 +353,9 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   facts.acceptedCodings = acceptedCodings_.empty() ? nullptr : &acceptedCodings_;
   facts.table = &ProcessCompressionTable();
   facts.compression = &CurrentCompressionSettings();
-  if (output_.empty()) {
-    output_ = writer_.Start(std::move(head), std::move(body), facts);
-  } else {
-    output_ += writer_.Start(std::move(head), std::move(body), facts);
-  }
+  std::string separateBody;
+  QueueOutput(writer_.Start(std::move(head), std::move(body), facts, separateBody));
+  QueueOutput(std::move(separateBody));
   bytesSent_ += writer_.BodyBytesTaken();
   if (writer_.Upgraded() && state_ == State::Dispatched) Enter(State::Upgraded);
   if (writer_.CloseAfterReply() && !closeAfterReply_) {
@@ -376,16 +374,17 @@ std::string HttpServerConnection::Send(std::string&& data) {
     return std::move(data);
   }
   InterfacePtr<IObj> hold(Self());
-  if (!output_.empty()) {
-    Transmit(std::move(output_));
-    if (!output_.empty()) return std::move(data);
+  if (HasOutput()) {
+    Transmit();
+    if (HasOutput()) return std::move(data);
   }
   const uint64_t before = writer_.BodyBytesTaken();
   std::string excess;
   std::string piece = writer_.EncodePiece(data, excess);
   bytesSent_ += writer_.BodyBytesTaken() - before;
   if (!writer_.Chunked()) {
-    Transmit(std::move(piece));
+    QueueOutput(std::move(piece));
+    Transmit();
     return excess;
   }
   chunkBuffer_ += piece;
@@ -402,7 +401,7 @@ std::string HttpServerConnection::Send(std::string&& data) {
 
 void HttpServerConnection::EmitChunk() {
   if (chunkBuffer_.empty()) return;
-  output_ += HttpReplyWriter::FrameChunk(chunkBuffer_);
+  QueueOutput(HttpReplyWriter::FrameChunk(chunkBuffer_));
   chunkBuffer_.clear();
 }
 
@@ -411,14 +410,14 @@ void HttpServerConnection::EndReply(const HttpTrailers& trailers) {
   InterfacePtr<IObj> hold(Self());
   Disarm(Timer::Chunk);
   EmitChunk();
-  output_ += writer_.End(trailers);
+  QueueOutput(writer_.End(trailers));
   if (lower_) lower_->RequestWritable();
 }
 
 void HttpServerConnection::Send100Continue() {
   if (writer_.Started() || ExchangeOver() || IsClosed() || !expectsContinue_ || reader_.BodyStarted()) return;
   expectsContinue_ = false;
-  output_ += kContinueReply;
+  QueueOutput(std::string(kContinueReply));
   if (lower_) lower_->RequestWritable();
 }
 
@@ -426,24 +425,80 @@ void HttpServerConnection::RequestWritable() {
   if (!ExchangeOver() && lower_) lower_->RequestWritable();
 }
 
-void HttpServerConnection::Transmit(std::string bytes) {
+void HttpServerConnection::QueueOutput(std::string bytes) {
   if (bytes.empty()) return;
-  if (!lower_) {
+  if (!HasOutput()) {
     output_ = std::move(bytes);
-    return;
+    outputAt_ = 0;
+  } else if (nextOutput_.empty() && bytes.size() >= HttpReplyWriter::kSeparateBodyBytes) {
+    // A large body waits whole behind what is queued rather than being
+    // copied onto its end.
+    nextOutput_ = std::move(bytes);
+  } else if (!nextOutput_.empty()) {
+    nextOutput_ += bytes;
+  } else {
+    output_ += bytes;
   }
-  const size_t offered = bytes.size();
-  output_ = lower_->Send(std::move(bytes));
-  if (output_.size() < offered && Armed(Timer::Send)) {
+}
+
+void HttpServerConnection::Transmit() {
+  if (!lower_ || !HasOutput()) return;
+  const size_t before = OutputSize();
+  // The stream answers what it leaves by moving it to the front of the
+  // string, so offering a large reply whole at every writable turn would
+  // move it again and again. The output is offered whole (moved, not
+  // copied) while the stream takes all it is given; once it has taken
+  // part, it is offered pieces about the size it took, and what it takes
+  // is skipped by offset.
+  while (lower_ && HasOutput()) {
+    if (outputAt_ == output_.size()) {
+      output_ = std::move(nextOutput_);
+      nextOutput_.clear();
+      outputAt_ = 0;
+    }
+    const size_t left = output_.size() - outputAt_;
+    if (outputAt_ == 0 && (streamTook_ == 0 || left <= streamTook_)) {
+      std::string whole = std::move(output_);
+      output_.clear();
+      std::string rest = lower_->Send(std::move(whole));
+      const size_t taken = left - std::min(rest.size(), left);
+      // Bytes queued during Send (none as a rule) go after the rest.
+      rest.append(output_);
+      output_ = std::move(rest);
+      if (taken < left) {
+        streamTook_ = taken;
+        break;
+      }
+      continue;
+    }
+    const size_t offered = std::min(left, std::max(streamTook_, kLeastPiece));
+    const std::string rest = lower_->Send(output_.substr(outputAt_, offered));
+    const size_t taken = offered - std::min(rest.size(), offered);
+    outputAt_ += taken;
+    if (taken < offered) {
+      if (taken != 0) streamTook_ = taken;
+      break;
+    }
+    streamTook_ = offered * 2;
+  }
+  if (outputAt_ == output_.size()) {
+    output_.clear();
+    outputAt_ = 0;
+  } else if (outputAt_ > (1u << 20) && outputAt_ > output_.size() / 2) {
+    // Bytes already sent are dropped now and then, not at every send.
+    output_.erase(0, outputAt_);
+    outputAt_ = 0;
+  }
+  if (OutputSize() < before && Armed(Timer::Send)) {
     // The send timer measures a stall, not the whole transfer: progress
     // pushes it back, and output that has all gone stops it.
-    if (output_.empty()) {
+    if (!HasOutput()) {
       Disarm(Timer::Send);
     } else {
       Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
     }
   }
-  if (!output_.empty() && lower_) lower_->RequestWritable();
+  if (HasOutput() && lower_) lower_->RequestWritable();
 }
 
 void HttpServerConnection::Pump() {
@@ -451,15 +506,15 @@ void HttpServerConnection::Pump() {
   // Each turn either sends something or returns; the user is asked again
   // only when its last answer produced output.
   for (;;) {
-    if (!output_.empty()) {
-      Transmit(std::move(output_));
-      if (!output_.empty() || IsClosed()) return;
+    if (HasOutput()) {
+      Transmit();
+      if (HasOutput() || IsClosed()) return;
     }
     if (ExchangeOver()) break;
     if (!user_) return;
     if (!ReplyComplete() || !RequestComplete() || state_ == State::Upgraded) {
       user_.Stream()->OnWritable();
-      if (!lower_ || IsClosed() || output_.empty()) return;
+      if (!lower_ || IsClosed() || !HasOutput()) return;
       continue;
     }
     IStrmSocketUser* user = user_.Take();
@@ -489,7 +544,7 @@ void HttpServerConnection::FinishReply() {
   if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
   const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;
-  if (lower_ && dispatched && ReplyComplete() && (!output_.empty() || !RequestComplete())) {
+  if (lower_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
     user_.Take();
     Enter(State::Finished);
     if (RequestComplete()) {
@@ -547,7 +602,7 @@ bool HttpServerConnection::MayHandOver(State before) const {
   // never after an upgrade or a refusal.
   const bool exchanged = before == State::Dispatched || before == State::Finished;
   return exchanged && !writer_.Upgraded() && server_->Receiver() && !closeAfterReply_ && lower_ && RequestComplete() &&
-         ReplyComplete() && output_.empty() && chunkBuffer_.empty();
+         ReplyComplete() && !HasOutput() && chunkBuffer_.empty();
 }
 
 void HttpServerConnection::HandOverStream() {

@@ -184,7 +184,13 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   void OnLowerClosed(NetErrorCode code);
   void RefuseRequest(const HttpRequestFault& fault);
   void Pump();
-  void Transmit(std::string bytes);
+  // Output waits in output_ from outputAt_ on, then in nextOutput_, until
+  // the stream takes it.
+  bool HasOutput() const noexcept { return outputAt_ < output_.size() || !nextOutput_.empty(); }
+  size_t OutputSize() const noexcept { return output_.size() - outputAt_ + nextOutput_.size(); }
+  void QueueOutput(std::string bytes);
+  // Gives the stream what it takes of the output.
+  void Transmit();
   void EmitChunk();
   bool RequestComplete() const noexcept { return reader_.Complete(); }
   bool ReplyComplete() const noexcept { return writer_.Started() && writer_.Remaining() == 0; }
@@ -226,7 +232,12 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   std::set<std::string> acceptedCodings_;
   PackedAddress forwarded_;
   PackedAddress clientAddress_;
+  // The least offered to the stream in one Send once it has taken part.
+  static constexpr size_t kLeastPiece = 16 * 1024;
   std::string output_;
+  size_t outputAt_ = 0;
+  std::string nextOutput_;
+  size_t streamTook_ = 0;  // what the stream took when it last took part
   std::string chunkBuffer_;
   Events events_;
   InterfacePtr<IStrmSocket> lower_;

@@ -359,6 +359,28 @@ TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer
   EXPECT_EQ(exchanges.front()->closeCode, neterr::kHttpSendResponseTimedOut);
 }
 
+// A reply far larger than the socket takes at once goes out in many
+// pieces; every byte arrives once and in order, and the next reply after it.
+TEST_F(HttpServerConnectionTest, ALargeReplyArrivesWholeBeforeTheNext) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7) % 23);
+  handler = [&big](test::Exchange& e) { e.Reply(200, e.head.path == "/big" ? big : std::string("small")); };
+  std::string reply;
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    reply = ReadUntil(fd.Get());
+  });
+  const size_t first = reply.find("\r\n\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_TRUE(Contains(reply.substr(0, first), "Content-Length: 3145728"));
+  ASSERT_GE(reply.size(), first + 4 + big.size());
+  EXPECT_TRUE(reply.compare(first + 4, big.size(), big) == 0);
+  const std::string after = reply.substr(first + 4 + big.size());
+  EXPECT_EQ(after.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(after.substr(after.size() - 9), "\r\n\r\nsmall");
+}
+
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
   onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
   RunClient([&] {
