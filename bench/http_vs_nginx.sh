@@ -186,8 +186,8 @@ for c in "${cases[@]}"; do
     ours=$(printf '%s' "${samples[brindlehost|$path|$connections]}" | median "$column")
     one=$(printf '%s' "${samples[nginx-1w|$path|$connections]}" | median "$column")
     two=$(printf '%s' "${samples[nginx-2w|$path|$connections]}" | median "$column")
-    figures+=("$(awk -v a="$ours" -v b="$one" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')")
-    figures+=("$(awk -v a="$ours" -v b="$two" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')")
+    figures+=("$(awk -v a="$ours" -v b="$one" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
+    figures+=("$(awk -v a="$ours" -v b="$two" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
   done
   printf '%-5s %-6s %12s %12s %12s %12s %12s %12s\n' "$path" "$connections" "${figures[@]}"
 done
