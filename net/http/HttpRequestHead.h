@@ -18,7 +18,10 @@ struct HttpRequestHead {
   int64_t contentLength = -1;
 
   // The value of a header by its lower-case name, or nothing. Of a name
-  // sent on several lines the last line counts.
+  // sent on several lines the last line counts: a later line replaces an
+  // earlier one, by design. The framing fields are the exceptions, read
+  // where framing is decided: Transfer-Encoding lines form one list, and a
+  // second Content-Length or Host line refuses the request.
   std::optional<std::string_view> Find(std::string_view lowerName) const noexcept;
   // How many lines carry the name.
   size_t Count(std::string_view lowerName) const noexcept;
