@@ -91,7 +91,7 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   //   any state -> Closed
   enum class State : uint8_t {
     Waiting,      // made; waits for Start or for the wrap function's stream
-    ReadingHead,  // the stream is attached; the first head is awaited
+    ReadingHead,  // the stream is attached; the request head is awaited
     Dispatched,   // the head went to the receiver; body and reply under way
     Upgraded,     // a 101 reply went out: bytes pass raw both ways
     Finished,     // the exchange is over; its last output drains, or the
