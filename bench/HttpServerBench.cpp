@@ -1,8 +1,13 @@
 // A tiny HTTP server for load tests from outside (bench/http_vs_nginx.sh):
-// StartHttpServer on a loopback port, answering every request with the
-// same 1 KiB body, until SIGINT or SIGTERM.
+// StartHttpServer on a loopback port, answering "/big" with a 1 MiB body
+// and every other request with the same 1 KiB body, until SIGINT or
+// SIGTERM.
 //
-//   bench_HttpServerBench --port 8080
+//   bench_HttpServerBench --port 8080 [--send-buffer BYTES]
+//
+// --send-buffer sets the send buffer of each accepted socket, as the
+// throttle adapter does in the program once it has measured a connection's
+// rate; without it the socket keeps the size it starts with.
 //
 // The connection and rate limits are lifted: a load generator opens many
 // connections and sends many requests from one address, which the server's
@@ -47,12 +52,15 @@ void LiftLimits() {
 
 // Accepted TCP sockets become byte streams at once, behind the gate that
 // lets the server pause reading.
+uint32_t g_sendBuffer = 0;
+
 HttpWrapCancel WrapPlain(InterfacePtr<ISocket> socket, HttpWrapCompletion completion) {
   InterfacePtr<IBufferedSocket> buffered(socket);
   if (!buffered) {
     PostTask(GetNetworkTaskQueue(), [completion] { completion(neterr::kNotSocket, nullptr); });
     return [] {};
   }
+  if (g_sendBuffer != 0) buffered->SetSendBufferSize(g_sendBuffer);
   completion(0, WrapObject(ReadGateSocket::Create(buffered)));
   return [] {};
 }
@@ -82,10 +90,12 @@ int Run(uint16_t port) {
 
   std::string body;
   while (body.size() < 1024) body += "0123456789abcdef";
+  std::string big;
+  while (big.size() < (1u << 20)) big += body;
   HttpServerStop stop = StartHttpServer(
       listen.listener, WrapPlain,
-      [&body](HttpRequestHead, HttpRespondFunction respond) {
-        respond(200, {{"Content-Type", "text/plain"}}, body, nullptr, nullptr);
+      [&body, &big](HttpRequestHead head, HttpRespondFunction respond) {
+        respond(200, {{"Content-Type", "text/plain"}}, head.path == "/big" ? big : body, nullptr, nullptr);
       },
       [&app](NetErrorCode code) {
         std::fprintf(stderr, "server ended: %u\n", code);
@@ -115,6 +125,7 @@ int main(int argc, char** argv) {
   uint16_t port = 0;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0) port = uint16_t(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--send-buffer") == 0) bh::g_sendBuffer = uint32_t(std::atol(argv[i + 1]));
   }
   return bh::Run(port);
 }

@@ -72,6 +72,15 @@ std::string HttpReplyWriter::FrameChunk(std::string_view data) {
 }
 
 std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const ReplyRequestFacts& facts) {
+  std::string separate;
+  std::string out = Start(std::move(head), std::move(body), facts, separate);
+  out += separate;
+  return out;
+}
+
+std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const ReplyRequestFacts& facts,
+                                   std::string& separateBody) {
+  separateBody.clear();
   if (started_) return {};
   started_ = true;
   status_ = head.status;
@@ -170,6 +179,9 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
   if (headRequest_) {
     remaining_ = 0;
     AppendReplyHead(head, out);
+  } else if (firstPiece.size() >= kSeparateBodyBytes) {
+    AppendReplyHead(head, out);
+    separateBody = std::move(firstPiece);
   } else {
     // Room for the body behind the head, so that it is copied once.
     out.reserve(256 + firstPiece.size());

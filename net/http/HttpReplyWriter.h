@@ -34,6 +34,11 @@ class HttpReplyWriter {
 
   // The head and the first body bytes. Ignored (empty) after the first call.
   std::string Start(HttpReplyHead head, std::string body, const ReplyRequestFacts& facts);
+  // As Start, but a first body piece of kSeparateBodyBytes or more is put
+  // in `separateBody` instead of being copied behind the head; the head
+  // (with any shorter piece behind it) is returned.
+  std::string Start(HttpReplyHead head, std::string body, const ReplyRequestFacts& facts, std::string& separateBody);
+  static constexpr size_t kSeparateBodyBytes = 64 * 1024;
   // Encoded body bytes of one more piece, framed as a chunk when the reply
   // is chunked; bytes beyond the declared length go to `excess`.
   std::string Write(std::string_view data, std::string& excess);

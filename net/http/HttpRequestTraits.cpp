@@ -8,12 +8,15 @@ namespace bh {
 namespace {
 
 bool HasConnectionOption(const HttpRequestHead& head, std::string_view option) {
-  const std::string* value = head.Find("connection");
+  const std::optional<std::string_view> value = head.Find("connection");
   if (!value) return false;
-  for (const std::string& token : SplitString(*value, ',')) {
-    if (CompareNoCase(option, TrimBlanks(TextSpan(token))) == 0) return true;
+  std::string_view rest = *value;
+  for (;;) {
+    const size_t comma = rest.find(',');
+    if (CompareNoCase(option, TextSpan(TrimOptionalWhitespace(rest.substr(0, comma)))) == 0) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
   }
-  return false;
 }
 
 }  // namespace
@@ -25,7 +28,7 @@ bool RequestAsksToClose(const HttpRequestHead& head) {
 
 bool RequestExpectsContinue(const HttpRequestHead& head, const HttpBodyFraming& framing) {
   if (framing.kind == BodyFraming::None) return false;
-  const std::string* expect = head.Find("expect");
+  const std::optional<std::string_view> expect = head.Find("expect");
   return expect && CompareNoCase("100-continue", TextSpan(*expect)) == 0;
 }
 

@@ -119,11 +119,12 @@ InterfacePtr<HttpServerConnection> HttpServer::AddConnection(InterfacePtr<ISocke
                                                              const PackedAddress& address, bool accepted) {
   InterfacePtr<HttpServerConnection> connection = HttpServerConnection::Create(
       *this, std::move(socket), accepted ? ConnectionOrigin::Accepted : ConnectionOrigin::KeptAlive, address);
+  HttpServerConnection::ServerLinks& links = connection->links_;
   connections_.push_back(connection.Get());
-  connection->allEntry = std::prev(connections_.end());
+  links.all = std::prev(connections_.end());
   waiting_.push_back(connection);
-  connection->waitingEntry = std::prev(waiting_.end());
-  connection->inWaitingList = true;
+  links.waiting = std::prev(waiting_.end());
+  links.inWaitingList = true;
   connection->Start();
   return connection;
 }
@@ -144,16 +145,17 @@ InterfacePtr<HttpServerConnection> HttpServer::HandOverConnection(InterfacePtr<I
 }
 
 void HttpServer::Dispatched(HttpServerConnection& connection) {
-  if (!connection.inWaitingList) return;
-  connection.inWaitingList = false;
+  HttpServerConnection::ServerLinks& links = connection.links_;
+  if (!links.inWaitingList) return;
+  links.inWaitingList = false;
   // Erasing drops the list's reference; the caller holds its own.
-  waiting_.erase(connection.waitingEntry);
+  waiting_.erase(links.waiting);
 }
 
 void HttpServer::Remove(HttpServerConnection& connection) {
   InterfacePtr<IObj> hold(Self());
-  connections_.erase(connection.allEntry);
-  connection.allEntry = connections_.end();
+  connections_.erase(connection.links_.all);
+  connection.links_.all = connections_.end();
   Dispatched(connection);
   if (stopping_ && connections_.empty()) FinishGracefulStop();
 }

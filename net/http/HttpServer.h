@@ -80,6 +80,7 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
   // server, so a server keeps serving after its owner lets go and ends
   // when it is stopped or its listen socket fails; every path that closes
   // the listen socket lets the hold go, so no cycle outlives the socket.
+  // A member of the server, so its back reference never outlives it.
   class ListenEvents final : public IListeningSocketUser {
    public:
     explicit ListenEvents(HttpServer& server) : server_(server) {}

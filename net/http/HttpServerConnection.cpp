@@ -1,6 +1,7 @@
 #include "net/http/HttpServerConnection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "core/lifetime/RefCounted.h"
@@ -38,7 +39,7 @@ HttpServerConnection::~HttpServerConnection() { Close(); }
 void HttpServerConnection::Start() {
   InterfacePtr<ISocket> socket = std::move(pendingSocket_);
   pendingSocket_ = nullptr;
-  if (!socket || closed_) return;
+  if (!socket || state_ != State::Waiting) return;
   if (InterfacePtr<IStrmSocket> stream(socket); stream) {
     AttachLower(std::move(stream));
     return;
@@ -52,7 +53,7 @@ void HttpServerConnection::Start() {
   InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
   wrapCancel_ = wrap(socket, [self](NetErrorCode code, InterfacePtr<IStrmSocket> stream) {
     self->wrapCancel_ = nullptr;
-    if (self->closed_) {
+    if (self->state_ != State::Waiting) {
       if (stream) stream->Close();
       return;
     }
@@ -68,10 +69,11 @@ void HttpServerConnection::Start() {
 void HttpServerConnection::AttachLower(InterfacePtr<IStrmSocket> stream) {
   lower_ = std::move(stream);
   lower_->SetUser(&events_);
+  Enter(State::ReadingHead);
   const HttpServerSettings& settings = CurrentHttpServerSettings();
   const uint32_t seconds =
       origin_ == ConnectionOrigin::Accepted ? settings.reqHeaderTimeoutSec : settings.reqNextHeaderTimeoutSec;
-  firstRequestTimer_ = After(uint64_t(seconds) * 1000, &HttpServerConnection::OnRequestTimer);
+  Arm(Timer::FirstRequest, uint64_t(seconds) * 1000);
 }
 
 void* HttpServerConnection::Cast(InterfaceId id) {
@@ -99,67 +101,127 @@ void HttpServerConnection::Events::OnWritable() {
 
 uint32_t HttpServerConnection::Events::PendingOutputBytes() {
   HttpServerConnection& c = connection_;
-  uint64_t pending = c.output_.size() + c.chunkBuffer_.size();
-  if (c.user_ && !c.finished_ && c.writer_.Remaining() != 0) {
-    uint64_t held = c.user_->PendingOutputBytes();
+  uint64_t pending = c.OutputSize() + c.chunkBuffer_.size();
+  if (c.user_ && !c.ExchangeOver() && c.writer_.Remaining() != 0) {
+    uint64_t held = c.user_.Stream()->PendingOutputBytes();
     if (c.writer_.Remaining() > 0) held = std::min<uint64_t>(held, uint64_t(c.writer_.Remaining()));
     pending += held;
   }
   return uint32_t(std::min<uint64_t>(pending, 0xFFFFFFFFu));
 }
 
+// ---- state ----
+
+void HttpServerConnection::Enter(State next) {
+  // The steps the state may take, and what must hold on arrival.
+  [[maybe_unused]] const State from = state_;
+  switch (next) {
+    case State::Waiting:
+      assert(false && "nothing returns to waiting");
+      break;
+    case State::ReadingHead:
+      assert(from == State::Waiting && lower_);
+      break;
+    case State::Dispatched:
+      assert(from == State::ReadingHead && reader_.HeadRead());
+      break;
+    case State::Upgraded:
+      assert(from == State::Dispatched && writer_.Upgraded());
+      break;
+    case State::Finished:
+      assert((from == State::Dispatched || from == State::Upgraded) && ReplyComplete());
+      break;
+    case State::Refusing:
+      assert((from == State::ReadingHead || from == State::Dispatched) && writer_.Started());
+      break;
+    case State::Closed:
+      assert(from != State::Closed);
+      break;
+  }
+  state_ = next;
+}
+
 // ---- timers ----
 
-HttpServerConnection::Cancel HttpServerConnection::After(uint64_t milliseconds,
-                                                         void (HttpServerConnection::*task)()) {
-  if (milliseconds == 0 || closed_) return nullptr;
-  InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
-  return GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + milliseconds * 1'000'000ull,
-                                              [self, task] { ((*self).*task)(); });
-}
-
-void HttpServerConnection::Disarm(Cancel& timer) {
-  if (Cancel cancel = std::exchange(timer, nullptr)) cancel();
-}
-
-void HttpServerConnection::CancelTimers() {
-  for (Cancel* timer : {&firstRequestTimer_, &inactivityTimer_, &bodyTimer_, &sendTimer_, &replyTimer_,
-                        &chunkTimer_, &lingerTimer_}) {
-    Disarm(*timer);
+void HttpServerConnection::Arm(Timer timer, uint64_t milliseconds) {
+  if (milliseconds == 0 || IsClosed()) {
+    Disarm(timer);
+    return;
   }
+  TimerSlot& slot = Slot(timer);
+  slot.deadline = MonotonicNanoseconds() + milliseconds * 1'000'000ull;
+  // A task that runs at or before the deadline looks again then; only one
+  // that would run too late is replaced.
+  if (slot.taskDue == 0 || slot.taskDue > slot.deadline) Schedule(timer, slot.deadline);
 }
 
-void HttpServerConnection::OnRequestTimer() {
-  // Whichever request timer ran, its handle is spent; Terminate cancels
-  // the others.
-  Terminate(neterr::kHttpRequestTimedOut);
+void HttpServerConnection::Schedule(Timer timer, uint64_t due) {
+  TimerSlot& slot = Slot(timer);
+  if (Application::CancelCallable cancel = std::exchange(slot.cancel, nullptr)) cancel();
+  InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
+  slot.taskDue = due;
+  slot.cancel = GetNetworkApplication().AddTimedTask(due, [self, timer] { self->OnTimerTask(timer); });
 }
 
-void HttpServerConnection::OnSendTimer() { Terminate(neterr::kHttpSendResponseTimedOut); }
-
-void HttpServerConnection::OnChunkTimer() {
-  chunkTimer_ = nullptr;
-  EmitChunk();
-  RequestWritable();
+void HttpServerConnection::Disarm(Timer timer) {
+  TimerSlot& slot = Slot(timer);
+  slot.deadline = 0;
+  slot.taskDue = 0;
+  // Cancelled at once, so the task's reference does not keep a closed
+  // connection alive until it would have run.
+  if (Application::CancelCallable cancel = std::exchange(slot.cancel, nullptr)) cancel();
 }
 
-void HttpServerConnection::OnLingerTimer() {
-  lingerTimer_ = nullptr;
-  Close();
+void HttpServerConnection::DisarmAll() {
+  for (size_t i = 0; i < size_t(Timer::kCount); ++i) Disarm(Timer(i));
+}
+
+void HttpServerConnection::OnTimerTask(Timer timer) {
+  TimerSlot& slot = Slot(timer);
+  slot.cancel = nullptr;
+  slot.taskDue = 0;
+  if (slot.deadline == 0 || IsClosed()) return;
+  if (MonotonicNanoseconds() < slot.deadline) {
+    Schedule(timer, slot.deadline);
+    return;
+  }
+  slot.deadline = 0;
+  OnTimerExpired(timer);
+}
+
+void HttpServerConnection::OnTimerExpired(Timer timer) {
+  switch (timer) {
+    case Timer::FirstRequest:
+    case Timer::Inactivity:
+    case Timer::Body:
+      // Terminate cancels the other timers.
+      Terminate(neterr::kHttpRequestTimedOut);
+      return;
+    case Timer::Send:
+    case Timer::Reply:
+      Terminate(neterr::kHttpSendResponseTimedOut);
+      return;
+    case Timer::Chunk:
+      EmitChunk();
+      RequestWritable();
+      return;
+    case Timer::Linger:
+      Close();
+      return;
+    case Timer::kCount:
+      break;
+  }
 }
 
 // ---- reading ----
 
 void HttpServerConnection::ReadRequestData(std::string_view bytes) {
-  if (closed_ || bytes.empty()) return;
+  if (IsClosed() || bytes.empty()) return;
   InterfacePtr<IObj> hold(Self());
-  if (inactivityTimer_) {
-    Disarm(inactivityTimer_);
-    inactivityTimer_ =
-        After(uint64_t(CurrentHttpServerSettings().reqRecvTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
-  }
-  if (writer_.Upgraded()) {
-    if (user_) user_->OnReceived(std::string(bytes));
+  // Every arrival pushes the inactivity deadline back while it is armed.
+  if (Armed(Timer::Inactivity)) Arm(Timer::Inactivity, uint64_t(CurrentHttpServerSettings().reqRecvTimeoutSec) * 1000);
+  if (state_ == State::Upgraded) {
+    if (user_) user_.Stream()->OnReceived(std::string(bytes));
     return;
   }
   switch (reader_.Read(bytes, *this)) {
@@ -171,9 +233,9 @@ void HttpServerConnection::ReadRequestData(std::string_view bytes) {
     case HttpRequestReader::Outcome::Complete:
       // Bytes after an upgrade reply were held back by the reader; they
       // belong to the new protocol.
-      if (writer_.Upgraded() && !closed_) {
+      if (state_ == State::Upgraded) {
         std::string rest = reader_.TakeFollowing();
-        if (!rest.empty() && user_) user_->OnReceived(std::move(rest));
+        if (!rest.empty() && user_) user_.Stream()->OnReceived(std::move(rest));
       }
       return;
   }
@@ -187,8 +249,7 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
     Terminate(fault.code);
     return;
   }
-  IStrmSocketUser* user = std::exchange(user_, nullptr);
-  httpUser_ = nullptr;
+  IStrmSocketUser* user = user_.Take();
   const std::string text = std::to_string(fault.status) + " " + HttpStatusText(int32_t(fault.status)) + "\r\n";
   HttpReplyHead head;
   head.status = fault.status;
@@ -201,12 +262,12 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
   facts.requestVersion = 110;
   facts.closeAfterReply = true;
   closeAfterReply_ = true;
-  Disarm(firstRequestTimer_);
-  Disarm(inactivityTimer_);
-  Disarm(bodyTimer_);
-  output_ += writer_.Start(std::move(head), text, facts);
-  sendTimer_ = After(uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
-  finished_ = true;
+  Disarm(Timer::FirstRequest);
+  Disarm(Timer::Inactivity);
+  Disarm(Timer::Body);
+  QueueOutput(writer_.Start(std::move(head), text, facts));
+  Enter(State::Refusing);
+  Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
   SetLowerProperty(httpprop::kReadSuspend, 1);
   if (lower_) lower_->RequestWritable();
   if (user) user->OnClosed(fault.code);
@@ -214,10 +275,9 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
 
 bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyFraming& framing) {
   const HttpServerSettings& settings = CurrentHttpServerSettings();
-  Disarm(firstRequestTimer_);
-  Disarm(inactivityTimer_);
-  inactivityTimer_ = After(uint64_t(settings.reqRecvTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
-  bodyTimer_ = After(uint64_t(settings.reqCompleteTimeoutSec) * 1000, &HttpServerConnection::OnRequestTimer);
+  Disarm(Timer::FirstRequest);
+  Arm(Timer::Inactivity, uint64_t(settings.reqRecvTimeoutSec) * 1000);
+  Arm(Timer::Body, uint64_t(settings.reqCompleteTimeoutSec) * 1000);
 
   requestVersion_ = head.version;
   headRequest_ = IsHeadRequest(head);
@@ -227,16 +287,14 @@ bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyF
   if (closeAfterReply_) reader_.DiscardFollowing();
   expectsContinue_ = RequestExpectsContinue(head, framing);
   if (!ProcessCompressionTable().Empty()) {
-    if (const std::string* accept = head.Find("accept-encoding")) acceptedCodings_ = ParseAcceptedCodings(*accept);
+    if (const auto accept = head.Find("accept-encoding")) acceptedCodings_ = ParseAcceptedCodings(*accept);
   }
   if (lower_) lower_->RequestWritable();
   InterfacePtr<IHTTPRequestSocket> reference(static_cast<IHTTPRequestSocket*>(this));
-  dispatched_ = true;
+  Enter(State::Dispatched);
   server_->Dispatched(*this);
   if (settings.forwardedFor) {
-    if (const std::string* forwarded = head.Find("x-forwarded-for")) {
-      forwarded_ = ParseForwardedFor(*forwarded);
-    }
+    if (const auto forwarded = head.Find("x-forwarded-for")) forwarded_ = ParseForwardedFor(*forwarded);
   }
   IHTTPServerSocketUser* receiver = server_->Receiver();
   if (!receiver) {
@@ -244,33 +302,33 @@ bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyF
     return false;
   }
   receiver->HandleRequest(std::move(head), std::move(reference));
-  return lower_ && !closed_;
+  return lower_ && !IsClosed();
 }
 
 bool HttpServerConnection::OnRequestBody(std::string_view bytes) {
   // After the exchange has finished the rest of the body is read and
   // dropped, so that the client sees the reply rather than a reset.
-  if (finished_ || bytes.empty()) return !closed_;
-  if (user_) user_->OnReceived(std::string(bytes));
-  return lower_ && !closed_;
+  if (ExchangeOver() || bytes.empty()) return !IsClosed();
+  if (user_) user_.Stream()->OnReceived(std::string(bytes));
+  return lower_ && !IsClosed();
 }
 
 bool HttpServerConnection::OnRequestEnd(std::map<std::string, std::string>&& trailers) {
-  Disarm(inactivityTimer_);
-  Disarm(bodyTimer_);
-  if (finished_) {
+  Disarm(Timer::Inactivity);
+  Disarm(Timer::Body);
+  if (ExchangeOver()) {
     // A lingering close waited for this body; the reply has gone out.
-    if (output_.empty()) {
+    if (!HasOutput()) {
       Close();
       return false;
     }
-    return !closed_;
+    return !IsClosed();
   }
-  if (httpUser_) {
+  if (IHTTPRequestSocketUser* user = user_.Http()) {
     if (lower_) lower_->RequestWritable();
-    httpUser_->OnEnd(std::move(trailers));
+    user->OnEnd(std::move(trailers));
   }
-  return lower_ && !closed_;
+  return lower_ && !IsClosed();
 }
 
 void HttpServerConnection::OnLowerClosed(NetErrorCode code) {
@@ -283,11 +341,11 @@ void HttpServerConnection::OnLowerClosed(NetErrorCode code) {
 // ---- writing ----
 
 void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
-  if (finished_ || closed_ || writer_.Started()) return;
+  if (ExchangeOver() || IsClosed() || writer_.Started()) return;
   InterfacePtr<IObj> hold(Self());
   const HttpServerSettings& settings = CurrentHttpServerSettings();
-  sendTimer_ = After(uint64_t(settings.respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
-  replyTimer_ = After(uint64_t(settings.respCompleteTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+  Arm(Timer::Send, uint64_t(settings.respSendTimeoutSec) * 1000);
+  Arm(Timer::Reply, uint64_t(settings.respCompleteTimeoutSec) * 1000);
   ReplyRequestFacts facts;
   facts.requestVersion = requestVersion_;
   facts.headRequest = headRequest_;
@@ -295,12 +353,11 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   facts.acceptedCodings = acceptedCodings_.empty() ? nullptr : &acceptedCodings_;
   facts.table = &ProcessCompressionTable();
   facts.compression = &CurrentCompressionSettings();
-  if (output_.empty()) {
-    output_ = writer_.Start(std::move(head), std::move(body), facts);
-  } else {
-    output_ += writer_.Start(std::move(head), std::move(body), facts);
-  }
+  std::string separateBody;
+  QueueOutput(writer_.Start(std::move(head), std::move(body), facts, separateBody));
+  QueueOutput(std::move(separateBody));
   bytesSent_ += writer_.BodyBytesTaken();
+  if (writer_.Upgraded() && state_ == State::Dispatched) Enter(State::Upgraded);
   if (writer_.CloseAfterReply() && !closeAfterReply_) {
     closeAfterReply_ = true;
     // After an upgrade the following bytes are the new protocol's.
@@ -312,29 +369,30 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
 }
 
 std::string HttpServerConnection::Send(std::string&& data) {
-  if (headRequest_ && writer_.Started() && !finished_) return {};
-  if (finished_ || closed_ || data.empty() || !writer_.Started() || writer_.Remaining() == 0) {
+  if (headRequest_ && writer_.Started() && !ExchangeOver()) return {};
+  if (ExchangeOver() || IsClosed() || data.empty() || !writer_.Started() || writer_.Remaining() == 0) {
     return std::move(data);
   }
   InterfacePtr<IObj> hold(Self());
-  if (!output_.empty()) {
-    Transmit(std::move(output_));
-    if (!output_.empty()) return std::move(data);
+  if (HasOutput()) {
+    Transmit();
+    if (HasOutput()) return std::move(data);
   }
   const uint64_t before = writer_.BodyBytesTaken();
   std::string excess;
   std::string piece = writer_.EncodePiece(data, excess);
   bytesSent_ += writer_.BodyBytesTaken() - before;
   if (!writer_.Chunked()) {
-    Transmit(std::move(piece));
+    QueueOutput(std::move(piece));
+    Transmit();
     return excess;
   }
   chunkBuffer_ += piece;
   const HttpServerSettings& settings = CurrentHttpServerSettings();
   if (chunkBuffer_.size() < settings.chunkSize && settings.respChunkDelayMs != 0) {
-    if (!chunkTimer_) chunkTimer_ = After(settings.respChunkDelayMs, &HttpServerConnection::OnChunkTimer);
+    if (!Armed(Timer::Chunk)) Arm(Timer::Chunk, settings.respChunkDelayMs);
   } else {
-    Disarm(chunkTimer_);
+    Disarm(Timer::Chunk);
     EmitChunk();
     RequestWritable();
   }
@@ -343,67 +401,123 @@ std::string HttpServerConnection::Send(std::string&& data) {
 
 void HttpServerConnection::EmitChunk() {
   if (chunkBuffer_.empty()) return;
-  output_ += HttpReplyWriter::FrameChunk(chunkBuffer_);
+  QueueOutput(HttpReplyWriter::FrameChunk(chunkBuffer_));
   chunkBuffer_.clear();
 }
 
 void HttpServerConnection::EndReply(const HttpTrailers& trailers) {
-  if (finished_ || closed_ || !writer_.Started() || writer_.Remaining() != -1 || writer_.Upgraded()) return;
+  if (ExchangeOver() || IsClosed() || !writer_.Started() || writer_.Remaining() != -1 || writer_.Upgraded()) return;
   InterfacePtr<IObj> hold(Self());
-  Disarm(chunkTimer_);
+  Disarm(Timer::Chunk);
   EmitChunk();
-  output_ += writer_.End(trailers);
+  QueueOutput(writer_.End(trailers));
   if (lower_) lower_->RequestWritable();
 }
 
 void HttpServerConnection::Send100Continue() {
-  if (writer_.Started() || finished_ || closed_ || !expectsContinue_ || reader_.BodyStarted()) return;
+  if (writer_.Started() || ExchangeOver() || IsClosed() || !expectsContinue_ || reader_.BodyStarted()) return;
   expectsContinue_ = false;
-  output_ += kContinueReply;
+  QueueOutput(std::string(kContinueReply));
   if (lower_) lower_->RequestWritable();
 }
 
 void HttpServerConnection::RequestWritable() {
-  if (!finished_ && lower_) lower_->RequestWritable();
+  if (!ExchangeOver() && lower_) lower_->RequestWritable();
 }
 
-void HttpServerConnection::Transmit(std::string bytes) {
+void HttpServerConnection::QueueOutput(std::string bytes) {
   if (bytes.empty()) return;
-  if (!lower_) {
+  if (!HasOutput()) {
     output_ = std::move(bytes);
-    return;
+    outputAt_ = 0;
+  } else if (nextOutput_.empty() && bytes.size() >= HttpReplyWriter::kSeparateBodyBytes) {
+    // A large body waits whole behind what is queued rather than being
+    // copied onto its end.
+    nextOutput_ = std::move(bytes);
+  } else if (!nextOutput_.empty()) {
+    nextOutput_ += bytes;
+  } else {
+    output_ += bytes;
   }
-  const size_t offered = bytes.size();
-  output_ = lower_->Send(std::move(bytes));
-  if (output_.size() < offered && sendTimer_) {
-    // The send timer measures a stall, not the whole transfer.
-    Disarm(sendTimer_);
-    if (!output_.empty()) {
-      sendTimer_ =
-          After(uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000, &HttpServerConnection::OnSendTimer);
+}
+
+void HttpServerConnection::Transmit() {
+  if (!lower_ || !HasOutput()) return;
+  const size_t before = OutputSize();
+  // The stream answers what it leaves by moving it to the front of the
+  // string, so offering a large reply whole at every writable turn would
+  // move it again and again. The output is offered whole (moved, not
+  // copied) while the stream takes all it is given; once it has taken
+  // part, it is offered pieces about the size it took, and what it takes
+  // is skipped by offset.
+  while (lower_ && HasOutput()) {
+    if (outputAt_ == output_.size()) {
+      output_ = std::move(nextOutput_);
+      nextOutput_.clear();
+      outputAt_ = 0;
+    }
+    const size_t left = output_.size() - outputAt_;
+    if (outputAt_ == 0 && (streamTook_ == 0 || left <= streamTook_)) {
+      std::string whole = std::move(output_);
+      output_.clear();
+      std::string rest = lower_->Send(std::move(whole));
+      const size_t taken = left - std::min(rest.size(), left);
+      // Bytes queued during Send (none as a rule) go after the rest.
+      rest.append(output_);
+      output_ = std::move(rest);
+      if (taken < left) {
+        streamTook_ = taken;
+        break;
+      }
+      continue;
+    }
+    const size_t offered = std::min(left, std::max(streamTook_, kLeastPiece));
+    const std::string rest = lower_->Send(output_.substr(outputAt_, offered));
+    const size_t taken = offered - std::min(rest.size(), offered);
+    outputAt_ += taken;
+    if (taken < offered) {
+      if (taken != 0) streamTook_ = taken;
+      break;
+    }
+    streamTook_ = offered * 2;
+  }
+  if (outputAt_ == output_.size()) {
+    output_.clear();
+    outputAt_ = 0;
+  } else if (outputAt_ > (1u << 20) && outputAt_ > output_.size() / 2) {
+    // Bytes already sent are dropped now and then, not at every send.
+    output_.erase(0, outputAt_);
+    outputAt_ = 0;
+  }
+  if (OutputSize() < before && Armed(Timer::Send)) {
+    // The send timer measures a stall, not the whole transfer: progress
+    // pushes it back, and output that has all gone stops it.
+    if (!HasOutput()) {
+      Disarm(Timer::Send);
+    } else {
+      Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
     }
   }
-  if (!output_.empty() && lower_) lower_->RequestWritable();
+  if (HasOutput() && lower_) lower_->RequestWritable();
 }
 
 void HttpServerConnection::Pump() {
-  if (closed_) return;
+  if (IsClosed()) return;
   // Each turn either sends something or returns; the user is asked again
   // only when its last answer produced output.
   for (;;) {
-    if (!output_.empty()) {
-      Transmit(std::move(output_));
-      if (!output_.empty() || closed_) return;
+    if (HasOutput()) {
+      Transmit();
+      if (HasOutput() || IsClosed()) return;
     }
-    if (finished_) break;
+    if (ExchangeOver()) break;
     if (!user_) return;
-    if (!ReplyComplete() || !RequestComplete() || writer_.Upgraded()) {
-      user_->OnWritable();
-      if (!lower_ || closed_ || output_.empty()) return;
+    if (!ReplyComplete() || !RequestComplete() || state_ == State::Upgraded) {
+      user_.Stream()->OnWritable();
+      if (!lower_ || IsClosed() || !HasOutput()) return;
       continue;
     }
-    IStrmSocketUser* user = std::exchange(user_, nullptr);
-    httpUser_ = nullptr;
+    IStrmSocketUser* user = user_.Take();
     FinishReply();
     user->OnClosed(0);
     return;
@@ -414,7 +528,7 @@ void HttpServerConnection::Pump() {
   if (!RequestComplete() && !reader_.Fault()) {
     const uint32_t linger = CurrentHttpServerSettings().chunkedLinger;
     if (linger != 0) {
-      if (!lingerTimer_) lingerTimer_ = After(linger, &HttpServerConnection::OnLingerTimer);
+      if (!Armed(Timer::Linger)) Arm(Timer::Linger, linger);
       return;
     }
   }
@@ -427,12 +541,12 @@ void HttpServerConnection::SetLowerProperty(uint32_t key, int32_t value) {
 }
 
 void HttpServerConnection::FinishReply() {
-  if (finished_ || closed_) return;
+  if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
-  if (lower_ && dispatched_ && ReplyComplete() && (!output_.empty() || !RequestComplete())) {
-    user_ = nullptr;
-    httpUser_ = nullptr;
-    finished_ = true;
+  const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;
+  if (lower_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
+    user_.Take();
+    Enter(State::Finished);
     if (RequestComplete()) {
       // Reading waits until the next object takes the stream over.
       SetLowerProperty(httpprop::kReadSuspend, 1);
@@ -440,8 +554,8 @@ void HttpServerConnection::FinishReply() {
       // The body is unread: the stream cannot go on with another request.
       closeAfterReply_ = true;
       reader_.DiscardFollowing();
-      Disarm(inactivityTimer_);
-      Disarm(bodyTimer_);
+      Disarm(Timer::Inactivity);
+      Disarm(Timer::Body);
       SetLowerProperty(httpprop::kReadSuspend, 0);
     }
     if (lower_) lower_->RequestWritable();
@@ -462,8 +576,7 @@ HttpCloseHandler HttpServerConnection::SetCloseHandler(HttpCloseHandler handler)
 
 void HttpServerConnection::Terminate(NetErrorCode code) {
   InterfacePtr<IObj> hold(Self());
-  IStrmSocketUser* user = std::exchange(user_, nullptr);
-  httpUser_ = nullptr;
+  IStrmSocketUser* user = user_.Take();
   HttpSuccessorHandler successor = std::exchange(successor_, nullptr);
   Close();
   if (user) user->OnClosed(code);
@@ -471,37 +584,55 @@ void HttpServerConnection::Terminate(NetErrorCode code) {
 }
 
 void HttpServerConnection::Close() {
-  if (closed_) return;
-  closed_ = true;
+  if (IsClosed()) return;
+  const State before = state_;
+  Enter(State::Closed);
   InterfacePtr<IObj> hold(Self());
   if (HttpCloseHandler handler = std::exchange(closeHandler_, nullptr)) handler(this);
-
-  const bool keepAlive = server_->Receiver() && !closeAfterReply_ && lower_ && dispatched_ && RequestComplete() &&
-                         ReplyComplete() && output_.empty() && chunkBuffer_.empty() && !writer_.Upgraded();
-  if (keepAlive) {
-    InterfacePtr<IStrmSocket> stream = std::move(lower_);
-    lower_ = nullptr;
-    if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&events_))) stream->SetUser(nullptr);
-    std::string pending = reader_.TakeFollowing();
-    InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_);
-    clientAddress_.clear();
-    if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {
-      successor(InterfacePtr<IHTTPRequestSocket>(next));
-    }
-    if (next && !pending.empty()) next->ReadRequestData(pending);
-  } else if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {
-    successor(nullptr);
+  if (MayHandOver(before)) {
+    HandOverStream();
+  } else {
+    CloseOrderly();
   }
+  TearDown();
+}
 
-  user_ = nullptr;
-  httpUser_ = nullptr;
+bool HttpServerConnection::MayHandOver(State before) const {
+  // A finished exchange, or one whose reply drained before FinishReply;
+  // never after an upgrade or a refusal.
+  const bool exchanged = before == State::Dispatched || before == State::Finished;
+  return exchanged && !writer_.Upgraded() && server_->Receiver() && !closeAfterReply_ && lower_ && RequestComplete() &&
+         ReplyComplete() && !HasOutput() && chunkBuffer_.empty();
+}
+
+void HttpServerConnection::HandOverStream() {
+  InterfacePtr<IStrmSocket> stream = std::move(lower_);
+  lower_ = nullptr;
+  if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&events_))) stream->SetUser(nullptr);
+  std::string pending = reader_.TakeFollowing();
+  InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_);
+  // The next object, or the refusal, has taken the address's counts over.
+  clientAddress_.clear();
+  if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {
+    successor(InterfacePtr<IHTTPRequestSocket>(next));
+  }
+  if (next && !pending.empty()) next->ReadRequestData(pending);
+}
+
+void HttpServerConnection::CloseOrderly() {
+  if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) successor(nullptr);
+  user_.Take();
   if (lower_) {
     InterfacePtr<IStrmSocket> stream = std::move(lower_);
     lower_ = nullptr;
     stream->SetUser(nullptr);
     stream->Close();
   }
-  CancelTimers();
+}
+
+void HttpServerConnection::TearDown() {
+  user_.Take();
+  DisarmAll();
   if (HttpWrapCancel cancel = std::exchange(wrapCancel_, nullptr)) cancel();
   server_->Remove(*this);
   if (!clientAddress_.empty()) {
@@ -520,10 +651,7 @@ PackedAddress HttpServerConnection::GetRemoteAddress() {
   return lower_ ? lower_->GetRemoteAddress() : PackedAddress();
 }
 
-void HttpServerConnection::SetUser(IObj* user) {
-  user_ = CastTo<IStrmSocketUser>(user);
-  httpUser_ = CastTo<IHTTPRequestSocketUser>(user);
-}
+void HttpServerConnection::SetUser(IObj* user) { user_.Set(user); }
 
 Value HttpServerConnection::Get(const Value& key) {
   if (key.IsInteger()) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/app/Application.h"
 #include "core/collections/ObjectImplRoot.h"
@@ -50,7 +51,7 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   PackedAddress GetLocalAddress() override;
   PackedAddress GetRemoteAddress() override;
   void SetUser(IObj* user) override;
-  ISocketUser* GetUser() override { return user_; }
+  ISocketUser* GetUser() override { return user_.Stream(); }
   // Ends the exchange: hands the stream over when the reply is complete
   // and the connection may stay open, otherwise closes it. Runs once.
   void Close() override;
@@ -82,10 +83,24 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   // Bytes from the client, also the previous object's pending bytes.
   void ReadRequestData(std::string_view bytes);
 
-  // For the server's lists.
-  std::list<HttpServerConnection*>::iterator allEntry;
-  std::list<InterfacePtr<HttpServerConnection>>::iterator waitingEntry;
-  bool inWaitingList = false;
+  // Where the connection is in its life. Each state is entered through
+  // Enter, which checks (in debug builds) that the step is one of these:
+  //   Waiting -> ReadingHead -> Dispatched -> Finished -> Closed
+  //   ReadingHead or Dispatched -> Refusing -> Closed
+  //   Dispatched -> Upgraded (-> Finished) -> Closed
+  //   any state -> Closed
+  enum class State : uint8_t {
+    Waiting,      // made; waits for Start or for the wrap function's stream
+    ReadingHead,  // the stream is attached; the request head is awaited
+    Dispatched,   // the head went to the receiver; body and reply under way
+    Upgraded,     // a 101 reply went out: bytes pass raw both ways
+    Finished,     // the exchange is over; its last output drains, or the
+                  // rest of an unwanted body is read and dropped
+    Refusing,     // a request the server will not read is answered with an
+                  // error status; the connection closes after it
+    Closed,
+  };
+  State GetState() const noexcept { return state_; }
 
  protected:
   HttpServerConnection(HttpServer& server, InterfacePtr<ISocket> socket, ConnectionOrigin origin,
@@ -93,8 +108,11 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   ~HttpServerConnection();
 
  private:
+  friend class HttpServer;
+
   // The connection as the lower stream's user; its references are the
-  // connection's.
+  // connection's. A member of the connection, so the back reference never
+  // outlives it.
   class Events final : public IStrmSocketUser {
    public:
     explicit Events(HttpServerConnection& connection) : connection_(connection) {}
@@ -110,41 +128,102 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
     HttpServerConnection& connection_;
   };
 
+  // The user the handler installed, in both of its views: as a stream's
+  // user (body bytes, writable) and, when it has one, as the request's
+  // (the body's end). Both change together, so they cannot disagree.
+  class UserSlot {
+   public:
+    void Set(IObj* user) {
+      stream_ = CastTo<IStrmSocketUser>(user);
+      http_ = CastTo<IHTTPRequestSocketUser>(user);
+    }
+    IStrmSocketUser* Stream() const noexcept { return stream_; }
+    IHTTPRequestSocketUser* Http() const noexcept { return http_; }
+    explicit operator bool() const noexcept { return stream_ != nullptr; }
+    // Empties the slot; answers the user it held.
+    IStrmSocketUser* Take() noexcept {
+      http_ = nullptr;
+      return std::exchange(stream_, nullptr);
+    }
+
+   private:
+    IStrmSocketUser* stream_ = nullptr;
+    IHTTPRequestSocketUser* http_ = nullptr;
+  };
+
+  // The entries of this connection in the server's lists; only the server
+  // reads or changes them.
+  struct ServerLinks {
+    std::list<HttpServerConnection*>::iterator all;
+    std::list<InterfacePtr<HttpServerConnection>>::iterator waiting;
+    bool inWaitingList = false;
+  };
+
+  // The timers of a connection. Each keeps a deadline; pushing a deadline
+  // later (as every read does for the inactivity timer) only writes the
+  // field, and the one timed task, when it runs before the deadline, arms
+  // itself again for it.
+  enum class Timer : uint8_t { FirstRequest, Inactivity, Body, Send, Reply, Chunk, Linger, kCount };
+  struct TimerSlot {
+    uint64_t deadline = 0;  // ns of the monotonic clock; 0: not armed
+    uint64_t taskDue = 0;   // when the armed timed task runs; 0: none
+    Application::CancelCallable cancel;
+  };
+
   // HttpRequestReader::Sink
   bool OnRequestHead(HttpRequestHead&& head, const HttpBodyFraming& framing) override;
   bool OnRequestBody(std::string_view bytes) override;
   bool OnRequestEnd(std::map<std::string, std::string>&& trailers) override;
 
   IObj* Self() { return ObjectImplRoot::Identity(); }
+  void Enter(State next);
+  bool IsClosed() const noexcept { return state_ == State::Closed; }
+  // The exchange is over for the handler: no more reply, no more body.
+  bool ExchangeOver() const noexcept { return state_ == State::Finished || state_ == State::Refusing; }
   void AttachLower(InterfacePtr<IStrmSocket> stream);
   void OnLowerClosed(NetErrorCode code);
   void RefuseRequest(const HttpRequestFault& fault);
   void Pump();
-  void Transmit(std::string bytes);
+  // Output waits in output_ from outputAt_ on, then in nextOutput_, until
+  // the stream takes it.
+  bool HasOutput() const noexcept { return outputAt_ < output_.size() || !nextOutput_.empty(); }
+  size_t OutputSize() const noexcept { return output_.size() - outputAt_ + nextOutput_.size(); }
+  void QueueOutput(std::string bytes);
+  // Gives the stream what it takes of the output.
+  void Transmit();
   void EmitChunk();
   bool RequestComplete() const noexcept { return reader_.Complete(); }
   bool ReplyComplete() const noexcept { return writer_.Started() && writer_.Remaining() == 0; }
   void SetLowerProperty(uint32_t key, int32_t value);
-  void CancelTimers();
 
-  using Cancel = Application::CancelCallable;
-  // Runs `task` on the connection after `milliseconds`, keeping it alive
-  // until then; 0 arms nothing.
-  Cancel After(uint64_t milliseconds, void (HttpServerConnection::*task)());
-  static void Disarm(Cancel& timer);
-  void OnRequestTimer();
-  void OnSendTimer();
-  void OnChunkTimer();
-  void OnLingerTimer();
+  // The steps of Close.
+  bool MayHandOver(State before) const;
+  // Moves the stream, and the bytes of the next request, to a new object.
+  void HandOverStream();
+  // Closes the stream; no object follows.
+  void CloseOrderly();
+  // Lets go of everything else: timers, the server's lists and counts.
+  void TearDown();
 
+  // Arms `timer` to run out `milliseconds` from now (0: disarms it).
+  void Arm(Timer timer, uint64_t milliseconds);
+  void Disarm(Timer timer);
+  bool Armed(Timer timer) const noexcept { return Slot(timer).deadline != 0; }
+  void DisarmAll();
+  void Schedule(Timer timer, uint64_t due);
+  void OnTimerTask(Timer timer);
+  void OnTimerExpired(Timer timer);
+  TimerSlot& Slot(Timer timer) noexcept { return timers_[size_t(timer)]; }
+  const TimerSlot& Slot(Timer timer) const noexcept { return timers_[size_t(timer)]; }
+
+  State state_ = State::Waiting;
   HttpServer* server_;
   InterfacePtr<IHTTPServerSocket> serverRef_;
+  ServerLinks links_;
   ConnectionOrigin origin_;
   HttpRequestReader reader_;
   HttpReplyWriter writer_;
-  bool dispatched_ = false;
-  bool closed_ = false;
-  bool finished_ = false;         // the exchange has ended; the output may still drain
+  // What the request asks of the reply.
   bool closeAfterReply_ = false;
   bool headRequest_ = false;
   bool expectsContinue_ = false;
@@ -153,13 +232,17 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   std::set<std::string> acceptedCodings_;
   PackedAddress forwarded_;
   PackedAddress clientAddress_;
+  // The least offered to the stream in one Send once it has taken part.
+  static constexpr size_t kLeastPiece = 16 * 1024;
   std::string output_;
+  size_t outputAt_ = 0;
+  std::string nextOutput_;
+  size_t streamTook_ = 0;  // what the stream took when it last took part
   std::string chunkBuffer_;
   Events events_;
   InterfacePtr<IStrmSocket> lower_;
-  IStrmSocketUser* user_ = nullptr;
-  IHTTPRequestSocketUser* httpUser_ = nullptr;  // the same user, when it hears the body's end
-  Cancel firstRequestTimer_, inactivityTimer_, bodyTimer_, sendTimer_, replyTimer_, chunkTimer_, lingerTimer_;
+  UserSlot user_;
+  TimerSlot timers_[size_t(Timer::kCount)];
   InterfacePtr<ISocket> pendingSocket_;  // until Start
   HttpWrapCancel wrapCancel_;
   HttpSuccessorHandler successor_;

@@ -40,7 +40,7 @@ class HttpBodyReader : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocketUser>
   static constexpr InterfaceId kClassId = HashName("HttpBodyReader");
 
   static void Install(InterfacePtr<IObj> handle, InterfacePtr<IHTTPRequestSocket> connection,
-                      const HttpRequestHead& head, int64_t maxBody, HttpBodyTransform transform, HttpBodyEnd end) {
+                      uint32_t version, int64_t maxBody, HttpBodyTransform transform, HttpBodyEnd end) {
     // A connection that has already ended has no local address any more and
     // would never end the reader, which holds itself.
     if (connection->GetLocalAddress().empty()) return;
@@ -48,7 +48,7 @@ class HttpBodyReader : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocketUser>
     if (ISocketUser* previous = connection->GetUser()) {
       if (auto* reader = static_cast<HttpBodyReader*>(previous->Cast(kClassId))) reader->Drop();
     }
-    auto* reader = new RefCounted<HttpBodyReader>(std::move(handle), connection, head, maxBody,
+    auto* reader = new RefCounted<HttpBodyReader>(std::move(handle), connection, version, maxBody,
                                                   std::move(transform), std::move(end));
     reader->self_ = InterfacePtr<IObj>(static_cast<IObj*>(reader->Identity()));
     connection->SetUser(reader->Identity());
@@ -100,12 +100,11 @@ class HttpBodyReader : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocketUser>
   }
 
  protected:
-  HttpBodyReader(InterfacePtr<IObj> handle, InterfacePtr<IHTTPRequestSocket> connection, const HttpRequestHead& head,
+  HttpBodyReader(InterfacePtr<IObj> handle, InterfacePtr<IHTTPRequestSocket> connection, uint32_t version,
                  int64_t maxBody, HttpBodyTransform transform, HttpBodyEnd end)
       : handle_(std::move(handle)),
         connection_(std::move(connection)),
-        head_(head),
-        version_(head.version),
+        version_(version),
         transform_(std::move(transform)),
         end_(std::move(end)),
         remaining_(std::max<int64_t>(maxBody, 0)) {}
@@ -124,7 +123,6 @@ class HttpBodyReader : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocketUser>
   InterfacePtr<IObj> handle_;
   std::string body_;
   InterfacePtr<IHTTPRequestSocket> connection_;
-  HttpRequestHead head_;
   uint32_t version_;
   HttpBodyTransform transform_;
   HttpBodyEnd end_;
@@ -169,17 +167,20 @@ void HttpServerHandle::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPR
   }
   InterfacePtr<IObj> handle(Identity());
   const int64_t maxBody = maxBody_;
-  HttpRespondFunction respond = [handle, connection, head, maxBody](uint32_t status, HttpHeaderMap headers,
-                                                                     std::string body, HttpBodyTransform transform,
-                                                                     HttpBodyEnd end) {
+  // The respond callable may outlive the request handler, so it keeps what
+  // it needs of the head, not the head.
+  const uint32_t version = head.version;
+  HttpRespondFunction respond = [handle, connection, version, maxBody](uint32_t status, HttpHeaderMap headers,
+                                                                        std::string body, HttpBodyTransform transform,
+                                                                        HttpBodyEnd end) {
     if (status != 0 && status != 100) {
-      SendWholeReply(*connection, head.version, status, std::move(headers), std::move(body));
+      SendWholeReply(*connection, version, status, std::move(headers), std::move(body));
       return;
     }
     // A status of 100 asks for the body like 0: the interim line is the
     // connection's to send, and only when the client asked for it.
     connection->Send100Continue();
-    HttpBodyReader::Install(handle, connection, head, maxBody, std::move(transform), std::move(end));
+    HttpBodyReader::Install(handle, connection, version, maxBody, std::move(transform), std::move(end));
   };
   requestHandler_(std::move(head), std::move(respond));
 }

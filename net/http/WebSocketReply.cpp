@@ -12,8 +12,8 @@ HttpReplyHead MakeWebSocketReplyHead(const HttpRequestHead& request) {
   head.contentLength = -1;
   head.headers["Upgrade"] = "websocket";
   head.headers["Connection"] = "Upgrade";
-  const std::string* key = request.Find("sec-websocket-key");
-  const std::string proof = (key ? *key : std::string()) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  const std::string proof =
+      std::string(request.Find("sec-websocket-key").value_or(std::string_view())) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
   head.headers["Sec-WebSocket-Accept"] = Base64Encode(Sha1Digest(proof));
   return head;
 }

@@ -31,10 +31,26 @@ bool RateCounter::Check(const std::string& key) {
   return true;
 }
 
-bool RateCounter::RuleTrips(const Rule& rule, const std::string& key, const std::vector<uint32_t>& times,
-                            uint32_t now) {
-  if (rule.count == 0 || times.size() < rule.count) return false;
-  if (now - times[times.size() - rule.count] >= rule.window) return false;
+void RateCounter::TimeRing::Straighten() {
+  std::rotate(times_.begin(), times_.begin() + static_cast<ptrdiff_t>(start_), times_.end());
+  start_ = 0;
+}
+
+void RateCounter::TimeRing::Push(uint32_t time, size_t keep) {
+  if (keep != 0 && times_.size() == keep) {
+    times_[start_] = time;
+    start_ = start_ + 1 == times_.size() ? 0 : start_ + 1;
+    return;
+  }
+  // Fewer kept than allowed (the vector grows), or the rules changed.
+  Straighten();
+  times_.push_back(time);
+  if (times_.size() > keep) times_.erase(times_.begin(), times_.begin() + static_cast<ptrdiff_t>(times_.size() - keep));
+}
+
+bool RateCounter::RuleTrips(const Rule& rule, const std::string& key, const TimeRing& times, uint32_t now) {
+  if (rule.count == 0 || times.Size() < rule.count) return false;
+  if (now - times.At(times.Size() - rule.count) >= rule.window) return false;
   if (rule.block != 0) Block(key, rule.block);
   return true;
 }
@@ -46,10 +62,7 @@ void RateCounter::Add(const std::string& key) {
   } else {
     entry = history_.try_emplace(key).first;
   }
-  auto& times = entry->second;
-  times.push_back(Now());
-  size_t keep = std::max(rule1_.count, rule2_.count);
-  if (times.size() > keep) times.erase(times.begin(), times.begin() + static_cast<ptrdiff_t>(times.size() - keep));
+  entry->second.Push(Now(), std::max(rule1_.count, rule2_.count));
 }
 
 void RateCounter::Block(const std::string& key, uint32_t durationMs) {
@@ -64,7 +77,7 @@ void RateCounter::Prune() {
   // small age limit.
   uint64_t maxAge = 2ull * std::max(rule1_.window, rule2_.window);
   for (auto it = history_.begin(); it != history_.end();) {
-    if (it->second.empty() || static_cast<uint64_t>(now - it->second.back()) > maxAge) {
+    if (it->second.Empty() || static_cast<uint64_t>(now - it->second.Newest()) > maxAge) {
       if (lastLookup_ && *lastLookup_ == it) lastLookup_.reset();
       it = history_.erase(it);
     } else {
@@ -85,7 +98,7 @@ void RateCounter::Prune() {
 
 size_t RateCounter::HistorySize(const std::string& key) const {
   auto it = history_.find(key);
-  return it == history_.end() ? 0 : it->second.size();
+  return it == history_.end() ? 0 : it->second.Size();
 }
 
 std::array<std::string, 4> AddressRateLimiter::Keys(const PackedAddress& address) const {

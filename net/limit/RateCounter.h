@@ -47,9 +47,31 @@ class RateCounter {
   size_t KeyCount() const { return history_.size(); }
   size_t BlockCount() const { return blocked_.size(); }
 
+  // The times of one key's latest events, oldest first. It grows up to the
+  // number kept, then each new time overwrites the oldest: an admission
+  // costs the same with 20,000 times kept as with 10.
+  class TimeRing {
+   public:
+    // Appends `time`, keeping the newest `keep` times.
+    void Push(uint32_t time, size_t keep);
+    size_t Size() const noexcept { return times_.size(); }
+    bool Empty() const noexcept { return times_.empty(); }
+    // The i-th oldest time kept.
+    uint32_t At(size_t i) const noexcept {
+      const size_t at = start_ + i;
+      return times_[at < times_.size() ? at : at - times_.size()];
+    }
+    uint32_t Newest() const noexcept { return At(times_.size() - 1); }
+
+   private:
+    void Straighten();
+    std::vector<uint32_t> times_;
+    size_t start_ = 0;  // index of the oldest time once the ring is full
+  };
+
  private:
-  using History = std::map<std::string, std::vector<uint32_t>>;
-  bool RuleTrips(const Rule& rule, const std::string& key, const std::vector<uint32_t>& times, uint32_t now);
+  using History = std::map<std::string, TimeRing>;
+  bool RuleTrips(const Rule& rule, const std::string& key, const TimeRing& times, uint32_t now);
 
   std::map<std::string, uint32_t> blocked_;
   uint32_t lastBlockPrune_ = 0;

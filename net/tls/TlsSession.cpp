@@ -197,22 +197,34 @@ std::string TlsSession::Send(std::string&& bytes) {
   return std::move(bytes);
 }
 
-// Gives the stream below what it takes of the write buffer; false when it took nothing.
+// Gives the stream below what it takes of the ciphertext. The write
+// buffer is read straight into the outgoing string, one copy; what the
+// stream leaves waits there, ahead of later ciphertext.
 void TlsSession::FlushWriteBuffer() {
   if (!ssl_ || !below_) return;
   BIO* out = SSL_get_wbio(ssl_);
-  while (BIO_ctrl_pending(out) > 0) {
-    char* data = nullptr;
-    long size = BIO_get_mem_data(out, &data);
-    if (size <= 0) return;
-    std::string chunk(data, static_cast<size_t>(size));
-    std::string rest = below_->Send(std::move(chunk));
-    size_t taken = static_cast<size_t>(size) - rest.size();
-    if (taken == 0) return;
-    std::string discard(taken, '\0');
-    BIO_read(out, discard.data(), static_cast<int>(taken));
-    if (!ssl_ || !below_) return;
+  for (;;) {
+    if (const size_t pending = BIO_ctrl_pending(out); pending > 0) {
+      const size_t had = outgoing_.size();
+      outgoing_.resize(had + pending);
+      const int n = BIO_read(out, outgoing_.data() + had, static_cast<int>(std::min<size_t>(pending, INT_MAX)));
+      outgoing_.resize(had + static_cast<size_t>(std::max(n, 0)));
+    }
+    if (outgoing_.empty()) return;
+    const size_t offered = outgoing_.size();
+    // Taken out first: Send may leave its argument as it was.
+    std::string offer = std::move(outgoing_);
+    outgoing_.clear();
+    std::string rest = below_->Send(std::move(offer));
+    // Whatever the stream's Send queued here meanwhile comes after.
+    rest.append(outgoing_);
+    outgoing_ = std::move(rest);
+    if (outgoing_.size() >= offered || !ssl_ || !below_) return;
   }
+}
+
+size_t TlsSession::PendingCiphertext() const {
+  return outgoing_.size() + (ssl_ ? BIO_ctrl_pending(SSL_get_wbio(ssl_)) : 0);
 }
 
 void TlsSession::PostFailure(NetErrorCode code) {
@@ -267,6 +279,7 @@ void TlsSession::Close() {
   }
   pendingInput_.clear();
   heldPlaintext_.clear();
+  outgoing_.clear();
   if (ssl_) {
     SetServerNameHandler(ssl_, nullptr);
     SSL_free(ssl_);
@@ -391,12 +404,10 @@ void TlsSession::WritablePath() {
   if (Failed() || !ssl_) return;
   InterfacePtr<IObj> hold(Self());
   while (ssl_ && below_) {
-    BIO* out = SSL_get_wbio(ssl_);
-    if (BIO_ctrl_pending(out) > 0) {
-      size_t before = BIO_ctrl_pending(out);
+    if (PendingCiphertext() > 0) {
       FlushWriteBuffer();
       if (!ssl_) return;
-      if (BIO_ctrl_pending(SSL_get_wbio(ssl_)) == before || BIO_ctrl_pending(SSL_get_wbio(ssl_)) > 0) return;
+      if (PendingCiphertext() > 0) return;
     }
     if (completion_) {
       if (!SSL_is_init_finished(ssl_)) return;
@@ -409,7 +420,7 @@ void TlsSession::WritablePath() {
     }
     user_->OnWritable();
     if (!user_ || !ssl_) return;
-    if (BIO_ctrl_pending(SSL_get_wbio(ssl_)) > 0) continue;
+    if (PendingCiphertext() > 0) continue;
     // Input that waited for a user is delivered now that there is one.
     if (WaitingInput() > 0) DeliverInput();
     return;
@@ -437,7 +448,7 @@ void TlsSession::Link::OnClosed(NetErrorCode code) {
 
 uint32_t TlsSession::Link::PendingOutputBytes() {
   if (session_.Failed() || !session_.ssl_) return 0;
-  uint32_t count = static_cast<uint32_t>(BIO_ctrl_pending(SSL_get_wbio(session_.ssl_)));
+  uint32_t count = static_cast<uint32_t>(std::min<size_t>(session_.PendingCiphertext(), UINT32_MAX));
   if (session_.user_) count += session_.user_->PendingOutputBytes();
   return count;
 }

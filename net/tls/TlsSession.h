@@ -119,6 +119,8 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
   void WritablePath();
   void SignalCompletion();
   void FlushWriteBuffer();
+  // Ciphertext not yet taken by the stream below.
+  size_t PendingCiphertext() const;
   void PostFailure(NetErrorCode code);
   bool Failed() const { return static_cast<bool>(withdrawFailure_); }
   IProp* BelowProperties() const;
@@ -131,6 +133,9 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
   // Plaintext that arrived with the end of the handshake before a user was
   // set; given to the user first.
   std::string heldPlaintext_;
+  // Ciphertext read from the write buffer that the stream below has not
+  // taken yet; it goes out before anything newer.
+  std::string outgoing_;
   Link link_;
   InterfacePtr<IStrmSocket> below_;
   IStrmSocketUser* user_ = nullptr;

@@ -134,6 +134,39 @@ TEST_F(RateCounterTest, AddAppendsToAnEntryNotLastLookedUp) {
   EXPECT_EQ(counter.HistorySize("b"), 1u);
 }
 
+// The kept times wrap around many times; each rule still looks its count
+// of events back, also after the rules change the number kept.
+TEST_F(RateCounterTest, LongHistoriesStayExactAcrossWrapsAndRuleChanges) {
+  RateCounter counter;
+  counter.SetRules({1000, 3, 0}, {5000, 5, 0});
+  // One event every 300 ms: three span 600 ms (< 1000), five span 1200 ms.
+  for (int i = 0; i < 37; ++i) {
+    counter.Add("k");
+    Advance(300);
+  }
+  EXPECT_EQ(counter.HistorySize("k"), 5u);
+  EXPECT_FALSE(counter.Check("k"));  // the third-last event is 900 ms old
+  Advance(101);
+  EXPECT_FALSE(counter.Check("k"));  // the fifth-last, 1601 ms old, trips the second rule
+  counter.SetRules({1000, 3, 0}, {1500, 5, 0});
+  EXPECT_TRUE(counter.Check("k"));
+  // Fewer kept: the newest two remain, the oldest are dropped.
+  counter.SetRules({1000, 2, 0}, {});
+  counter.Add("k");
+  EXPECT_EQ(counter.HistorySize("k"), 2u);
+  EXPECT_FALSE(counter.Check("k"));  // two within 1000 ms (401 ms apart)
+  Advance(600);
+  EXPECT_TRUE(counter.Check("k"));  // the older of the two is 1001 ms old
+  // More kept again: the history grows from the two it has, in order.
+  counter.SetRules({1000, 4, 0}, {});
+  for (int i = 0; i < 2; ++i) counter.Add("k");
+  EXPECT_EQ(counter.HistorySize("k"), 4u);
+  EXPECT_TRUE(counter.Check("k"));  // the oldest of four is 1001 ms old
+  Advance(1);
+  counter.Add("k");
+  EXPECT_FALSE(counter.Check("k"));  // now the oldest of four is 601 ms old
+}
+
 TEST_F(RateCounterTest, PruneDropsStaleHistoryAndExpiredBlocks) {
   RateCounter counter;
   counter.SetRules({1000, 2, 0}, {});

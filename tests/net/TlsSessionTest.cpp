@@ -20,6 +20,10 @@
 namespace bh {
 namespace {
 
+// Bytes a pipe end takes per Send (0: all), as a socket whose buffer is
+// nearly full takes part of what it is offered.
+size_t g_pipeSendLimit = 0;
+
 // One end of an in-memory byte pipe: what one end sends reaches the other
 // end's user from a posted task, as a socket's bytes would.
 class PipeEnd : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
@@ -55,10 +59,21 @@ class PipeEnd : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   }
   std::string Send(std::string&& bytes) override {
     if (closed_) return {};
+    std::string rest;
+    if (g_pipeSendLimit != 0 && bytes.size() > g_pipeSendLimit) {
+      // Copies out what it takes and leaves the argument as it was, as a
+      // stream may: the caller must not count on it being emptied.
+      rest = bytes.substr(g_pipeSendLimit);
+      std::string taken = bytes.substr(0, g_pipeSendLimit);
+      OnOther([taken = std::move(taken)](PipeEnd& other) mutable {
+        if (other.user_) other.user_->OnReceived(std::move(taken));
+      });
+      return rest;
+    }
     OnOther([bytes = std::move(bytes)](PipeEnd& other) mutable {
       if (other.user_) other.user_->OnReceived(std::move(bytes));
     });
-    return {};
+    return rest;
   }
   void RequestWritable() override {
     auto ends = ends_;
@@ -387,6 +402,34 @@ TEST_F(TlsSessionTest, DataFlowsThroughOpenSessions) {
   });
   RunLoop();
   EXPECT_EQ(serverUser.received, message);
+  outcome.serverStream->SetUser(nullptr);
+  outcome.clientStream->Close();
+  outcome.serverStream->Close();
+}
+
+// Ciphertext the stream below leaves goes out first, in order, when it
+// is writable again.
+TEST_F(TlsSessionTest, CiphertextTakenInPiecesArrivesWholeAndInOrder) {
+  Outcome outcome = Handshake(*trusted_, "trusted.test", TlsPeerCheck::kCheckHost);
+  ASSERT_EQ(outcome.client, 0u);
+  ASSERT_EQ(outcome.server, 0u);
+  struct LimitReset {
+    ~LimitReset() { g_pipeSendLimit = 0; }
+  } reset;
+  g_pipeSendLimit = 1000;
+  std::string message(100000, 'x');
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>('a' + i % 23);
+  GatheringUser serverUser(message.size(), [this] { Quit(); });
+  outcome.serverStream->SetUser(&serverUser);
+  Soon([&] {
+    // Several sends, so later ciphertext queues behind what is left over.
+    std::string rest = outcome.clientStream->Send(std::string(message));
+    for (int i = 0; i < 20 && !rest.empty(); ++i) rest = outcome.clientStream->Send(std::move(rest));
+    EXPECT_TRUE(rest.empty());
+  });
+  RunLoop();
+  EXPECT_EQ(serverUser.received.size(), message.size());
+  EXPECT_TRUE(serverUser.received == message);
   outcome.serverStream->SetUser(nullptr);
   outcome.clientStream->Close();
   outcome.serverStream->Close();

@@ -128,8 +128,8 @@ TEST(HttpCurlExchangeTest, CompressedRepliesDecodeToTheOriginal) {
     const CurlRun run = RunCurl(arguments, "", [&](int fd) {
       BodySink sink;
       ASSERT_TRUE(ReadRequest(fd, sink));
-      const std::string* accept = sink.head.Find("accept-encoding");
-      ASSERT_NE(accept, nullptr);
+      const std::optional<std::string_view> accept = sink.head.Find("accept-encoding");
+      ASSERT_TRUE(accept.has_value());
       const std::set<std::string> accepted = ParseAcceptedCodings(*accept);
       CompressionTable table;
       table.Rebuild(settings);

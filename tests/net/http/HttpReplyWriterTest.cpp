@@ -56,6 +56,24 @@ TEST_F(HttpReplyWriterTest, KnownLengthPlain) {
   EXPECT_FALSE(writer.CloseAfterReply());
 }
 
+// A large first piece may be kept apart from the head; the bytes are the
+// same as the head and body together.
+TEST_F(HttpReplyWriterTest, ALargeBodyCanStayApartFromTheHead) {
+  const std::string body(HttpReplyWriter::kSeparateBodyBytes, 'b');
+  HttpReplyWriter together;
+  const std::string whole = together.Start(Head(200, int64_t(body.size()), "image/png"), body, facts);
+  std::string separate;
+  const std::string head = writer.Start(Head(200, int64_t(body.size()), "image/png"), body, facts, separate);
+  EXPECT_EQ(separate, body);
+  EXPECT_EQ(head + separate, whole);
+  EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
+  // A smaller piece stays behind the head.
+  HttpReplyWriter small;
+  EXPECT_EQ(small.Start(Head(200, 5, "image/png"), "hello", facts, separate),
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: image/png\r\n\r\nhello");
+  EXPECT_TRUE(separate.empty());
+}
+
 TEST_F(HttpReplyWriterTest, ShortBodiesStayPlainLongOnesAreCompressed) {
   accepted = {"gzip"};
   const std::string small(50, 'a');

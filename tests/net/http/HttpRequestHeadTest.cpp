@@ -7,6 +7,8 @@
 namespace bh {
 namespace {
 
+using namespace std::string_view_literals;
+
 // Scans and parses a whole head; the head must be complete.
 struct Parsed {
   HttpRequestHead head;
@@ -89,8 +91,8 @@ TEST(HttpRequestHeadTest, RequestLineAndHeaders) {
   EXPECT_EQ(p.head.path, "/p?q=1_");
   EXPECT_EQ(p.head.host, "ex_.org");
   EXPECT_EQ(p.head.version, 110u);
-  ASSERT_NE(p.head.Find("x-name"), nullptr);
-  EXPECT_EQ(*p.head.Find("x-name"), "Later");
+  // A repeated name: the later line counts.
+  EXPECT_EQ(p.head.Find("x-name"), "Later");
   EXPECT_EQ(p.head.contentLength, -1);
   EXPECT_EQ(p.framing.kind, BodyFraming::None);
 }
@@ -101,7 +103,7 @@ TEST(HttpRequestHeadTest, Versions) {
       {"HTTP/x", 100},   {"", 100},         {"HTTP/-1", 110},
   };
   for (const auto& [protocol, version] : cases) {
-    const Parsed p = ParseWhole(std::string("GET / ") + protocol + "\r\n\r\n");
+    const Parsed p = ParseWhole(std::string("GET / ") + protocol + "\r\nHost: h\r\n\r\n");
     EXPECT_EQ(p.head.version, version) << protocol;
   }
 }
@@ -118,7 +120,7 @@ TEST(HttpRequestHeadTest, UnreadableRequestLineGivesTheEmptyRecord) {
 // Each framing is either read one way or refused: never guessed.
 TEST(HttpRequestHeadTest, BodyFramingTable) {
   struct Case {
-    const char* headers;
+    std::string_view headers;
     uint32_t status;
     BodyFraming kind;
     int64_t length;
@@ -151,9 +153,20 @@ TEST(HttpRequestHeadTest, BodyFramingTable) {
       {"X: a\r\n folded\r\n", 400, BodyFraming::None, 0},
       {"No colon here\r\n", 400, BodyFraming::None, 0},
       {": empty name\r\n", 400, BodyFraming::None, 0},
+      // Values lose spaces and tabs around them, nothing else: any other
+      // control byte beside a framing value makes it unreadable.
+      {"Content-Length: \t5 \t\r\n", 0, BodyFraming::Length, 5},
+      {"Transfer-Encoding:\tchunked \r\n", 0, BodyFraming::Chunked, 0},
+      {"Transfer-Encoding: chunked\v\r\n", 400, BodyFraming::None, 0},
+      {"Transfer-Encoding: chunked\f\r\n", 400, BodyFraming::None, 0},
+      {"Transfer-Encoding: \x01chunked\r\n", 400, BodyFraming::None, 0},
+      {"Transfer-Encoding: chunked\0\r\n"sv, 400, BodyFraming::None, 0},
+      {"Content-Length: \f5\v\r\n", 400, BodyFraming::None, 0},
+      {"Content-Length: 5\0\r\n"sv, 400, BodyFraming::None, 0},
+      {"X-Any: a\0b\r\n"sv, 400, BodyFraming::None, 0},
   };
   for (const Case& c : cases) {
-    const Parsed p = ParseWhole(std::string("POST /u HTTP/1.1\r\nHost: h\r\n") + c.headers + "\r\n");
+    const Parsed p = ParseWhole(std::string("POST /u HTTP/1.1\r\nHost: h\r\n").append(c.headers) + "\r\n");
     EXPECT_EQ(p.fault.status, c.status) << c.headers;
     if (c.status == 0) {
       EXPECT_EQ(p.framing.kind, c.kind) << c.headers;
@@ -162,6 +175,45 @@ TEST(HttpRequestHeadTest, BodyFramingTable) {
       EXPECT_NE(p.fault.code, 0u) << c.headers;
     }
   }
+}
+
+// RFC 9112 section 3.2: an HTTP/1.1 request names exactly one host; an
+// HTTP/1.0 one may name none, never two.
+TEST(HttpRequestHeadTest, HostLines) {
+  const struct {
+    const char* head;
+    uint32_t status;
+    const char* host;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0, "a"},
+      {"GET / HTTP/1.1\r\n\r\n", 400, ""},
+      {"GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n", 400, ""},
+      {"GET / HTTP/1.0\r\n\r\n", 0, ""},
+      {"GET / HTTP/1.0\r\nHost: a\r\nHOST: b\r\n\r\n", 400, ""},
+      {"GET / HTTP/2\r\n\r\n", 400, ""},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = ParseWhole(c.head);
+    EXPECT_EQ(p.fault.status, c.status) << c.head;
+    EXPECT_EQ(p.head.host, c.host) << c.head;
+  }
+}
+
+TEST(HttpRequestHeadTest, LookUpsAndCopies) {
+  Parsed p = ParseWhole("GET / HTTP/1.1\r\nHost: h\r\nAccept: a\r\nX-List: 1\r\nx-list: 2\r\n\r\n");
+  ASSERT_FALSE(p.fault);
+  // A copy keeps its own text: the original going away leaves it whole.
+  const HttpRequestHead copy = p.head;
+  p = Parsed();
+  EXPECT_EQ(copy.Find("accept"), "a");
+  EXPECT_EQ(copy.Find("x-list"), "2");
+  EXPECT_FALSE(copy.Find("Accept").has_value());  // names are looked up lower-case
+  EXPECT_EQ(copy.Count("x-list"), 2u);
+  std::string all;
+  copy.ForEachHeader([&](std::string_view name, std::string_view value) {
+    all.append(name).append("=").append(value).append(";");
+  });
+  EXPECT_EQ(all, "host=h;accept=a;x-list=1;x-list=2;");
 }
 
 TEST(HttpRequestHeadTest, TransferEncodingInHttp10IsRefused) {

@@ -39,10 +39,10 @@ Outcome Feed(HttpRequestReader& reader, RecordingSink& sink, const std::string& 
 }
 
 TEST(HttpRequestReaderTest, BodiesArriveWholeAndFollowingBytesWait) {
-  const std::string lengthBody = "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /next";
+  const std::string lengthBody = "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /next";
   const std::string chunked =
-      "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\nA: b\r\n\r\nGET /next";
-  const std::string noBody = "\r\nGET /n HTTP/1.1\r\n\r\nGET /next";
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\nA: b\r\n\r\nGET /next";
+  const std::string noBody = "\r\nGET /n HTTP/1.1\r\nHost: x\r\n\r\nGET /next";
   for (const std::string* request : {&lengthBody, &chunked, &noBody}) {
     for (size_t step : {1u, 4u, 1000u}) {
       HttpRequestReader reader;
@@ -60,7 +60,7 @@ TEST(HttpRequestReaderTest, BodiesArriveWholeAndFollowingBytesWait) {
 TEST(HttpRequestReaderTest, TrailersAndCounters) {
   HttpRequestReader reader;
   RecordingSink sink;
-  ASSERT_EQ(Feed(reader, sink, "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 1000),
+  ASSERT_EQ(Feed(reader, sink, "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 1000),
             Outcome::NeedMore);
   EXPECT_TRUE(reader.BodyStarted());
   EXPECT_EQ(reader.BodyRemaining(), -1);
@@ -78,12 +78,12 @@ TEST(HttpRequestReaderTest, FaultsAndTheirReplies) {
   };
   const Case cases[] = {
       {"GET / HTTP/1.1\nHost: x\n\n", 400, neterr::kHttpUnexpectedRequest},
-      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nTransfer-Encoding: chunked\r\n\r\n", 400,
        neterr::kHttpUnexpectedRequest},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", 501, neterr::kHttpUnsupportedTransferEncoding},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, neterr::kHttpChunkedEncodingError},
-      {"GET / HTTP/1.1\r\nX: " + std::string(70000, 'a'), 0, neterr::kHttpRequestHeaderOverflow},
-      {"GET / HTTP/1.1\r\n\r\n" + std::string(HttpRequestReader::kMaxFollowingBytes + 1, 'a'), 0,
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501, neterr::kHttpUnsupportedTransferEncoding},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, neterr::kHttpChunkedEncodingError},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(70000, 'a'), 0, neterr::kHttpRequestHeaderOverflow},
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(HttpRequestReader::kMaxFollowingBytes + 1, 'a'), 0,
        neterr::kHttpRequestPipelineOverflow},
   };
   for (const Case& c : cases) {
@@ -101,7 +101,7 @@ TEST(HttpRequestReaderTest, FaultsAndTheirReplies) {
 TEST(HttpRequestReaderTest, PipelineLimitAndDiscarding) {
   HttpRequestReader reader;
   RecordingSink sink;
-  ASSERT_EQ(reader.Read("GET / HTTP/1.1\r\n\r\n", sink), Outcome::Complete);
+  ASSERT_EQ(reader.Read("GET / HTTP/1.1\r\nHost: x\r\n\r\n", sink), Outcome::Complete);
   EXPECT_EQ(reader.Read(std::string(HttpRequestReader::kMaxFollowingBytes, 'a'), sink), Outcome::Complete);
   EXPECT_EQ(reader.Read("a", sink), Outcome::Fault);
   EXPECT_EQ(reader.Fault().code, neterr::kHttpRequestPipelineOverflow);
@@ -109,7 +109,7 @@ TEST(HttpRequestReaderTest, PipelineLimitAndDiscarding) {
   // After a request that closes the connection, later bytes are dropped and
   // never end the exchange.
   HttpRequestReader closing;
-  ASSERT_EQ(closing.Read("GET / HTTP/1.1\r\nConnection: close\r\n\r\n", sink), Outcome::Complete);
+  ASSERT_EQ(closing.Read("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", sink), Outcome::Complete);
   closing.DiscardFollowing();
   EXPECT_EQ(closing.Read(std::string(200000, 'a'), sink), Outcome::Complete);
   EXPECT_TRUE(closing.TakeFollowing().empty());
@@ -119,7 +119,7 @@ TEST(HttpRequestReaderTest, StoppingAtTheHeadKeepsWhatFollows) {
   HttpRequestReader reader;
   RecordingSink sink;
   sink.stopAtHead = true;
-  EXPECT_EQ(reader.Read("GET /ws HTTP/1.1\r\nUpgrade: websocket\r\n\r\n\x81\x7f", sink), Outcome::Stopped);
+  EXPECT_EQ(reader.Read("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n\r\n\x81\x7f", sink), Outcome::Stopped);
   EXPECT_EQ(reader.TakeFollowing(), "\x81\x7f");
 }
 

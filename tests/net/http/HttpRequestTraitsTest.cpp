@@ -9,7 +9,7 @@ HttpRequestHead Head(uint32_t version, const char* connection) {
   HttpRequestHead head;
   head.method = "GET";
   head.version = version;
-  if (connection) head.headers["connection"] = connection;
+  if (connection) head.Add("connection", connection);
   return head;
 }
 
@@ -32,12 +32,12 @@ TEST(HttpRequestTraitsTest, CloseAfterReply) {
 
 TEST(HttpRequestTraitsTest, ContinueOnlyWithABody) {
   HttpRequestHead head = Head(110, nullptr);
-  head.headers["expect"] = "100-Continue";
+  head.Add("expect", "100-Continue");
   HttpBodyFraming framing;
   EXPECT_FALSE(RequestExpectsContinue(head, framing));
   framing.kind = BodyFraming::Length;
   EXPECT_TRUE(RequestExpectsContinue(head, framing));
-  head.headers["expect"] = "100-continue-later";
+  head.Add("expect", "100-continue-later");
   EXPECT_FALSE(RequestExpectsContinue(head, framing));
 }
 

@@ -12,6 +12,8 @@
 namespace bh {
 namespace {
 
+using namespace std::string_literals;
+
 using test::ConnectBlocking;
 using test::CountReplies;
 using test::Fd;
@@ -47,9 +49,9 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
        "GET /3 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
        3,
        {"GET /1 ", "GET /2 ", "Connection: close\r\n", "GET /3 "}},
-      {"HEAD: the head only", "HEAD /h HTTP/1.1\r\nConnection: close\r\n\r\n", 1, {"Content-Length: 8\r\n"}},
+      {"HEAD: the head only", "HEAD /h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1, {"Content-Length: 8\r\n"}},
       {"bytes after a close request are dropped, the reply stays whole",
-       "GET /c HTTP/1.1\r\nConnection: close\r\n\r\nGET /ignored HTTP/1.1\r\n\r\nrubbish",
+       "GET /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nGET /ignored HTTP/1.1\r\nHost: x\r\n\r\nrubbish",
        1,
        {"GET /c "}},
       {"HTTP/1.0 keep-alive in any case, then a plain 1.0 request closes",
@@ -57,11 +59,11 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
        2,
        {"HTTP/1.0 200 OK\r\n", "Connection: keep-alive\r\n", "GET /k ", "GET /k2 "}},
       {"a body in the packet of a head that asks to close",
-       "POST /p HTTP/1.1\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
+       "POST /p HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello",
        1,
        {"POST /p hello"}},
       {"a length-delimited body, then the next request",
-       "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\nhelloGET /q HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhelloGET /q HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
        2,
        {"POST /p hello", "GET /q "}},
   };
@@ -79,7 +81,7 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
     EXPECT_EQ(Server().ConnectionCount(), 0u);
   }
   // The HEAD reply has no body after its head.
-  const std::string head = Exchange("HEAD /h HTTP/1.1\r\nConnection: close\r\n\r\n");
+  const std::string head = Exchange("HEAD /h HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }
 
@@ -101,8 +103,8 @@ TEST_F(HttpServerConnectionTest, RepliesKeepTheirFramingWhateverTheHandlerWrites
     }
   };
   const std::string reply = Exchange(
-      "GET /inject HTTP/1.1\r\n\r\nGET /304 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"
-      "GET /206 HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\nGET /after HTTP/1.1\r\nConnection: close\r\n\r\n");
+      "GET /inject HTTP/1.1\r\nHost: x\r\n\r\nGET /304 HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n"
+      "GET /206 HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\nGET /after HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(Contains(reply, "Injected")) << reply;
   EXPECT_FALSE(Contains(reply, "Content-Encoding")) << reply;
   EXPECT_EQ(CountReplies(reply), 4u) << reply;
@@ -121,16 +123,25 @@ TEST_F(HttpServerConnectionTest, MalformedFramingsAreRefusedAndClosed) {
     std::string request;
     const char* status;
   } cases[] = {
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", "400"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "501"},
-      {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", "400"},
-      {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "501"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5x\r\n\r\nhello", "400"},
       {"GET / HTTP/1.1\nHost: x\n\n", "400"},
       {"GET / HTTP/1.1\r\nHost: x\r\n folded\r\n\r\n", "400"},
       {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n00\r\n\r\n", "400"},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n00\r\n\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", "400"},
+      // Only spaces and tabs around a value are dropped: a framing value
+      // with any other control byte is not read the way it might look.
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\v\r\n\r\n0\r\n\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\f\r\n\r\n0\r\n\r\n", "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\0\r\n\r\n0\r\n\r\n"s, "400"},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: \f5\v\r\n\r\nhello", "400"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Note: a\0b\r\n\r\n"s, "400"},
+      {"GET / HTTP/1.1\r\n\r\n", "400"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "400"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -146,10 +157,10 @@ TEST_F(HttpServerConnectionTest, OverflowingHeadsAndPipelinesEndTheConnectionSil
   onHead = [](test::Exchange& e) {
     if (e.head.path == "/stall") e.onEnd = nullptr;
   };
-  const std::string endless = "GET / HTTP/1.1\r\nX-Long: " + std::string(70000, 'a');
+  const std::string endless = "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a');
   EXPECT_EQ(Exchange(endless), "");
-  const std::string queued = "GET /next HTTP/1.1\r\nX-Pad: " + std::string(1000, 'b') + "\r\n\r\n";
-  std::string pipeline = "GET /stall HTTP/1.1\r\n\r\n";
+  const std::string queued = "GET /next HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(1000, 'b') + "\r\n\r\n";
+  std::string pipeline = "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n";
   while (pipeline.size() < 70000) pipeline += queued;
   EXPECT_EQ(Exchange(pipeline), "");
   ASSERT_EQ(exchanges.size(), 1u);
@@ -166,7 +177,7 @@ TEST_F(HttpServerConnectionTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
   };
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
-    WriteAll(fd.Get(), "POST /e HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+    WriteAll(fd.Get(), "POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
     EXPECT_EQ(ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); }),
               "HTTP/1.1 100 Continue\r\n\r\n");
     WriteAll(fd.Get(), "hello");
@@ -176,7 +187,7 @@ TEST_F(HttpServerConnectionTest, ContinueIsSentOnlyWhenTheBodyIsWanted) {
     // Answered at once: no interim line, and the refused body is read and
     // dropped so the client gets the whole reply rather than a reset.
     Fd big = ConnectBlocking(address);
-    WriteAll(big.Get(), "POST /big HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2000000\r\n\r\n");
+    WriteAll(big.Get(), "POST /big HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 2000000\r\n\r\n");
     const std::string refused = ReadUntil(big.Get(), [](const std::string& b) { return Contains(b, "too large"); });
     EXPECT_EQ(refused.substr(0, 13), "HTTP/1.1 413 ");
     EXPECT_TRUE(WriteAll(big.Get(), std::string(2000000, 'z')));
@@ -223,10 +234,10 @@ TEST_F(HttpServerConnectionTest, ConnectionsPerAddressAndPrefixAreCapped) {
       EXPECT_TRUE(PeerClosed(third.Get()));
       // Outside the limited group a connection is served.
       Fd other = ConnectFrom("127.0.64.1", address);
-      WriteAll(other.Get(), "GET /other HTTP/1.1\r\nConnection: close\r\n\r\n");
+      WriteAll(other.Get(), "GET /other HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
       EXPECT_TRUE(Contains(ReadUntil(other.Get()), "GET /other "));
       // Kept alive, the first connection's count is unchanged.
-      WriteAll(first.Get(), "GET /one HTTP/1.1\r\n\r\n");
+      WriteAll(first.Get(), "GET /one HTTP/1.1\r\nHost: x\r\n\r\n");
       EXPECT_TRUE(Contains(ReadUntil(first.Get(), [](const std::string& b) { return Contains(b, "GET /one "); }),
                            "GET /one "));
       EXPECT_TRUE(WaitOnLoop([&] { return Server().CountFor(ParseAddress(c.from[0], 1)) >= 1; }));
@@ -244,7 +255,7 @@ TEST_F(HttpServerConnectionTest, KeptAliveRequestsCountForTheRateLimitAndTheBanE
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
     for (int i = 1; i <= 3; ++i) {
-      WriteAll(fd.Get(), "GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+      WriteAll(fd.Get(), "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n");
       const std::string body = "GET /" + std::to_string(i) + " ";
       EXPECT_TRUE(Contains(ReadUntil(fd.Get(), [&](const std::string& b) { return Contains(b, body); }), body));
     }
@@ -254,7 +265,7 @@ TEST_F(HttpServerConnectionTest, KeptAliveRequestsCountForTheRateLimitAndTheBanE
     EXPECT_TRUE(PeerClosed(banned.Get()));
     AdvanceOnLoop(10002);  // the ban of 10 s, on an odd millisecond
     Fd again = ConnectBlocking(address);
-    WriteAll(again.Get(), "GET /again HTTP/1.1\r\nConnection: close\r\n\r\n");
+    WriteAll(again.Get(), "GET /again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(Contains(ReadUntil(again.Get()), "GET /again "));
   });
 }
@@ -267,9 +278,9 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
     std::string then;
     uint64_t limitMs;
   } cases[] = {
-      {"first head", "", "GET / HTTP/1.1\r\n", 12000},
-      {"next head on a kept-alive connection", "GET /a HTTP/1.1\r\n\r\n", "GET /b HT", 8000},
-      {"silence within a body", "", "POST /b HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 20000},
+      {"first head", "", "GET / HTTP/1.1\r\nHost: x\r\n", 12000},
+      {"next head on a kept-alive connection", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", "GET /b HT", 8000},
+      {"silence within a body", "", "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 20000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -293,6 +304,32 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
   EXPECT_EQ(exchanges.back()->closeCode, neterr::kHttpRequestTimedOut);
 }
 
+// Body bytes push the inactivity deadline back: the connection ends a full
+// period after the last arrival, not after the first. The send timer of a
+// reply that keeps moving is pushed back the same way.
+TEST_F(HttpServerConnectionTest, ArrivalsPushTheInactivityDeadlineBack) {
+  onHead = [](test::Exchange&) {};
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+    EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1 && exchanges.front()->body == "abc"; }));
+    for (const char* piece : {"de", "fg"}) {
+      AdvanceOnLoop(15000);
+      WriteAll(fd.Get(), piece);
+      EXPECT_TRUE(WaitOnLoop([&] { return exchanges.front()->body.back() == piece[1]; }));
+    }
+    // The first task ran 20 s after the head, found the deadline moved,
+    // and waits for the new one: 20 s after "fg".
+    AdvanceOnLoop(19999);
+    EXPECT_EQ(Server().ConnectionCount(), 1u);
+    AdvanceOnLoop(1);
+    EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 0; }));
+    EXPECT_TRUE(PeerClosed(fd.Get()));
+  });
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges.front()->closeCode, neterr::kHttpRequestTimedOut);
+}
+
 TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer) {
   // More than the loopback buffers hold, so the reply stalls.
   const std::string big(16 << 20, 'r');
@@ -305,7 +342,7 @@ TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer
   };
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
-    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\n\r\n");
+    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
     ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
     EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1; }));
     // Each period without progress may follow one that still moved bytes
@@ -322,11 +359,33 @@ TEST_F(HttpServerConnectionTest, AReplyTheClientStopsReadingEndsWithTheSendTimer
   EXPECT_EQ(exchanges.front()->closeCode, neterr::kHttpSendResponseTimedOut);
 }
 
+// A reply far larger than the socket takes at once goes out in many
+// pieces; every byte arrives once and in order, and the next reply after it.
+TEST_F(HttpServerConnectionTest, ALargeReplyArrivesWholeBeforeTheNext) {
+  std::string big(3 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7) % 23);
+  handler = [&big](test::Exchange& e) { e.Reply(200, e.head.path == "/big" ? big : std::string("small")); };
+  std::string reply;
+  RunClient([&] {
+    Fd fd = ConnectBlocking(address);
+    WriteAll(fd.Get(), "GET /big HTTP/1.1\r\nHost: x\r\n\r\nGET /s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    reply = ReadUntil(fd.Get());
+  });
+  const size_t first = reply.find("\r\n\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_TRUE(Contains(reply.substr(0, first), "Content-Length: 3145728"));
+  ASSERT_GE(reply.size(), first + 4 + big.size());
+  EXPECT_TRUE(reply.compare(first + 4, big.size(), big) == 0);
+  const std::string after = reply.substr(first + 4 + big.size());
+  EXPECT_EQ(after.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(after.substr(after.size() - 9), "\r\n\r\nsmall");
+}
+
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
   onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
-    WriteAll(fd.Get(), "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
+    WriteAll(fd.Get(), "POST /up HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
     EXPECT_TRUE(Contains(ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "early"); }), "early"));
     WriteAll(fd.Get(), "lo\r\n");
     AdvanceOnLoop(2999);
@@ -351,7 +410,7 @@ TEST_F(HttpServerConnectionTest, SmallPiecesOfAChunkedReplyAreMerged) {
   expected += "\r\n258\r\n" + std::string(600, 'z') + "\r\n0\r\n\r\n";
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
-    WriteAll(fd.Get(), "GET /chunks HTTP/1.1\r\n\r\n");
+    WriteAll(fd.Get(), "GET /chunks HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string reply = ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
     EXPECT_TRUE(Contains(reply, "Transfer-Encoding: chunked\r\n")) << reply;
     AdvanceOnLoop(80);
@@ -382,7 +441,7 @@ TEST_F(HttpServerConnectionTest, ForwardedForNamesTheClientWhenTrusted) {
     CurrentHttpServerSettings().forwardedFor = c.trusted;
     std::string client;
     onHead = [&client](test::Exchange& e) { client = AddressToString(e.connection->GetRemoteAddress()); };
-    Exchange(std::string("GET / HTTP/1.1\r\nConnection: close\r\nX-Forwarded-For: ") + c.header + "\r\n\r\n");
+    Exchange(std::string("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Forwarded-For: ") + c.header + "\r\n\r\n");
     EXPECT_EQ(client, c.client);
   }
 }
@@ -395,7 +454,7 @@ TEST_F(HttpServerConnectionTest, WebSocketUpgradeSwitchesToRawBytes) {
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
     WriteAll(fd.Get(),
-             "GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+             "GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\nearly");
     const std::string head = ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
     EXPECT_EQ(head.substr(0, 13), "HTTP/1.1 101 ");
@@ -411,7 +470,7 @@ TEST_F(HttpServerConnectionTest, GracefulStopLetsTheRunningRequestFinish) {
   onHead = [](test::Exchange& e) { e.onEnd = nullptr; };
   RunClient([&] {
     Fd fd = ConnectBlocking(address);
-    WriteAll(fd.Get(), "GET /slow HTTP/1.1\r\n\r\n");
+    WriteAll(fd.Get(), "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1; }));
     OnLoop([&] { server->StopGracefully(); });
     EXPECT_FALSE(ConnectBlocking(address));
@@ -430,7 +489,7 @@ TEST_F(HttpServerConnectionTest, StopWaitingEndsOnlyConnectionsWithoutARequest) 
   onHead = [](test::Exchange& e) { e.onEnd = nullptr; };
   RunClient([&] {
     Fd busy = ConnectBlocking(address);
-    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
     Fd idle = ConnectBlocking(address);
     EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 1 && Server().ConnectionCount() == 2; }));
     OnLoop([&] { server->StopWaiting(); });
@@ -462,10 +521,10 @@ TEST_F(HttpServerConnectionTest, AServerLetGoByItsOwnerServesUntilItsListenSocke
   } restore;
   RunClient([&] {
     Fd served = ConnectBlocking(address);
-    WriteAll(served.Get(), "GET /alone HTTP/1.1\r\nConnection: close\r\n\r\n");
+    WriteAll(served.Get(), "GET /alone HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(Contains(ReadUntil(served.Get()), "GET /alone "));
     Fd busy = ConnectBlocking(address);
-    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\n\r\n");
+    WriteAll(busy.Get(), "GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
     Fd idle = ConnectBlocking(address);
     EXPECT_TRUE(WaitOnLoop([&] { return exchanges.size() == 2 && running->ConnectionCount() == 2; }));
 

@@ -10,7 +10,7 @@ namespace {
 TEST(WebSocketReplyTest, AcceptAnswerAndUpgradedWriter) {
   HttpRequestHead request;
   request.version = 110;
-  request.headers["sec-websocket-key"] = "dGhlIHNhbXBsZSBub25jZQ==";
+  request.Add("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
   const HttpReplyHead head = MakeWebSocketReplyHead(request);
   EXPECT_EQ(head.headers.at("Sec-WebSocket-Accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 
