@@ -234,9 +234,25 @@ bool HeadlessDriver::RunUntilIdle(int limit) {
   return false;
 }
 
-void HeadlessDriver::OnMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                               intptr_t result, int depth) {
-  if (logging_) log_.push_back(LogEntry{window, message, wParam, lParam, result, depth});
+void HeadlessDriver::OnMessageStart(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                    int depth) {
+  if (!logging_) {
+    open_.push_back(-1);
+    return;
+  }
+  open_.push_back(ptrdiff_t(log_.size()));
+  LogEntry entry{window, message, wParam, lParam, 0, depth, 0};
+  if ((message == WM_WINDOWPOSCHANGING || message == WM_WINDOWPOSCHANGED) && lParam) {
+    entry.positionFlags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
+  }
+  log_.push_back(entry);
+}
+
+void HeadlessDriver::OnMessageResult(intptr_t result) {
+  if (open_.empty()) return;
+  const ptrdiff_t index = open_.back();
+  open_.pop_back();
+  if (index >= 0 && size_t(index) < log_.size()) log_[size_t(index)].result = result;
 }
 
 void HeadlessDriver::Name(WindowHandle window, std::string name) { names_.emplace_back(window, std::move(name)); }
@@ -296,9 +312,8 @@ std::string HeadlessDriver::Describe(const std::vector<uint32_t>& only) const {
         break;
       case WM_WINDOWPOSCHANGING:
       case WM_WINDOWPOSCHANGED: {
-        const auto* pos = reinterpret_cast<const WINDOWPOS*>(e.lParam);
-        if (pos && (pos->flags & SWP_SHOWWINDOW)) line += "(show)";
-        if (pos && (pos->flags & SWP_HIDEWINDOW)) line += "(hide)";
+        if (e.positionFlags & SWP_SHOWWINDOW) line += "(show)";
+        if (e.positionFlags & SWP_HIDEWINDOW) line += "(hide)";
         break;
       }
       default:

@@ -23,6 +23,8 @@ class HeadlessDriver final : private MessageWatcher {
     intptr_t lParam = 0;
     intptr_t result = 0;
     int depth = 0;
+    // The flags of a WINDOWPOS record, read when the message was sent.
+    uint32_t positionFlags = 0;
   };
   enum Modifier : uint32_t { kShift = 1, kControl = 2, kAlt = 4 };
 
@@ -78,8 +80,9 @@ class HeadlessDriver final : private MessageWatcher {
   HeadlessDisplay& Display() { return display_; }
 
  private:
-  void OnMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t result,
-                 int depth) override;
+  void OnMessageStart(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                      int depth) override;
+  void OnMessageResult(intptr_t result) override;
   uint32_t Now() const;
   std::string NameOf(WindowHandle window) const;
   void DumpWindow(std::string& out, WindowHandle window, int indent) const;
@@ -90,6 +93,8 @@ class HeadlessDriver final : private MessageWatcher {
   int32_t x_ = 0;
   int32_t y_ = 0;
   std::vector<LogEntry> log_;
+  // Log entries of the calls in progress, innermost last (-1: not logged).
+  std::vector<ptrdiff_t> open_;
   bool logging_ = false;
   std::vector<std::pair<WindowHandle, std::string>> names_;
   bool quitSeen_ = false;

@@ -174,7 +174,10 @@ bool WindowSystem::SetPosition(WindowHandle window, WindowHandle insertAfter, in
     if (d->IsChild() && wasVisible && (moved || sized || hidden)) InvalidateParentArea(*d, oldScreen);
   }
 
-  WINDOWPOS changed{window, insertAfter, rect.left, rect.top, rect.Width(), rect.Height(), flags};
+  // The flags say what really changed (a new frame can change the client
+  // size of a window that kept its size).
+  WINDOWPOS changed{window, insertAfter, rect.left, rect.top, rect.Width(), rect.Height(),
+                    flags & ~(SWP_NOMOVE | SWP_NOSIZE)};
   if (!moved) changed.flags |= SWP_NOMOVE;
   if (!sized) changed.flags |= SWP_NOSIZE;
   if (!(flags & SWP_NOSENDCHANGING) || moved || sized || shown || hidden) {
@@ -440,7 +443,8 @@ intptr_t WindowSystem::DefaultProcedure(WindowHandle window, uint32_t message, u
       return MA_ACTIVATE;
     case WM_SETCURSOR:
       if (d->IsChild() && Send(d->parent, WM_SETCURSOR, wParam, lParam)) return 1;
-      if (int16_t(LoWord(uintptr_t(lParam))) == HTCLIENT) {
+      // A parent asked about a child's cursor leaves it to the child.
+      if (WindowHandle(wParam) == window && int16_t(LoWord(uintptr_t(lParam))) == HTCLIENT) {
         SetCursor(d->windowClass->info.hCursor);
         return 1;
       }

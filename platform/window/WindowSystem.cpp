@@ -546,11 +546,12 @@ ObjectHandle WindowSystem::Icon(WindowHandle window, bool big) const {
 
 intptr_t WindowSystem::CallWindow(WindowData& data, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   const WindowHandle handle = data.handle;
+  if (watcher_) watcher_->OnMessageStart(handle, message, wParam, lParam, callDepth_);
   ++data.depth;
   ++callDepth_;
   const intptr_t result = CallProcedure(data.procedure, handle, message, wParam, lParam);
   --callDepth_;
-  if (watcher_) watcher_->OnMessage(handle, message, wParam, lParam, result, callDepth_);
+  if (watcher_) watcher_->OnMessageResult(result);
   if (WindowData* d = Find(handle)) {
     --d->depth;
     ReleaseIfUnused(handle);

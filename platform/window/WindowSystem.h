@@ -43,11 +43,13 @@ struct BackBuffer {
   std::vector<uint32_t> pixels;
 };
 
-// Watches every message handed to a procedure (tests log them with it).
+// Watches every message handed to a procedure (tests log them with it):
+// told when the call starts, and again with its result when it returns.
 class MessageWatcher {
  public:
-  virtual void OnMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t result,
-                         int depth) = 0;
+  virtual void OnMessageStart(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                              int depth) = 0;
+  virtual void OnMessageResult(intptr_t result) = 0;
 
  protected:
   ~MessageWatcher() = default;
