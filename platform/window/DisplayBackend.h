@@ -67,6 +67,10 @@ class DisplayBackend {
   virtual void Present(WindowHandle /*window*/, const RECT& /*area*/) {}
 
   virtual void SetCursorShape(ObjectHandle /*cursor*/) {}
+  // Whether a notification area takes icons now.
+  virtual bool TrayAvailable() { return false; }
+  // The notification area's icons changed (added, modified, removed).
+  virtual void TrayChanged() {}
   virtual void Beep(uint32_t type) = 0;
   // Shows a message box and returns the button pressed (IDOK, ...).
   virtual int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,

@@ -27,6 +27,7 @@ class HeadlessDisplay final : public DisplayBackend {
   void SetCaptionExtents(FrameExtents extents) { caption_ = extents; }
   void SetThickFrameExtents(FrameExtents extents) { thick_ = extents; }
   void Push(const RawInput& input) { input_.push_back(input); }
+  void SetTrayAvailable(bool available) { tray_ = available; }
   // Answers for the next message boxes, in order; IDOK when none is left.
   void ScriptMessageBoxAnswer(int32_t answer) { answers_.push_back(answer); }
 
@@ -41,6 +42,7 @@ class HeadlessDisplay final : public DisplayBackend {
   bool TakeRawInput(RawInput& out) override;
   void Present(WindowHandle, const RECT&) override { ++presents_; }
   void SetCursorShape(ObjectHandle cursor) override { cursor_ = cursor; }
+  bool TrayAvailable() override { return tray_; }
   void Beep(uint32_t type) override { beeps_.push_back(type); }
   int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                      uint32_t type) override;
@@ -55,6 +57,7 @@ class HeadlessDisplay final : public DisplayBackend {
   std::vector<MessageBoxShown> boxes_;
   ObjectHandle cursor_ = 0;
   size_t presents_ = 0;
+  bool tray_ = true;
 };
 
 }  // namespace bh::platform

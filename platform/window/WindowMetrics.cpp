@@ -173,6 +173,15 @@ bool WindowSystem::SystemParameter(uint32_t action, uint32_t /*uiParam*/, void* 
   return false;
 }
 
+bool WindowSystem::OsVersion(OSVERSIONINFOW& out) const {
+  out.dwMajorVersion = 10;
+  out.dwMinorVersion = 0;
+  out.dwBuildNumber = 19045;
+  out.dwPlatformId = 2;
+  out.szCSDVersion[0] = u'\0';
+  return true;
+}
+
 uint32_t WindowSystem::SystemColor(int index) const {
   return index >= 0 && index < kSystemColorCount ? systemColors_[index] : 0;
 }

@@ -157,6 +157,50 @@ struct COPYDATASTRUCT {
   const void* lpData = nullptr;
 };
 
+struct NOTIFYICONDATAW {
+  uint32_t cbSize = 0;
+  WindowHandle hWnd = 0;
+  uint32_t uID = 0;
+  uint32_t uFlags = 0;
+  uint32_t uCallbackMessage = 0;
+  ObjectHandle hIcon = 0;
+  char16_t szTip[128] = {};
+  uint32_t dwState = 0;
+  uint32_t dwStateMask = 0;
+  char16_t szInfo[256] = {};
+  uint32_t uTimeout = 0;  // also the version for NIM_SETVERSION
+  char16_t szInfoTitle[64] = {};
+  uint32_t dwInfoFlags = 0;
+  uint8_t guidItem[16] = {};
+  ObjectHandle hBalloonIcon = 0;
+};
+
+struct OSVERSIONINFOW {
+  uint32_t dwOSVersionInfoSize = 0;
+  uint32_t dwMajorVersion = 0;
+  uint32_t dwMinorVersion = 0;
+  uint32_t dwBuildNumber = 0;
+  uint32_t dwPlatformId = 0;
+  char16_t szCSDVersion[128] = {};
+};
+
+inline constexpr uint32_t NIM_ADD = 0;
+inline constexpr uint32_t NIM_MODIFY = 1;
+inline constexpr uint32_t NIM_DELETE = 2;
+inline constexpr uint32_t NIM_SETFOCUS = 3;
+inline constexpr uint32_t NIM_SETVERSION = 4;
+inline constexpr uint32_t NIF_MESSAGE = 0x01;
+inline constexpr uint32_t NIF_ICON = 0x02;
+inline constexpr uint32_t NIF_TIP = 0x04;
+inline constexpr uint32_t NIF_STATE = 0x08;
+inline constexpr uint32_t NIF_INFO = 0x10;
+inline constexpr uint32_t NIIF_NONE = 0;
+inline constexpr uint32_t NIIF_INFO = 1;
+inline constexpr uint32_t NIIF_WARNING = 2;
+inline constexpr uint32_t NIIF_ERROR = 3;
+// The callback's lParam when the user clicks a balloon.
+inline constexpr intptr_t NIN_BALLOONUSERCLICK = 0x0400 + 5;
+
 // Owner-draw control types and item states.
 inline constexpr uint32_t ODT_MENU = 1;
 inline constexpr uint32_t ODT_LISTBOX = 2;

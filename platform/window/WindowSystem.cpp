@@ -566,6 +566,10 @@ intptr_t WindowSystem::Send(WindowHandle window, uint32_t message, uintptr_t wPa
 }
 
 bool WindowSystem::Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  if (window == HWND_BROADCAST) {
+    for (WindowHandle h : topLevels_) Post(h, message, wParam, lParam);
+    return true;
+  }
   WindowTable::Entry entry;
   if (window != 0 && !WindowTable::Get().Find(window, entry)) return false;
   Message m{window, message, wParam, lParam};

@@ -100,7 +100,8 @@ class WindowSystem final : private DisplayInput {
 
   // --- Procedures and messages ---
   intptr_t Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-  // Any thread. False when the window does not exist.
+  // Any thread. False when the window does not exist. HWND_BROADCAST posts
+  // to every top-level window (main thread only).
   bool Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostQuit(int32_t exitCode);
   // Calls a value taken from the procedure slot.
@@ -220,6 +221,8 @@ class WindowSystem final : private DisplayInput {
   bool SystemParameter(uint32_t action, uint32_t uiParam, void* out) const;
   uint32_t SystemColor(int index) const;
   void SetSystemColor(int index, uint32_t colorref);
+  // The system version the program reports: 10.0.
+  bool OsVersion(OSVERSIONINFOW& out) const;
   int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
   bool Beep(uint32_t type);
 
@@ -229,6 +232,43 @@ class WindowSystem final : private DisplayInput {
   // disabled it, so nested modal windows keep it disabled until the last
   // one closes. Returns false when a quit message ended the loop.
   bool RunModal(WindowHandle owner, const std::function<bool()>& done);
+
+  // --- Notification area ---
+  struct TrayIcon {
+    WindowHandle window = 0;
+    uint32_t id = 0;
+    uint32_t callbackMessage = 0;
+    ObjectHandle icon = 0;
+    std::u16string tip;
+    std::u16string balloonTitle;
+    std::u16string balloonText;
+    uint32_t balloonFlags = 0;
+    uint32_t balloonTimeout = 0;
+    bool balloonShown = false;
+  };
+  // NIM_ADD fails while no notification area takes icons, and for an icon
+  // that exists; NIM_MODIFY and NIM_DELETE fail for one that does not.
+  bool NotifyIcon(uint32_t operation, const NOTIFYICONDATAW& data);
+  const std::vector<TrayIcon>& TrayIcons() const { return trayIcons_; }
+  // A click on an icon: posts its callback message (wParam the icon's id,
+  // lParam the mouse message), stamped with the time and pointer position.
+  bool ClickTrayIcon(WindowHandle window, uint32_t id, uint32_t mouseMessage, POINT screen);
+  bool ClickBalloon(WindowHandle window, uint32_t id);
+  // The notification area started again: it forgot every icon, and every
+  // top-level window gets the registered "TaskbarCreated" message.
+  void TrayRestarted();
+
+  // --- Dropped files ---
+  // Posts WM_DROPFILES to the window under the point that accepts files
+  // (WS_EX_ACCEPTFILES on it or an ancestor); 0 when none does. The drop
+  // stays readable until FinishDrop.
+  uintptr_t DropFiles(POINT screen, std::vector<std::u16string> paths);
+  // 0xFFFFFFFF as index asks for the count.
+  uint32_t DropFileCount(uintptr_t drop) const;
+  std::u16string DropFile(uintptr_t drop, uint32_t index) const;
+  // In the client coordinates of the window the drop went to.
+  bool DropPoint(uintptr_t drop, POINT& out) const;
+  void FinishDrop(uintptr_t drop);
 
   // --- Clipboard (text only) ---
   void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
@@ -344,6 +384,13 @@ class WindowSystem final : private DisplayInput {
   uint32_t systemColors_[kSystemColorCount] = {};
 
   std::u16string clipboard_;
+  std::vector<TrayIcon> trayIcons_;
+  struct Drop {
+    std::vector<std::u16string> paths;
+    POINT point;
+  };
+  std::map<uintptr_t, Drop> drops_;
+  uintptr_t nextDrop_ = 0x44520000;
   MessageWatcher* watcher_ = nullptr;
   int callDepth_ = 0;
   int createdTopLevels_ = 0;
