@@ -295,6 +295,7 @@ std::string HeadlessDriver::Describe(const std::vector<uint32_t>& only) const {
                 std::to_string(HiWord(uintptr_t(e.lParam))) + ")";
         break;
       case WM_MOVE:
+      case WM_CONTEXTMENU:
         line += "(" + xy(e.lParam) + ")";
         break;
       case WM_CHAR:

@@ -109,6 +109,7 @@ void WindowSystem::StampNormalRect(WindowData& data) {
 
 bool WindowSystem::SetPosition(WindowHandle window, WindowHandle insertAfter, int32_t x, int32_t y, int32_t width,
                                int32_t height, uint32_t flags) {
+  CheckThread();
   WindowData* d = FindAlive(window);
   if (!d || d->messageOnly) return false;
   WINDOWPOS pos{window, insertAfter, x, y, width, height, flags};
@@ -187,7 +188,8 @@ bool WindowSystem::SetPosition(WindowHandle window, WindowHandle insertAfter, in
   if (IsTopLevel(*d)) {
     StampNormalRect(*d);
     backend_.TopLevelChanged(window);
-    if (d->Visible() && !(flags & SWP_NOACTIVATE) && (shown || !(flags & SWP_NOZORDER)) && !d->Disabled()) {
+    if (d->Visible() && !(flags & SWP_NOACTIVATE) && (flags & (SWP_SHOWWINDOW) || !(flags & SWP_NOZORDER)) &&
+        !d->Disabled()) {
       ActivateInternal(window, WA_ACTIVE);
     }
     if (hidden && active_ == window) ActivateSomeOther(window);

@@ -102,6 +102,7 @@ void WindowSystem::SetFocusInternal(WindowHandle window) {
 }
 
 WindowHandle WindowSystem::SetFocus(WindowHandle window) {
+  CheckThread();
   const WindowHandle previous = focus_;
   if (window == 0) {
     SetFocusInternal(0);

@@ -78,6 +78,7 @@ void WindowSystem::InvalidateParentArea(WindowData& data, const RECT& oldScreenR
 }
 
 bool WindowSystem::Invalidate(WindowHandle window, const RECT* rect, bool erase) {
+  CheckThread();
   if (window == 0) {
     for (WindowHandle h : topLevels_) Invalidate(h, nullptr, erase);
     return true;

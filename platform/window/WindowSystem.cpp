@@ -281,6 +281,7 @@ void WindowSystem::RemoveFromParent(WindowData& data) {
 WindowHandle WindowSystem::CreateWindow(uint32_t exStyle, std::u16string_view className, std::u16string_view title,
                                         uint32_t style, int32_t x, int32_t y, int32_t width, int32_t height,
                                         WindowHandle parentOrOwner, uintptr_t menuOrId, void* createParam) {
+  CheckThread();
   const ClassData* windowClass = FindClass(className);
   if (!windowClass) return 0;
   const bool child = (style & WS_CHILD) != 0;
@@ -381,6 +382,7 @@ WindowHandle WindowSystem::CreateWindow(uint32_t exStyle, std::u16string_view cl
 }
 
 bool WindowSystem::DestroyWindow(WindowHandle window) {
+  CheckThread();
   WindowData* d = FindAlive(window);
   if (!d || d->destroying) return false;
   d->destroying = true;
@@ -560,6 +562,7 @@ intptr_t WindowSystem::CallWindow(WindowData& data, uint32_t message, uintptr_t 
 }
 
 intptr_t WindowSystem::Send(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  CheckThread();
   WindowData* d = FindAlive(window);
   if (!d) return 0;
   return CallWindow(*d, message, wParam, lParam);

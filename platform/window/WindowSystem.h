@@ -19,12 +19,14 @@
 // the window messages (activation, cursor, the mouse or key message); a
 // dispatched key-down queues its character message ahead of all other input.
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -227,8 +229,8 @@ class WindowSystem final : private DisplayInput {
   bool Beep(uint32_t type);
 
   // --- Modality ---
-  // Disables `owner` (unless already disabled), shows and runs the modal
-  // loop until `done`, then enables the owner again only if this call
+  // Disables `owner` (unless already disabled) and runs the modal loop
+  // until `done`, then enables the owner again only if this call
   // disabled it, so nested modal windows keep it disabled until the last
   // one closes. Returns false when a quit message ended the loop.
   bool RunModal(WindowHandle owner, const std::function<bool()>& done);
@@ -301,6 +303,11 @@ class WindowSystem final : private DisplayInput {
   void ProcessKey(const RawInput& input);
   void TranslateKey(const RawInput& input, WindowHandle target);
 
+  // Debug builds check that the calls that must come from the owner thread do.
+  void CheckThread() const {
+    assert(std::this_thread::get_id() == ownerThread_);
+    (void)ownerThread_;
+  }
   WindowData* Find(WindowHandle window) const;
   WindowData* FindAlive(WindowHandle window) const;
   const ClassData* FindClass(std::u16string_view name) const;
@@ -338,6 +345,7 @@ class WindowSystem final : private DisplayInput {
 
   MessageQueue& queue_;
   DisplayBackend& backend_;
+  const std::thread::id ownerThread_ = std::this_thread::get_id();
   WindowSystem* previous_ = nullptr;
 
   std::vector<std::unique_ptr<ClassData>> classes_;

@@ -335,3 +335,25 @@ TEST_F(WindowInputTest, AClickOnADisabledOwnerRaisesItsModalWindow) {
 
 }  // namespace
 }  // namespace bh::platform::test
+
+namespace bh::platform::test {
+namespace {
+
+class WindowContextMenuTest : public WindowFixture {};
+
+TEST_F(WindowContextMenuTest, AnUnhandledRightClickAsksTheParentsForAContextMenu) {
+  const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+  Child("c", main, RECT{10, 10, 110, 60});
+  Idle();
+  driver.StartLog();
+  driver.Click(20, 30, VK_RBUTTON);
+  Idle();
+  EXPECT_EQ(Log({WM_RBUTTONDOWN, WM_RBUTTONUP, WM_CONTEXTMENU}),
+            "c WM_RBUTTONDOWN(10,20)\nc WM_RBUTTONUP(10,20)\nc WM_CONTEXTMENU(20,30)\nmain WM_CONTEXTMENU(20,30)\n");
+  ASSERT_GE(driver.Log().size(), 1u);
+  const auto& last = driver.Log().back();
+  EXPECT_EQ(last.wParam, main) << "the parent is told which window asked";
+}
+
+}  // namespace
+}  // namespace bh::platform::test

@@ -63,6 +63,32 @@ TEST_F(WindowTreeTest, ClassesAndHandles) {
   EXPECT_NE(windows.RegisterMessage(u"Other"), created);
 }
 
+TEST_F(WindowTreeTest, MessageOnlyWindowsTakeMessagesButNeverShow) {
+  const WindowHandle hidden = windows.CreateWindow(0, u"Frame", u"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100,
+                                                   100, HWND_MESSAGE, 0, nullptr);
+  ASSERT_NE(hidden, 0u);
+  driver.Name(hidden, "hidden");
+  EXPECT_TRUE(windows.TopLevelWindows().empty());
+  EXPECT_FALSE(windows.IsVisible(hidden));
+  EXPECT_EQ(windows.WindowFromPoint(POINT{10, 10}), 0u);
+  driver.StartLog();
+  windows.Post(hidden, WM_USER, 0, 0);
+  Idle();
+  EXPECT_EQ(Log({WM_USER, WM_PAINT}), "hidden 0x400\n");
+  EXPECT_EQ(driver.DumpTree(), "cursor=0\n");
+}
+
+TEST_F(WindowTreeTest, TreeDumpShowsStateFocusAndCapture) {
+  const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+  const WindowHandle c = Child("c", main, RECT{10, 10, 110, 60}, WS_CHILD | WS_VISIBLE, 7);
+  windows.SetFocus(c);
+  windows.SetCapture(c);
+  EXPECT_EQ(driver.DumpTree(),
+            "main \"Frame\" id=0 window=(0,0,400,300) client=400x300 style=0x90000000 visible active\n"
+            "  c \"Child\" id=7 window=(10,10,110,60) client=100x50 style=0x50000000 visible focus capture\n"
+            "cursor=0\n");
+}
+
 TEST_F(WindowTreeTest, CreationCanBeRefusedAndDestructionInsideAProcedureIsSafe) {
   everyWindow = [](WindowHandle, uint32_t m, uintptr_t, intptr_t) -> std::optional<intptr_t> {
     if (m == WM_CREATE) return -1;
