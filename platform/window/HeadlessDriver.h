@@ -50,6 +50,17 @@ class HeadlessDriver final : private MessageWatcher {
   // a key that carries the character.
   void Type(std::u16string_view text);
   void SetDisplayFocus(bool focused) { windows_.SetDisplayFocus(focused); }
+  // Files dropped at a screen point; returns the drop (0: no window took it).
+  uintptr_t DropFiles(int32_t x, int32_t y, std::vector<std::u16string> paths) {
+    return windows_.DropFiles(POINT{x, y}, std::move(paths));
+  }
+  // A click on a notification-area icon: the button's down and up messages.
+  void ClickTrayIcon(WindowHandle window, uint32_t id, int32_t x, int32_t y, bool right = false) {
+    windows_.ClickTrayIcon(window, id, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, POINT{x, y});
+    windows_.ClickTrayIcon(window, id, right ? WM_RBUTTONUP : WM_LBUTTONUP, POINT{x, y});
+  }
+  void RestartTray() { windows_.TrayRestarted(); }
+  void SetClipboardText(std::u16string text) { windows_.SetClipboardText(std::move(text)); }
 
   void Advance(uint32_t milliseconds);
   // Gets and dispatches messages until none is left; false when `limit`

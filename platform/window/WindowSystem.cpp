@@ -585,6 +585,21 @@ bool WindowSystem::Post(WindowHandle window, uint32_t message, uintptr_t wParam,
 
 void WindowSystem::PostQuit(int32_t exitCode) { queue_.PostQuit(exitCode); }
 
+bool WindowSystem::GetMessage(Message& out) {
+  CheckThread();
+  return queue_.Get(out);
+}
+
+bool WindowSystem::PeekMessage(Message* out, PeekMode mode) {
+  CheckThread();
+  return queue_.Peek(out, mode);
+}
+
+intptr_t WindowSystem::DispatchMessage(const Message& message) {
+  CheckThread();
+  return queue_.Dispatch(message);
+}
+
 intptr_t WindowSystem::CallProcedure(intptr_t procedure, WindowHandle window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam) {
   auto it = hooks_.find(procedure);
@@ -618,8 +633,15 @@ void WindowSystem::RemoveProcedureHook(WindowHandle window, intptr_t hook) {
   if (it == hooks_.end() || it->second->window != window) return;
   WindowData* d = FindAlive(window);
   if (d && d->procedure == hook) {
-    d->procedure = it->second->next;
+    // Out of the slot, together with the pass-throughs right behind it.
+    intptr_t next = it->second->next;
     hooks_.erase(it);
+    for (auto behind = hooks_.find(next); behind != hooks_.end() && behind->second->removed;
+         behind = hooks_.find(next)) {
+      next = behind->second->next;
+      hooks_.erase(behind);
+    }
+    d->procedure = next;
   } else {
     // A later procedure saved this hook as the one to call on: keep it as
     // a pass-through so that chain stays whole.

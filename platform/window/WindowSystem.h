@@ -106,6 +106,12 @@ class WindowSystem final : private DisplayInput {
   // to every top-level window (main thread only).
   bool Post(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
   void PostQuit(int32_t exitCode);
+  // The queue's own get, peek and dispatch, for loops of the toolkit. A
+  // dispatched key-down queues its character first; there is no separate
+  // translation step. Get returns false for the quit message.
+  bool GetMessage(Message& out);
+  bool PeekMessage(Message* out, PeekMode mode);
+  intptr_t DispatchMessage(const Message& message);
   // Calls a value taken from the procedure slot.
   intptr_t CallProcedure(intptr_t procedure, WindowHandle window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam);

@@ -44,10 +44,12 @@ TEST_F(WindowShellTest, TrayIconsClicksBalloonsAndRestarts) {
     return 0;
   });
   driver.Advance(1234);
-  EXPECT_TRUE(windows.ClickTrayIcon(host, 1, WM_RBUTTONUP, POINT{1800, 1060}));
+  driver.ClickTrayIcon(host, 1, 1800, 1060, true);
   Idle();
-  ASSERT_EQ(callbacks.size(), 1u);
-  EXPECT_EQ(callbacks[0], (std::pair<uintptr_t, intptr_t>{1, WM_RBUTTONUP}));
+  ASSERT_EQ(callbacks.size(), 2u);
+  EXPECT_EQ(callbacks[0], (std::pair<uintptr_t, intptr_t>{1, WM_RBUTTONDOWN}));
+  EXPECT_EQ(callbacks[1], (std::pair<uintptr_t, intptr_t>{1, WM_RBUTTONUP}));
+  callbacks.erase(callbacks.begin());
   EXPECT_EQ(clickedAt, (POINT{1800, 1060}));
   EXPECT_EQ(clickedTime, clock->ReadTickMilliseconds());
 

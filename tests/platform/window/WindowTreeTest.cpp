@@ -159,6 +159,23 @@ TEST_F(WindowTreeTest, SubclassingChainsAndRestores) {
   windows.RemoveProcedureHook(w, front);
   EXPECT_EQ(windows.GetLong(w, GWLP_WNDPROC), reinterpret_cast<intptr_t>(&ProcedureC));
 
+  // Two hooks removed in either order leave the slot as it was.
+  for (bool firstOutFirst : {true, false}) {
+    SCOPED_TRACE(firstOutFirst ? "first added, first removed" : "last added, first removed");
+    const intptr_t before = windows.GetLong(w, GWLP_WNDPROC);
+    auto passOn = [&](WindowHandle h, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t next) {
+      return windows.CallProcedure(next, h, m, wp, lp);
+    };
+    const intptr_t h1 = windows.AddProcedureHook(w, passOn);
+    const intptr_t h2 = windows.AddProcedureHook(w, passOn);
+    windows.RemoveProcedureHook(w, firstOutFirst ? h1 : h2);
+    trace.clear();
+    windows.Send(w, WM_USER, 0, 0);
+    EXPECT_EQ(trace, "CBAW");
+    windows.RemoveProcedureHook(w, firstOutFirst ? h2 : h1);
+    EXPECT_EQ(windows.GetLong(w, GWLP_WNDPROC), before);
+  }
+
   // Restoring in reverse order brings back the original alone.
   windows.SetLong(w, GWLP_WNDPROC, original);
   trace.clear();
