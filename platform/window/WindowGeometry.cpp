@@ -302,7 +302,7 @@ bool WindowSystem::ShowWindow(WindowHandle window, int command) {
 
 RECT WindowSystem::WorkspaceOffsetRect(const RECT& r, bool toWorkspace) const {
   MONITORINFO primary;
-  MonitorInfo(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), primary);
+  MonitorInfo(PrimaryMonitor(), primary);
   const int32_t dx = primary.rcWork.left - primary.rcMonitor.left;
   const int32_t dy = primary.rcWork.top - primary.rcMonitor.top;
   return toWorkspace ? Offset(r, -dx, -dy) : Offset(r, dx, dy);

@@ -19,6 +19,14 @@ std::vector<MonitorHandle> WindowSystem::Monitors() const {
   return out;
 }
 
+MonitorHandle WindowSystem::PrimaryMonitor() const {
+  const std::vector<MonitorArea> monitors = backend_.Monitors();
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].primary) return kMonitorBase + MonitorHandle(i);
+  }
+  return monitors.empty() ? 0 : kMonitorBase;
+}
+
 bool WindowSystem::MonitorInfo(MonitorHandle monitor, MONITORINFO& out) const {
   const std::vector<MonitorArea> monitors = backend_.Monitors();
   if (monitor < kMonitorBase || monitor - kMonitorBase >= monitors.size()) return false;
@@ -65,7 +73,7 @@ MonitorHandle WindowSystem::MonitorFromPoint(POINT p, uint32_t flags) const {
 
 MonitorHandle WindowSystem::MonitorFromWindow(WindowHandle window, uint32_t flags) const {
   WindowData* d = FindAlive(window);
-  if (!d) return flags == MONITOR_DEFAULTTONULL ? 0 : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  if (!d) return flags == MONITOR_DEFAULTTONULL ? 0 : PrimaryMonitor();
   WindowData* top = TopLevelOf(d);
   const RECT r = (top->style & WS_MINIMIZE) ? top->normalRect : ScreenRectOf(*d);
   return MonitorFromRect(r, flags);
@@ -161,7 +169,7 @@ bool WindowSystem::SystemParameter(uint32_t action, uint32_t /*uiParam*/, void* 
   switch (action) {
     case SPI_GETWORKAREA: {
       MONITORINFO info;
-      if (!MonitorInfo(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), info)) return false;
+      if (!MonitorInfo(PrimaryMonitor(), info)) return false;
       *static_cast<RECT*>(out) = info.rcWork;
       return true;
     }

@@ -313,7 +313,7 @@ WindowHandle WindowSystem::CreateWindow(uint32_t exStyle, std::u16string_view cl
   if (!child && !messageOnly) {
     const MONITORINFO primary = [&] {
       MONITORINFO info;
-      MonitorInfo(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), info);
+      MonitorInfo(PrimaryMonitor(), info);
       return info;
     }();
     const int32_t step = 26 * (createdTopLevels_++ % 8);
@@ -449,7 +449,6 @@ void WindowSystem::Forget(WindowData& data) {
   if (active_ == handle) active_ = 0;
   if (lastActive_ == handle) lastActive_ = 0;
   if (capture_ == handle) capture_ = 0;
-  if (hover_ == handle) hover_ = 0;
   if (lastClick_.window == handle) lastClick_.valid = false;
   const bool topLevel = IsTopLevel(data);
   if (data.depth == 0) windows_.erase(handle);

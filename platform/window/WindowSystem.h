@@ -225,6 +225,7 @@ class WindowSystem final : private DisplayInput {
   MonitorHandle MonitorFromRect(const RECT& r, uint32_t flags) const;
   bool MonitorInfo(MonitorHandle monitor, MONITORINFO& out) const;
   std::vector<MonitorHandle> Monitors() const;
+  MonitorHandle PrimaryMonitor() const;
   int32_t SystemMetric(int index) const;
   bool SystemParameter(uint32_t action, uint32_t uiParam, void* out) const;
   uint32_t SystemColor(int index) const;
@@ -378,7 +379,6 @@ class WindowSystem final : private DisplayInput {
   WindowHandle lastActive_ = 0;
   WindowHandle capture_ = 0;
   WindowHandle focusDuringActivation_ = 0;
-  WindowHandle hover_ = 0;
   bool displayFocus_ = true;
   ObjectHandle cursor_ = 0;
   std::function<ObjectHandle(uint32_t)> cursorLoader_;

@@ -345,6 +345,16 @@ TEST_F(WindowTreeTest, Monitors) {
   RECT work;
   ASSERT_TRUE(windows.SystemParameter(SPI_GETWORKAREA, 0, &work));
   EXPECT_EQ(work, (RECT{0, 0, 1920, 1040}));
+
+  // The primary monitor need not hold the origin.
+  display.SetMonitors({MonitorArea{RECT{-1280, 0, 0, 1024}, RECT{-1280, 0, 0, 1000}, false},
+                       MonitorArea{RECT{0, 0, 1920, 1080}, RECT{0, 30, 1920, 1080}, true}});
+  ASSERT_TRUE(windows.SystemParameter(SPI_GETWORKAREA, 0, &work));
+  EXPECT_EQ(work, (RECT{0, 30, 1920, 1080}));
+  const WindowHandle placed = Top("placed", RECT{-1000, 100, -500, 400}, WS_POPUP);
+  WINDOWPLACEMENT p;
+  ASSERT_TRUE(windows.Placement(placed, p));
+  EXPECT_EQ(p.rcNormalPosition, (RECT{-1000, 70, -500, 370})) << "workspace of the primary monitor";
 }
 
 TEST_F(WindowTreeTest, MessageBoxesAndBeepsAreScriptedHeadless) {
@@ -355,6 +365,34 @@ TEST_F(WindowTreeTest, MessageBoxesAndBeepsAreScriptedHeadless) {
   EXPECT_EQ(display.MessageBoxes()[0].text, u"Really?");
   windows.Beep(MB_ICONWARNING);
   EXPECT_EQ(display.Beeps(), std::vector<uint32_t>{MB_ICONWARNING});
+}
+
+}  // namespace
+}  // namespace bh::platform::test
+
+namespace bh::platform::test {
+namespace {
+
+class WindowZOrderTest : public WindowFixture {};
+
+TEST_F(WindowZOrderTest, TopmostAboveOwnedAboveOwnerNewOnTop) {
+  const WindowHandle topmost = Top("topmost", RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE, 0, u"Frame", WS_EX_TOPMOST);
+  const WindowHandle a = Top("A", RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
+  const WindowHandle owned = Top("owned", RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE, a);
+  const WindowHandle c = Top("C", RECT{0, 0, 50, 50}, WS_POPUP | WS_VISIBLE);
+  EXPECT_EQ(windows.TopLevelWindows(), (std::vector<WindowHandle>{topmost, c, owned, a}));
+  windows.BringToTop(a);
+  EXPECT_EQ(windows.TopLevelWindows(), (std::vector<WindowHandle>{topmost, owned, a, c}))
+      << "the owner comes up with its owned window above it";
+  EXPECT_EQ(windows.ActiveWindow(), a);
+  EXPECT_EQ(windows.WindowFromPoint(POINT{10, 10}), topmost);
+  windows.SetPosition(topmost, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  windows.BringToTop(c);
+  EXPECT_EQ(windows.TopLevelWindows().front(), c);
+  EXPECT_EQ(windows.Related(owned, GW_OWNER), a);
+  EXPECT_EQ(windows.Parent(owned), a);
+  EXPECT_EQ(windows.Ancestor(owned, GA_ROOTOWNER), a);
+  EXPECT_EQ(windows.Related(a, GW_ENABLEDPOPUP), owned);
 }
 
 }  // namespace
