@@ -442,7 +442,8 @@ intptr_t WindowSystem::DefaultProcedure(WindowHandle window, uint32_t message, u
       if (d->IsChild()) {
         if (const intptr_t r = Send(d->parent, WM_MOUSEACTIVATE, wParam, lParam)) return r;
       }
-      return MA_ACTIVATE;
+      // Tooltips and similar popups never take the activation.
+      return (TopLevelOf(d)->exStyle & WS_EX_NOACTIVATE) ? MA_NOACTIVATE : MA_ACTIVATE;
     case WM_SETCURSOR:
       if (d->IsChild() && Send(d->parent, WM_SETCURSOR, wParam, lParam)) return 1;
       // A parent asked about a child's cursor leaves it to the child.

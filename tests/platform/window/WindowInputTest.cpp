@@ -156,6 +156,16 @@ TEST_F(WindowInputTest, PressInAnInactiveWindow) {
   driver.Click(500 + 4 + 210, 27 + 15);
   Idle();
   EXPECT_EQ(Log({WM_MOUSEACTIVATE, WM_LBUTTONDOWN, WM_LBUTTONUP}), "b2 WM_MOUSEACTIVATE\nb2 WM_LBUTTONUP(10,5)\n");
+
+  // A window that takes no activation gets its click and leaves the
+  // active window as it is.
+  const WindowHandle tip = Top("tip", RECT{1000, 500, 1100, 530}, WS_POPUP, 0, u"Frame", WS_EX_NOACTIVATE);
+  windows.ShowWindow(tip, SW_SHOWNA);
+  driver.StartLog();
+  driver.Click(1010, 510);
+  Idle();
+  EXPECT_EQ(windows.ActiveWindow(), b);
+  EXPECT_EQ(Log({WM_MOUSEACTIVATE, WM_LBUTTONDOWN}), "tip WM_MOUSEACTIVATE\ntip WM_LBUTTONDOWN(10,10)\n");
 }
 
 TEST_F(WindowInputTest, DoubleClicks) {
