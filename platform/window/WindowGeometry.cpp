@@ -499,6 +499,12 @@ intptr_t WindowSystem::DefaultProcedure(WindowHandle window, uint32_t message, u
       for (const RECT& r : area) FillClient(window, r, uint32_t(color));
       return 1;
     }
+    case WM_SYSKEYDOWN:
+      // Alt+F4 asks the top-level window to close.
+      if (wParam == VK_F4 && (uint32_t(lParam) & (1u << 29))) {
+        Send(TopLevelOf(d)->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+      }
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
         case SC_CLOSE:

@@ -78,6 +78,20 @@ TEST_F(WindowInputTest, KeyParametersAndKeyStateDescribeTheMessageTaken) {
   EXPECT_GE(windows.KeyState(VK_CONTROL), 0);
 }
 
+TEST_F(WindowInputTest, AltF4ClosesTheTopLevelWindow) {
+  const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  const WindowHandle e = Child("e", main, RECT{10, 10, 100, 40});
+  windows.SetFocus(e);
+  Idle();
+  driver.StartLog();
+  driver.Key(VK_F4, HeadlessDriver::kAlt);
+  Idle();
+  EXPECT_EQ(Log({WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY}),
+            "e WM_SYSKEYDOWN(0x12)\ne WM_SYSKEYDOWN(0x73)\nmain WM_SYSCOMMAND\nmain WM_CLOSE\nmain WM_DESTROY\n"
+            "e WM_DESTROY\n");
+  EXPECT_FALSE(windows.IsWindow(main));
+}
+
 TEST_F(WindowInputTest, CharacterGoesToTheKeyDownsWindowAfterTheFocusMoved) {
   const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   const WindowHandle e1 = Child("e1", main, RECT{10, 10, 100, 40}, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
