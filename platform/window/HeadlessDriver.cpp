@@ -99,6 +99,7 @@ std::string MessageName(uint32_t message) {
       {WM_MOUSEHWHEEL, "WM_MOUSEHWHEEL"},
       {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
       {WM_DROPFILES, "WM_DROPFILES"},
+      {WM_MOUSELEAVE, "WM_MOUSELEAVE"},
   };
   for (const Named& n : kNames) {
     if (n.id == message) return n.name;

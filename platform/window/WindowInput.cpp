@@ -174,6 +174,25 @@ bool WindowSystem::ReleaseCapture() {
   return true;
 }
 
+bool WindowSystem::TrackMouse(const TRACKMOUSEEVENT& track) {
+  if (!(track.dwFlags & TME_LEAVE)) return (track.dwFlags & TME_HOVER) == 0;
+  if (track.dwFlags & TME_CANCEL) {
+    if (leaveTracked_ == track.hwndTrack) leaveTracked_ = 0;
+    return true;
+  }
+  WindowData* d = FindAlive(track.hwndTrack);
+  if (!d) return false;
+  const POINT at = CursorPosition();
+  if (WindowFromPoint(at) != track.hwndTrack || !ClientScreenRect(*d).Contains(at)) {
+    // Already outside: the leave comes at once.
+    Post(track.hwndTrack, WM_MOUSELEAVE, 0, 0);
+    leaveTracked_ = 0;
+    return true;
+  }
+  leaveTracked_ = track.hwndTrack;
+  return true;
+}
+
 ObjectHandle WindowSystem::SetCursor(ObjectHandle cursor) {
   const ObjectHandle previous = cursor_;
   if (cursor != cursor_) {
@@ -258,6 +277,14 @@ void WindowSystem::ProcessPointer(const RawInput& input) {
   if (keys_[VK_MBUTTON] & 0x80) buttons |= MK_MBUTTON;
   if (keys_[VK_SHIFT] & 0x80) buttons |= MK_SHIFT;
   if (keys_[VK_CONTROL] & 0x80) buttons |= MK_CONTROL;
+
+  if (leaveTracked_) {
+    WindowData* tracked = FindAlive(leaveTracked_);
+    if (!tracked || WindowFromPoint(at) != leaveTracked_ || !ClientScreenRect(*tracked).Contains(at)) {
+      Post(leaveTracked_, WM_MOUSELEAVE, 0, 0);
+      leaveTracked_ = 0;
+    }
+  }
 
   WindowHandle target = capture_;
   if (!target) {

@@ -175,6 +175,16 @@ struct NOTIFYICONDATAW {
   ObjectHandle hBalloonIcon = 0;
 };
 
+struct TRACKMOUSEEVENT {
+  uint32_t cbSize = 0;
+  uint32_t dwFlags = 0;
+  WindowHandle hwndTrack = 0;
+  uint32_t dwHoverTime = 0;
+};
+inline constexpr uint32_t TME_HOVER = 0x00000001;
+inline constexpr uint32_t TME_LEAVE = 0x00000002;
+inline constexpr uint32_t TME_CANCEL = 0x80000000;
+
 struct OSVERSIONINFOW {
   uint32_t dwOSVersionInfoSize = 0;
   uint32_t dwMajorVersion = 0;

@@ -449,6 +449,7 @@ void WindowSystem::Forget(WindowData& data) {
   if (active_ == handle) active_ = 0;
   if (lastActive_ == handle) lastActive_ = 0;
   if (capture_ == handle) capture_ = 0;
+  if (leaveTracked_ == handle) leaveTracked_ = 0;
   if (lastClick_.window == handle) lastClick_.valid = false;
   const bool topLevel = IsTopLevel(data);
   if (data.depth == 0) windows_.erase(handle);

@@ -174,6 +174,9 @@ class WindowSystem final : private DisplayInput {
   WindowHandle SetCapture(WindowHandle window);
   bool ReleaseCapture();
   WindowHandle Capture() const { return capture_; }
+  // TME_LEAVE: WM_MOUSELEAVE is posted once when the pointer leaves the
+  // window's client area (TME_CANCEL stops it). Hover tracking is not kept.
+  bool TrackMouse(const TRACKMOUSEEVENT& track);
   ObjectHandle SetCursor(ObjectHandle cursor);
   ObjectHandle Cursor() const { return cursor_; }
   // Standard cursors by their IDC number; others come from a loader that
@@ -379,6 +382,7 @@ class WindowSystem final : private DisplayInput {
   WindowHandle lastActive_ = 0;
   WindowHandle capture_ = 0;
   WindowHandle focusDuringActivation_ = 0;
+  WindowHandle leaveTracked_ = 0;
   bool displayFocus_ = true;
   ObjectHandle cursor_ = 0;
   std::function<ObjectHandle(uint32_t)> cursorLoader_;

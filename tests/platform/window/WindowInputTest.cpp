@@ -251,6 +251,32 @@ TEST_F(WindowInputTest, CaptureFollowsThePointerOutsideTheWindow) {
   EXPECT_EQ(Log({WM_CAPTURECHANGED}), "c WM_CAPTURECHANGED(other)\n");
 }
 
+TEST_F(WindowInputTest, LeavingATrackedWindowPostsOneMouseLeave) {
+  const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_POPUP | WS_VISIBLE);
+  const WindowHandle button = Child("button", main, RECT{10, 10, 110, 60});
+  driver.MovePointer(20, 20);
+  Idle();
+  TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, button, 0};
+  ASSERT_TRUE(windows.TrackMouse(track));
+  driver.StartLog();
+  driver.MovePointer(50, 40);
+  driver.MovePointer(200, 200);
+  driver.MovePointer(20, 20);
+  Idle();
+  EXPECT_EQ(Log({WM_MOUSELEAVE}), "button WM_MOUSELEAVE\n");
+  // Cancelled, nothing comes; asked for while outside, it comes at once.
+  windows.TrackMouse(track);
+  track.dwFlags = TME_LEAVE | TME_CANCEL;
+  windows.TrackMouse(track);
+  driver.StartLog();
+  driver.MovePointer(200, 200);
+  Idle();
+  track.dwFlags = TME_LEAVE;
+  windows.TrackMouse(track);
+  Idle();
+  EXPECT_EQ(Log({WM_MOUSELEAVE}), "button WM_MOUSELEAVE\n");
+}
+
 TEST_F(WindowInputTest, TheWheelGoesToTheWindowUnderThePointer) {
   const WindowHandle main = Top("main", RECT{0, 0, 400, 300}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   const WindowHandle list = Child("list", main, RECT{10, 10, 110, 110});
