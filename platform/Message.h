@@ -5,6 +5,8 @@
 namespace bh::platform {
 
 // Windows are numbered handles in the process's window table; 0 is none.
+// Handles are even, at least 0x10000, and not used again until the
+// numbering wraps around.
 using WindowHandle = uint32_t;
 
 struct Message {
@@ -12,6 +14,11 @@ struct Message {
   uint32_t id = 0;
   uintptr_t wParam = 0;
   intptr_t lParam = 0;
+  // When the message was made (milliseconds of the tick) and where the
+  // pointer was then, in screen coordinates; 0 when the poster gave none.
+  uint32_t time = 0;
+  int32_t x = 0;
+  int32_t y = 0;
 };
 
 // Message numbers that the platform layer itself produces or understands.

@@ -12,9 +12,12 @@ WindowHandle WindowTable::Create(MessageQueue& queue, WindowProc proc, void* con
   std::lock_guard lock(mutex_);
   WindowHandle handle;
   do {
-    handle = next_++;
-    if (next_ == 0) next_ = 0x10000;
-  } while (handle == 0 || windows_.count(handle) != 0);
+    handle = next_;
+    next_ += 2;
+    // The numbers at the top are the special handles (message-only parent,
+    // topmost, not topmost).
+    if (next_ >= 0xFFFFFFF0u) next_ = 0x10000;
+  } while (windows_.count(handle) != 0);
   windows_[handle] = Entry{proc, context, &queue};
   return handle;
 }
