@@ -285,7 +285,7 @@ void SettingsStore::RecoverFromLoadFailure(const LoadAttempt& attempt, const Sto
   // Keep the damaged file: the next save replaces the store.
   const ComponentPath aside = StoreCorruptCopyPath(GetDesktopFolderPath(), attempt.name, UnixTimeNow());
   try {
-    GetFileSystem().CreateDir(ParentPath(aside), DirCreation::WithParents);
+    EnsureStoreFolder(ParentPath(aside));
     CopyStoreFile(result.path, aside, false);
     Log(1, "Damaged configuration file copied to " + JoinPath(aside));
   } catch (const FileException&) {
@@ -357,7 +357,7 @@ void SettingsStore::BeginBackgroundSave(InterfacePtr<IObj> top, const std::strin
   bgTop_ = std::move(top);
   const ComponentPath folder = StoreFolder();
   try {
-    GetFileSystem().CreateDir(folder, DirCreation::WithParents);
+    EnsureStoreFolder(folder);
   } catch (const FileException&) {
   } catch (const IStrm::Exception&) {
   }

@@ -82,8 +82,12 @@ void WriteStoreStream(IStrm& out, std::string_view name, const std::vector<IObj*
   verifier.Flush();
 }
 
+void EnsureStoreFolder(const ComponentPath& folder) {
+  if (!GetFileSystem().IsDirectory(folder)) GetFileSystem().CreateDir(folder, DirCreation::WithParents);
+}
+
 void WriteStoreFile(const ComponentPath& folder, std::string_view name, const std::vector<IObj*>& tops) {
-  GetFileSystem().CreateDir(folder, DirCreation::WithParents);
+  EnsureStoreFolder(folder);
   const ComponentPath temp = StoreTempPath(folder, name, StoreTemp::Foreground);
   File file;
   file.Open(temp, kStoreWriteLetters);

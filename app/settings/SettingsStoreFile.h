@@ -54,6 +54,9 @@ const std::string& StoreScramblingKeyText();
 // even the salt.
 void WriteStoreStream(IStrm& out, std::string_view name, const std::vector<IObj*>& tops);
 
+// Creates the folder and its parents unless it exists.
+void EnsureStoreFolder(const ComponentPath& folder);
+
 // The synchronous writer: folder created, temporary file written and
 // flushed, renamed over the store, folder flushed. Throws the file, stream
 // and compression exceptions; the store file is then untouched.
