@@ -42,7 +42,7 @@ void EventLogCore::SetUp() {
     if (IKeyObs* keys = CastTo<IKeyObs>(settings)) {
       keys->AddKeyListener(Value(kind_.linesSetting), &settingsListener_);
       keys->AddKeyListener(Value(kind_.levelSetting), &settingsListener_);
-      listenedSettings_ = settings;
+      listenedSettings_ = InterfacePtr<IObj>(CastTo<IObj>(settings));
     }
   }
   ApplySettings();
@@ -51,10 +51,8 @@ void EventLogCore::SetUp() {
 
 void EventLogCore::TearDown() {
   setUp_ = false;
-  // The settings object may have been replaced since set-up; only the one
-  // listened to is told, and only while it is still the current one.
-  if (listenedSettings_ && listenedSettings_ == GetAppSettingsObject()) {
-    if (IKeyObs* keys = CastTo<IKeyObs>(listenedSettings_)) {
+  if (listenedSettings_) {
+    if (IKeyObs* keys = CastTo<IKeyObs>(listenedSettings_.Get())) {
       keys->RemoveKeyListener(Value(kind_.linesSetting), &settingsListener_);
       keys->RemoveKeyListener(Value(kind_.levelSetting), &settingsListener_);
     }

@@ -100,7 +100,9 @@ class EventLogCore {
   std::vector<IEventLogListener*> listeners_;
   bool setUp_ = false;
   SettingsListener settingsListener_{*this};
-  IProp* listenedSettings_ = nullptr;
+  // Held, so that tear-down reaches the object listened to even after the
+  // settings objects were made again.
+  InterfacePtr<IObj> listenedSettings_;
 };
 
 // The files log as an object of its own, a child of whatever made it.

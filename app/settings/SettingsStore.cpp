@@ -10,7 +10,10 @@
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectQueries.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
 #include "core/registry/IEventLog.h"
+#include "core/registry/ServiceRegistry.h"
 #include "core/registry/RootObject.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
@@ -47,6 +50,26 @@ IObj* FindNamedChild(IObj* container, uint32_t name) {
   return list ? FindChildByValue(list, Value(name), Value(kNameKey)) : nullptr;
 }
 
+}  // namespace
+
+void EnsureStoreObjects() {
+  ObjRef<IObj> root = GetRootObject();
+  for (const char* name : {"colors", "widget_settings"}) {
+    if (FindNamedChild(root.Get(), HashName(name))) continue;
+    PropertyMap properties;
+    properties.Set(Value(kTypeKey), Value(kContainerObjectType));
+    properties.Set(Value(kNameKey), Value(HashName(name)));
+    ConstructionStack stack;
+    stack.push_back(InterfacePtr<IObj>(root.Get()));
+    CreateObject(*ServiceRegistry::GetFactory(service::kRoot), std::move(properties), stack);
+  }
+}
+
+namespace {
+[[maybe_unused]] const bool kRegistered = [] {
+  AddStartupHook(kCreateSettingsHookKey, [] { EnsureStoreObjects(); });
+  return true;
+}();
 }  // namespace
 
 bool GetSitesViewChanged() { return gSitesViewChanged; }
@@ -513,6 +536,7 @@ void SettingsStore::FinishBackgroundSave() {
 
 void SettingsStore::OnBackgroundSaveDone(const std::string& error) {
   ResetBackgroundSave();
+  if (saveObserver_) saveObserver_(bgName_, error);
   if (error.empty()) {
     if (rotation_ == kSitesViewIndex) SetSitesViewChanged(false);
     ++rotation_;

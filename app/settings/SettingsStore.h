@@ -51,6 +51,11 @@ inline constexpr const char* kStoreNames[5] = {"settings", "colors", "tor", "wid
 inline constexpr uint32_t kLibraryName = HashName("library");
 inline constexpr uint32_t kTorName = HashName("TOR");
 
+// Makes the root object's "colors" and "widget_settings" children as plain
+// property stores when they are missing, so that their stores have objects
+// to load into and write. Runs as a start-up hook with key 95.
+void EnsureStoreObjects();
+
 class SettingsStore : public ContainerObjectBase {
  public:
   using Done = std::function<void(bool loaded)>;
@@ -109,6 +114,11 @@ class SettingsStore : public ContainerObjectBase {
   // Where the layer's log lines go (the application's main log when the
   // object answers IEventLog; tests record them).
   void SetLogSink(LogSink sink) { logSink_ = std::move(sink); }
+  // Told of every finished background save: the store's name and the error
+  // text (empty for success).
+  void SetSaveObserver(std::function<void(const std::string& name, const std::string& error)> observer) {
+    saveObserver_ = std::move(observer);
+  }
   // The source of the 0 to 31 seconds added to each save delay.
   void SetRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
 
@@ -153,6 +163,7 @@ class SettingsStore : public ContainerObjectBase {
   std::shared_ptr<bool> alive_;
   LogSink logSink_;
   std::function<uint32_t()> random_;
+  std::function<void(const std::string&, const std::string&)> saveObserver_;
   int32_t exitCode_ = 0;
 
   // Background save state.

@@ -1,5 +1,7 @@
 #include "app/settings/StorageFolder.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -61,6 +63,12 @@ void ClearFolderOverrides() { TheOverrides() = Overrides(); }
 
 ComponentPath StorageConfigPath(IProp& appObject) {
   ComponentPath path = appObject.GetRef(Value(kConfigPathKey)).GetStringList();
+  if (path.empty()) {
+    // Without a configuration folder the two components are relative: to the
+    // current folder, never to the root of the file system.
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer)) path = SplitPath(buffer);
+  }
   path.push_back("0_storage");
   path.push_back("config");
   return path;

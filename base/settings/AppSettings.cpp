@@ -11,6 +11,7 @@
 #include "core/object/IProp.h"
 #include "core/object/PropertyMap.h"
 #include "core/app/Application.h"
+#include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/RootObject.h"
@@ -115,8 +116,12 @@ void CreateSettingsObjects() {
   InterfacePtr<IObj> schema = MakeStore(kSettingsSchemaName);
   if (IObsProp* old = CastTo<IObsProp>(settings.values.Get())) old->RemoveListener(&settings.dispatcher);
   if (IObsProp* observable = CastTo<IObsProp>(values.Get())) observable->AddListener(&settings.dispatcher);
-  settings.values = std::move(values);
-  settings.schema = std::move(schema);
+  // The objects made before leave the tree: the store writers find the
+  // settings object by its name under the root.
+  InterfacePtr<IObj> oldValues = std::exchange(settings.values, std::move(values));
+  InterfacePtr<IObj> oldSchema = std::exchange(settings.schema, std::move(schema));
+  if (oldValues) DestroyObject(oldValues.Get());
+  if (oldSchema) DestroyObject(oldSchema.Get());
 }
 
 IProp* GetAppSettingsObject() { return CastTo<IProp>(State().values.Get()); }

@@ -8,6 +8,7 @@
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectQueries.h"
+#include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceRegistry.h"
@@ -75,6 +76,7 @@ TEST(ObjectTreeStream, RecordsFollowTheGrammar) {
        Seq({Value("a"), Value(1), kEnd, kEnd})},
   };
   for (const Case& c : cases) EXPECT_EQ(Tree(c.object, c.selection), c.expected) << c.what;
+  DestroyObject(parent.Get());  // owner and child hold each other
 }
 
 TEST(ObjectTreeStream, SavePropertyListChoosesKeys) {
@@ -147,6 +149,7 @@ TEST(ObjectTreeStream, BuildReadsBackWhatWasWritten) {
   EXPECT_EQ(same.Get(), target.Get());
   EXPECT_EQ(CastTo<IChildList>(target.Get())->Count(), 2);
   EXPECT_EQ(CastTo<IProp>(target.Get())->Get(Value("x")), Value("top"));
+  for (IObj* tree : {top.Get(), built.Get(), target.Get()}) DestroyObject(tree);
 }
 
 TEST(ObjectTreeStream, BuildFailures) {
