@@ -8,6 +8,7 @@
 #include "files/error/FileError.h"
 #include "files/stream/CompressionException.h"
 #include "files/stream/IStrm.h"
+#include "files/stream/MemoryReadStream.h"
 #include "files/stream/ObjectTreeStream.h"
 #include "files/stream/ScramblingStream.h"
 #include "files/stream/StreamSHA1HashVerifier.h"
@@ -124,35 +125,31 @@ void CopyStoreFile(const ComponentPath& from, const ComponentPath& to, bool over
   CommitFile(target, temp, to);
 }
 
-StoreLoadResult ReadStoreFile(const StoreLoadRequest& request) {
-  StoreLoadResult result;
-  result.path = request.useLastGood ? StoreLastGoodPath(request.folder, request.name)
-                                    : StoreFilePath(request.folder, request.name);
+namespace {
+
+// Builds the targets of `request` from a store's bytes on `in`; false when
+// the builder made no object.
+bool BuildFromStore(IStrm& in, const StoreLoadRequest& request) {
+  ScramblingStream scrambler(in, StoreScramblingKeyText());
+  StreamSHA1HashVerifier verifier(scrambler, StoreKeyName(request.name), kStoreBlockSize);
+  ZlibStream zlib(verifier);
+  ValueReader reader(zlib);
+  ConstructionStack stack;
+  if (request.owner) stack.push_back(InterfacePtr<IObj>(request.owner));
+  std::vector<IObj*> targets = request.targets;
+  if (targets.empty()) targets.push_back(nullptr);
+  for (IObj* target : targets) {
+    if (!BuildObjectTree(target, reader, *request.factory, stack, {})) return false;
+  }
+  return true;
+}
+
+// Runs `load` and names its failure the way the loader reports it.
+template <class Load>
+void MapLoadFailures(StoreLoadResult& result, Load&& load) {
   using Kind = StoreLoadResult::Kind;
   try {
-    File file;
-    file.Open(result.path, "r");
-    ScramblingStream scrambler(file, StoreScramblingKeyText());
-    StreamSHA1HashVerifier verifier(scrambler, StoreKeyName(request.name), kStoreBlockSize);
-    ZlibStream zlib(verifier);
-    ValueReader reader(zlib);
-    ConstructionStack stack;
-    if (request.owner) stack.push_back(InterfacePtr<IObj>(request.owner));
-    std::vector<IObj*> targets = request.targets;
-    if (targets.empty()) targets.push_back(nullptr);
-    for (IObj* target : targets) {
-      InterfacePtr<IObj> built = BuildObjectTree(target, reader, *request.factory, stack, {});
-      if (!built) {
-        result.kind = Kind::NoObject;
-        return result;
-      }
-    }
-    file.Close();
-    if (!request.useLastGood) {
-      CopyStoreFile(result.path, StoreLastGoodPath(request.folder, request.name), true);
-    }
-    result.kind = Kind::Loaded;
-    return result;
+    result.kind = load() ? Kind::Loaded : Kind::NoObject;
   } catch (const FileNotFoundException&) {
     result.kind = Kind::Fresh;
     result.message = "Configuration file not found, starting fresh";
@@ -164,16 +161,48 @@ StoreLoadResult ReadStoreFile(const StoreLoadRequest& request) {
     result.message = "Configuration file is empty, starting fresh";
   } catch (const StreamSHA1HashVerifier::StreamHashFailException&) {
     // A stream exception here, so it is told apart before the others.
+    result.kind = Kind::Failed;
     result.message = "File data is corrupt (5d)";
   } catch (const IStrm::Exception&) {
+    result.kind = Kind::Failed;
     result.message = "File data is corrupt (4c)";
   } catch (const CompressionException&) {
+    result.kind = Kind::Failed;
     result.message = "File data is corrupt (3f)";
   } catch (const FileException& e) {
+    result.kind = Kind::Failed;
     result.message = SystemErrorText(e.Code());
   } catch (const IFactory::UnknownObjTypeException&) {
+    result.kind = Kind::Failed;
     result.message = "File data is corrupt (2c)";
   }
+}
+
+}  // namespace
+
+StoreLoadResult ReadStoreFile(const StoreLoadRequest& request) {
+  StoreLoadResult result;
+  result.path = request.useLastGood ? StoreLastGoodPath(request.folder, request.name)
+                                    : StoreFilePath(request.folder, request.name);
+  MapLoadFailures(result, [&] {
+    File file;
+    file.Open(result.path, "r");
+    if (!BuildFromStore(file, request)) return false;
+    file.Close();
+    if (!request.useLastGood) {
+      CopyStoreFile(result.path, StoreLastGoodPath(request.folder, request.name), true);
+    }
+    return true;
+  });
+  return result;
+}
+
+StoreLoadResult ReadStoreBytes(std::string_view bytes, const StoreLoadRequest& request) {
+  StoreLoadResult result;
+  MapLoadFailures(result, [&] {
+    MemoryReadStream in(bytes);
+    return BuildFromStore(in, request);
+  });
   return result;
 }
 

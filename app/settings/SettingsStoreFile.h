@@ -97,6 +97,9 @@ struct StoreLoadRequest {
 // (not of the last-good copy) the file is copied to the last-good copy.
 // Answers what happened; throws only exceptions of no listed kind.
 StoreLoadResult ReadStoreFile(const StoreLoadRequest& request);
+// The same over bytes in memory (the folder is not used and no copy is
+// made).
+StoreLoadResult ReadStoreBytes(std::string_view bytes, const StoreLoadRequest& request);
 
 // Copies a store file to `to` under the store rules (temporary name,
 // private mode, rename); with `overwrite` false an existing `to` is kept
