@@ -76,6 +76,7 @@ TEST(FileTest, PrivateFilesAreTheOwnersAlone) {
   File reader;
   reader.Open(folder.Path({"wide.dat"}), "rp");
   EXPECT_EQ(mode("wide.dat"), 0644u);
+  reader.Close();
   File writer;
   writer.Open(folder.Path({"wide.dat"}), "cwtp");
   EXPECT_EQ(mode("wide.dat"), 0600u);
