@@ -110,6 +110,7 @@ void SettingsStore::Destroy(PropertyMap properties) {
   CancelAllPending();
   ResetBackgroundSave();
   ContainerObjectBase::Destroy(std::move(properties));
+  storage_.Teardown();
 }
 
 void SettingsStore::Log(uint32_t level, const std::string& text) {

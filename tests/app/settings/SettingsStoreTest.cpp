@@ -299,6 +299,35 @@ TEST_F(SettingsStoreTest, BackgroundSavesRotateThroughTheStores) {
   EXPECT_FALSE(folder.Exists("store/settings.dat.bgsave.tmp"));
 }
 
+TEST_F(SettingsStoreTest, AFailedBackgroundSaveSkipsTheStoreWhileRunningAndStopsOtherwise) {
+  folder.Write("blocked", "a file where the folder should be");
+  SetAppFolderOverride(folder.Path({"blocked", "store"}));
+  std::vector<std::string> errors;
+  store->SetSaveObserver([&](const std::string& name, const std::string& error) {
+    errors.push_back(name + ": " + error);
+    PostTask(GetApplication().GetNormalQueue(), [] { AppLoop::Stop(); });
+  });
+  SetStatus(kRunning);
+  PostTask(GetApplication().GetNormalQueue(), [&] { clock->Advance(181 * kSecond); });
+  AppLoop().Run();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("settings: "), std::string::npos);
+  EXPECT_GT(errors[0].size(), std::string("settings: ").size());
+  EXPECT_TRUE(Contains(log, "Error saving configuration file settings : "));
+  // Running: the store waits for its next turn, and the next one is armed.
+  EXPECT_EQ(store->RotationIndex(), 1u);
+  EXPECT_EQ(GetApplication().TimedTaskCount(), 1u);
+
+  // Not running: nothing further is scheduled.
+  SetStatus(Value("Ending..."));
+  PostTask(GetApplication().GetNormalQueue(), [&] { clock->Advance(181 * kSecond); });
+  AppLoop().Run();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[1].find("colors: "), std::string::npos);
+  EXPECT_EQ(store->RotationIndex(), 1u);
+  EXPECT_EQ(GetApplication().TimedTaskCount(), 0u);
+}
+
 TEST_F(SettingsStoreTest, ShutdownDuringABackgroundSaveAbandonsIt) {
   StoreSetting(app_setting::kMainLogLines, Value(777));
   bool checked = false;
