@@ -328,6 +328,54 @@ TEST_F(SettingsStoreTest, AFailedBackgroundSaveSkipsTheStoreWhileRunningAndStops
   EXPECT_EQ(GetApplication().TimedTaskCount(), 0u);
 }
 
+TEST_F(SettingsStoreTest, ALargeSitesViewIsWrittenInSlices) {
+  InterfacePtr<IObj> library = MakeChild(store->Identity(), kLibraryName);
+  uint64_t state = 12345;
+  for (uint32_t i = 0; i < 400; ++i) {
+    InterfacePtr<IObj> site = MakeChild(library.Get(), i);
+    InterfacePtr<IObj> page = MakeChild(site.Get(), 1000 + i);
+    std::string text;
+    for (int j = 0; j < 90; ++j) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      text += std::to_string(state >> 33);
+    }
+    CastTo<IProp>(page.Get())->Set(Value("text"), Value(std::move(text)));
+  }
+  SetSitesViewChanged(true);
+  std::vector<std::string> saved;
+  store->SetSaveObserver([&](const std::string& name, const std::string& error) {
+    EXPECT_EQ(error, "") << name;
+    saved.push_back(name);
+    if (name == "sites_view") {
+      AppLoop::Stop();
+      return;
+    }
+    PostTask(GetApplication().GetNormalQueue(), [&] { clock->Advance(181 * kSecond); });
+  });
+  SetStatus(kRunning);
+  PostTask(GetApplication().GetNormalQueue(), [&] { clock->Advance(181 * kSecond); });
+  AppLoop().Run();
+  ASSERT_EQ(saved.size(), 5u);
+  EXPECT_FALSE(GetSitesViewChanged());
+
+  InterfacePtr<IObj> owner = MakeChild(GetRootObject().Get(), HashName("loaded"));
+  StoreLoadRequest request;
+  request.folder = folder.Path({"store"});
+  request.name = "sites_view";
+  request.factory = ServiceRegistry::GetFactory(service::kRoot);
+  request.owner = owner.Get();
+  ASSERT_EQ(ReadStoreFile(request).kind, StoreLoadResult::Kind::Loaded);
+  IChildList* loaded = CastTo<IChildList>(CastTo<IChildList>(owner.Get())->GetChild(0));
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->Count(), 400);
+  IChildList* site = CastTo<IChildList>(loaded->GetChild(399));
+  ASSERT_EQ(site->Count(), 1);
+  IChildList* original = CastTo<IChildList>(CastTo<IChildList>(library.Get())->GetChild(399));
+  EXPECT_EQ(CastTo<IProp>(site->GetChild(0))->Get(Value("text")),
+            CastTo<IProp>(original->GetChild(0))->Get(Value("text")));
+  DestroyObject(owner.Get());
+}
+
 TEST_F(SettingsStoreTest, ShutdownDuringABackgroundSaveAbandonsIt) {
   StoreSetting(app_setting::kMainLogLines, Value(777));
   bool checked = false;
