@@ -37,7 +37,8 @@ class StreamSHA1HashVerifier;
 class ZlibStream;
 class ValueWriter;
 
-// Exit codes of a run that ended with a store problem.
+// Exit codes of a run that ended with a store problem: a store not written
+// at the end of the run, or a run ended at a store that could not be read.
 inline constexpr int32_t kExitSettingsSaveFailed = 3;
 inline constexpr int32_t kExitSettingsLoadFailed = 4;
 
@@ -88,8 +89,11 @@ class SettingsStore : public ContainerObjectBase {
   // not running done is not called and the failure is kept for the exit
   // code.
   void WriteStore(const ObjectList& tops, const std::string& name, Done done);
-  // Writes the store of a shutdown index (0 to 4); see SaveStoreNow's rules
-  // for "sites_view" in the implementation.
+  // Writes the store of a shutdown index (0 to 4) and answers true; above 4
+  // answers false and never calls done. Index 4 ("sites_view") is written
+  // only while the sites view changed (a success clears the flag); else
+  // done(false) follows a second later and the answer is false, which ends
+  // the shutdown save's walk through the indexes.
   bool SaveStoreNow(uint32_t index, Done done);
   // The top objects of a store, or nothing when one cannot be found.
   bool FindTopObjects(uint32_t index, ObjectList& tops);
