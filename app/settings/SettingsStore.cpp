@@ -17,6 +17,7 @@
 #include "core/registry/RootObject.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
+#include "core/usage/UsageTag.h"
 #include "files/error/FileError.h"
 #include "files/stream/ObjectTreeStream.h"
 #include "files/stream/ScramblingStream.h"
@@ -39,6 +40,26 @@ constexpr uint32_t kSitesViewIndex = 4;
 constexpr uint32_t kSitesViewDepthLimit = 50;
 
 bool gSitesViewChanged = false;
+
+// Charges a stretch of store work to its own usage tag, and the thread's tag
+// before it again afterwards.
+class StoreUsageScope {
+ public:
+  StoreUsageScope(uint32_t category, uint32_t subcategory) : on_(UsageTagsOn()) {
+    if (!on_) return;
+    saved_ = GetUsageTag();
+    SetUsageTag(category, subcategory);
+  }
+  ~StoreUsageScope() {
+    if (on_) SetUsageTag(saved_ & 0xff, saved_ >> 8);
+  }
+  StoreUsageScope(const StoreUsageScope&) = delete;
+  StoreUsageScope& operator=(const StoreUsageScope&) = delete;
+
+ private:
+  bool on_;
+  uint16_t saved_ = 0xffff;
+};
 
 // The rotation of the periodic saves differs from the shutdown order: it
 // maps to shutdown indexes settings, colors, widget_settings, tor,
@@ -222,6 +243,7 @@ bool SettingsStore::FindTopObjects(uint32_t index, ObjectList& tops) {
 }
 
 void SettingsStore::WriteStore(const ObjectList& tops, const std::string& name, Done done) {
+  const StoreUsageScope usage(5, 2);
   std::string message;
   try {
     std::vector<IObj*> raw;
@@ -288,6 +310,8 @@ void SettingsStore::LoadStore(const LoadAttempt& attempt) {
   const ComponentPath path = attempt.useLastGood ? StoreLastGoodPath(request.folder, request.name)
                                                  : StoreFilePath(request.folder, request.name);
   Log(1, "Loading configuration file: " + JoinPath(path));
+  // The load's work is charged to the store's category; the tag stays.
+  if (UsageTagsOn()) SetUsageTag(attempt.usageCategory, 0);
   const StoreLoadResult result = ReadStoreFile(request);
   switch (result.kind) {
     case StoreLoadResult::Kind::Loaded:
@@ -435,6 +459,7 @@ void SettingsStore::OnTempFileOpened(InterfacePtr<IAsyncFile> file, uint32_t err
 }
 
 void SettingsStore::SaveSlice() {
+  const StoreUsageScope usage(5, 4);
   try {
     for (;;) {
       if (bgStack_.empty()) {
