@@ -5,6 +5,7 @@
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectQueries.h"
+#include "core/object/ObjectTree.h"
 #include "core/registry/IFactory.h"
 #include "files/stream/IStrm.h"
 
@@ -12,6 +13,9 @@ namespace bh {
 namespace {
 
 constexpr uint32_t kNameKey = HashName("name");
+// Deeper than any stored tree: a damaged or forged stream is refused here
+// instead of recursing until the stack runs out.
+constexpr size_t kMaxTreeDepth = 1000;
 
 bool IsNotMarker(const Value& v) {
   switch (v.Type()) {
@@ -103,6 +107,7 @@ void WriteObjectTree(ValueWriter& writer, IObj* object, uint32_t forEachFlags, c
 
 InterfacePtr<IObj> BuildObjectTree(IObj* target, ValueReader& reader, IFactory& factory,
                                    const ConstructionStack& stack, const ObjectTreeBuildOptions& options) {
+  if (stack.size() > kMaxTreeDepth) throw IStrm::UnstreamableTypeException();
   // The properties up to the END; an END before the first key ends the
   // siblings (the exception goes to the caller).
   PropertyMap properties;
@@ -155,14 +160,21 @@ InterfacePtr<IObj> BuildObjectTree(IObj* target, ValueReader& reader, IFactory& 
   // object they are still read, so that the stream stays in step.
   ConstructionStack inner = stack;
   inner.push_back(object);
-  for (;;) {
-    try {
-      BuildObjectTree(nullptr, reader, factory, inner, ObjectTreeBuildOptions{PropertyMap(), options.elementProperties,
-                                                                             options.propertyMapHook,
-                                                                             options.objectHook});
-    } catch (const IStrm::EndOfSequenceException&) {
-      break;
+  const ObjectTreeBuildOptions childOptions{PropertyMap(), options.elementProperties, options.propertyMapHook,
+                                            options.objectHook};
+  try {
+    for (;;) {
+      try {
+        BuildObjectTree(nullptr, reader, factory, inner, childOptions);
+      } catch (const IStrm::EndOfSequenceException&) {
+        break;
+      }
     }
+  } catch (...) {
+    // A made object and its children hold each other: take the part built
+    // so far down, or it would never be freed. A target keeps what it got.
+    if (!target && object) DestroyObject(object.Get());
+    throw;
   }
   if (!object) return object;
   if (!target) {

@@ -172,6 +172,19 @@ TEST(ObjectTreeStream, BuildFailures) {
       EXPECT_ANY_THROW(BuildObjectTree(nullptr, reader, factory, {}, {})) << c.what;
     }
   }
+  // Nesting deeper than any stored tree is refused, not recursed into; what
+  // was made on the way is taken down again (the leak check would tell).
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += Seq({Value(kTypeKey), Value(kContainerObjectType), kEnd});
+  MemoryStream deepStream(deep);
+  ValueReader deepReader(deepStream);
+  EXPECT_THROW(BuildObjectTree(nullptr, deepReader, factory, {}, {}), IStrm::UnstreamableTypeException);
+  // A child that fails after its parent was made.
+  MemoryStream late(Seq({Value(kTypeKey), Value(kContainerObjectType), kEnd, Value(kTypeKey), Value(kContainerObjectType),
+                         kEnd, Value(kTypeKey), Value(0x1234u), kEnd}));
+  ValueReader lateReader(late);
+  EXPECT_THROW(BuildObjectTree(nullptr, lateReader, factory, {}, {}), IFactory::UnknownObjTypeException);
+
   MemoryStream unknown(Seq({Value(kTypeKey), Value(0x1234u), kEnd, kEnd}));
   ValueReader unknownReader(unknown);
   EXPECT_THROW(BuildObjectTree(nullptr, unknownReader, factory, {}, {}), IFactory::UnknownObjTypeException);
