@@ -33,6 +33,8 @@ class FileReadCache;
 class TempPathReservation;
 class ValueReader;
 class ValueWriter;
+struct TreeSelection;
+struct ObjectTreeBuildOptions;
 class MemoryReadStream;
 struct DirectoryEntry;
 class DirectorySearch;

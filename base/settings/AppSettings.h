@@ -1,14 +1,17 @@
 #pragma once
-// The application's settings as the lower modules see them: one process-wide
-// map of stored values by 32-bit setting id, one of schema entries by the
-// same id, and per-id change observers.
+// The application's settings: one process-wide property store of values by
+// setting key (the "settings" object) and one of schema entries by the same
+// key (the "settings_schema" object), both children of the root object. The
+// settings stores of the application write the first to disk and read it
+// back; every module reads through GetSetting, which never hands out a value
+// that breaks the setting's definition.
 //
-// This is where the application's settings store connects: once it exists it
-// keeps the stored values and the schema itself, and these operations reach
-// it instead of the maps here. Until then the maps live here, in memory, so
-// that modules can declare, read and watch their settings.
+// The objects are made by the start-up hook with key 95; modules define
+// their settings in hooks with lower keys. The by-id helpers below make the
+// objects themselves when a caller (a test, a tool) runs without the hooks.
 //
-// Main thread only.
+// Main thread only: neither object takes a lock, and listeners run inside
+// SetSetting before it returns.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -18,13 +21,21 @@
 
 namespace bh {
 
+struct IProp;
+
+inline constexpr uint32_t kSettingsObjectName = HashName("settings");
+inline constexpr uint32_t kSettingsSchemaName = HashName("settings_schema");
+inline constexpr uint32_t kCreateSettingsHookKey = 95;
+
 // Kind ids of a schema entry.
 inline constexpr uint32_t kSettingKindInteger = HashName("integer");
+inline constexpr uint32_t kSettingKindFloat = HashName("float");
 inline constexpr uint32_t kSettingKindString = HashName("string");
 
-// Schema entries are lists of seven Values: kind id, default, minimum,
-// maximum (for strings the length bounds), display name, description (or a
-// list: the text followed by (stored value, label) pairs), group.
+// Schema entries are lists of at least seven Values: kind id, default,
+// minimum, maximum (for strings the length bounds), display name,
+// description (or a list: the text followed by (stored value, label)
+// pairs), group. Elements after the seventh are kept and not read here.
 enum SettingSchemaField : size_t {
   kSchemaKind = 0,
   kSchemaDefault,
@@ -36,27 +47,39 @@ enum SettingSchemaField : size_t {
   kSchemaFieldCount
 };
 
-// Stores (or replaces) the schema entry of `id`.
+// Makes both objects under the root object (replacing the handles of
+// earlier ones): the start-up hook with key 95.
+void CreateSettingsObjects();
+// The handles, without a reference; null before CreateSettingsObjects.
+IProp* GetAppSettingsObject();
+IProp* GetSettingsSchema();
+
+// The stored value checked against its definition: Absent without a
+// definition of at least seven elements; an integer setting gives the
+// stored integer (any width) clamped to the bounds, keeping the tag of
+// whichever Value is returned, or the default when unset or of another
+// kind; a string setting gives the default when unset, not a string or
+// shorter than the minimum, else the string cut to the maximum length.
+Value GetSetting(const Value& key);
+// The same check on its own: `stored` (null when unset) against `entry`.
+Value CheckSetting(const Value& entry, const Value* stored);
+// Stores `value` under `key` (Empty erases it) and tells the listeners of
+// the settings object when that changed what was stored. No check: values
+// outside the definition are corrected only when read.
+void SetSetting(const Value& key, Value value);
+// Every schema entry in key order, the schema's own "name" and "type"
+// left out.
+void ForEachSettingDefinition(const std::function<void(const Value& key, const Value& entry)>& visit);
+
+// By-id forms, for modules that keep their keys as numbers.
 void DeclareSetting(uint32_t id, Value entry);
-// The schema entry of `id`, or Empty.
 Value GetSettingSchemaEntry(uint32_t id);
-
-// The stored value checked against the schema entry: an integer setting gives
-// the stored integer clamped to the entry's bounds (as Int32), or the default
-// when unset or stored with a non-integer kind; a string setting gives the
-// stored string cut to the maximum length, or the default when unset, not a
-// string or shorter than the minimum. Without an entry: the stored value as
-// it is (Empty when unset).
-Value GetSetting(uint32_t id);
-// That check on its own: `stored` (null when unset) against `schemaEntry`.
-Value CheckSetting(const Value& schemaEntry, const Value* stored);
-
-// Stores `value` under `id` (Empty removes it) and, when that changed the
-// stored value, tells every observer of `id`.
+inline Value GetSetting(uint32_t id) { return GetSetting(Value(id)); }
 void StoreSetting(uint32_t id, Value value);
 
-// Calls `onChange` after each change of one of `ids`. Returns the function
-// that ends the subscription; after it has run `onChange` is never called.
+// Calls `onChange` after each change of one of `ids` in the settings
+// object, also after the objects are made again. Returns the function that
+// ends the subscription; after it has run `onChange` is never called.
 std::function<void()> WatchSettings(const std::vector<uint32_t>& ids, std::function<void()> onChange);
 
 }  // namespace bh

@@ -18,7 +18,7 @@ std::string RedirectsParseErrorText(const RedirectsParseError& error) {
 void LogRedirectsParseError(IObj* appObject, uint32_t level, const RedirectsParseError& error) {
   IEventLog* log = CastTo<IEventLog>(appObject);
   if (!log) return;
-  log->AddLine(level, [error] { return RedirectsParseErrorText(error); });
+  log->Log(level, [error] { return RedirectsParseErrorText(error); });
 }
 
 }  // namespace bh

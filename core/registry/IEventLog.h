@@ -11,9 +11,34 @@
 
 namespace bh {
 
+struct IEventLog;
+
+// Told of every line a log delivers, on the thread that logs. Registrations
+// hold no reference: a listener removes itself before it goes.
+struct IEventLogListener {
+  virtual void OnLogLine(IEventLog* log, const std::string& text) = 0;
+
+ protected:
+  ~IEventLogListener() = default;
+};
+
 struct IEventLog : IObj {
   static constexpr InterfaceId kId = 0x464fa272u;
-  virtual void AddLine(uint32_t level, std::function<std::string()> text) = 0;
+  using TextFunction = std::function<std::string()>;
+
+  // A listener already present is not added twice.
+  virtual void AddListener(IEventLogListener* listener) = 0;
+  // Answers how many were removed (0 or 1).
+  virtual uint32_t RemoveListener(IEventLogListener* listener) = 0;
+  // The text of every stored entry, oldest first.
+  virtual std::vector<std::string> GetLines() = 0;
+  virtual uint32_t GetMaxLines() = 0;
+  virtual uint32_t GetLevel() = 0;
+  virtual uint32_t GetLogId() = 0;
+  // Keeps the message when `level` is at most the log's level; `text` is
+  // called only then.
+  virtual void Log(uint32_t level, TextFunction text) = 0;
+  virtual uint32_t Clear() = 0;
 
  protected:
   ~IEventLog() = default;

@@ -53,6 +53,49 @@ uint64_t FromLittleEndian(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+bool StorableElement(const Value& v) { return static_cast<uint32_t>(v.Type()) <= 2 || IsStorable(v); }
+
+bool StorableMap(const PropertyMap& map) {
+  for (const auto& [key, value] : map) {
+    if (!StorableElement(key) || !StorableElement(value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStorable(const Value& value) {
+  switch (value.Type()) {
+    case ValueType::Empty:
+    case ValueType::UInt32:
+    case ValueType::Int32:
+    case ValueType::UInt64:
+    case ValueType::Int64:
+    case ValueType::Double:
+    case ValueType::String:
+    case ValueType::UInt32List:
+    case ValueType::Int32List:
+    case ValueType::UInt64List:
+    case ValueType::Int64List:
+    case ValueType::StringList:
+    case ValueType::BoolList: return true;
+    case ValueType::Map: return StorableMap(value.GetMap());
+    case ValueType::MapList:
+      for (const PropertyMap& map : value.GetMapList()) {
+        if (!StorableMap(map)) return false;
+      }
+      return true;
+    case ValueType::List:
+      for (const Value& element : value.GetList()) {
+        if (!StorableElement(element)) return false;
+      }
+      return true;
+    default: return false;
+  }
+}
+
 void ValueWriter::WriteCode(uint8_t code) { stream_.Write(std::string(1, static_cast<char>(code))); }
 void ValueWriter::WriteUInt32(uint32_t value) { stream_.Write(LittleEndian(value, 4)); }
 void ValueWriter::WriteUInt64(uint64_t value) { stream_.Write(LittleEndian(value, 8)); }

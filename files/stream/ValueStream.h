@@ -16,6 +16,12 @@
 
 namespace bh {
 
+// Whether the writers can store `value`: the numbers, strings and their
+// lists, bit lists and Empty; maps, lists of maps and lists of Values whose
+// elements above tag 2 are storable. Absent, End, pointers, objects,
+// callables and the other lists are not.
+bool IsStorable(const Value& value);
+
 class ValueWriter {
  public:
   explicit ValueWriter(IStrm& stream) : stream_(stream) {}

@@ -8,6 +8,8 @@
 //   o  others may write the file while it is open
 //   s  make the file sparse   f  flush before closing
 //   g  flush before reading the last-write time
+//   p  private: only the owner may read or write the file (a created file
+//      gets mode 0600, an existing one written to is set to it)
 #include <bitset>
 #include <string_view>
 
@@ -26,6 +28,9 @@ class OpenMode {
   bool SharesWrite() const { return Has('o'); }
   bool FlushesOnClose() const { return Has('f'); }
   bool FlushesBeforeLMTime() const { return Has('g'); }
+  bool Private() const { return Has('p'); }
+  // The permission bits for open(2) when it creates the file.
+  unsigned CreateMode() const { return Private() ? 0600u : 0666u; }
 
   // The flags for open(2), without O_TRUNC: truncation waits until the
   // sharing check has passed.

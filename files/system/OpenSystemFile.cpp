@@ -17,7 +17,7 @@ uint32_t OpenSystemFile(const std::string& systemPath, const OpenMode& mode, int
   fd = -1;
   int opened;
   do {
-    opened = open(systemPath.c_str(), mode.OpenFlags(), 0666);
+    opened = open(systemPath.c_str(), mode.OpenFlags(), mode.CreateMode());
   } while (opened < 0 && errno == EINTR);
   if (opened < 0) {
     const int err = errno;
@@ -39,6 +39,11 @@ uint32_t OpenSystemFile(const std::string& systemPath, const OpenMode& mode, int
     if (!lease.Acquire(st.st_dev, st.st_ino, access, share)) {
       failure = file_error::kSharingViolation;
     } else if (mode.Truncates() && ftruncate(opened, 0) != 0) {
+      failure = FileErrorFromErrno(errno);
+      lease.Release();
+    } else if (mode.Private() && mode.Writes() && (st.st_mode & 0077) != 0 && fchmod(opened, 0600) != 0) {
+      // A file left by an earlier writer with wider access is narrowed
+      // before anything private is written into it.
       failure = FileErrorFromErrno(errno);
       lease.Release();
     }

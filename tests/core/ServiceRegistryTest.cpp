@@ -223,9 +223,14 @@ TEST(AppIdentity, PlaceholdersUntilSet) {
 TEST(EventLog, RedirectsParseErrorLine) {
   class AppObject : public ObjectImpl<ObjectImplRoot, IEventLog> {
    public:
-    void AddLine(uint32_t level, std::function<std::string()> text) override {
-      lines.push_back(std::to_string(level) + " " + text());
-    }
+    void AddListener(IEventLogListener*) override {}
+    uint32_t RemoveListener(IEventLogListener*) override { return 0; }
+    std::vector<std::string> GetLines() override { return lines; }
+    uint32_t GetMaxLines() override { return 0; }
+    uint32_t GetLevel() override { return 2; }
+    uint32_t GetLogId() override { return 0; }
+    void Log(uint32_t level, TextFunction text) override { lines.push_back(std::to_string(level) + " " + text()); }
+    uint32_t Clear() override { return 0; }
     std::vector<std::string> lines;
   };
   Uncounted<AppObject> app;

@@ -33,17 +33,21 @@ TEST(ProcessUnitSettingsDeath, HooksRegisterApplyAndStop) {
       {
         test::ScopedManualClock clock;
         Application& app = GetApplication();
+        // The settings objects are made by a start-up hook, empty; what the
+        // stores load arrives after it.
+        app.RunStartupHooks();
         StoreSetting(s::kBytesThousandsSeparator, Value(","));
         StoreSetting(s::kDecimalCharacter, Value("."));
         StoreSetting(s::kBytesMaximumUnit, Value(3));
-        app.RunStartupHooks();
+        clock->Advance(60 * kMs);
+        RunDueTasks();
         std::string seen = std::to_string(GetSettingSchemaEntry(s::kOmitI).GetList().size()) + "|";
         seen += FormatBytesForDisplay(0, 1234567) + "|";
         StoreSetting(s::kBytesMaximumUnit, Value(1));
         clock->Advance(49 * kMs);
         RunDueTasks();
         seen += FormatBytesForDisplay(0, 1234567) + "|";
-        clock->Advance(1 * kMs);
+        clock->Advance(2 * kMs);
         RunDueTasks();
         seen += FormatBytesForDisplay(0, 1234567) + "|" + FormatBytesForDisplay(11, 1234567) + "|";
         // After shutdown the settings are no longer watched.

@@ -174,3 +174,40 @@ TEST(ValueStreamTest, MapsThroughVerifiedBlocks) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST(ValueStreamTest, DocumentedEncodingsAndStorability) {
+  PropertyMap a;
+  a.Set(Value("a"), Value(int32_t{2}));
+  struct Case {
+    Value value;
+    std::string bytes;
+  } cases[] = {
+      {Value(uint32_t{1}), Bytes({0x05, 1, 0, 0, 0})},
+      {Value(a), Bytes({0x0f, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 'a', 0x04, 2, 0, 0, 0, 0x03})},
+      {Value(ValueList{}), Bytes({0x12, 0x03})},
+      {Value(MapList{a}), Bytes({0x10, 0x09, 1, 0, 0, 0, 0, 0, 0, 0, 'a', 0x04, 2, 0, 0, 0, 0x03, 0x03})},
+      {Value(BoolList(9, true)), Bytes({0x11, 9, 0, 0, 0, 0, 0, 0, 0, 0xff, 0x01})},
+      {Value(UInt32List{}), Bytes({0x0a, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {Value(StringList{}), Bytes({0x0e, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {Value(BoolList{}), Bytes({0x11, 0, 0, 0, 0, 0, 0, 0, 0})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Written(c.value), c.bytes) << static_cast<int>(c.value.Type());
+    EXPECT_TRUE(ReadBack(c.bytes) == c.value) << static_cast<int>(c.value.Type());
+    EXPECT_TRUE(IsStorable(c.value));
+  }
+  PropertyMap withObject;
+  withObject.Set(Value("o"), Value(nullptr));
+  const Value notStorable[] = {Value(ValueType::Absent), Value(ValueType::End), Value(nullptr),
+                               Value(DoubleList{1.0}), Value(withObject), Value(ValueList{Value(nullptr)}),
+                               Value(ValueFunction([](Value v) { return v; }))};
+  for (const Value& v : notStorable) EXPECT_FALSE(IsStorable(v)) << static_cast<int>(v.Type());
+  // Tags 0 to 2 inside a list pass the test.
+  EXPECT_TRUE(IsStorable(Value(ValueList{Value(), Value(ValueType::Absent)})));
+}
+
+}  // namespace
+}  // namespace bh

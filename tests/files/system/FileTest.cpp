@@ -60,6 +60,28 @@ TEST(FileTest, OpenModeLetters) {
   }
 }
 
+TEST(FileTest, PrivateFilesAreTheOwnersAlone) {
+  TempFolder folder;
+  const auto mode = [&](const char* name) {
+    struct stat st{};
+    stat(folder.Text(name).c_str(), &st);
+    return st.st_mode & 0777;
+  };
+  File created;
+  created.Open(folder.Path({"new.dat"}), "cwtp");
+  EXPECT_EQ(mode("new.dat"), 0600u);
+  // An existing file opened for writing is narrowed; one only read is not.
+  folder.Write("wide.dat", "x");
+  chmod(folder.Text("wide.dat").c_str(), 0644);
+  File reader;
+  reader.Open(folder.Path({"wide.dat"}), "rp");
+  EXPECT_EQ(mode("wide.dat"), 0644u);
+  reader.Close();
+  File writer;
+  writer.Open(folder.Path({"wide.dat"}), "cwtp");
+  EXPECT_EQ(mode("wide.dat"), 0600u);
+}
+
 TEST(FileTest, AccessFlags) {
   TempFolder folder;
   folder.Write("a", "abc");

@@ -1,0 +1,194 @@
+#pragma once
+// The settings-store layer of the application object: the five store files
+// ("settings", "colors", "widget_settings", "tor", "sites_view"), loaded at
+// start-up with a last-good copy and recovery, written one at a time in the
+// background every 180 to 211 seconds, and all written synchronously when
+// the application leaves its running state. It also keeps the application
+// object's pending-work list: timers and posted loads it started, cancelled
+// (never run) when the object goes.
+//
+// Where no dialog can be shown (no display), a store that fails to load
+// falls back to its last-good copy; when that fails too, or there is none,
+// the damaged file is copied aside to the desktop folder and the store
+// starts fresh, and the log says so. A failed save is logged; the shutdown
+// save's failure is kept for the exit code.
+//
+// Main thread only: every step runs as a posted task, a timer or the
+// completion of an asynchronous file operation on the main loop of the
+// process's application.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings/SettingsStoreFile.h"
+#include "app/settings/StorageFolder.h"
+#include "core/lifetime/InterfacePtr.h"
+#include "core/object/ObjectBases.h"
+#include "files/path/ComponentPath.h"
+
+namespace bh {
+
+struct IAsyncFile;
+class ScramblingStream;
+class StreamSHA1HashVerifier;
+class ZlibStream;
+class ValueWriter;
+
+// Exit codes of a run that ended with a store problem: a store not written
+// at the end of the run, or a run ended at a store that could not be read.
+inline constexpr int32_t kExitSettingsSaveFailed = 3;
+inline constexpr int32_t kExitSettingsLoadFailed = 4;
+
+// Set by the site model whenever an object of the sites library changes;
+// cleared by a successful write of the "sites_view" store.
+bool GetSitesViewChanged();
+void SetSitesViewChanged(bool changed);
+
+// Store names by shutdown index.
+inline constexpr const char* kStoreNames[5] = {"settings", "colors", "tor", "widget_settings", "sites_view"};
+inline constexpr uint32_t kLibraryName = HashName("library");
+inline constexpr uint32_t kTorName = HashName("TOR");
+
+// Makes the root object's "colors" and "widget_settings" children as plain
+// property stores when they are missing, so that their stores have objects
+// to load into and write. Runs as a start-up hook with key 95.
+void EnsureStoreObjects();
+
+class SettingsStore : public ContainerObjectBase {
+ public:
+  using Done = std::function<void(bool loaded)>;
+  using LogSink = std::function<void(uint32_t level, const std::string& text)>;
+
+  // One store load, as the start-up posts it.
+  struct LoadAttempt {
+    IFactory* factory = nullptr;
+    ObjectList targets;
+    InterfacePtr<IObj> owner;
+    std::string name;
+    uint8_t usageCategory = 5;
+    bool useLastGood = false;
+    Done done;
+  };
+
+  SettingsStore();
+  ~SettingsStore() override;
+
+  // Object-model life cycle: the storage-folder and run-state reactions
+  // follow every property change; Destroy cancels pending work.
+  void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
+  void Destroy(PropertyMap properties) override;
+
+  // The folder of the store files (GetAppFolderPath).
+  ComponentPath StoreFolder() const;
+
+  // The synchronous writer: done(true) after success. A failure is logged;
+  // while running, done(false) follows (no dialog without a display); while
+  // not running done is not called and the failure is kept for the exit
+  // code.
+  void WriteStore(const ObjectList& tops, const std::string& name, Done done);
+  // Writes the store of a shutdown index (0 to 4) and answers true; above 4
+  // answers false and never calls done. Index 4 ("sites_view") is written
+  // only while the sites view changed (a success clears the flag); else
+  // done(false) follows a second later and the answer is false, which ends
+  // the shutdown save's walk through the indexes.
+  bool SaveStoreNow(uint32_t index, Done done);
+  // The top objects of a store, or nothing when one cannot be found.
+  bool FindTopObjects(uint32_t index, ObjectList& tops);
+
+  // Posts a load as a task in the pending-work list.
+  void PostLoad(LoadAttempt attempt);
+  // Reads one store into its targets and calls done (or recovers).
+  void LoadStore(const LoadAttempt& attempt);
+
+  // A one-shot timer in the pending-work list.
+  void StartAppTimer(uint64_t milliseconds, std::function<void()> target);
+  size_t PendingWorkCount() const noexcept { return pending_.size(); }
+
+  // Background saving.
+  void ScheduleSave(bool urgent);
+  uint32_t RotationIndex() const noexcept { return rotation_; }
+  bool BackgroundSaveBusy() const noexcept { return static_cast<bool>(bgCancel_); }
+
+  // 0, or the exit code of a store failure that ends the run.
+  int32_t SettingsExitCode() const noexcept { return exitCode_; }
+
+  // Where the layer's log lines go (the application's main log when the
+  // object answers IEventLog; tests record them).
+  void SetLogSink(LogSink sink) { logSink_ = std::move(sink); }
+  // Told of every finished background save: the store's name and the error
+  // text (empty for success).
+  void SetSaveObserver(std::function<void(const std::string& name, const std::string& error)> observer) {
+    saveObserver_ = std::move(observer);
+  }
+  // The source of the 0 to 31 seconds added to each save delay.
+  void SetRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
+
+ private:
+  struct PendingEntry {
+    uint64_t id;
+    std::function<void()> cancel;
+  };
+  struct Frame {
+    InterfacePtr<IObj> object;
+    uint32_t next = 0;
+  };
+  class OutputBuffer;
+
+  void Log(uint32_t level, const std::string& text);
+  uint64_t AddPending(std::function<void()> cancel);
+  bool TakePending(uint64_t id);
+  void CancelAllPending();
+  // A callable that runs `fn` only while this object lives and the
+  // background save of `generation` is still the current one.
+  std::function<void()> Guard(std::function<void()> fn);
+  std::function<void()> BgGuard(std::function<void()> fn);
+
+  void OnLoadStatus(const Value& newValue, const Value& oldValue);
+  void ShutdownSave();
+  void RecoverFromLoadFailure(const LoadAttempt& attempt, const StoreLoadResult& result);
+
+  void OnSaveTimer();
+  void BeginBackgroundSave(InterfacePtr<IObj> top, const std::string& name, uint32_t depthLimit);
+  void OnTempFileOpened(InterfacePtr<IAsyncFile> file, uint32_t error);
+  void SaveSlice();
+  bool WritePending();
+  void OnWriteDone(uint32_t error);
+  void FinishBackgroundSave();
+  void OnBackgroundSaveDone(const std::string& error);
+  void ResetBackgroundSave();
+  void SetBgCancel(std::function<void()> cancel);
+
+  StorageFolderLayer storage_;
+  std::list<PendingEntry> pending_;
+  uint64_t nextPendingId_ = 1;
+  std::shared_ptr<bool> alive_;
+  LogSink logSink_;
+  std::function<uint32_t()> random_;
+  std::function<void(const std::string&, const std::string&)> saveObserver_;
+  int32_t exitCode_ = 0;
+
+  // Background save state.
+  std::function<void()> bgCancel_;
+  uint64_t bgGeneration_ = 0;
+  InterfacePtr<IAsyncFile> bgFile_;
+  std::unique_ptr<OutputBuffer> bgOutput_;
+  std::unique_ptr<ScramblingStream> bgScrambler_;
+  std::unique_ptr<StreamSHA1HashVerifier> bgVerifier_;
+  std::unique_ptr<ZlibStream> bgZlib_;
+  std::unique_ptr<ValueWriter> bgWriter_;
+  bool bgChainFinished_ = false;
+  InterfacePtr<IObj> bgTop_;
+  std::vector<Frame> bgStack_;
+  Value bgSaveProperties_;
+  Value bgChildFilter_;
+  Value bgSaveFilter_;
+  uint32_t bgDepthLimit_ = 0;
+  std::string bgName_;
+  uint64_t burstStart_ = 0;
+  uint32_t rotation_ = 0;
+};
+
+}  // namespace bh
