@@ -26,11 +26,15 @@ class TestCircuit : public ObjectImpl<PropertyObjectBase, ICellSink> {
     cells.push_back({command, payload});
     if (onCell) onCell(command, payload);
   }
-  void LinkClosed(NetErrorCode code) override { closedWith.push_back(code); }
+  void LinkClosed(NetErrorCode code) override {
+    closedWith.push_back(code);
+    if (onClosed) onClosed(code);
+  }
 
   std::vector<Received> cells;
   std::vector<NetErrorCode> closedWith;
   std::function<void(uint32_t, const std::string&)> onCell;
+  std::function<void(NetErrorCode)> onClosed;
 };
 
 inline InterfacePtr<IObj> MakeTestCircuit(uint32_t id) {
