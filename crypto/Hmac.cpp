@@ -1,23 +1,53 @@
 #include "crypto/Hmac.h"
 
+#include <openssl/core_names.h>
 #include <openssl/err.h>
-#include <openssl/hmac.h>
-
-#include "crypto/OpenSslAlgorithms.h"
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 namespace bh {
 
+namespace {
+
+// A context with the algorithm and digest chosen once; each HMAC works on a
+// copy of it. Fetching them anew for every call costs more than the HMAC of
+// a short message.
+const EVP_MAC_CTX* HmacSha256Template() {
+  static const EVP_MAC_CTX* const kTemplate = [] {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac == nullptr) return static_cast<EVP_MAC_CTX*>(nullptr);
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    if (ctx == nullptr || EVP_MAC_CTX_set_params(ctx, params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      ERR_clear_error();
+      return static_cast<EVP_MAC_CTX*>(nullptr);
+    }
+    return ctx;
+  }();
+  return kTemplate;
+}
+
+}  // namespace
+
 std::string HmacSha256(std::string_view key, std::string_view message) {
-  const EVP_MD* md = crypto_internal::Sha256Md();
-  if (md == nullptr) return {};
+  const EVP_MAC_CTX* base = HmacSha256Template();
+  if (base == nullptr) return {};
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(base);
   unsigned char out[kHmacSha256Size];
-  unsigned int written = 0;
+  size_t written = 0;
   // An empty key is legal HMAC; OpenSSL wants a non-null pointer for it.
   static const unsigned char kNoKey = 0;
-  const void* keyData = key.empty() ? static_cast<const void*>(&kNoKey) : key.data();
-  if (HMAC(md, keyData, static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), out, &written) == nullptr ||
-      written != kHmacSha256Size) {
+  const unsigned char* keyData =
+      key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
+  const bool ok = ctx != nullptr && EVP_MAC_init(ctx, keyData, key.size(), nullptr) == 1 &&
+                  EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
+                  EVP_MAC_final(ctx, out, &written, sizeof out) == 1 && written == kHmacSha256Size;
+  EVP_MAC_CTX_free(ctx);
+  if (!ok) {
     ERR_clear_error();
     return {};
   }
