@@ -10,6 +10,7 @@
 #include "core/registry/ClassRegistration.h"
 #include "net/address/PackedAddress.h"
 #include "net/geo/CountryTable.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/PropIndex.h"
 
@@ -138,6 +139,7 @@ void DirectoryEntry::Destroy(PropertyMap properties) {
 }
 
 void DirectoryEntry::ParseMicrodescriptor(std::string_view text) {
+  OnionUsageScope usage(12);
   constexpr std::string_view kNtor = "ntor-onion-key ";
   constexpr std::string_view kEd = "id ed25519 ";
   constexpr std::string_view kFamilyWord = "family ";

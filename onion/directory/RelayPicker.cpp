@@ -8,6 +8,7 @@
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "net/geo/CountryTable.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/DirectoryKeys.h"
 
 namespace bh {
@@ -75,6 +76,7 @@ void RelayPicker::BuildCandidates(IObj* relayTable, uint32_t mask, std::vector<I
 }
 
 InterfacePtr<IObj> RelayPicker::PickRelay(IObj* relayTable, uint32_t mask, bool gate) {
+  OnionUsageScope usage(13);
   IChildList* rows = CastTo<IChildList>(relayTable);
   if (rows == nullptr) return {};
   const int64_t count = rows->Count();

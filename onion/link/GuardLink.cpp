@@ -17,6 +17,7 @@
 #include "net/stream/BufferedStreamAdapter.h"
 #include "net/tls/TlsSession.h"
 #include "onion/OnionErrors.h"
+#include "onion/OnionUsage.h"
 
 namespace bh {
 
@@ -234,6 +235,7 @@ void GuardLink::ParseCells(std::string&& bytes) {
 }
 
 void GuardLink::HandleCell(Cell& cell) {
+  OnionUsageScope usage(5);
   lastReceiveMs_ = NowMs();
   switch (cell.command) {
     case cell::kVersions:
