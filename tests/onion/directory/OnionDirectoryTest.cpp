@@ -196,6 +196,8 @@ TEST_F(OnionDirectoryTest, RelayRequestsWaitForReadiness) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].Contains(Value(dirkey::kIdHash)));
   EXPECT_FALSE(earlyCalled);
+  // A fast relay was asked for: running, stable and fast.
+  EXPECT_FALSE(Directory()->Picker().Candidates(0x32).empty());
   cancel();  // after the end: harmless
 }
 
