@@ -22,9 +22,12 @@ DigestContext& DigestContext::operator=(DigestContext&& other) noexcept {
   return *this;
 }
 
-bool DigestContext::InitSha3_256() {
+bool DigestContext::InitSha3_256() { return Init(crypto_internal::Sha3_256Md()); }
+
+bool DigestContext::InitSha1() { return Init(crypto_internal::Sha1Md()); }
+
+bool DigestContext::Init(const EVP_MD* md) {
   Free();
-  const EVP_MD* md = crypto_internal::Sha3_256Md();
   if (md == nullptr) return false;
   ctx_ = EVP_MD_CTX_new();
   if (ctx_ == nullptr || EVP_DigestInit_ex2(ctx_, md, nullptr) != 1) {
@@ -72,9 +75,14 @@ bool DigestContext::Final(std::span<uint8_t, 32> out) {
 
 std::string DigestContext::CurrentDigest() const {
   DigestContext copy;
-  std::array<uint8_t, 32> digest{};
-  if (!copy.CopyFrom(*this) || !copy.Final(digest)) return {};
-  return std::string(digest.begin(), digest.end());
+  if (!copy.CopyFrom(*this)) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int written = 0;
+  if (EVP_DigestFinal_ex(copy.ctx_, digest, &written) != 1) {
+    ERR_clear_error();
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(digest), written);
 }
 
 void DigestContext::Free() {

@@ -1,7 +1,7 @@
 #pragma once
-// A running SHA3-256 digest. An onion circuit hop keeps one per direction and
-// reads the digest of everything fed so far from a copy, which leaves the
-// running state undisturbed.
+// A running SHA3-256 (or SHA-1) digest. An onion circuit hop keeps one per
+// direction and reads the digest of everything fed so far from a copy, which
+// leaves the running state undisturbed.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct evp_md_ctx_st;
+struct evp_md_st;
 
 namespace bh {
 
@@ -27,6 +28,10 @@ class DigestContext {
   // Starts a new SHA3-256 digest, dropping whatever the holder held.
   // False when OpenSSL refuses; the holder is then empty.
   bool InitSha3_256();
+  // Starts a new SHA-1 digest, the running digest of the relay cells of an
+  // onion circuit's hops. Final refuses it (it is not 32 bytes); read it with
+  // CurrentDigest.
+  bool InitSha1();
   // Feeds bytes in. False when the holder is empty or OpenSSL fails.
   bool Update(const void* data, size_t length);
   bool Update(std::string_view data) { return Update(data.data(), data.size()); }
@@ -44,6 +49,7 @@ class DigestContext {
   bool IsEmpty() const { return ctx_ == nullptr; }
 
  private:
+  bool Init(const evp_md_st* md);
   evp_md_ctx_st* ctx_ = nullptr;
   bool finished_ = false;
 };

@@ -4,7 +4,7 @@
 
 #include "crypto/SecureWipe.h"
 #include "crypto/curve25519/CurveSupport.h"
-#include "crypto/curve25519/X25519Field.h"
+#include "crypto/curve25519/Field51.h"
 
 namespace bh {
 
@@ -24,50 +24,59 @@ void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u
   std::memcpy(k, scalar, 32);
   Clamp(k);
 
-  X25519Field x1, x2{}, z2{}, x3, z3{};
-  X25519FieldExpand(x1, u);
+  // The Montgomery ladder of RFC 7748 section 5, in radix 2^51. The pair is
+  // exchanged only when the scalar bit differs from the previous one, by a
+  // mask, never a branch.
+  Field51 x1, x2{}, z2{}, x3, z3{};
+  Field51Expand(x1, u);
   x2.v[0] = 1;
   x3 = x1;
   z3.v[0] = 1;
 
-  X25519Field a, aa, b, bb, e, c, d, da, cb, t;
-  for (int pos = 255; pos >= 0; --pos) {
-    const int64_t mask = -static_cast<int64_t>((k[pos >> 3] >> (pos & 7)) & 1);
-    X25519FieldSwap(x2, x3, mask);
-    X25519FieldSwap(z2, z3, mask);
+  Field51 a, aa, b, bb, e, c, d, da, cb, t;
+  uint64_t swap = 0;
+  for (int pos = 254; pos >= 0; --pos) {
+    const uint64_t bit = (k[pos >> 3] >> (pos & 7)) & 1;
+    swap ^= bit;
+    Field51Swap(x2, x3, 0 - swap);
+    Field51Swap(z2, z3, 0 - swap);
+    swap = bit;
 
-    X25519FieldAdd(a, x2, z2);
-    X25519FieldSquare(aa, a);
-    X25519FieldSub(b, x2, z2);
-    X25519FieldSquare(bb, b);
-    X25519FieldSub(e, aa, bb);
-    X25519FieldAdd(c, x3, z3);
-    X25519FieldSub(d, x3, z3);
-    X25519FieldMul(da, d, a);
-    X25519FieldMul(cb, c, b);
-    X25519FieldAdd(t, da, cb);
-    X25519FieldSquare(x3, t);
-    X25519FieldSub(t, da, cb);
-    X25519FieldSquare(t, t);
-    X25519FieldMul(z3, x1, t);
-    X25519FieldMul(x2, aa, bb);
-    X25519FieldMul121665(t, e);
-    X25519FieldAdd(t, aa, t);
-    X25519FieldMul(z2, e, t);
-
-    X25519FieldSwap(x2, x3, mask);
-    X25519FieldSwap(z2, z3, mask);
+    Field51Add(a, x2, z2);
+    Field51Square(aa, a);
+    Field51Sub(b, x2, z2);
+    Field51Square(bb, b);
+    Field51Sub(e, aa, bb);
+    Field51Add(c, x3, z3);
+    Field51Sub(d, x3, z3);
+    Field51Mul(da, d, a);
+    Field51Mul(cb, c, b);
+    Field51Add(t, da, cb);
+    Field51Square(x3, t);
+    Field51Sub(t, da, cb);
+    Field51Square(t, t);
+    Field51Mul(z3, x1, t);
+    Field51Mul(x2, aa, bb);
+    Field51Mul121665(t, e);
+    Field51Add(t, aa, t);
+    Field51Mul(z2, e, t);
   }
+  Field51Swap(x2, x3, 0 - swap);
+  Field51Swap(z2, z3, 0 - swap);
 
-  X25519FieldInvert(z2, z2);
-  X25519FieldMul(x2, x2, z2);
-  X25519FieldContract(out, x2);
+  Field51Invert(z2, z2);
+  Field51Mul(x2, x2, z2);
+  Field51Contract(out, x2);
 
   WipeMemory(k, sizeof k);
   WipeMemory(&x2, sizeof x2);
   WipeMemory(&z2, sizeof z2);
   WipeMemory(&x3, sizeof x3);
   WipeMemory(&z3, sizeof z3);
+  WipeMemory(&a, sizeof a);
+  WipeMemory(&b, sizeof b);
+  WipeMemory(&e, sizeof e);
+  WipeMemory(&t, sizeof t);
 }
 
 std::string GenerateX25519PrivateKey() {
