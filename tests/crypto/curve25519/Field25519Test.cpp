@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "crypto/curve25519/X25519Field.h"
+#include "crypto/curve25519/Field51.h"
 #include "tests/crypto/curve25519/CurveTestSupport.h"
 
 namespace bh {
@@ -156,41 +156,41 @@ TEST(Field25519Test, SelectAndSwapFollowTheMask) {
   EXPECT_EQ(Contracted(y), Contracted(kField25519One));
 }
 
-// X25519 keeps a field implementation of its own; both must agree.
+// X25519 runs on a 64-bit field of its own; both forms must agree.
 TEST(Field25519Test, BothFieldImplementationsAgree) {
   const auto inputs = Inputs();
   for (size_t i = 0; i < inputs.size(); ++i) {
     const Bytes& a = inputs[i];
     const Bytes& b = inputs[(i * 5 + 1) % inputs.size()];
     Field25519 fa = Expanded(a), fb = Expanded(b), fr;
-    X25519Field xa, xb, xr;
-    X25519FieldExpand(xa, a.data());
-    X25519FieldExpand(xb, b.data());
+    Field51 xa, xb, xr;
+    Field51Expand(xa, a.data());
+    Field51Expand(xb, b.data());
     Bytes out(32);
 
-    X25519FieldContract(out.data(), xa);
+    Field51Contract(out.data(), xa);
     EXPECT_EQ(out, Contracted(fa));
     Field25519Mul(fr, fa, fb);
-    X25519FieldMul(xr, xa, xb);
-    X25519FieldContract(out.data(), xr);
+    Field51Mul(xr, xa, xb);
+    Field51Contract(out.data(), xr);
     EXPECT_EQ(out, Contracted(fr));
     Field25519Square(fr, fa);
-    X25519FieldSquare(xr, xa);
-    X25519FieldContract(out.data(), xr);
+    Field51Square(xr, xa);
+    Field51Contract(out.data(), xr);
     EXPECT_EQ(out, Contracted(fr));
     // Differences go negative in the signed limbs.
     Field25519SubReduce(fr, fa, fb);
-    X25519FieldSub(xr, xa, xb);
-    X25519FieldContract(out.data(), xr);
+    Field51Sub(xr, xa, xb);
+    Field51Contract(out.data(), xr);
     EXPECT_EQ(out, Contracted(fr));
-    X25519FieldMul(xr, xr, xr);
+    Field51Mul(xr, xr, xr);
     Field25519Square(fr, fr);
-    X25519FieldContract(out.data(), xr);
+    Field51Contract(out.data(), xr);
     EXPECT_EQ(out, Contracted(fr));
     if (i < 20) {
       Field25519Invert(fr, fa);
-      X25519FieldInvert(xr, xa);
-      X25519FieldContract(out.data(), xr);
+      Field51Invert(xr, xa);
+      Field51Contract(out.data(), xr);
       EXPECT_EQ(out, Contracted(fr));
     }
   }
