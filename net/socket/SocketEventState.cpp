@@ -1,5 +1,6 @@
 #include "net/socket/SocketEventState.h"
 
+#include <cassert>
 #include <unistd.h>
 
 #include "core/app/MainLoopQueue.h"
@@ -31,9 +32,13 @@ void SocketEventState::RecordError(NetErrorCode code) {
   task_.Post();
 }
 
-bool SocketEventState::Register() { return SocketEventThread::AddSocket(handle_, this); }
+bool SocketEventState::Register() {
+  assert(OnNetworkMainThread());
+  return SocketEventThread::AddSocket(handle_, this);
+}
 
 void SocketEventState::CloseHandle() {
+  assert(OnNetworkMainThread());
   if (handle_ >= 0) {
     // No handler runs once this returns, so the descriptor number can go
     // back to the system.

@@ -1,11 +1,15 @@
 #include "net/stream/BufferedStreamAdapter.h"
 
+#include <cassert>
+
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 
 InterfacePtr<IStrmSocket> WrapObject(InterfacePtr<IBufferedSocket> connection) {
+  assert(OnNetworkMainThread());
   auto* adapter = new RefCounted<BufferedStreamAdapter>();
   InterfacePtr<IStrmSocket> result(static_cast<IStrmSocket*>(adapter));
   adapter->connection_ = std::move(connection);

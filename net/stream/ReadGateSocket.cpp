@@ -1,5 +1,7 @@
 #include "net/stream/ReadGateSocket.h"
 
+#include <cassert>
+
 #include "core/app/MainLoopQueue.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
@@ -9,6 +11,7 @@
 namespace bh {
 
 InterfacePtr<IBufferedSocket> ReadGateSocket::Create(InterfacePtr<IBufferedSocket> inner) {
+  assert(OnNetworkMainThread());
   auto* gate = new RefCounted<ReadGateSocket>();
   InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(gate));
   gate->inner_ = std::move(inner);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <utility>
 
 #include "core/app/MainLoopQueue.h"
@@ -46,6 +47,7 @@ constexpr uint32_t kLargestBufferSize = 1048576;
 }  // namespace
 
 InterfacePtr<IStrmSocket> CreateThrottledStreamAdapter(InterfacePtr<IBufferedSocket> inner) {
+  assert(OnNetworkMainThread());
   auto* adapter = new RefCounted<ThrottledStreamAdapter>();
   InterfacePtr<IStrmSocket> result(static_cast<IStrmSocket*>(adapter));
   adapter->inner_ = std::move(inner);
