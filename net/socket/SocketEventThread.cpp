@@ -82,7 +82,7 @@ int PendingSocketError(int handle) {
 // shutdown step.
 const bool gHooksAdded = [] {
   AddBusyCheck([] { return SocketEventThread::SocketsBusyCheck(); });
-  AddShutdownHook(9, [] { SocketEventThread::StopSocketEventThreads(); });
+  AddShutdownHook(hook_keys::kStopSocketEventThreads, [] { SocketEventThread::StopSocketEventThreads(); });
   return true;
 }();
 
