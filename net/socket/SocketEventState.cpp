@@ -13,10 +13,12 @@ SocketEventState::SocketEventState(Owner& owner) : task_(owner, &GetNetworkQueue
 SocketEventState::~SocketEventState() { CloseHandle(); }
 
 void SocketEventState::OnReadReady() {
+  assert(SocketEventThread::OnEventThread());
   if (!readable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
 }
 
 void SocketEventState::OnWriteReady() {
+  assert(SocketEventThread::OnEventThread());
   if (!writable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
 }
 

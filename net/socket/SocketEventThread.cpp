@@ -155,6 +155,8 @@ void SocketEventThread::StopSocketEventThreads() {
   registry.byHandle.clear();
 }
 
+bool SocketEventThread::OnEventThread() noexcept { return tEventThread != nullptr; }
+
 size_t SocketEventThread::ThreadCount() { return GetRegistry().threads.size(); }
 
 size_t SocketEventThread::SocketCountOfThread(size_t index) {

@@ -93,6 +93,10 @@ class SocketEventThread {
   // Stops every thread and forgets them all (shutdown; main thread).
   static void StopSocketEventThreads();
 
+  // Whether the caller runs on an event thread: the debug check of the
+  // handlers' calls.
+  static bool OnEventThread() noexcept;
+
   // Diagnostics and tests (main thread).
   static size_t ThreadCount();
   static size_t SocketCountOfThread(size_t index);
