@@ -49,7 +49,7 @@ void StartCrashReporting() {
 }
 
 const bool kRegistered = [] {
-  AddStartupHook(50, &StartCrashReporting);
+  AddStartupHook(hook_keys::kStartCrashReporting, &StartCrashReporting);
   return true;
 }();
 

@@ -10,6 +10,7 @@ Application* gOverride = nullptr;
 }  // namespace
 
 Application& GetNetworkApplication() { return gOverride ? *gOverride : GetApplication(); }
+bool OnNetworkMainThread() { return GetNetworkApplication().IsMainThread(); }
 MainLoopQueue& GetNetworkQueue() { return GetNetworkApplication().GetAboveNormalQueue(); }
 MainLoopQueue& GetNetworkTaskQueue() { return GetNetworkApplication().GetNormalQueue(); }
 

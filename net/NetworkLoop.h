@@ -10,6 +10,9 @@ class MainLoopQueue;
 
 // Main thread.
 Application& GetNetworkApplication();
+// Whether the caller runs on the network application's thread: the debug
+// check at each entry that must run on the main thread.
+bool OnNetworkMainThread();
 // The queue of socket events (the third of the application's five).
 MainLoopQueue& GetNetworkQueue();
 // The queue of ordinary posted work (the fourth).

@@ -22,7 +22,8 @@ using CrashCallback = void (*)(const CrashContext& context);
 
 void InstallCrashSignals(CrashCallback callback);
 // Gives the calling thread an alternate signal stack if it has none; each
-// thread that should report its own stack overflow needs one.
+// thread that should report its own stack overflow needs one. Every thread
+// the program starts calls it first thing.
 void PrepareCrashStack() noexcept;
 
 // Starts `program` with `argv` (null-terminated) and the current environment

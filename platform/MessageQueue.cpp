@@ -1,6 +1,7 @@
 #include "platform/MessageQueue.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <poll.h>
@@ -109,6 +110,7 @@ bool MessageQueue::TakeLocked(Message* out, PeekMode mode) {
 }
 
 bool MessageQueue::Peek(Message* out, PeekMode mode) {
+  assert(std::this_thread::get_id() == owner_);
   std::lock_guard lock(mutex_);
   return TakeLocked(out, mode);
 }
@@ -138,6 +140,7 @@ void MessageQueue::RunIdleHooks() {
 }
 
 bool MessageQueue::Get(Message& out) {
+  assert(std::this_thread::get_id() == owner_);
   for (;;) {
     {
       std::lock_guard lock(mutex_);

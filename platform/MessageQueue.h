@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/ClockSource.h"
@@ -100,6 +101,8 @@ class MessageQueue final : private ClockObserver {
   void RunIdleHooks();
   void Wake() const;
 
+  // The constructing thread: the one that takes the messages.
+  const std::thread::id owner_ = std::this_thread::get_id();
   int wakeFd_ = -1;
   mutable std::mutex mutex_;
   std::deque<Message> posted_;

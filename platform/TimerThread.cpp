@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/CrashSignals.h"
+
 namespace bh::platform {
 
 TimerThread::TimerThread() = default;
@@ -54,6 +56,7 @@ size_t TimerThread::TimerCount() const {
 }
 
 void TimerThread::Main() {
+  PrepareCrashStack();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (heap_.empty()) {

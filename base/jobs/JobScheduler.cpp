@@ -104,6 +104,8 @@ JobHandles JobScheduler::ScheduleJob(int32_t priority, const LockNames& locks, J
 }
 
 void JobScheduler::BindWaiting(JobEntry* entry) {
+  // Unbind, at the latest from the destructor, empties the cells: the raw
+  // scheduler pointer is never reached once the scheduler is gone.
   entry->finishCell->fn = [this, entry] { CancelWaiting(entry); };
   entry->setLocksCell->fn = [this, entry](LockNames names) { RefileWaiting(entry, std::move(names)); };
 }

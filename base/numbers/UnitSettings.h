@@ -10,6 +10,8 @@
 // application provides them. The process's own host and the hooks that run
 // one process-wide UnitSettings are in ProcessUnitSettings.cpp.
 #include <cstdint>
+
+#include "core/app/HookKeys.h"
 #include <functional>
 #include <string>
 #include <utility>
@@ -80,8 +82,8 @@ inline constexpr uint32_t kChartBytesBase1024 = 0xb6fdcd1fu;
 inline constexpr uint64_t kUnitSettingsReapplyDelayNs = 50'000'000;
 // Keys of the process's start-up hook (declare, subscribe, apply) and
 // shutdown hook (stop).
-inline constexpr uint32_t kUnitSettingsStartupHookKey = 85;
-inline constexpr uint32_t kUnitSettingsShutdownHookKey = 15;
+inline constexpr uint32_t kUnitSettingsStartupHookKey = hook_keys::kRegisterUnitSettings;
+inline constexpr uint32_t kUnitSettingsShutdownHookKey = hook_keys::kStopUnitSettings;
 
 // The eighteen declarations in table order, with the locale's separators as
 // the defaults where the settings follow the locale.

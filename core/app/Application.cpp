@@ -1,6 +1,7 @@
 #include "core/app/Application.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ void Application::Shutdown() {
 }
 
 void Application::Quit(int32_t exitCode) {
+  assert(IsMainThread());
   quitting_ = true;
   exitCode_ = exitCode;
   RunHooks(quitHooks_);
@@ -101,6 +103,30 @@ void Application::AddShutdownHook(uint32_t key, Callable hook) { shutdownHooks_.
 void Application::AddTerminateHook(uint32_t key, Callable hook) { terminateHooks_.push_back({key, std::move(hook)}); }
 void Application::AddBusyCheck(BusyCheck check) { busyChecks_.push_back(std::move(check)); }
 
+std::vector<uint32_t> Application::GetHookKeys(HookList list) const {
+  const std::vector<Hook>* hooks = nullptr;
+  switch (list) {
+    case HookList::Startup:
+      hooks = &startupHooks_;
+      break;
+    case HookList::Quit:
+      hooks = &quitHooks_;
+      break;
+    case HookList::LoopExit:
+      hooks = &loopExitHooks_;
+      break;
+    case HookList::Shutdown:
+      hooks = &shutdownHooks_;
+      break;
+    case HookList::Terminate:
+      hooks = &terminateHooks_;
+      break;
+  }
+  std::vector<uint32_t> keys;
+  for (const Hook& hook : *hooks) keys.push_back(hook.key);
+  return keys;
+}
+
 uint32_t Application::GetState() const noexcept {
   if (quitting_) return kStateQuitting;
   if (terminating_) return kStateTerminating;
@@ -109,10 +135,14 @@ uint32_t Application::GetState() const noexcept {
 }
 
 Application::CancelCallable Application::AddTimedTask(uint64_t dueNanoseconds, Callable task) {
+  assert(IsMainThread());
   const TimedTaskHeap::Ticket ticket = timed_.Add(dueNanoseconds, std::move(task));
+  NoteTimedTaskAdded(dueNanoseconds);
   // A cancel after the task has run or been cancelled finds nothing to
   // withdraw. The capture stays small enough for the callable to hold it
-  // without an allocation.
+  // without an allocation. The raw application pointer cannot dangle: the
+  // process's application is never destroyed, and a test's outlives the
+  // sockets and tasks made on its loop.
   return [this, ticket] { timed_.Withdraw(ticket); };
 }
 

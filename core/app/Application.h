@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/HookKeys.h"
 #include "core/app/MainLoopQueue.h"
 #include "core/app/TickList.h"
 #include "core/app/TimedTaskHeap.h"
@@ -51,6 +52,8 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   static constexpr uint32_t kWindowTimerMs = 30;
   static constexpr uint32_t kSlowTickMs = 1000;
   static constexpr uint32_t kFastTickMs = 50;
+  // The wake helper's first wake-up comes this long after the loop starts;
+  // after each it waits at least kHelperWakeNs before the next.
   static constexpr uint64_t kHelperFirstWakeNs = 200'000'000;
   static constexpr uint64_t kHelperWakeNs = 5'000'000;
   static constexpr uint32_t kFinishEmptyPasses = 5;
@@ -97,6 +100,8 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   void AddShutdownHook(uint32_t key, Callable hook);
   void AddTerminateHook(uint32_t key, Callable hook);
   void AddBusyCheck(BusyCheck check);
+  // The keys waiting in `list`, in the order they were added.
+  std::vector<uint32_t> GetHookKeys(HookList list) const;
 
   uint32_t GetState() const noexcept;
 
@@ -155,6 +160,11 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   intptr_t OnWindowMessage(const platform::Message& message);
   void OnForegroundIdle();
   void LoopWakeHelper();
+  // Main thread: tells the wake helper the earliest due time, before the
+  // loop waits (it may have moved later), and when a timed task is added
+  // (it may have moved earlier).
+  void PublishTimedTaskDue();
+  void NoteTimedTaskAdded(uint64_t due);
   void PostWakeMessage();
   void AgeChain(MainLoopQueue& queue);
   bool AnyQueueHasWork() const noexcept;
@@ -214,6 +224,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   std::mutex helperMutex_;
   platform::ClockCondition helperWake_{helperMutex_};
   bool helperStop_ = false;
+  // The due time the helper wakes the loop for (the timed tasks' clock), or
+  // 0 when no timed task waits. Never later than the earliest timed task:
+  // written on the main thread, lowered under helperMutex_.
+  std::atomic<uint64_t> helperDue_{0};
   std::thread helper_;
 };
 

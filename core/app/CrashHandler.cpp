@@ -54,7 +54,7 @@ const uint8_t kZeroBlock[512] = {};
 const uint8_t kMarkerBlock[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 const bool kInstallHookRegistered = [] {
-  AddStartupHook(99, [] { InstallCrashHandler(); });
+  AddStartupHook(hook_keys::kInstallCrashHandler, [] { InstallCrashHandler(); });
   return true;
 }();
 

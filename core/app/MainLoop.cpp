@@ -3,15 +3,19 @@
 // loop-wake helper thread and the finishing of pending work.
 #include "core/app/Application.h"
 
+#include <algorithm>
+#include <cassert>
 #include <chrono>
 
 #include "core/time/Clock.h"
 #include "core/time/Sleep.h"
+#include "platform/CrashSignals.h"
 #include "platform/TerminationSignals.h"
 
 namespace bh {
 
 void Application::RunMainLoop() {
+  assert(IsMainThread());
   if (!quitting_) {
     const platform::WindowHandle window = messages_.CreateWindow(&Application::MessageWindowProc, this);
     window_.store(window);
@@ -21,6 +25,7 @@ void Application::RunMainLoop() {
     messages_.SetTimer(window, kWindowTimerId, kWindowTimerMs);
     if (!idleHookInstalled_) {
       // Stays installed: it does nothing unless a dispatch is in progress.
+      // The destructor removes it, so it never runs on a dead application.
       idleHook_ = messages_.AddIdleHook([this] { OnForegroundIdle(); });
       idleHookInstalled_ = true;
     }
@@ -41,6 +46,7 @@ void Application::RunMainLoop() {
       if (!messages_.Peek(nullptr, platform::PeekMode::Keep)) {
         if (aboveNormal_.Drain() || normal_.Drain() || idle_.Drain()) continue;
         if (spinBeforeWait_ && SpinForWork()) continue;
+        PublishTimedTaskDue();
         wakeState_.store(kWaiting);
         // A producer may have pushed after its queue was drained but before
         // the state said that the loop waits.
@@ -144,25 +150,56 @@ void Application::OnForegroundIdle() {
     break;
   }
   if (!dispatching_) return;
+  PublishTimedTaskDue();
   wakeState_.store(kWaiting);
   if (AnyQueueHasWork() && wakeState_.exchange(kRunningTasks) != kRunningTasks) PostWakeMessage();
 }
 
 void Application::LoopWakeHelper() {
-  // Wakes a waiting loop now and then so that due timed tasks, which arm no
-  // timer of their own, run soon after their time.
+  // Wakes a waiting loop when the earliest timed task is due, as timed
+  // tasks arm no timer of their own. While a task is due and has not run
+  // it wakes the loop every kHelperWakeNs; with no timed task it sleeps
+  // until one is added.
+  platform::PrepareCrashStack();
   std::unique_lock lock(helperMutex_);
-  uint64_t deadline = platform::MonotonicNowNanoseconds() + kHelperFirstWakeNs;
+  uint64_t notBefore = platform::MonotonicNowNanoseconds() + kHelperFirstWakeNs;
   while (!helperStop_) {
-    if (platform::MonotonicNowNanoseconds() < deadline) {
+    const uint64_t due = helperDue_.load(std::memory_order_acquire);
+    if (due == 0) {
+      helperWake_.Wait(lock);
+      continue;
+    }
+    // The timed tasks' clock and the wait's clock may count from different
+    // origins: the wait is measured from now on both.
+    const uint64_t now = platform::MonotonicNowNanoseconds();
+    const uint64_t taskNow = MonotonicNanoseconds();
+    const uint64_t deadline = std::max(now + (due > taskNow ? due - taskNow : 0), notBefore);
+    if (now < deadline) {
       helperWake_.WaitUntil(lock, deadline);
       continue;
     }
     lock.unlock();
     WakeMainLoop(normal_);
     lock.lock();
-    deadline = platform::MonotonicNowNanoseconds() + kHelperWakeNs;
+    notBefore = platform::MonotonicNowNanoseconds() + kHelperWakeNs;
   }
+}
+
+void Application::PublishTimedTaskDue() {
+  assert(IsMainThread());
+  // Later than what the helper waits for: it finds out when it wakes.
+  helperDue_.store(NextTimedTaskDue(), std::memory_order_release);
+}
+
+void Application::NoteTimedTaskAdded(uint64_t due) {
+  const uint64_t published = helperDue_.load(std::memory_order_relaxed);
+  if (published != 0 && published <= due) return;
+  {
+    // Under the helper's lock, so that a helper about to wait sees it.
+    std::lock_guard lock(helperMutex_);
+    helperDue_.store(due, std::memory_order_release);
+  }
+  helperWake_.NotifyAll();
 }
 
 MainLoopQueue::Source Application::RunOneFinishStep() {
@@ -181,6 +218,7 @@ MainLoopQueue::Source Application::RunOneFinishStep() {
 }
 
 uint32_t Application::FinishPendingWork() {
+  assert(IsMainThread());
   const uint64_t start = MonotonicSeconds();
   for (;;) {
     for (TickList* list : {&slowTicks_, &fastTicks_, &aboveNormalSlowTicks_, &aboveNormalFastTicks_}) {

@@ -9,6 +9,7 @@
 #include "core/app/MainLoopQueue.h"
 #include "core/time/Clock.h"
 #include "core/usage/UsageTag.h"
+#include "platform/CrashSignals.h"
 
 namespace bh {
 
@@ -253,6 +254,9 @@ ThreadPool::CancelCallable ThreadPool::Post(Work work, uint32_t priority) {
     }
     Append(lists_[priority < kJobLists ? priority : kJobLists - 1], job);
   }
+  // The job is counted; the pool is not, and need not be: the file pools
+  // are never destroyed, and the resolver calls its jobs' handles only from
+  // itself, while it owns the pool.
   return [this, ref = JobRef(job)](uint32_t mode) { return CancelJob(ref.get(), mode); };
 }
 
@@ -266,6 +270,7 @@ ThreadPool::Job* ThreadPool::ChooseJob() {
 }
 
 void ThreadPool::WorkerMain(Worker* worker) {
+  platform::PrepareCrashStack();
   std::unique_lock lock(mutex_);
   if (stopping_) {
     --busy_;

@@ -24,7 +24,9 @@ class ThreadPool {
   using Work = std::function<Result()>;
   // Withdraws the job according to `mode` and returns the job's state before
   // the call: 0 while it waited, 1 once a worker had taken it. Any thread;
-  // calling it again, or after the result has run, changes nothing.
+  // calling it again, or after the result has run, changes nothing. It
+  // refers to the pool without a count: it must not be called once the
+  // pool is destroyed.
   using CancelCallable = std::function<uint8_t(uint32_t mode)>;
 
   // Removes the job even while it runs, without waiting: the work finishes

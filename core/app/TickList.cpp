@@ -25,7 +25,9 @@ void TickList::StartTimer(platform::TimerThread& timers) {
   StopTimer();
   const uint64_t period = uint64_t(periodMs_) * 1'000'000ull;
   // Runs on the timer thread: a tick that comes while the previous one is
-  // still queued is lost, as the tick task is already queued.
+  // still queued is lost, as the tick task is already queued. The
+  // destructor deletes the timer, which waits for a running call, so the
+  // callback never runs on a dead list.
   timerId_ = timers.Create(
       [this] {
         if (tickTask_.GetOwner()) tickTask_.GetOwner()->Push(&tickTask_);

@@ -6,6 +6,11 @@
 // InterfacePtr<I> owns one reference while it is set; ObjRef<I> owns none and
 // relies on someone else keeping the object alive.
 //
+// A conversion to an interface the source does not derive from asks the
+// object (Cast) and may give null: it is spelled as a query at the call site,
+// InterfacePtr<I>(p) or p.Query<I>(), never an implicit conversion. Only a
+// conversion to a base interface, which cannot fail, is implicit.
+//
 // Assignments store the new view first, add its reference, and only then drop
 // the old one. So assigning the same object through another interface never
 // lets its count touch zero, and code run by the destruction of the old object
@@ -68,9 +73,10 @@ class InterfacePtr {
 
   // From a pointer to another interface J: the object is asked for I. An
   // object that does not answer I gives null and no reference; the source
-  // keeps its reference.
+  // keeps its reference. Implicit only from an interface derived from I.
   template <class J>
-  InterfacePtr(const InterfacePtr<J>& other) noexcept : ptr_(CastTo<I>(other.Get())) {
+  explicit(!std::convertible_to<J*, I*>) InterfacePtr(const InterfacePtr<J>& other) noexcept
+      : ptr_(CastTo<I>(other.Get())) {
     if (ptr_) ptr_->AddRef();
   }
 
@@ -97,16 +103,26 @@ class InterfacePtr {
     Reset();
     return *this;
   }
-  // From a bare pointer of any interface: nothing when it is the address
-  // already held; otherwise the object is asked for I.
+  // From a bare pointer of I or an interface derived from it: nothing when
+  // it is the address already held; otherwise the object is asked for I.
+  // Any other interface goes through a query.
   template <ObjInterface J>
+    requires std::convertible_to<J*, I*>
   InterfacePtr& operator=(J* p) noexcept {
     if (static_cast<const void*>(p) != static_cast<const void*>(ptr_)) Replace(CastTo<I>(p));
     return *this;
   }
   template <class J>
+    requires std::convertible_to<J*, I*>
   InterfacePtr& operator=(const InterfacePtr<J>& other) noexcept {
     return *this = other.Get();
+  }
+
+  // The object asked for interface K, with a reference of its own; null when
+  // it does not answer K or this is null.
+  template <class K>
+  [[nodiscard]] InterfacePtr<K> Query() const noexcept {
+    return InterfacePtr<K>(ptr_);
   }
 
   // Takes over a reference the caller already owns on `p` (which must be the
@@ -163,6 +179,13 @@ class ObjRef {
   // reference, so the Value must outlive the ObjRef. Defined in Value.h.
   explicit ObjRef(const Value& v) noexcept;
   explicit ObjRef(const Value&& v) = delete;
+
+  // The object asked for interface K, without a reference; null when it
+  // does not answer K or this is null.
+  template <class K>
+  [[nodiscard]] ObjRef<K> Query() const noexcept {
+    return ObjRef<K>(CastTo<K>(ptr_));
+  }
 
   I* Get() const noexcept { return ptr_; }
   I* operator->() const noexcept { return ptr_; }

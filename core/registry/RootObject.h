@@ -2,6 +2,8 @@
 // The root of the object tree: one ContainerObject made on first use.
 #include <cstdint>
 
+#include "core/app/HookKeys.h"
+
 #include "core/lifetime/InterfacePtr.h"
 
 namespace bh {
@@ -15,6 +17,6 @@ ObjRef<IObj> GetRootObject();
 // first; then the root reference is cleared and the former root released.
 // The application runs it as its shutdown hook under this key.
 void TearDownRootObject();
-inline constexpr uint32_t kRootTearDownHookKey = 5;
+inline constexpr uint32_t kRootTearDownHookKey = hook_keys::kTearDownRootObject;
 
 }  // namespace bh

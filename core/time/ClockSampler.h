@@ -3,6 +3,8 @@
 // the main loop ends it samples the wall clock every half second.
 #include <cstdint>
 
+#include "core/app/HookKeys.h"
+
 namespace bh {
 
 class Application;
@@ -10,8 +12,8 @@ class Application;
 class ClockSampler {
  public:
   static constexpr uint64_t kPeriodNanoseconds = 500'000'000;
-  static constexpr uint32_t kStartupHookKey = 91;
-  static constexpr uint32_t kLoopExitHookKey = 9;
+  static constexpr uint32_t kStartupHookKey = hook_keys::kStartClockSampler;
+  static constexpr uint32_t kLoopExitHookKey = hook_keys::kStopClockSampler;
 
   // Samples once and queues the repeating sample on `app`'s high queue.
   static void Start(Application& app);

@@ -87,7 +87,7 @@ std::function<void()> gStop;
 
 // Registered during static initialisation, after the meters.
 const bool kStopHookRegistered = [] {
-  AddLoopExitHook(10, [] { StopUsageTracking(); });
+  AddLoopExitHook(hook_keys::kStopUsageTracking, [] { StopUsageTracking(); });
   return true;
 }();
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/error/FileError.h"
+#include "platform/CrashSignals.h"
 
 namespace bh {
 namespace {
@@ -62,6 +63,7 @@ class WatchThread {
   }
 
   void Run() {
+    platform::PrepareCrashStack();
     std::vector<pollfd> waits;
     for (;;) {
       waits.assign(1, pollfd{wake_, POLLIN, 0});

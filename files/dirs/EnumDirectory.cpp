@@ -85,6 +85,7 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
       const uint32_t error = self->search_ ? self->Next(batch) : file_error::kInvalidHandle;
       return [self, batch = std::move(batch), error]() mutable { self->OnBatch(std::move(batch), error); };
     });
+    // In this listing's own slot, as below: neither can outlive the listing.
     slot_.Set([this, job] {
       // Removed before any worker took it: nothing else will close the folder.
       if (job(ThreadPool::kCancelTest) == 0) search_.reset();

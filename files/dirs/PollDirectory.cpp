@@ -46,6 +46,7 @@ class DirectoryPoll : public std::enable_shared_from_this<DirectoryPoll> {
                             [self](std::vector<std::string> names, uint32_t error, EnumContinuation next) {
                               self->OnBatch(std::move(names), error, std::move(next));
                             }));
+    // In this poll's own slot: it cannot outlive the poll.
     step_.Set([this] { scan_.Cancel(); });
   }
 
@@ -82,6 +83,7 @@ class DirectoryPoll : public std::enable_shared_from_this<DirectoryPoll> {
             self->step_.Set([raw = self.get()] { raw->scan_.Cancel(); });
             next();
           });
+      // Both in this poll's own slot: neither can outlive the poll.
       step_.Set([this, pause] {
         pause();
         scan_.Cancel();

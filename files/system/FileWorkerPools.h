@@ -13,13 +13,15 @@
 // results have not been delivered are dropped without running them.
 #include <cstdint>
 
+#include "core/app/HookKeys.h"
+
 namespace bh {
 
 class ThreadPool;
 
 inline constexpr uint32_t kFileWorkerPoolSize = 16;
 // Runs after the other shutdown hooks, which may still close files.
-inline constexpr uint32_t kFileWorkerPoolsShutdownHookKey = 3;
+inline constexpr uint32_t kFileWorkerPoolsShutdownHookKey = hook_keys::kStopFileWorkerPools;
 
 // The pool of every AsyncFile operation.
 ThreadPool& GetAsyncFilePool();

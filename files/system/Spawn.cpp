@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/CrashSignals.h"
+
 extern char** environ;
 
 namespace bh {
@@ -76,6 +78,7 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
   if (err != 0) return err;
   // Nobody waits for the program, but it must not stay a zombie.
   std::thread([pid] {
+    platform::PrepareCrashStack();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

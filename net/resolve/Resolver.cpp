@@ -294,15 +294,15 @@ void Resolver::RunPoolSizeTask(const std::weak_ptr<Resolver>& weak, const std::s
 }
 
 void InstallResolverHooks(Application& app) {
-  app.AddStartupHook(91, [] { CreateResolver(); });
-  app.AddLoopExitHook(9, [] {
+  app.AddStartupHook(hook_keys::kCreateResolver, [] { CreateResolver(); });
+  app.AddLoopExitHook(hook_keys::kStopResolverPoolSizing, [] {
     if (auto resolver = ProcessResolver()) resolver->StopPoolSizeTask();
   });
   app.AddBusyCheck([] {
     auto resolver = ProcessResolver();
     return resolver && resolver->PendingCount() != 0;
   });
-  app.AddShutdownHook(9, [] { DestroyResolver(); });
+  app.AddShutdownHook(hook_keys::kDestroyResolver, [] { DestroyResolver(); });
 }
 
 void CreateResolver(Resolver::Lookup lookup) {

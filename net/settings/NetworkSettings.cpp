@@ -179,8 +179,8 @@ void ForEachNetworkSetting(const std::function<void(const Value& key)>& visit) {
 }
 
 void InstallNetworkSettingsHooks(Application& app) {
-  app.AddStartupHook(95, [] { CreateNetworkSettingsObjects(); });
-  app.AddStartupHook(93, [&app] {
+  app.AddStartupHook(hook_keys::kCreateNetworkSettings, [] { CreateNetworkSettingsObjects(); });
+  app.AddStartupHook(hook_keys::kRefreshNetworkSettings, [&app] {
     RefreshBoundSettings();
     auto holder = std::make_shared<std::function<void()>>();
     TheRegistry().cancelRefresh = holder;
@@ -188,7 +188,7 @@ void InstallNetworkSettingsHooks(Application& app) {
       if (auto live = weak.lock()) ScheduleRefresh(app, live);
     });
   });
-  app.AddLoopExitHook(7, [] {
+  app.AddLoopExitHook(hook_keys::kStopNetworkSettingsRefresh, [] {
     StopCompressionTableWatch();
     if (auto holder = std::move(TheRegistry().cancelRefresh)) {
       if (*holder) (*holder)();
@@ -213,13 +213,13 @@ void DeclareUdpSettings() {
 }
 
 void InstallNetworkSettingDeclarations(Application& app) {
-  app.AddStartupHook(94, [] { DeclareResolverSettings(); });
-  app.AddStartupHook(94, [] { DeclareUdpSettings(); });
-  app.AddStartupHook(94, [] { DeclareTlsSettings(); });
-  app.AddStartupHook(94, [] { DeclareHttpServerSettings(); });
-  // After the first refresh (93): the compression table from the settings,
-  // kept current from then on.
-  app.AddStartupHook(92, [&app] { StartCompressionTableWatch(app); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareResolverSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareUdpSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareTlsSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareHttpServerSettings(); });
+  // After the first refresh: the compression table from the settings, kept
+  // current from then on.
+  app.AddStartupHook(hook_keys::kStartCompressionTableWatch, [&app] { StartCompressionTableWatch(app); });
 }
 
 }  // namespace bh

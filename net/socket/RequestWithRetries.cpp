@@ -1,6 +1,7 @@
 #include "net/socket/RequestWithRetries.h"
 
 #include <algorithm>
+#include <cassert>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -237,6 +238,7 @@ template <class Exchange, class Socket, class Request>
 std::function<void()> Begin(InterfacePtr<Socket> socket, Request request, std::vector<uint32_t> delaysMs,
                             NetErrorCode timeoutCode, RetrySentCallback onSent, RetryReplyCallback onReply) {
   if (delaysMs.empty() || !socket) return PostTimeout(timeoutCode, std::move(onReply));
+  assert(OnNetworkMainThread());
   auto exchange = std::make_shared<Exchange>(std::move(socket), std::move(request), std::move(delaysMs),
                                              timeoutCode, std::move(onSent), std::move(onReply));
   exchange->Start();

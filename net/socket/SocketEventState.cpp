@@ -1,5 +1,6 @@
 #include "net/socket/SocketEventState.h"
 
+#include <cassert>
 #include <unistd.h>
 
 #include "core/app/MainLoopQueue.h"
@@ -12,10 +13,12 @@ SocketEventState::SocketEventState(Owner& owner) : task_(owner, &GetNetworkQueue
 SocketEventState::~SocketEventState() { CloseHandle(); }
 
 void SocketEventState::OnReadReady() {
+  assert(SocketEventThread::OnEventThread());
   if (!readable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
 }
 
 void SocketEventState::OnWriteReady() {
+  assert(SocketEventThread::OnEventThread());
   if (!writable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
 }
 
@@ -31,9 +34,13 @@ void SocketEventState::RecordError(NetErrorCode code) {
   task_.Post();
 }
 
-bool SocketEventState::Register() { return SocketEventThread::AddSocket(handle_, this); }
+bool SocketEventState::Register() {
+  assert(OnNetworkMainThread());
+  return SocketEventThread::AddSocket(handle_, this);
+}
 
 void SocketEventState::CloseHandle() {
+  assert(OnNetworkMainThread());
   if (handle_ >= 0) {
     // No handler runs once this returns, so the descriptor number can go
     // back to the system.

@@ -30,7 +30,8 @@ class SocketEventState final : public SocketEventHandler {
   SocketEventState(const SocketEventState&) = delete;
   SocketEventState& operator=(const SocketEventState&) = delete;
 
-  // Event thread.
+  // Event thread (OnSocketError also on the main thread, when registration
+  // fails).
   void OnReadReady() override;
   void OnWriteReady() override;
   void OnSocketError(NetErrorCode code) override;

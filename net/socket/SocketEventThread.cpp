@@ -5,19 +5,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include "core/app/Application.h"
 #include "core/time/Sleep.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 
 struct SocketEventThread::Registry {
+  struct Entry {
+    SocketEventThread* thread = nullptr;
+    int slot = -1;
+  };
   // In creation order; threads go only at shutdown.
   std::vector<std::unique_ptr<SocketEventThread>> threads;
-  std::unordered_map<int, SocketEventThread*> byHandle;
+  // Indexed by descriptor: descriptors are small numbers, reused lowest
+  // first.
+  std::vector<Entry> byHandle;
+
+  Entry* Find(int handle) {
+    if (handle < 0 || size_t(handle) >= byHandle.size() || !byHandle[size_t(handle)].thread) return nullptr;
+    return &byHandle[size_t(handle)];
+  }
+  void Set(int handle, SocketEventThread* thread, int slot) {
+    if (size_t(handle) >= byHandle.size()) byHandle.resize(size_t(handle) + 1);
+    byHandle[size_t(handle)] = Entry{thread, slot};
+  }
+};
+
+struct SocketEventThread::Calls {
+  enum class Call : uint8_t { Read, Write, Error };
+  Call list[3];
+  int count = 0;
+  void Add(Call call) { list[count++] = call; }
 };
 
 SocketEventThread::Registry& SocketEventThread::GetRegistry() {
@@ -27,6 +51,13 @@ SocketEventThread::Registry& SocketEventThread::GetRegistry() {
 }
 
 namespace {
+
+// The event thread that runs on this thread, for the debug checks.
+thread_local const SocketEventThread* tEventThread = nullptr;
+
+// The epoll key of the wake descriptor; a socket's key is its slot (below
+// kMaxSocketsPerThread) and generation.
+constexpr uint64_t kWakeKey = ~uint64_t(0);
 
 uint32_t EpollMask(uint32_t enabled, uint32_t read, uint32_t write, uint32_t close) {
   uint32_t mask = EPOLLONESHOT;
@@ -47,11 +78,11 @@ int PendingSocketError(int handle) {
   return error;
 }
 
-// Shutdown waits for registered sockets to go; shutdown hook key 9 then
-// stops the threads late in the shutdown step.
+// Shutdown waits for registered sockets to go; the threads stop late in the
+// shutdown step.
 const bool gHooksAdded = [] {
   AddBusyCheck([] { return SocketEventThread::SocketsBusyCheck(); });
-  AddShutdownHook(9, [] { SocketEventThread::StopSocketEventThreads(); });
+  AddShutdownHook(hook_keys::kStopSocketEventThreads, [] { SocketEventThread::StopSocketEventThreads(); });
   return true;
 }();
 
@@ -66,12 +97,13 @@ SocketEventThread::~SocketEventThread() {
 }
 
 bool SocketEventThread::AddSocket(int handle, SocketEventHandler* handler) {
+  assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
   // A descriptor registered again starts afresh with its new handler.
-  if (registry.byHandle.count(handle)) RemoveSocket(handle);
+  if (registry.Find(handle)) RemoveSocket(handle);
   SocketEventThread* thread = nullptr;
   for (const auto& candidate : registry.threads) {
-    if (candidate->sockets_.size() <= kMaxSocketsPerThread) {
+    if (candidate->count_ < kMaxSocketsPerThread) {
       thread = candidate.get();
       break;
     }
@@ -80,32 +112,35 @@ bool SocketEventThread::AddSocket(int handle, SocketEventHandler* handler) {
     registry.threads.push_back(std::unique_ptr<SocketEventThread>(new SocketEventThread()));
     thread = registry.threads.back().get();
   }
-  if (!thread->Add(handle, handler)) return false;
-  registry.byHandle[handle] = thread;
+  const int slot = thread->Add(handle, handler);
+  if (slot < 0) return false;
+  registry.Set(handle, thread, slot);
   return true;
 }
 
 void SocketEventThread::RemoveSocket(int handle) {
+  assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
-  auto it = registry.byHandle.find(handle);
-  if (it == registry.byHandle.end()) return;
-  it->second->Remove(handle);
-  registry.byHandle.erase(it);
+  Registry::Entry* entry = registry.Find(handle);
+  if (!entry) return;
+  entry->thread->Remove(entry->slot);
+  *entry = Registry::Entry{};
 }
 
 void SocketEventThread::EnableRead(int handle, ReceiveLeft left) {
-  Registry& registry = GetRegistry();
-  auto it = registry.byHandle.find(handle);
-  if (it != registry.byHandle.end()) it->second->Enable(handle, kRead, left);
+  assert(OnNetworkMainThread());
+  if (Registry::Entry* entry = GetRegistry().Find(handle)) entry->thread->Enable(entry->slot, kRead, left);
 }
 
 void SocketEventThread::EnableWrite(int handle) {
-  Registry& registry = GetRegistry();
-  auto it = registry.byHandle.find(handle);
-  if (it != registry.byHandle.end()) it->second->Enable(handle, kWrite, ReceiveLeft::Unknown);
+  assert(OnNetworkMainThread());
+  if (Registry::Entry* entry = GetRegistry().Find(handle)) {
+    entry->thread->Enable(entry->slot, kWrite, ReceiveLeft::Unknown);
+  }
 }
 
 bool SocketEventThread::SocketsBusyCheck() {
+  assert(OnNetworkMainThread());
   for (const auto& thread : GetRegistry().threads) {
     if (thread->HandlerCount() != 0) return true;
   }
@@ -113,107 +148,116 @@ bool SocketEventThread::SocketsBusyCheck() {
 }
 
 void SocketEventThread::StopSocketEventThreads() {
+  assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
   for (auto& thread : registry.threads) thread->Stop();
   registry.threads.clear();
   registry.byHandle.clear();
 }
 
+bool SocketEventThread::OnEventThread() noexcept { return tEventThread != nullptr; }
+
 size_t SocketEventThread::ThreadCount() { return GetRegistry().threads.size(); }
 
 size_t SocketEventThread::SocketCountOfThread(size_t index) {
   Registry& registry = GetRegistry();
-  return index < registry.threads.size() ? registry.threads[index]->handlers_.size() : 0;
+  // The count changes only on the main thread.
+  return index < registry.threads.size() ? registry.threads[index]->count_ : 0;
 }
 
 int SocketEventThread::ThreadIndexOf(int handle) {
   Registry& registry = GetRegistry();
-  auto it = registry.byHandle.find(handle);
-  if (it == registry.byHandle.end()) return -1;
+  const Registry::Entry* entry = registry.Find(handle);
+  if (!entry) return -1;
   for (size_t i = 0; i < registry.threads.size(); ++i) {
-    if (registry.threads[i].get() == it->second) return static_cast<int>(i);
+    if (registry.threads[i].get() == entry->thread) return static_cast<int>(i);
   }
   return -1;
 }
 
-bool SocketEventThread::Add(int handle, SocketEventHandler* handler) {
-  std::lock_guard entry(entryLock_);
-  if (!sockets_.empty()) Wake();
-  std::lock_guard dispatch(dispatchLock_);
-  if (sockets_.empty()) {
-    if (epoll_ < 0) epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    if (wake_ < 0) wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event wakeEvent{};
-    wakeEvent.events = EPOLLIN;
-    wakeEvent.data.u64 = 0;
-    wakeEvent.data.fd = -1;
-    if (epoll_ < 0 || wake_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) {
-      handler->OnSocketError(neterr::kNetworkDown);
-      return false;
-    }
-    sockets_.push_back(-1);
-    queue_.Push(&runTask_);
-  }
+uint64_t SocketEventThread::KeyOf(int slot, const Registration& registration) {
+  return uint64_t(registration.generation) << 32 | uint32_t(slot);
+}
 
-  Registration registration;
-  registration.handler = handler;
+bool SocketEventThread::Start() {
+  if (epoll_ < 0) epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  if (wake_ < 0) wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epoll_ < 0 || wake_ < 0) return false;
+  epoll_event wakeEvent{};
+  wakeEvent.events = EPOLLIN;
+  wakeEvent.data.u64 = kWakeKey;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &wakeEvent) != 0) return false;
+  started_ = true;
+  queue_.Push(&runTask_);
+  return true;
+}
+
+int SocketEventThread::Add(int handle, SocketEventHandler* handler) {
+  std::lock_guard entry(entryLock_);
+  if (started_) Wake();
+  std::lock_guard dispatch(dispatchLock_);
+  if (!started_ && !Start()) {
+    handler->OnSocketError(neterr::kNetworkDown);
+    return -1;
+  }
+  int slot = 0;
+  while (slots_[slot].handler) ++slot;  // the caller saw room
+  Registration& registration = slots_[slot];
+
+  Kind kind = Kind::Datagram;
+  uint32_t enabled = kRead | kWrite;
   int type = 0;
   socklen_t length = sizeof type;
   if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
     int listening = 0;
     length = sizeof listening;
     if (getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {
-      registration.kind = Kind::Listening;
-      registration.enabled = kRead;
+      kind = Kind::Listening;
+      enabled = kRead;
     } else {
       sockaddr_storage peer;
       socklen_t peerLength = sizeof peer;
       const bool connected = getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
-      registration.kind = connected || errno != ENOTCONN ? Kind::Stream : Kind::Connecting;
-      registration.enabled = kRead | kWrite | kClose;
-      registration.edge = registration.kind == Kind::Stream;
+      kind = connected || errno != ENOTCONN ? Kind::Stream : Kind::Connecting;
+      enabled = kRead | kWrite | kClose;
     }
-  } else {
-    registration.kind = Kind::Datagram;
-    registration.enabled = kRead | kWrite;
   }
 
-  {
-    std::lock_guard interest(interestLock_);
-    epoll_event event{};
-    event.events = registration.edge ? kEdgeMask : EpollMask(registration.enabled, kRead, kWrite, kClose);
-    event.data.u64 = 0;
-    event.data.fd = handle;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, handle, &event) != 0) {
-      handler->OnSocketError(neterr::kNetworkDown);
-      return false;
-    }
-    registration.armed = true;
+  std::lock_guard interest(interestLock_);
+  registration.kind = kind;
+  registration.enabled = enabled;
+  registration.edge = kind == Kind::Stream;
+  registration.missed = 0;
+  registration.handle = handle;
+  // A report still on its way for the slot's previous socket carries the
+  // previous generation.
+  ++registration.generation;
+  if (!Arm(registration, EPOLL_CTL_ADD)) {
+    registration.handle = -1;
+    handler->OnSocketError(neterr::kNetworkDown);
+    return -1;
   }
-  sockets_.push_back(handle);
-  handlers_[handle] = registration;
-  return true;
+  registration.handler = handler;
+  ++count_;
+  return slot;
 }
 
-void SocketEventThread::Remove(int handle) {
+void SocketEventThread::Remove(int slot) {
   std::lock_guard entry(entryLock_);
   Wake();
   std::lock_guard dispatch(dispatchLock_);
-  if (handlers_.erase(handle) == 0) return;
-  epoll_ctl(epoll_, EPOLL_CTL_DEL, handle, nullptr);
-  for (size_t i = 1; i < sockets_.size(); ++i) {
-    if (sockets_[i] == handle) {
-      sockets_.erase(sockets_.begin() + static_cast<ptrdiff_t>(i));
-      break;
-    }
-  }
+  Registration& registration = slots_[slot];
+  if (!registration.handler) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, registration.handle, nullptr);
+  registration.handler = nullptr;
+  registration.handle = -1;
+  --count_;
 }
 
-void SocketEventThread::Enable(int handle, uint32_t events, ReceiveLeft left) {
+void SocketEventThread::Enable(int slot, uint32_t events, ReceiveLeft left) {
   std::lock_guard interest(interestLock_);
-  auto it = handlers_.find(handle);
-  if (it == handlers_.end()) return;
-  Registration& registration = it->second;
+  Registration& registration = slots_[slot];
+  if (!registration.handler) return;
   const uint32_t before = registration.enabled;
   registration.enabled |= events;
   if (registration.edge) {
@@ -226,28 +270,29 @@ void SocketEventThread::Enable(int handle, uint32_t events, ReceiveLeft left) {
     // to write) needs epoll to look at the socket's present state, as the
     // one-shot watch does when it is armed again.
     if (events == kRead && left == ReceiveLeft::Nothing && !missed && before != 0) return;
-    Arm(handle, registration);
+    Arm(registration, EPOLL_CTL_MOD);
     return;
   }
   // An armed descriptor whose events did not change needs no call; one
   // whose report is on its way is armed again by the dispatch with every
   // event enabled by then.
-  if (registration.enabled != before || !registration.armed) Arm(handle, registration);
+  if (registration.enabled != before || !registration.armed) Arm(registration, EPOLL_CTL_MOD);
 }
 
-void SocketEventThread::Arm(int handle, Registration& registration) {
+bool SocketEventThread::Arm(Registration& registration, int op) {
   epoll_event event{};
   event.events = registration.edge ? kEdgeMask : EpollMask(registration.enabled, kRead, kWrite, kClose);
-  event.data.u64 = 0;
-  event.data.fd = handle;
-  if (epoll_ctl(epoll_, EPOLL_CTL_MOD, handle, &event) == 0) registration.armed = true;
+  event.data.u64 = KeyOf(int(&registration - slots_), registration);
+  if (epoll_ctl(epoll_, op, registration.handle, &event) != 0) return false;
+  registration.armed = true;
+  return true;
 }
 
 size_t SocketEventThread::HandlerCount() {
   std::lock_guard entry(entryLock_);
   Wake();
   std::lock_guard dispatch(dispatchLock_);
-  return handlers_.size();
+  return count_;
 }
 
 void SocketEventThread::Stop() {
@@ -278,6 +323,7 @@ void SocketEventThread::ResetWake() {
 }
 
 void SocketEventThread::Run() {
+  tEventThread = this;
   epoll_event events[kMaxSocketsPerThread + 1];
   for (;;) {
     if (stopping_) return;
@@ -296,10 +342,10 @@ void SocketEventThread::Run() {
       }
       bool woken = false;
       for (int i = 0; i < count; ++i) {
-        if (events[i].data.fd == -1) {
+        if (events[i].data.u64 == kWakeKey) {
           woken = true;
         } else {
-          Dispatch(events[i].data.fd, events[i].events);
+          Dispatch(events[i].data.u64, events[i].events);
         }
       }
       if (woken) {
@@ -311,21 +357,20 @@ void SocketEventThread::Run() {
   }
 }
 
-void SocketEventThread::Dispatch(int handle, uint32_t revents) {
-  enum class Call : uint8_t { Read, Write, Error };
-  Call calls[3];
-  int callCount = 0;
+void SocketEventThread::Dispatch(uint64_t key, uint32_t revents) {
+  assert(tEventThread == this);
+  const uint32_t slot = uint32_t(key);
+  if (slot >= kMaxSocketsPerThread) return;
+  Registration& r = slots_[slot];
+  // A removed registration, or a report meant for an earlier one of the
+  // slot: removal deletes the descriptor from epoll under the dispatch lock,
+  // so only a report already fetched with it could come, and it is dropped.
+  if (!r.handler || r.generation != uint32_t(key >> 32)) return;
+  SocketEventHandler* const handler = r.handler;
+  Calls calls;
   int socketError = 0;
-  SocketEventHandler* handler = nullptr;
   {
     std::lock_guard interest(interestLock_);
-    auto it = handlers_.find(handle);
-    // Removal deletes the descriptor from epoll under the dispatch lock, so
-    // a report without a handler cannot come; one-shot arming keeps it from
-    // repeating if it did.
-    if (it == handlers_.end()) return;
-    Registration& r = it->second;
-    handler = r.handler;
     if (r.edge) {
       // Data while read is disabled is remembered for when it is enabled.
       if ((revents & EPOLLIN) && !(r.enabled & kRead)) r.missed |= kRead;
@@ -336,92 +381,110 @@ void SocketEventThread::Dispatch(int handle, uint32_t revents) {
     } else {
       r.armed = false;
     }
-    const bool hangUp = revents & EPOLLHUP;
     if ((revents & EPOLLERR) || (r.kind == Kind::Connecting && (revents & (EPOLLOUT | EPOLLHUP)))) {
-      socketError = PendingSocketError(handle);
+      socketError = PendingSocketError(r.handle);
     }
-    bool done = false;
-    if (r.kind == Kind::Connecting && (revents & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-      // The outcome of the connection attempt comes first.
-      r.kind = Kind::Stream;
-      if (socketError) {
-        calls[callCount++] = Call::Error;
-        r.enabled = 0;
-        done = true;
-      } else {
-        calls[callCount++] = Call::Write;
-        r.enabled &= ~kWrite;
-      }
+    switch (r.kind) {
+      case Kind::Connecting:
+        ReportConnecting(r, revents, socketError, calls);
+        break;
+      case Kind::Listening:
+        ReportListening(r, revents, socketError, calls);
+        break;
+      case Kind::Datagram:
+        ReportDatagram(r, revents, socketError, calls);
+        break;
+      case Kind::Stream:
+        ReportStream(r, revents, socketError, calls);
+        break;
     }
-    if (!done && r.kind == Kind::Listening) {
-      done = true;
-      if (socketError) {
-        calls[callCount++] = Call::Error;
-        r.enabled = 0;
-      } else if ((revents & (EPOLLIN | EPOLLHUP)) && (r.enabled & kRead)) {
-        // A hang-up lets the next accept fail and report it.
-        calls[callCount++] = Call::Read;
-        r.enabled &= ~kRead;
-      }
-    }
-    if (!done && r.kind == Kind::Datagram) {
-      done = true;
-      if (socketError) {
-        calls[callCount++] = Call::Error;
-        r.enabled = 0;
-      } else {
-        if ((revents & EPOLLIN) && (r.enabled & kRead)) {
-          calls[callCount++] = Call::Read;
-          r.enabled &= ~kRead;
-        }
-        if ((revents & EPOLLOUT) && (r.enabled & kWrite)) {
-          calls[callCount++] = Call::Write;
-          r.enabled &= ~kWrite;
-        }
-      }
-    }
-    if (!done && socketError) {
-      // A connection that failed (reset, timed out) reports only that:
-      // epoll also calls it readable because a receive would fail at once.
-      calls[callCount++] = Call::Error;
-      r.enabled = 0;
-      done = true;
-    }
-    if (!done) {
-      bool readReported = false;
-      if ((revents & EPOLLIN) && (r.enabled & kRead)) {
-        calls[callCount++] = Call::Read;
-        r.enabled &= ~kRead;
-        r.missed &= ~kRead;
-        readReported = true;
-      }
-      const bool closing = hangUp || ((revents & EPOLLRDHUP) && (r.enabled & kClose));
-      if (closing) {
-        // The peer's close is reported once, as readable; a write event of
-        // the same report is not looked at.
-        if (!readReported) calls[callCount++] = Call::Read;
-        r.enabled &= ~(kClose | kRead);
-        // Nothing more can happen on a connection that is down both ways.
-        if (hangUp) r.enabled = 0;
-      } else if ((revents & EPOLLOUT) && (r.enabled & kWrite)) {
-        calls[callCount++] = Call::Write;
-        r.enabled &= ~kWrite;
-      }
-    }
-    if (r.enabled && !r.edge) Arm(handle, r);
+    if (r.enabled && !r.edge) Arm(r, EPOLL_CTL_MOD);
   }
-  for (int i = 0; i < callCount; ++i) {
-    switch (calls[i]) {
-      case Call::Read:
+  for (int i = 0; i < calls.count; ++i) {
+    switch (calls.list[i]) {
+      case Calls::Call::Read:
         handler->OnReadReady();
         break;
-      case Call::Write:
+      case Calls::Call::Write:
         handler->OnWriteReady();
         break;
-      case Call::Error:
+      case Calls::Call::Error:
         handler->OnSocketError(NetErrorFromErrno(socketError));
         return;
     }
+  }
+}
+
+void SocketEventThread::ReportConnecting(Registration& r, uint32_t revents, int socketError, Calls& calls) {
+  if (revents & (EPOLLOUT | EPOLLERR | EPOLLHUP)) {
+    // The outcome of the connection attempt comes first; from then on the
+    // socket is a connection (still watched one-shot).
+    r.kind = Kind::Stream;
+    if (socketError) {
+      calls.Add(Calls::Call::Error);
+      r.enabled = 0;
+      return;
+    }
+    calls.Add(Calls::Call::Write);
+    r.enabled &= ~kWrite;
+  }
+  ReportStream(r, revents, socketError, calls);
+}
+
+void SocketEventThread::ReportListening(Registration& r, uint32_t revents, int socketError, Calls& calls) {
+  if (socketError) {
+    calls.Add(Calls::Call::Error);
+    r.enabled = 0;
+  } else if ((revents & (EPOLLIN | EPOLLHUP)) && (r.enabled & kRead)) {
+    // A hang-up lets the next accept fail and report it.
+    calls.Add(Calls::Call::Read);
+    r.enabled &= ~kRead;
+  }
+}
+
+void SocketEventThread::ReportDatagram(Registration& r, uint32_t revents, int socketError, Calls& calls) {
+  if (socketError) {
+    calls.Add(Calls::Call::Error);
+    r.enabled = 0;
+    return;
+  }
+  if ((revents & EPOLLIN) && (r.enabled & kRead)) {
+    calls.Add(Calls::Call::Read);
+    r.enabled &= ~kRead;
+  }
+  if ((revents & EPOLLOUT) && (r.enabled & kWrite)) {
+    calls.Add(Calls::Call::Write);
+    r.enabled &= ~kWrite;
+  }
+}
+
+void SocketEventThread::ReportStream(Registration& r, uint32_t revents, int socketError, Calls& calls) {
+  if (socketError) {
+    // A connection that failed (reset, timed out) reports only that: epoll
+    // also calls it readable because a receive would fail at once.
+    calls.Add(Calls::Call::Error);
+    r.enabled = 0;
+    return;
+  }
+  const bool hangUp = revents & EPOLLHUP;
+  bool readReported = false;
+  if ((revents & EPOLLIN) && (r.enabled & kRead)) {
+    calls.Add(Calls::Call::Read);
+    r.enabled &= ~kRead;
+    r.missed &= ~kRead;
+    readReported = true;
+  }
+  const bool closing = hangUp || ((revents & EPOLLRDHUP) && (r.enabled & kClose));
+  if (closing) {
+    // The peer's close is reported once, as readable; a write event of the
+    // same report is not looked at.
+    if (!readReported) calls.Add(Calls::Call::Read);
+    r.enabled &= ~(kClose | kRead);
+    // Nothing more can happen on a connection that is down both ways.
+    if (hangUp) r.enabled = 0;
+  } else if ((revents & EPOLLOUT) && (r.enabled & kWrite)) {
+    calls.Add(Calls::Call::Write);
+    r.enabled &= ~kWrite;
   }
 }
 

@@ -19,17 +19,12 @@
 // reported when it is enabled again. A receive that emptied the socket
 // enables read without a system call, unless data came in meanwhile.
 //
-// Lock order: the entry lock, then the dispatch lock. The thread holds the
-// dispatch lock while it waits and dispatches, and gives it up only when its
-// eventfd wakes it; registration and removal take the entry lock, wake the
-// thread and then take the dispatch lock, so once RemoveSocket has returned
-// the socket's handler is not running and never runs again.
+// Threads, locks and their order are described at SocketEventThread's
+// constants and fields below.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <vector>
 
 #include "net/NetError.h"
 #include "net/tasks/MemberTask.h"
@@ -63,8 +58,20 @@ enum class ReceiveLeft : uint8_t {
 
 class SocketEventThread {
  public:
+  // A thread takes a new socket only while it watches fewer than this many.
+  // epoll itself has no such bound; the bound is kept so that a busy
+  // process spreads its sockets over several threads, each added only when
+  // every earlier one is full: a handler that is slow for a moment delays
+  // at most 60 other sockets, and the count of event threads tells how many
+  // sockets are open. 61 sockets and the wake descriptor make 62 entries,
+  // within the 64 handles that one WaitForMultipleObjects takes on Windows,
+  // so a server's threads grow with its load in the same steps on either
+  // system.
   static constexpr size_t kMaxSocketsPerThread = 61;
+  // An idle thread wakes this often even when nothing happens, so that a
+  // lost wake-up costs at most this long.
   static constexpr int kWaitMilliseconds = 500;
+  // After a failed wait, so that a persistent failure does not spin.
   static constexpr uint32_t kPauseMilliseconds = 500;
 
   // Main thread. Registers `handle`; from then on `handler` hears its events
@@ -81,10 +88,14 @@ class SocketEventThread {
   // Main thread. Enables the write event after a send that would block.
   static void EnableWrite(int handle);
 
-  // True while any thread still has a registered socket.
+  // Main thread. True while any thread still has a registered socket.
   static bool SocketsBusyCheck();
   // Stops every thread and forgets them all (shutdown; main thread).
   static void StopSocketEventThreads();
+
+  // Whether the caller runs on an event thread: the debug check of the
+  // handlers' calls.
+  static bool OnEventThread() noexcept;
 
   // Diagnostics and tests (main thread).
   static size_t ThreadCount();
@@ -104,8 +115,21 @@ class SocketEventThread {
 
   enum class Kind : uint8_t { Stream, Connecting, Listening, Datagram };
 
+  // What one report asks of the handler, in order; an error ends the list.
+  struct Calls;
+
+  // One registered socket. Its epoll entry carries the slot's index and
+  // generation, so a report finds its registration without a look-up, and
+  // a report for an earlier registration of the slot (a descriptor removed,
+  // closed and reused meanwhile) is recognised by its generation and
+  // dropped.
   struct Registration {
+    // Set and cleared on the main thread with the dispatch lock held; read
+    // by the event thread, which holds that lock while it dispatches.
     SocketEventHandler* handler = nullptr;
+    int handle = -1;
+    uint32_t generation = 0;
+    // The fields below are guarded by the interest lock.
     Kind kind = Kind::Stream;
     uint32_t enabled = 0;
     // Whether epoll is armed for the descriptor (one-shot: a report disarms
@@ -122,33 +146,64 @@ class SocketEventThread {
 
   SocketEventThread();
 
-  bool Add(int handle, SocketEventHandler* handler);
-  void Remove(int handle);
-  void Enable(int handle, uint32_t events, ReceiveLeft left);
+  // The slot of the registration, or -1 when the thread cannot take it.
+  int Add(int handle, SocketEventHandler* handler);
+  void Remove(int slot);
+  void Enable(int slot, uint32_t events, ReceiveLeft left);
   size_t HandlerCount();
   void Stop();
+  // Starts the thread's epoll instance, wake descriptor and thread with its
+  // first registration (entry and dispatch locks held).
+  bool Start();
 
   // The thread's work: wait, dispatch, until stopping.
   void Run();
-  void Dispatch(int handle, uint32_t revents);
+  void Dispatch(uint64_t key, uint32_t revents);
+  // What a report means for each kind of socket (interest lock held); each
+  // disables the events it reports.
+  static void ReportConnecting(Registration& r, uint32_t revents, int socketError, Calls& calls);
+  static void ReportListening(Registration& r, uint32_t revents, int socketError, Calls& calls);
+  static void ReportDatagram(Registration& r, uint32_t revents, int socketError, Calls& calls);
+  static void ReportStream(Registration& r, uint32_t revents, int socketError, Calls& calls);
   void Wake();
   void ResetWake();
-  // Hands the registration's enabled events to epoll (interest lock held);
-  // in edge mode it makes epoll look at the socket's state afresh.
-  void Arm(int handle, Registration& registration);
+  // Hands the registration's enabled events to epoll with `op` (add or
+  // modify; interest lock held); in edge mode a modification makes epoll
+  // look at the socket's state afresh. False when epoll refused.
+  bool Arm(Registration& registration, int op);
+  static uint64_t KeyOf(int slot, const Registration& registration);
 
+  // Threads and locks. AddSocket, RemoveSocket, EnableRead, EnableWrite and
+  // the busy check run on the main thread; Run, Dispatch and the handlers
+  // on this object's worker thread.
+  //
+  // Lock order: the entry lock, then the dispatch lock, then the interest
+  // lock; Enable takes the interest lock alone.
+  // - The dispatch lock is held by the event thread while it waits and
+  //   dispatches; it guards the slots' handler, handle and generation and
+  //   the count of registrations. The thread gives it up only when its wake
+  //   descriptor wakes it, so a handler is never running once RemoveSocket
+  //   (which takes it) has returned.
+  // - The entry lock is taken by registration, removal, the busy check and
+  //   Stop before they wake the thread and take the dispatch lock; the
+  //   event thread passes through it before it takes the dispatch lock
+  //   again, so whoever woke it goes first.
+  // - The interest lock guards each registration's enabled events and
+  //   epoll's arming, which the main thread changes (Enable) while the
+  //   event thread dispatches; the event thread takes it only around a
+  //   report, never while calling a handler.
   WorkerQueue queue_;
   MemberTask<SocketEventThread, &SocketEventThread::Run> runTask_{*this, &queue_};
   std::atomic<bool> stopping_{false};
-  std::mutex dispatchLock_;
   std::mutex entryLock_;
-  // Guards the enabled events and epoll's arming; the event thread takes it
-  // only around a report, never while calling a handler.
+  std::mutex dispatchLock_;
   std::mutex interestLock_;
-  std::map<int, Registration> handlers_;
-  // The wake descriptor first (as -1), then the sockets in registration
-  // order; its size decides whether the thread takes another socket.
-  std::vector<int> sockets_;
+  Registration slots_[kMaxSocketsPerThread];
+  // Registered sockets (slots with a handler); it decides whether the
+  // thread takes another socket.
+  size_t count_ = 0;
+  // Made with the first registration; the thread runs from then on.
+  bool started_ = false;
   int epoll_ = -1;
   int wake_ = -1;
 };

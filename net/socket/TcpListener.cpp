@@ -1,5 +1,6 @@
 #include "net/socket/TcpListener.h"
 
+#include <cassert>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ bool IsResourceShortage(int error) { return error == EMFILE || error == ENFILE |
 }  // namespace
 
 ListenResult TcpListen(const PackedAddress& local) {
+  assert(OnNetworkMainThread());
   const int family = IsPackedIpv6(local) ? AF_INET6 : AF_INET;
   const int handle = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (handle < 0) return {nullptr, LastNetError()};

@@ -1,5 +1,6 @@
 #include "net/socket/TcpSocket.h"
 
+#include <cassert>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -80,6 +81,7 @@ void ChargeUsage(uint32_t subcategory) {
 }  // namespace
 
 AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote, ConnectCompletion completion) {
+  assert(OnNetworkMainThread());
   const int family = IsPackedIpv6(remote) ? AF_INET6 : AF_INET;
   const int handle = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
   if (handle < 0) return ReportFailure(LastNetError(), std::move(completion));
@@ -135,6 +137,7 @@ AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote
 }
 
 InterfacePtr<IBufferedSocket> TcpSocket::Accepted(int handle) {
+  assert(OnNetworkMainThread());
   auto* socket = new RefCounted<TcpSocket>();
   InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
   socket->state_.SetHandle(handle);

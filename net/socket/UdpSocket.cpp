@@ -1,5 +1,6 @@
 #include "net/socket/UdpSocket.h"
 
+#include <cassert>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,6 +182,7 @@ UdpSettings& GetUdpSettings() {
 // ---- UdpSocket ----
 
 UdpOpenResult<IMultiPointMessageSocket> UdpOpen(const PackedAddress& local) {
+  assert(OnNetworkMainThread());
   const bool ipv6 = IsPackedIpv6(local);
   PackedAddress bindTo = local;
   const bool joinGroup = !ipv6 && IsMulticastAddress(local);
@@ -285,6 +287,8 @@ void UdpSocket::RequestWritable() {
 }
 
 void UdpSocket::TuneSendBuffer() {
+  // The destructor cancels the task, on the main thread where it runs, so
+  // it never runs after the socket is gone.
   cancelTuning_ = GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + kTuneIntervalNs,
                                                      [this] { TuneSendBuffer(); });
   const auto size =
@@ -306,6 +310,7 @@ Value UdpSocket::Set(const Value& key, Value value) {
 // ---- ConnectedUdpSocket ----
 
 UdpOpenResult<IMessageSocket> UdpConnect(const PackedAddress& local, const PackedAddress& remote) {
+  assert(OnNetworkMainThread());
   const int handle = OpenDatagramHandle(IsPackedIpv6(remote) ? AF_INET6 : AF_INET);
   if (handle < 0) return Failed<IMessageSocket>(-1);
   const UdpSettings& settings = GetUdpSettings();

@@ -8,10 +8,11 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
-#include "core/object/IProp.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 namespace bh {
 
@@ -19,7 +20,7 @@ namespace bh {
 // user right away.
 InterfacePtr<IStrmSocket> WrapObject(InterfacePtr<IBufferedSocket> connection);
 
-class BufferedStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
+class BufferedStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties> {
  public:
   void* Cast(InterfaceId id) override;
 
@@ -35,45 +36,30 @@ class BufferedStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IPr
   void RequestWritable() override;
 
   // IProp: everything is the connection's.
-  Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
-  Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
-  bool IsOpen() const noexcept { return static_cast<bool>(connection_); }
+  bool IsOpen() const noexcept { return static_cast<bool>(link_); }
 
  protected:
-  BufferedStreamAdapter() : link_(*this) {}
+  BufferedStreamAdapter() : link_(*this, *Self()) {}
   ~BufferedStreamAdapter();
 
  private:
   friend InterfacePtr<IStrmSocket> WrapObject(InterfacePtr<IBufferedSocket>);
+  using Sink = SocketEventSink<BufferedStreamAdapter, IBufferedSocket>;
+  friend Sink;
 
-  // The adapter as the connection's user. Its references are the
-  // adapter's, so the connection can hold it like any user.
-  class Link final : public IBufferedSocketUser {
-   public:
-    explicit Link(BufferedStreamAdapter& adapter) : adapter_(adapter) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { adapter_.Self()->AddRef(); }
-    void Release() override { adapter_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override { adapter_.OnConnectionClosed(code); }
-    void OnReadable() override { adapter_.OnConnectionReadable(); }
-    void OnWritable() override;
-    uint32_t PendingOutputBytes() override;
+  // The connection's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReadable(Sink& link);
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
 
-   private:
-    BufferedStreamAdapter& adapter_;
-  };
-
-  void OnConnectionClosed(NetErrorCode code);
-  void OnConnectionReadable();
-  IProp* ConnectionProperties() const;
+  IObj* PropertyTarget() const override { return link_.Socket(); }
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
-  Link link_;
-  InterfacePtr<IBufferedSocket> connection_;
+  // The adapter as the connection's user, holding the connection; its
+  // references are the adapter's.
+  CountedSocketEventSink<BufferedStreamAdapter, IBufferedSocket> link_;
   IStrmSocketUser* user_ = nullptr;
 };
 

@@ -11,13 +11,14 @@
 #include "core/app/PostedTask.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
-#include "core/object/IProp.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IBufferedSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 namespace bh {
 
-class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp> {
+class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, ForwardedProperties> {
  public:
   // 0 or 1 (signed 32-bit); 0 at first.
   static constexpr uint32_t kReadPausedPropertyId = 0x255602A2u;
@@ -48,12 +49,9 @@ class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>
   uint32_t GetReceiveBufferSize() override;
   uint32_t GetSendBufferSize() override;
 
-  // IProp
+  // IProp: the two keys above; every other key is the connection's.
   Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
   Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   bool IsRenotifyPending() const noexcept { return renotify_.IsQueued(); }
 
@@ -62,20 +60,14 @@ class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>
   ~ReadGateSocket();
 
  private:
-  class Link final : public IBufferedSocketUser {
-   public:
-    explicit Link(ReadGateSocket& gate) : gate_(gate) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { gate_.Self()->AddRef(); }
-    void Release() override { gate_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override { gate_.OnInnerClosed(code); }
-    void OnReadable() override;
-    void OnWritable() override;
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<ReadGateSocket, IBufferedSocket>;
+  friend Sink;
 
-   private:
-    ReadGateSocket& gate_;
-  };
+  // The wrapped connection's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReadable(Sink& link);
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
 
   class RenotifyTask final : public PostedTask {
    public:
@@ -86,15 +78,16 @@ class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>
     ReadGateSocket& gate_;
   };
 
-  void OnInnerClosed(NetErrorCode code);
   void Renotify();
   void PostRenotify();
   void CancelRenotify();
-  IProp* InnerProperties() const;
+  IBufferedSocket* Inner() const { return link_.Socket(); }
+  IObj* PropertyTarget() const override { return Inner(); }
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
-  Link link_;
-  InterfacePtr<IBufferedSocket> inner_;
+  // The wrapper as the connection's user, holding the connection; its
+  // references are the wrapper's.
+  CountedSocketEventSink<ReadGateSocket, IBufferedSocket> link_;
   IBufferedSocketUser* user_ = nullptr;
   uint32_t slice_ = kNoSlice;
   bool paused_ = false;

@@ -1,5 +1,7 @@
 #include "net/tasks/WorkerQueue.h"
 
+#include "platform/CrashSignals.h"
+
 namespace bh {
 
 WorkerQueue::~WorkerQueue() { Stop(); }
@@ -18,6 +20,7 @@ PostedTask* WorkerQueue::Push(PostedTask* task) {
 }
 
 void WorkerQueue::ThreadMain() {
+  platform::PrepareCrashStack();
   for (;;) {
     if (RunOne() && GetOwner()) GetOwner()->Push(this);
     std::unique_lock lock(mutex_);

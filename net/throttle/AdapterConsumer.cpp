@@ -1,6 +1,7 @@
 #include "net/throttle/AdapterConsumer.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/app/PostTask.h"
 #include "core/meter/TrafficMeter.h"
@@ -99,6 +100,7 @@ uint32_t AdapterConsumer::Grant(IProducer* throttle, uint32_t allowance, uint32_
 }
 
 AdapterConsumer::Clearance AdapterConsumer::Ask() {
+  assert(OnNetworkMainThread());
   if (!throttle_) return Clearance::Unlimited;
   if (waiting_) {
     again = true;
@@ -112,6 +114,7 @@ AdapterConsumer::Clearance AdapterConsumer::Ask() {
 }
 
 void AdapterConsumer::Reset() {
+  assert(OnNetworkMainThread());
   if (throttle_) {
     InterfacePtr<IProducer> former = std::move(throttle_);
     throttle_ = nullptr;

@@ -1,11 +1,13 @@
 #include "net/throttle/Throttle.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "base/misc/Random.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
+#include "net/NetworkLoop.h"
 #include "net/throttle/GroupBucket.h"
 #include "net/throttle/ThrottleRegistry.h"
 
@@ -77,6 +79,7 @@ Value Throttle::SetProperty(const Value& key, Value value) {
 const Value& Throttle::GetRef(const Value&) { return PropertyMap::EmptyValue(); }
 
 void Throttle::Tick(uint32_t now) {
+  assert(OnNetworkMainThread());
   const uint32_t elapsed = now - ledger_.lastTick;
   if (ledger_.ticked && elapsed <= kMinTickGapMs && IsLimiting()) return;
 

@@ -1,6 +1,7 @@
 #include "net/throttle/ThrottleRegistry.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "core/app/Application.h"
 #include "core/time/Clock.h"
@@ -36,6 +37,7 @@ size_t ThrottleRegistry::Count(ThrottleDirection direction) const noexcept {
 }
 
 void ThrottleRegistry::Add(Throttle& throttle) {
+  assert(OnNetworkMainThread());
   ListOf(throttle.GetDirection()).throttles.push_back(&throttle);
   throttle.SetListed(true);
   if (!task_.IsQueued()) {
@@ -47,6 +49,7 @@ void ThrottleRegistry::Add(Throttle& throttle) {
 }
 
 void ThrottleRegistry::Remove(Throttle& throttle) {
+  assert(OnNetworkMainThread());
   List& list = ListOf(throttle.GetDirection());
   const auto it = std::find(list.throttles.begin(), list.throttles.end(), &throttle);
   if (it == list.throttles.end()) return;
@@ -73,6 +76,7 @@ void ThrottleRegistry::TickList(List& list, uint32_t now) {
 }
 
 void ThrottleRegistry::TickAll(uint32_t now) {
+  assert(OnNetworkMainThread());
   TickList(lists_[0], now);
   TickList(lists_[1], now);
 }

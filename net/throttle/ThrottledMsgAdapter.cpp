@@ -1,11 +1,13 @@
 #include "net/throttle/ThrottledMsgAdapter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
 #include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
 #include "net/throttle/ConsumerProperties.h"
 
 namespace bh {
@@ -22,6 +24,7 @@ uint32_t SaturatingSub(uint32_t a, uint32_t b) { return a > b ? a - b : 0; }
 }  // namespace
 
 InterfacePtr<IMsgSocket> CreateThrottledMsgAdapter(IObj* socket) {
+  assert(OnNetworkMainThread());
   auto* adapter = new RefCounted<ThrottledConnectedMsgAdapter>();
   InterfacePtr<IMsgSocket> result(static_cast<IMsgSocket*>(adapter));
   static_cast<ThrottledMsgAdapter*>(adapter)->Attach(socket);

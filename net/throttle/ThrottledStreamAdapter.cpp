@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <utility>
 
 #include "core/app/MainLoopQueue.h"
 #include "core/lifetime/RefCounted.h"
-#include "core/object/PropertyMap.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/throttle/ConsumerProperties.h"
@@ -46,10 +46,10 @@ constexpr uint32_t kLargestBufferSize = 1048576;
 }  // namespace
 
 InterfacePtr<IStrmSocket> CreateThrottledStreamAdapter(InterfacePtr<IBufferedSocket> inner) {
+  assert(OnNetworkMainThread());
   auto* adapter = new RefCounted<ThrottledStreamAdapter>();
   InterfacePtr<IStrmSocket> result(static_cast<IStrmSocket*>(adapter));
-  adapter->inner_ = std::move(inner);
-  if (adapter->inner_) adapter->inner_->SetUser(&adapter->link_);
+  adapter->link_.Attach(std::move(inner));
   return result;
 }
 
@@ -63,16 +63,12 @@ uint32_t ThrottledStreamAdapter::BufferSizeForLevel(uint32_t v) noexcept {
 ThrottledStreamAdapter::ThrottledStreamAdapter()
     : incoming_(*this, AdapterConsumer::MeterBooking::WhenMoved),
       outgoing_(*this, AdapterConsumer::MeterBooking::WhenMoved),
-      link_(*this),
+      link_(*this, *Self()),
       readTask_(*this) {}
 
 ThrottledStreamAdapter::~ThrottledStreamAdapter() {
   CancelReadTask();
-  if (inner_) {
-    InterfacePtr<IBufferedSocket> inner = std::move(inner_);
-    inner_ = nullptr;
-    inner->Close();
-  }
+  link_.Detach();
   // Leaves the throttles, so that none polls a consumer that is gone.
   incoming_.Reset();
   outgoing_.Reset();
@@ -83,30 +79,21 @@ void* ThrottledStreamAdapter::Cast(InterfaceId id) {
   return ObjectImpl::Cast(id);
 }
 
-void* ThrottledStreamAdapter::Link::Cast(InterfaceId id) {
-  if (id == ISocketUser::kId || id == IBufferedSocketUser::kId || id == IObj::kId) {
-    return static_cast<IBufferedSocketUser*>(this);
-  }
-  return nullptr;
-}
-
-uint32_t ThrottledStreamAdapter::Link::PendingOutputBytes() {
-  return adapter_.user_ ? adapter_.user_->PendingOutputBytes() : 0;
-}
+uint32_t ThrottledStreamAdapter::SocketPendingOutput(Sink&) { return user_ ? user_->PendingOutputBytes() : 0; }
 
 ThrottledStreamAdapter::ReadTask::ReadTask(ThrottledStreamAdapter& adapter)
     : PostedTask(&GetNetworkTaskQueue()), adapter_(adapter) {}
 
 void ThrottledStreamAdapter::ReadTask::Run() {
-  if (adapter_.user_ && adapter_.inner_) adapter_.ReceiveAll();
+  if (adapter_.user_ && adapter_.link_) adapter_.ReceiveAll();
 }
 
 PackedAddress ThrottledStreamAdapter::GetLocalAddress() {
-  return inner_ ? inner_->GetLocalAddress() : PackedAddress();
+  return link_ ? Inner()->GetLocalAddress() : PackedAddress();
 }
 
 PackedAddress ThrottledStreamAdapter::GetRemoteAddress() {
-  return inner_ ? inner_->GetRemoteAddress() : PackedAddress();
+  return link_ ? Inner()->GetRemoteAddress() : PackedAddress();
 }
 
 void ThrottledStreamAdapter::SetUser(IObj* user) {
@@ -115,11 +102,7 @@ void ThrottledStreamAdapter::SetUser(IObj* user) {
 }
 
 void ThrottledStreamAdapter::Close() {
-  if (inner_) {
-    InterfacePtr<IBufferedSocket> inner = std::move(inner_);
-    inner_ = nullptr;
-    inner->Close();
-  }
+  link_.Detach();
   user_ = nullptr;
   incoming_.Reset();
   outgoing_.Reset();
@@ -127,7 +110,7 @@ void ThrottledStreamAdapter::Close() {
 }
 
 std::string ThrottledStreamAdapter::Send(std::string&& bytes) {
-  if (!inner_) return std::move(bytes);
+  if (!link_) return std::move(bytes);
   const uint32_t n = uint32_t(std::min<size_t>(bytes.size(), 0xFFFFFFFFu));
   uint32_t limit = n;
   if (outgoing_.Throttle()) {
@@ -138,19 +121,18 @@ std::string ThrottledStreamAdapter::Send(std::string&& bytes) {
     }
   }
   const size_t offered = bytes.size();
-  std::string rest = inner_->Send(std::move(bytes), limit);
+  std::string rest = Inner()->Send(std::move(bytes), limit);
   if (rest.size() < offered) Book(Direction::Out, uint32_t(offered - rest.size()));
   return rest;
 }
 
 void ThrottledStreamAdapter::RequestWritable() {
-  if (outgoing_.Ask() == AdapterConsumer::Clearance::Unlimited && inner_) inner_->RequestWritable();
+  if (outgoing_.Ask() == AdapterConsumer::Clearance::Unlimited && link_) Inner()->RequestWritable();
 }
 
-void ThrottledStreamAdapter::OnConnectionClosed(NetErrorCode code) {
+void ThrottledStreamAdapter::OnSocketClosed(Sink&, NetErrorCode code) {
   InterfacePtr<IObj> hold(Self());
-  InterfacePtr<IBufferedSocket> inner = std::move(inner_);
-  inner_ = nullptr;
+  InterfacePtr<IBufferedSocket> inner = link_.Drop();
   IStrmSocketUser* user = std::exchange(user_, nullptr);
   incoming_.Reset();
   outgoing_.Reset();
@@ -158,11 +140,11 @@ void ThrottledStreamAdapter::OnConnectionClosed(NetErrorCode code) {
   if (user) user->OnClosed(code);
 }
 
-void ThrottledStreamAdapter::OnConnectionReadable() {
+void ThrottledStreamAdapter::OnSocketReadable(Sink&) {
   if (user_) ReceiveAll();
 }
 
-void ThrottledStreamAdapter::OnConnectionWritable() {
+void ThrottledStreamAdapter::OnSocketWritable(Sink&) {
   if (outgoing_.Ask() == AdapterConsumer::Clearance::Unlimited && user_) user_->OnWritable();
 }
 
@@ -170,8 +152,8 @@ void ThrottledStreamAdapter::ReceiveAll() {
   // While the consumer waits for a grant the bytes stay in the socket.
   if (incoming_.Ask() == AdapterConsumer::Clearance::Later) return;
   InterfacePtr<IObj> hold(Self());
-  while (inner_ && user_) {
-    std::string bytes = inner_->Receive(0xFFFFFFFFu);
+  while (link_ && user_) {
+    std::string bytes = Inner()->Receive(0xFFFFFFFFu);
     if (bytes.empty()) break;
     Book(Direction::In, uint32_t(bytes.size()));
     user_->OnReceived(std::move(bytes));
@@ -212,11 +194,11 @@ void ThrottledStreamAdapter::Book(Direction direction, uint32_t count) {
 }
 
 void ThrottledStreamAdapter::SetBufferSize(Direction direction, uint32_t size) {
-  if (!inner_) return;
+  if (!link_) return;
   if (direction == Direction::In) {
-    inner_->SetReceiveBufferSize(size);
+    Inner()->SetReceiveBufferSize(size);
   } else {
-    inner_->SetSendBufferSize(size);
+    Inner()->SetSendBufferSize(size);
   }
 }
 
@@ -226,15 +208,15 @@ void ThrottledStreamAdapter::CancelReadTask() {
 
 uint32_t ThrottledStreamAdapter::ConsumerPending(AdapterConsumer& consumer, uint32_t& pending) {
   if (&consumer == &incoming_) {
-    pending = inner_ ? inner_->BytesAvailable() : 0;
+    pending = link_ ? Inner()->BytesAvailable() : 0;
     return IConsumer::kDemandRequest;
   }
   const uint32_t waiting = user_ ? user_->PendingOutputBytes() : 0;
-  if (!inner_) {
+  if (!link_) {
     pending = 0;
     return waiting > 0 ? IConsumer::kDemandIdle : IConsumer::kDemandRequest;
   }
-  const uint32_t chunk = inner_->SendChunkSize();
+  const uint32_t chunk = Inner()->SendChunkSize();
   // A socket that takes nothing now keeps the consumer polled without a
   // request, so no grant is spent on it.
   if (chunk == 0 && waiting > 0) return IConsumer::kDemandIdle;
@@ -242,7 +224,7 @@ uint32_t ThrottledStreamAdapter::ConsumerPending(AdapterConsumer& consumer, uint
   return IConsumer::kDemandRequest;
 }
 
-bool ThrottledStreamAdapter::ConsumerCanMove(AdapterConsumer&) { return user_ && inner_; }
+bool ThrottledStreamAdapter::ConsumerCanMove(AdapterConsumer&) { return user_ && link_; }
 
 AdapterConsumer::GrantOutcome ThrottledStreamAdapter::ConsumerGrant(AdapterConsumer& consumer, uint32_t allowance,
                                                                    uint32_t) {
@@ -251,11 +233,11 @@ AdapterConsumer::GrantOutcome ThrottledStreamAdapter::ConsumerGrant(AdapterConsu
 
 AdapterConsumer::GrantOutcome ThrottledStreamAdapter::GrantIncoming(uint32_t allowance) {
   AdapterConsumer& consumer = incoming_;
-  uint32_t available = inner_->BytesAvailable();
+  uint32_t available = Inner()->BytesAvailable();
   if (available == 0) available = std::min(allowance, kProbeRead);
   available = std::min(available, kMaxGrantRead);
   if (consumer.CarrySmallGrant(allowance, available)) return Outcome{allowance, 0, AfterGrant::Wait};
-  std::string bytes = inner_->Receive(std::min(consumer.grantLeft, available));
+  std::string bytes = Inner()->Receive(std::min(consumer.grantLeft, available));
   if (!bytes.empty()) {
     Book(Direction::In, uint32_t(bytes.size()));
     if (user_) user_->OnReceived(std::move(bytes));
@@ -287,11 +269,11 @@ AdapterConsumer::GrantOutcome ThrottledStreamAdapter::FinishGrant(AdapterConsume
 }
 
 void ThrottledStreamAdapter::ConsumerRekick(AdapterConsumer& consumer) {
-  if (!inner_) return;
+  if (!link_) return;
   if (&consumer == &incoming_) {
     if (!readTask_.IsQueued()) readTask_.Post();
   } else {
-    inner_->RequestWritable();
+    Inner()->RequestWritable();
   }
 }
 
@@ -302,29 +284,16 @@ bool ThrottledStreamAdapter::ConsumerOutlivesGrant() {
   return static_cast<RefCounted<ThrottledStreamAdapter>*>(this)->DebugRefCount() > 1;
 }
 
-IProp* ThrottledStreamAdapter::InnerProperties() const { return CastTo<IProp>(inner_.Get()); }
-
 Value ThrottledStreamAdapter::Get(const Value& key) {
   if (key == kInLimitedPropertyId) return Value(uint32_t(incoming_.IsLimited(NowMs()) ? 1 : 0));
   if (key == kOutLimitedPropertyId) return Value(uint32_t(outgoing_.IsLimited(NowMs()) ? 1 : 0));
-  IProp* properties = InnerProperties();
-  return properties ? properties->Get(key) : Value();
-}
-
-const Value& ThrottledStreamAdapter::GetRef(const Value& key) {
-  IProp* properties = InnerProperties();
-  return properties ? properties->GetRef(key) : PropertyMap::EmptyValue();
-}
-
-void ThrottledStreamAdapter::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* properties = InnerProperties()) properties->ForEach(argument, visitor);
+  return ForwardedProperties::Get(key);
 }
 
 Value ThrottledStreamAdapter::Set(const Value& key, Value value) {
   AdapterConsumer* const outgoing[] = {&outgoing_};
   if (SetConsumerProperty(key, value, incoming_, outgoing)) return Value(int32_t(1));
-  IProp* properties = InnerProperties();
-  return properties ? properties->Set(key, std::move(value)) : Value();
+  return ForwardedProperties::Set(key, std::move(value));
 }
 
 }  // namespace bh

@@ -13,10 +13,11 @@
 #include "core/app/PostedTask.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
-#include "core/object/IProp.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 #include "net/throttle/AdapterConsumer.h"
 
 namespace bh {
@@ -24,7 +25,7 @@ namespace bh {
 // Main thread. `inner` must not be null; the adapter becomes its user.
 InterfacePtr<IStrmSocket> CreateThrottledStreamAdapter(InterfacePtr<IBufferedSocket> inner);
 
-class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>,
+class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties>,
                                private AdapterConsumer::Owner {
  public:
   // The socket buffer of a direction starts at this size with its first
@@ -56,14 +57,11 @@ class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IP
   // IProp: the limited indicators and the consumer properties; every other
   // key is the inner socket's.
   Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
   Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   AdapterConsumer& Incoming() noexcept { return incoming_; }
   AdapterConsumer& Outgoing() noexcept { return outgoing_; }
-  bool IsOpen() const noexcept { return static_cast<bool>(inner_); }
+  bool IsOpen() const noexcept { return static_cast<bool>(link_); }
   bool IsReadPending() const noexcept { return readTask_.IsQueued(); }
 
  protected:
@@ -73,22 +71,14 @@ class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IP
  private:
   friend InterfacePtr<IStrmSocket> CreateThrottledStreamAdapter(InterfacePtr<IBufferedSocket>);
 
-  // The adapter as the inner socket's user; its references are the
-  // adapter's.
-  class Link final : public IBufferedSocketUser {
-   public:
-    explicit Link(ThrottledStreamAdapter& adapter) : adapter_(adapter) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { adapter_.Self()->AddRef(); }
-    void Release() override { adapter_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override { adapter_.OnConnectionClosed(code); }
-    void OnReadable() override { adapter_.OnConnectionReadable(); }
-    void OnWritable() override { adapter_.OnConnectionWritable(); }
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<ThrottledStreamAdapter, IBufferedSocket>;
+  friend Sink;
 
-   private:
-    ThrottledStreamAdapter& adapter_;
-  };
+  // The inner socket's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReadable(Sink& link);
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
 
   // Reads again once a throttle change let the incoming direction go.
   class ReadTask final : public PostedTask {
@@ -109,14 +99,12 @@ class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IP
   };
   enum class Direction : uint8_t { In, Out };
 
-  void OnConnectionClosed(NetErrorCode code);
-  void OnConnectionReadable();
-  void OnConnectionWritable();
   void ReceiveAll();
   void Book(Direction direction, uint32_t count);
   void SetBufferSize(Direction direction, uint32_t size);
   void CancelReadTask();
-  IProp* InnerProperties() const;
+  IBufferedSocket* Inner() const { return link_.Socket(); }
+  IObj* PropertyTarget() const override { return Inner(); }
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
   // AdapterConsumer::Owner
@@ -135,8 +123,9 @@ class ThrottledStreamAdapter : public ObjectImpl<ObjectImplRoot, IStrmSocket, IP
   AdapterConsumer outgoing_;
   BufferTuning inTuning_;
   BufferTuning outTuning_;
-  Link link_;
-  InterfacePtr<IBufferedSocket> inner_;
+  // The adapter as the inner socket's user, holding the socket; its
+  // references are the adapter's.
+  CountedSocketEventSink<ThrottledStreamAdapter, IBufferedSocket> link_;
   IStrmSocketUser* user_ = nullptr;
   ReadTask readTask_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <barrier>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include "CrashChild.h"
 #include "core/app/CrashSlots.h"
 #include "core/app/ProcessEntry.h"
+#include "core/app/ThreadPool.h"
 #include "core/registry/AppIdentity.h"
 #include "core/usage/CountingAllocator.h"
 #include "platform/CrashDump.h"
@@ -219,6 +221,15 @@ void LimitAddressSpace() {
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 }
 
+// Recurses until the stack runs out (long before `depth` does); the work
+// after the call keeps the compiler from turning it into a loop.
+[[gnu::noinline]] int Overflow(const volatile char* previous, size_t depth) {
+  volatile char frame[1024];
+  frame[0] = char(previous ? previous[0] + 1 : 0);
+  if (depth == 0) return frame[0];
+  return Overflow(frame, depth - 1) + frame[1];
+}
+
 TEST(CrashChild, Run) {
   const char* roleText = test::ChildRole(kRoleVariable);
   if (!roleText) GTEST_SKIP() << "runs as a child of the crash tests only";
@@ -251,6 +262,18 @@ TEST(CrashChild, Run) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listener, 4), 0);
+  }
+  if (role == "pool-overflow") {
+    // A worker's stack overflows: the report needs the worker's own
+    // alternate signal stack, as the faulting stack has no room left.
+    ThreadPool pool(1);
+    pool.Post([]() -> ThreadPool::Result {
+      Overflow(nullptr, SIZE_MAX);
+      return {};
+    });
+    for (int i = 0; i < 1000; ++i) usleep(10'000);
+    ADD_FAILURE() << "the overflow did not end the process";
+    return;
   }
   if (role == "two-threads") {
     std::barrier start(2);
@@ -314,6 +337,14 @@ TEST(Crash, TheRestartInheritsNoListeningSocketAndNoReportFile) {
 
 TEST(Crash, TwoThreadsFaultingAtOnceWriteOneReportAndRestartOnce) {
   const Crash crash = RunCrash("two-threads");
+  EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
+  EXPECT_NE(crash.Report().find("\nbld: W32\n"), std::string::npos);
+  EXPECT_EQ(CountLines(crash.Restarts()), 1u) << crash.Restarts();
+}
+
+TEST(Crash, AStackOverflowOnAPoolWorkerWritesAReport) {
+  // The sanitizer's own alternate stacks would hide a worker without one.
+  const Crash crash = RunCrash("pool-overflow", {"ASAN_OPTIONS=detect_leaks=0:use_sigaltstack=0"});
   EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
   EXPECT_NE(crash.Report().find("\nbld: W32\n"), std::string::npos);
   EXPECT_EQ(CountLines(crash.Restarts()), 1u) << crash.Restarts();

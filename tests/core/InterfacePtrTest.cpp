@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/object/Value.h"
@@ -47,10 +48,33 @@ TEST(InterfacePtr, UnansweredInterfaceGivesNullAndNoReference) {
   EXPECT_FALSE(baz);
   InterfacePtr<IBaz> baz2(obj.Bar());
   EXPECT_FALSE(baz2);
-  baz = obj.Identity();
+  baz = InterfacePtr<IBaz>(obj.Identity());
   EXPECT_FALSE(baz);
+  EXPECT_FALSE(p.Query<IBaz>());
   EXPECT_EQ(obj.log, "");
   EXPECT_EQ(obj.count, 1);  // the source keeps its reference
+}
+
+// A conversion that may give null is written as a query; one to a base
+// interface cannot fail and stays implicit.
+static_assert(std::is_convertible_v<InterfacePtr<IBar>, InterfacePtr<IObj>>);
+static_assert(!std::is_convertible_v<InterfacePtr<IObj>, InterfacePtr<IBar>>);
+static_assert(std::is_constructible_v<InterfacePtr<IBar>, InterfacePtr<IObj>>);
+static_assert(!std::is_assignable_v<InterfacePtr<IBar>&, IObj*>);
+static_assert(!std::is_assignable_v<InterfacePtr<IBar>&, InterfacePtr<IObj>>);
+static_assert(std::is_assignable_v<InterfacePtr<IObj>&, IBar*>);
+
+TEST(InterfacePtr, AQueryAsksTheObjectAndCountsOnlyWhatItHolds) {
+  Probe obj;
+  InterfacePtr<IObj> p(obj.Identity());
+  InterfacePtr<IBar> bar = p.Query<IBar>();
+  EXPECT_EQ(bar.Get(), obj.Bar());
+  EXPECT_EQ(obj.count, 2);
+  ObjRef<IBar> borrowed = p.Query<IBar>();
+  EXPECT_EQ(borrowed.Get(), obj.Bar());
+  EXPECT_FALSE(borrowed.Query<IBaz>());
+  EXPECT_EQ(obj.count, 2);
+  EXPECT_FALSE(InterfacePtr<IObj>().Query<IBar>());
 }
 
 TEST(InterfacePtr, AssigningTheHeldAddressChangesNoCount) {

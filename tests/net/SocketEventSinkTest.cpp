@@ -4,6 +4,7 @@
 
 #include "core/lifetime/LiveObjectCount.h"
 #include "net/stream/BufferedStreamAdapter.h"
+#include "tests/core/CountedProbe.h"
 #include "tests/net/FakeConnection.h"
 #include "tests/net/NetTestSupport.h"
 
@@ -93,6 +94,39 @@ TEST_F(SocketEventSinkTest, AttachReplacesAndTakeHandsTheSocketOverWithoutClosin
   EXPECT_EQ(b->closes, 0);
   EXPECT_EQ(b->User(), nullptr);
   EXPECT_EQ(reader.log, (std::vector<std::string>{"readable:data", "writable"}));
+}
+
+// An owner that is itself counted, as an adapter between a socket and the
+// socket's user is.
+class CountedReader {
+ public:
+  using Sink = SocketEventSink<CountedReader, IBufferedSocket>;
+  void OnSocketClosed(Sink&, NetErrorCode code) { log.push_back("closed:" + std::to_string(code)); }
+  void OnSocketReadable(Sink&) {}
+  void OnSocketWritable(Sink&) {}
+  uint32_t SocketPendingOutput(Sink&) { return 0; }
+  std::vector<std::string> log;
+  test::Probe identity;
+  CountedSocketEventSink<CountedReader, IBufferedSocket> sink{*this, *identity.Identity()};
+};
+
+TEST_F(SocketEventSinkTest, ACountedSinksReferencesAreItsOwnersAndDropLetsAClosedSocketGoSilently) {
+  CountedReader reader;
+  FakeConnection* a = nullptr;
+  reader.sink.Attach(FakeConnection::Make(&a));
+  {
+    // Whoever holds the socket's user holds the owner.
+    InterfacePtr<IObj> user(a->User());
+    EXPECT_EQ(reader.identity.count, 1);
+  }
+  EXPECT_EQ(reader.identity.count, 0);
+  EXPECT_EQ(reader.identity.log, "+-");
+  a->RaiseClosed(10054);
+  InterfacePtr<IBufferedSocket> dropped = reader.sink.Drop();
+  EXPECT_FALSE(reader.sink);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(a->closes, 0);
+  EXPECT_EQ(reader.log, (std::vector<std::string>{"closed:10054"}));
 }
 
 }  // namespace

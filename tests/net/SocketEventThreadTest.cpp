@@ -264,6 +264,36 @@ TEST_F(SocketEventThreadTest, NoHandlerRunsOnceRemoveSocketHasReturned) {
   SocketEventThread::RemoveSocket(pair.ours.Get());
 }
 
+// A removed descriptor's number and its thread's slot come back for the
+// next socket: what happens on the new socket reaches only the new handler.
+TEST_F(SocketEventThreadTest, AReusedDescriptorReportsToItsNewHandlerOnly) {
+  RecordingHandler first;
+  int number = -1;
+  {
+    SocketPair pair;
+    number = pair.ours.Get();
+    ASSERT_TRUE(SocketEventThread::AddSocket(number, &first));
+    EXPECT_EQ(first.WaitForCalls(1), "write");
+    ASSERT_TRUE(test::WriteAll(pair.peer.Get(), "old"));
+    EXPECT_EQ(first.WaitForCalls(2), "write read");
+    SocketEventThread::RemoveSocket(number);
+  }
+  SocketPair pair;
+  // Descriptors are handed out lowest first.
+  ASSERT_EQ(pair.ours.Get(), number);
+  RecordingHandler second;
+  ASSERT_TRUE(SocketEventThread::AddSocket(pair.ours.Get(), &second));
+  EXPECT_EQ(SocketEventThread::SocketCountOfThread(0), 1u);
+  EXPECT_EQ(second.WaitForCalls(1), "write");
+  ASSERT_TRUE(test::WriteAll(pair.peer.Get(), "new"));
+  EXPECT_EQ(second.WaitForCalls(2), "write read");
+  pair.peer.Reset();
+  SocketEventThread::EnableRead(pair.ours.Get());
+  EXPECT_EQ(second.WaitForCalls(3), "write read read");
+  SocketEventThread::RemoveSocket(pair.ours.Get());
+  EXPECT_EQ(first.Joined(), "write read");
+}
+
 TEST_F(SocketEventThreadTest, AResetConnectionReportsItsErrorOnce) {
   test::PlainListener listener;
   Fd client = test::ConnectBlocking(listener.address);
