@@ -1,3 +1,6 @@
+#include "net/http/client/ConnectionPacer.h"
+#include "net/http/client/HttpClientSettings.h"
+#include "net/route/ProxyClientStream.h"
 #include "net/settings/NetworkSettings.h"
 
 #include <map>
@@ -217,6 +220,9 @@ void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(94, [] { DeclareUdpSettings(); });
   app.AddStartupHook(94, [] { DeclareTlsSettings(); });
   app.AddStartupHook(94, [] { DeclareHttpServerSettings(); });
+  app.AddStartupHook(94, [] { DeclareHttpClientSettings(); });
+  app.AddStartupHook(94, [] { DeclareConnectionPacerSettings(); });
+  app.AddStartupHook(94, [] { DeclareProxySettings(); });
   // After the first refresh (93): the compression table from the settings,
   // kept current from then on.
   app.AddStartupHook(92, [&app] { StartCompressionTableWatch(app); });
