@@ -51,9 +51,18 @@ ConnectionPacer::~ConnectionPacer() {
   StopExpiry();
 }
 
+namespace {
+ConnectionPacer* g_replacement = nullptr;
+}  // namespace
+
 ConnectionPacer& ConnectionPacer::Instance() {
+  if (g_replacement != nullptr) return *g_replacement;
   static ConnectionPacer* pacer = new ConnectionPacer();
   return *pacer;
+}
+
+ConnectionPacer* ConnectionPacer::ReplaceInstance(ConnectionPacer* pacer) {
+  return std::exchange(g_replacement, pacer);
 }
 
 uint64_t ConnectionPacer::SortValue(const std::string& key, uint64_t sequence) const {

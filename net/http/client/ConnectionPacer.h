@@ -69,6 +69,9 @@ class ConnectionPacer {
 
   // The process-wide pacer (made on first use).
   static ConnectionPacer& Instance();
+  // Puts `pacer` (null: the built-in one) in the place of the process-wide
+  // pacer and answers the former one; for loops of their own (tests).
+  static ConnectionPacer* ReplaceInstance(ConnectionPacer* pacer);
 
  private:
   static constexpr uint64_t kSequenceMask = (uint64_t{1} << 62) - 1;
