@@ -12,6 +12,7 @@
 #include "net/http/client/HttpClientCodec.h"
 #include "net/http/client/RequestHead.h"
 #include "net/http/client/ResponseHead.h"
+#include "tests/net/http/client/FakeStream.h"
 
 namespace bh {
 namespace {
@@ -108,31 +109,6 @@ TEST(RelativeUrlTest, ResolvesAgainstTheBase) {
   for (const auto& [reference, expected] : cases) EXPECT_EQ(ResolveRelativeUrl(base, reference), expected) << reference;
 }
 
-// A stream below the codec that records what is sent and lets the test feed
-// replies.
-class FakeStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == ISocket::kId) return static_cast<IStrmSocket*>(this);
-    return ObjectImpl::Cast(id);
-  }
-  PackedAddress GetLocalAddress() override { return {}; }
-  PackedAddress GetRemoteAddress() override { return {}; }
-  void SetUser(IObj* user) override { user_ = CastTo<IStrmSocketUser>(user); }
-  ISocketUser* GetUser() override { return user_; }
-  void Close() override { closed = true; }
-  std::string Send(std::string&& bytes) override {
-    sent += bytes;
-    return {};
-  }
-  void RequestWritable() override { ++writableRequests; }
-
-  IStrmSocketUser* user_ = nullptr;
-  std::string sent;
-  bool closed = false;
-  int writableRequests = 0;
-};
-
 class RecordingUser : public ObjectImpl<ObjectImplRoot, IHTTPClientSocketUser> {
  public:
   void* Cast(InterfaceId id) override {
@@ -163,7 +139,7 @@ struct CodecRun {
 };
 
 CodecRun Feed(const std::vector<std::string>& pieces, uint64_t limit = 0) {
-  auto* stream = new RefCounted<FakeStream>();
+  auto* stream = new RefCounted<test::FakeStream>();
   InterfacePtr<IStrmSocket> below(static_cast<IStrmSocket*>(stream));
   RefCounted<RecordingUser> user;
   user.AddRef();
@@ -232,7 +208,7 @@ TEST(HttpClientCodecTest, ReadsResponsesWholeAndByteByByte) {
 TEST(HttpClientCodecTest, BodyEndsWithTheConnectionAndLimitsHold) {
   // A body without length ends when the connection closes in order.
   {
-    auto* stream = new RefCounted<FakeStream>();
+    auto* stream = new RefCounted<test::FakeStream>();
     InterfacePtr<IStrmSocket> below(static_cast<IStrmSocket*>(stream));
     RefCounted<RecordingUser> user;
     user.AddRef();
