@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/collections/ObjectImplRoot.h"
+#include "core/lifetime/InterfacePtr.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IStrmSocket.h"
 
