@@ -1,6 +1,7 @@
 #pragma once
 // A stream for the layers above sockets: it records what is sent and lets
 // the test feed received bytes to its user.
+#include <algorithm>
 #include <string>
 
 #include "core/collections/ObjectImplRoot.h"
@@ -22,13 +23,16 @@ class FakeStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   ISocketUser* GetUser() override { return user_; }
   void Close() override { closed = true; }
   std::string Send(std::string&& bytes) override {
-    sent += bytes;
-    return {};
+    const size_t take = std::min(bytes.size(), acceptLimit);
+    sent += bytes.substr(0, take);
+    acceptLimit -= take;
+    return bytes.substr(take);
   }
   void RequestWritable() override { ++writableRequests; }
 
   IStrmSocketUser* user_ = nullptr;
   std::string sent;
+  size_t acceptLimit = ~size_t{0};  // bytes Send still takes
   bool closed = false;
   int writableRequests = 0;
 };
