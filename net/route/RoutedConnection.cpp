@@ -9,6 +9,7 @@
 #include "net/NetworkLoop.h"
 #include "net/resolve/Resolver.h"
 #include "net/route/ProxyClientStream.h"
+#include "net/route/RouteSteps.h"
 #include "net/settings/NetworkSettings.h"
 #include "net/socket/TcpSocket.h"
 #include "net/stream/BufferedStreamAdapter.h"
@@ -43,95 +44,7 @@ RouteNotifications RouteNotifications::Quiet() {
 
 namespace {
 
-constexpr uint64_t kLongStepNs = 1'000'000'000'000'000ull;  // 10^15 ns: no practical limit
-
-struct Routed {
-  PropertyMap settings;
-  uint32_t protocol = 0;
-  uint32_t proxyFamily = 0;
-  PackedAddress local4;
-  PackedAddress local6;
-  std::string host;
-  int32_t port = 0;
-  uint32_t targetFamily = 0;
-  uint32_t priority = 0;
-  uint32_t connectTimeout = 0;
-  RouteNotifications notes;
-  RoutedDone done;
-  CancelSlotRef slot = CancelSlot::Make();
-  bool cancelled = false;
-};
-using RoutedRef = std::shared_ptr<Routed>;
-
-// One timed step: the timer's expiry cancels the operation and reports the
-// step's code; the operation's end stops the timer; the caller's cancel
-// stops both. Whichever comes first wins.
-struct Step {
-  std::function<void()> timerCancel;
-  std::function<void()> operationCancel;
-  bool over = false;
-};
-using StepRef = std::shared_ptr<Step>;
-
-void Report(const RoutedRef& routed, InterfacePtr<IStrmSocket> socket, NetErrorCode code) {
-  RoutedDone done = std::move(routed->done);
-  routed->done = nullptr;
-  if (done) done(std::move(socket), code);
-}
-
-StepRef Guard(const RoutedRef& routed, uint64_t delayNs, NetErrorCode timeoutCode) {
-  auto step = std::make_shared<Step>();
-  std::weak_ptr<Step> weak = step;
-  step->timerCancel =
-      GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + delayNs, [routed, weak, timeoutCode] {
-        StepRef step = weak.lock();
-        if (!step || step->over) return;
-        step->over = true;
-        step->timerCancel = nullptr;
-        std::function<void()> operation = std::move(step->operationCancel);
-        step->operationCancel = nullptr;
-        if (operation) operation();
-        routed->slot->Clear();
-        Report(routed, nullptr, timeoutCode);
-      });
-  routed->slot->Put([step] {
-    if (step->over) return;
-    step->over = true;
-    std::function<void()> timer = std::move(step->timerCancel);
-    step->timerCancel = nullptr;
-    if (timer) timer();
-    std::function<void()> operation = std::move(step->operationCancel);
-    step->operationCancel = nullptr;
-    if (operation) operation();
-  });
-  return step;
-}
-
-// The operation of `step` has ended; false when the step was already over
-// (timed out or cancelled).
-bool EndStep(const RoutedRef& routed, const StepRef& step) {
-  if (step->over) return false;
-  step->over = true;
-  routed->slot->Clear();
-  std::function<void()> timer = std::move(step->timerCancel);
-  step->timerCancel = nullptr;
-  if (timer) timer();
-  step->operationCancel = nullptr;
-  return true;
-}
-
-NetErrorCode ProxyConnectError(NetErrorCode code) {
-  switch (code) {
-    case neterr::kTimedOut:
-      return neterr::kProxyConnectTimedOut;
-    case neterr::kHostUnreachable:
-      return neterr::kProxyHostUnreachable;
-    case neterr::kNetworkUnreachable:
-      return neterr::kProxyNetworkUnreachable;
-    default:
-      return neterr::kProxyConnectionRefused;
-  }
-}
+using namespace route_detail;
 
 void Handshake(const RoutedRef& routed, InterfacePtr<IStrmSocket> socket, const PackedAddress& target) {
   StepRef step = Guard(routed, kLongStepNs, neterr::kConnectionTimedOut);
