@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "net/route/PeerBoundMessageSocket.h"
 #include "net/route/RoutedConnection.h"
 #include "net/route/SocksUdp.h"
 #include "tests/net/NetTestSupport.h"
@@ -181,6 +182,79 @@ TEST_F(SocksUdpTest, AnUnspecifiedRelayMeansTheProxysAddress) {
   EXPECT_EQ(code, 0u) << NetErrorText(code);
   EXPECT_EQ(framed, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "ping");
   EXPECT_EQ(user.received, "pong");
+}
+
+class PeerUser : public ObjectImpl<ObjectImplRoot, IMessageSocketUser> {
+ public:
+  void* Cast(InterfaceId id) override {
+    if (id == ISocketUser::kId || id == IObj::kId) return static_cast<IMessageSocketUser*>(this);
+    return ObjectImpl::Cast(id);
+  }
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode) override {}
+  std::string OnMessage(std::string&& bytes) override {
+    received.push_back(std::move(bytes));
+    if (onMessage) onMessage();
+    return {};
+  }
+  void OnWritable() override {
+    if (onWritable) onWritable();
+  }
+  std::vector<std::string> received;
+  std::function<void()> onMessage;
+  std::function<void()> onWritable;
+};
+
+// Bound to one peer: datagrams go to the peer through the relay, and only
+// the peer's answers come back.
+TEST_F(SocksUdpTest, APeerBoundSocketHearsOnlyItsPeer) {
+  test::PlainListener control;
+  PlainUdp relaySide;
+  const PackedAddress peer = ParseAddress("127.0.0.1", 7);
+  std::string framed;
+  PeerUser peerUser;
+  InterfacePtr<IMessageSocket> socket;
+  NetErrorCode result = 1;
+  bool sent = false;
+  peerUser.onMessage = [&] { Quit(); };
+  Soon([&] {
+    cancel = ConnectRoutedUdp(Socks5(PackedPort(control.address)), 0, {}, {}, peer,
+                              [&](InterfacePtr<IMessageSocket> opened, NetErrorCode code) {
+                                result = code;
+                                if (code != 0) return Quit();
+                                socket = std::move(opened);
+                                socket->SetUser(static_cast<IMessageSocketUser*>(&peerUser));
+                                peerUser.onWritable = [&] {
+                                  if (sent) return;
+                                  sent = socket->Send("ping").empty();
+                                  if (!sent) socket->RequestWritable();
+                                };
+                                peerUser.onWritable();
+                              });
+  });
+  loopDone = false;
+  std::thread helper([&] {
+    test::Fd connection = control.Accept();
+    test::ReadCount(connection.Get(), 4);
+    test::WriteAll(connection.Get(), std::string("\x05\x00", 2));
+    test::ReadCount(connection.Get(), 10);
+    const uint16_t udpPort = PackedPort(relaySide.address);
+    test::WriteAll(connection.Get(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01", 8) +
+                                         static_cast<char>(udpPort >> 8) + static_cast<char>(udpPort & 0xFF));
+    PackedAddress sender;
+    framed = relaySide.Receive(&sender);
+    relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x08", 10) + "stranger");
+    relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "pong");
+    for (int i = 0; i < 4000 && !loopDone; ++i) usleep(5000);
+  });
+  RunLoop();
+  loopDone = true;
+  helper.join();
+  if (socket) socket->Close();
+  EXPECT_EQ(result, 0u) << NetErrorText(result);
+  EXPECT_EQ(framed, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "ping");
+  EXPECT_EQ(peerUser.received, (std::vector<std::string>{"pong"}));
 }
 
 TEST_F(SocksUdpTest, OtherProxyKindsHaveNoUdp) {
