@@ -9,8 +9,8 @@
 #include "core/lifetime/InterfacePtr.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/ObjectImpl.h"
-#include "net/socket/IStrmSocket.h"
 #include "net/http/client/HttpClientCodec.h"
+#include "net/socket/IStrmSocket.h"
 
 // A stream under the layer the target drives: it takes whatever is sent
 // and lets the target feed received bytes to its user.

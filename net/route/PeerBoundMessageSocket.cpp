@@ -6,9 +6,11 @@
 #include "core/object/PropertyMap.h"
 #include "net/NetValue.h"
 #include "net/NetworkLoop.h"
+#include "net/resolve/Resolver.h"
 #include "net/route/RoutedConnection.h"
 #include "net/route/SocksUdp.h"
 #include "net/socket/UdpSocket.h"
+#include "net/tasks/CancelSlot.h"
 
 namespace bh {
 namespace {
@@ -115,12 +117,49 @@ std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxy
       onDone(std::move(opened.socket), opened.code);
     });
   }
-  return OpenRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6,
-                       IsPackedIpv6(peer) ? BH_ID("6") : BH_ID("4"), [](const PackedAddress&) {},
-                       [peer, onDone](InterfacePtr<IMultiPointMessageSocket> relay, NetErrorCode code) {
-                         if (code != 0) return onDone(nullptr, code);
-                         onDone(CreatePeerBoundMessageSocket(std::move(relay), peer, 0, false), 0);
-                       });
+  return OpenRoutedUdp(
+      std::move(routeSettings), proxyFamily, localAddress4, localAddress6, IsPackedIpv6(peer) ? BH_ID("6") : BH_ID("4"),
+      [](const PackedAddress&) {},
+      [peer, onDone](InterfacePtr<IMultiPointMessageSocket> relay, NetErrorCode code) {
+        if (code != 0) return onDone(nullptr, code);
+        onDone(CreatePeerBoundMessageSocket(std::move(relay), peer, 0, false), 0);
+      });
+}
+
+std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t proxyFamily,
+                                           const PackedAddress& localAddress4, const PackedAddress& localAddress6,
+                                           const std::string& host, uint16_t port, uint32_t targetFamily,
+                                           uint32_t lookupPriority, std::function<void(const PackedAddress&)> onAddress,
+                                           RoutedMessageDone onDone) {
+  const PackedAddress literal = ParseAddress(host, port);
+  if (!literal.empty()) {
+    return ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6, literal,
+                            std::move(onDone));
+  }
+  if (routeSettings.GetById(kRouteResolvingKey).IsTrue()) {
+    return OpenRoutedUdp(
+        std::move(routeSettings), proxyFamily, localAddress4, localAddress6, BH_ID("4"), [](const PackedAddress&) {},
+        [host, port, onDone](InterfacePtr<IMultiPointMessageSocket> relay, NetErrorCode code) {
+          if (code != 0) return onDone(nullptr, code);
+          onDone(CreatePeerBoundMessageSocket(std::move(relay), host, port, true), 0);
+        });
+  }
+  CancelSlotRef slot = CancelSlot::Make();
+  auto cancelled = std::make_shared<bool>(false);
+  slot->Put(ResolveHost(
+      host, targetFamily != 0 ? targetFamily : kIpMode64, lookupPriority,
+      [slot, cancelled, routeSettings = std::move(routeSettings), proxyFamily, localAddress4, localAddress6, port,
+       onAddress = std::move(onAddress), onDone](const PackedAddress& address, NetErrorCode code) mutable {
+        slot->Clear();
+        if (code != 0) return onDone(nullptr, code);
+        slot->Put([cancelled] { *cancelled = true; });
+        onAddress(address);
+        if (*cancelled) return;
+        slot->Clear();
+        slot->Put(ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6,
+                                   WithPort(address, port), std::move(onDone)));
+      }));
+  return CancelHandleFor(slot);
 }
 
 }  // namespace bh

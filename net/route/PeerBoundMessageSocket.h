@@ -85,4 +85,13 @@ std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxy
                                        const PackedAddress& localAddress4, const PackedAddress& localAddress6,
                                        const PackedAddress& peer, RoutedMessageDone onDone);
 
+// The same for a host and port: an address text is used as it is; with a
+// proxy whose "resolving" is set the name goes to the proxy; otherwise the
+// name is looked up here first (`onAddress` hears the address).
+std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t proxyFamily,
+                                           const PackedAddress& localAddress4, const PackedAddress& localAddress6,
+                                           const std::string& host, uint16_t port, uint32_t targetFamily,
+                                           uint32_t lookupPriority, std::function<void(const PackedAddress&)> onAddress,
+                                           RoutedMessageDone onDone);
+
 }  // namespace bh

@@ -131,7 +131,8 @@ void* ProxyClientStream::Cast(InterfaceId id) {
 }
 
 void* ProxyClientStream::Link::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId) return static_cast<IStrmSocketUser*>(this);
+  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
+    return static_cast<IStrmSocketUser*>(this);
   return nullptr;
 }
 
@@ -367,7 +368,8 @@ void ProxyClientStream::ReadReply() {
         if (receiveBuffer_.size() > kMaxHttpReplyBytes) Fail(neterr::kProxyInvalidReply);
         return;
       }
-      const std::vector<std::string> lines = SplitLines(std::string_view(receiveBuffer_).substr(0, end), EmptyLines::Keep);
+      const std::vector<std::string> lines =
+          SplitLines(std::string_view(receiveBuffer_).substr(0, end), EmptyLines::Keep);
       if (lines.empty() || lines[0].size() < 7 || !EqualsNoCase(std::string_view(lines[0]).substr(0, 4), "http") ||
           lines[0].compare(4, 3, "/1.") != 0) {
         return Fail(neterr::kProxyInvalidReply);
@@ -426,23 +428,22 @@ std::function<void()> TimedHandshake(InterfacePtr<IStrmSocket> inner, PropertyMa
   auto shared = std::make_shared<ProxyCompletion>(std::move(completion));
   auto handshakeCancel = std::make_shared<std::function<void()>>();
   const uint64_t due = MonotonicNanoseconds() + uint64_t{g_proxyNegotiateTimeoutSeconds} * 1'000'000'000ull;
-  std::function<void()> timerCancel =
-      GetNetworkApplication().AddTimedTask(due, [shared, handshakeCancel] {
-        std::function<void()> cancel = std::move(*handshakeCancel);
-        *handshakeCancel = nullptr;
-        if (cancel) cancel();
-        ProxyCompletion done = std::move(*shared);
-        *shared = nullptr;
-        if (done) done(nullptr, neterr::kConnectionTimedOut);
-      });
-  *handshakeCancel = StartProxyHandshake(
-      std::move(inner), std::move(settings), std::move(address), std::move(host), port, std::move(addressCallback),
-      [shared, timerCancel](InterfacePtr<IStrmSocket> stream, NetErrorCode code) {
-        timerCancel();
-        ProxyCompletion done = std::move(*shared);
-        *shared = nullptr;
-        if (done) done(std::move(stream), code);
-      });
+  std::function<void()> timerCancel = GetNetworkApplication().AddTimedTask(due, [shared, handshakeCancel] {
+    std::function<void()> cancel = std::move(*handshakeCancel);
+    *handshakeCancel = nullptr;
+    if (cancel) cancel();
+    ProxyCompletion done = std::move(*shared);
+    *shared = nullptr;
+    if (done) done(nullptr, neterr::kConnectionTimedOut);
+  });
+  *handshakeCancel = StartProxyHandshake(std::move(inner), std::move(settings), std::move(address), std::move(host),
+                                         port, std::move(addressCallback),
+                                         [shared, timerCancel](InterfacePtr<IStrmSocket> stream, NetErrorCode code) {
+                                           timerCancel();
+                                           ProxyCompletion done = std::move(*shared);
+                                           *shared = nullptr;
+                                           if (done) done(std::move(stream), code);
+                                         });
   return [handshakeCancel, timerCancel] {
     timerCancel();
     std::function<void()> cancel = std::move(*handshakeCancel);
@@ -455,15 +456,15 @@ std::function<void()> TimedHandshake(InterfacePtr<IStrmSocket> inner, PropertyMa
 
 std::function<void()> ConnectViaProxyToAddress(InterfacePtr<IStrmSocket> inner, PropertyMap settings,
                                                const PackedAddress& targetAddress, ProxyCompletion completion) {
-  return TimedHandshake(std::move(inner), std::move(settings), targetAddress, {}, 0, [](const PackedAddress&) {},
-                        std::move(completion));
+  return TimedHandshake(
+      std::move(inner), std::move(settings), targetAddress, {}, 0, [](const PackedAddress&) {}, std::move(completion));
 }
 
 std::function<void()> ConnectViaProxyToHost(InterfacePtr<IStrmSocket> inner, PropertyMap settings,
                                             const std::string& targetHost, int32_t targetPort,
                                             ProxyAddressCallback addressCallback, ProxyCompletion completion) {
-  return TimedHandshake(std::move(inner), std::move(settings), {}, targetHost, targetPort,
-                        std::move(addressCallback), std::move(completion));
+  return TimedHandshake(std::move(inner), std::move(settings), {}, targetHost, targetPort, std::move(addressCallback),
+                        std::move(completion));
 }
 
 }  // namespace bh

@@ -66,8 +66,8 @@ class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> 
   ~ProxyClientStream();
 
  private:
-  friend std::function<void()> StartProxyHandshake(InterfacePtr<IStrmSocket>, PropertyMap, PackedAddress,
-                                                   std::string, int32_t, ProxyAddressCallback, ProxyCompletion);
+  friend std::function<void()> StartProxyHandshake(InterfacePtr<IStrmSocket>, PropertyMap, PackedAddress, std::string,
+                                                   int32_t, ProxyAddressCallback, ProxyCompletion);
 
   class Link final : public IStrmSocketUser {
    public:

@@ -43,7 +43,8 @@ void* Rc4Stream::Cast(InterfaceId id) {
 }
 
 void* Rc4Stream::Link::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId) return static_cast<IStrmSocketUser*>(this);
+  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
+    return static_cast<IStrmSocketUser*>(this);
   return nullptr;
 }
 

@@ -118,5 +118,4 @@ inline NetErrorCode ProxyConnectError(NetErrorCode code) {
   }
 }
 
-
 }  // namespace bh::route_detail

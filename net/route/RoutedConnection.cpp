@@ -110,16 +110,15 @@ void ConnectStep(const RoutedRef& routed, const PackedAddress& target) {
     const uint64_t delay =
         routed->connectTimeout == 0 ? kLongStepNs : uint64_t{routed->connectTimeout} * 1'000'000'000ull;
     StepRef step = Guard(routed, delay, neterr::kTimedOut);
-    step->operationCancel =
-        TcpConnect(IsPackedIpv6(target) ? routed->local6 : routed->local4, target,
-                   [routed, step](InterfacePtr<IBufferedSocket> connection, NetErrorCode code) {
-                     if (!EndStep(routed, step)) return;
-                     if (code != 0) {
-                       Report(routed, nullptr, code);
-                       return;
-                     }
-                     Report(routed, routed->notes.wrapSocket(WrapObject(std::move(connection))), 0);
-                   });
+    step->operationCancel = TcpConnect(IsPackedIpv6(target) ? routed->local6 : routed->local4, target,
+                                       [routed, step](InterfacePtr<IBufferedSocket> connection, NetErrorCode code) {
+                                         if (!EndStep(routed, step)) return;
+                                         if (code != 0) {
+                                           Report(routed, nullptr, code);
+                                           return;
+                                         }
+                                         Report(routed, routed->notes.wrapSocket(WrapObject(std::move(connection))), 0);
+                                       });
     return;
   }
   const std::string proxyHost = routed->settings.GetById(kRouteAddressKey).GetString();
@@ -164,9 +163,8 @@ std::function<void()> Open(PropertyMap settings, uint32_t proxyFamily, const Pac
     protocol = kProxyHttp;
   }
   if (protocol == kProxyDisabled) {
-    return PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [done = std::move(onDone)] {
-      done(nullptr, neterr::kProxyTcpDisabled);
-    });
+    return PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
+                               [done = std::move(onDone)] { done(nullptr, neterr::kProxyTcpDisabled); });
   }
   auto routed = std::make_shared<Routed>();
   routed->protocol = protocol;
@@ -216,8 +214,8 @@ std::function<void()> Open(PropertyMap settings, uint32_t proxyFamily, const Pac
 std::function<void()> OpenRoutedConnection(PropertyMap routeSettings, uint32_t proxyFamily,
                                            const PackedAddress& localAddress4, const PackedAddress& localAddress6,
                                            const std::string& host, int32_t port, uint32_t targetFamily,
-                                           uint32_t lookupPriority, uint32_t connectTimeout,
-                                           RouteNotifications notes, RoutedDone onDone) {
+                                           uint32_t lookupPriority, uint32_t connectTimeout, RouteNotifications notes,
+                                           RoutedDone onDone) {
   return Open(std::move(routeSettings), proxyFamily, localAddress4, localAddress6, host, port, targetFamily,
               lookupPriority, connectTimeout, std::move(notes), std::move(onDone), nullptr);
 }

@@ -65,8 +65,8 @@ struct RouteNotifications {
 std::function<void()> OpenRoutedConnection(PropertyMap routeSettings, uint32_t proxyFamily,
                                            const PackedAddress& localAddress4, const PackedAddress& localAddress6,
                                            const std::string& host, int32_t port, uint32_t targetFamily,
-                                           uint32_t lookupPriority, uint32_t connectTimeout,
-                                           RouteNotifications notes, RoutedDone onDone);
+                                           uint32_t lookupPriority, uint32_t connectTimeout, RouteNotifications notes,
+                                           RoutedDone onDone);
 
 // The same with the target's address known: no look-up of the target on any
 // route, and a proxy always receives the address.

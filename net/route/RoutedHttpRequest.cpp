@@ -28,7 +28,8 @@ std::function<void()> OnionRoute(const Url& url, HttpRequestSpec spec, HttpReque
   const uint32_t port = url.port.empty() ? standard : ParseUInt(url.port);
   const OnionServiceClient& client = TheOnionClient();
   const std::string key = client.parseAddress ? client.parseAddress(url.host) : std::string();
-  if (key.empty() || !client.connect) return FailLater(std::move(callables.exchange.completion), neterr::kHostUnreachable);
+  if (key.empty() || !client.connect)
+    return FailLater(std::move(callables.exchange.completion), neterr::kHostUnreachable);
   CancelSlotRef slot = CancelSlot::Make();
   auto continuation = [slot, spec = std::move(spec), exchange = std::move(callables.exchange)](
                           InterfacePtr<IStrmSocket> stream, NetErrorCode code) mutable {
@@ -40,7 +41,8 @@ std::function<void()> OnionRoute(const Url& url, HttpRequestSpec spec, HttpReque
     slot->Put(StartUrlRequestOnStream(std::move(stream), std::move(spec.method), spec.url, std::move(spec.headers),
                                       std::move(spec.body), spec.timeoutSeconds, std::move(exchange)));
   };
-  slot->Put(client.connect(key, port, [] {}, std::move(callables.route.wrapSocket), std::move(continuation)));
+  slot->Put(client.connect(
+      key, port, [] {}, std::move(callables.route.wrapSocket), std::move(continuation)));
   return CancelHandleFor(slot);
 }
 

@@ -135,8 +135,8 @@ class SocksUdpAssociation : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
           const std::string password = settings_.GetById(kRoutePasswordKey).GetString();
           if (login.size() > 255 || password.size() > 255) return Fail(neterr::kProxyLoginTooLong);
           state_ = 2;
-          Queue(std::string(1, '\x01') + static_cast<char>(login.size()) + login +
-                static_cast<char>(password.size()) + password);
+          Queue(std::string(1, '\x01') + static_cast<char>(login.size()) + login + static_cast<char>(password.size()) +
+                password);
           continue;
         }
         return Fail(state_ == 1 ? neterr::kProxyAuthMethodNotSupported : neterr::kProxyAuthFailed);
@@ -246,7 +246,7 @@ void* SocksUdpRelaySocket::Cast(InterfaceId id) {
 
 void* SocksUdpRelaySocket::ControlLink::Cast(InterfaceId id) {
   return id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId ? static_cast<IStrmSocketUser*>(this)
-                                                                                : nullptr;
+                                                                                 : nullptr;
 }
 
 void* SocksUdpRelaySocket::RelayLink::Cast(InterfaceId id) {
@@ -372,9 +372,10 @@ void SocksUdpRelaySocket::ForEach(uint32_t, const Visitor& visitor) {
 Value SocksUdpRelaySocket::Set(const Value& key, Value value) {
   const uint32_t id = FlagKey(key);
   if (id == kDataKey) return std::exchange(data_, std::move(value));
-  bool* flag = id == kNameTargetsKey ? &nameTargets_ : id == kAnySourceKey ? &anySource_
-                                                     : id == kAllowHostsKey ? &allowHosts_
-                                                                            : nullptr;
+  bool* flag = id == kNameTargetsKey  ? &nameTargets_
+               : id == kAnySourceKey  ? &anySource_
+               : id == kAllowHostsKey ? &allowHosts_
+                                      : nullptr;
   if (flag == nullptr) return Value();
   const bool previous = *flag;
   *flag = value.IsTrue();
@@ -383,8 +384,8 @@ Value SocksUdpRelaySocket::Set(const Value& key, Value value) {
 
 namespace {
 
-void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrmSocket> control,
-                uint32_t relayFamily, std::function<void(const PackedAddress&)> onRelayAddress) {
+void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrmSocket> control, uint32_t relayFamily,
+                std::function<void(const PackedAddress&)> onRelayAddress) {
   step->operationCancel = StartSocksUdpAssociation(
       std::move(control), routed->settings, relayFamily,
       [routed, step, onRelayAddress](InterfacePtr<IStrmSocket> stream, const PackedAddress& relayGiven,
@@ -392,7 +393,8 @@ void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrm
         if (!EndStep(routed, step)) return;
         if (code != 0) return ReportSocket(routed, nullptr, code);
         PackedAddress relay = relayGiven;
-        if (!IsPackedIpv4(relay) && !IsPackedIpv6(relay)) return ReportSocket(routed, nullptr, neterr::kProxyBindFailed);
+        if (!IsPackedIpv4(relay) && !IsPackedIpv6(relay))
+          return ReportSocket(routed, nullptr, neterr::kProxyBindFailed);
         // RFC 1928: a relay of 0.0.0.0 (or ::) means the proxy's own
         // address, with the port the proxy gave.
         if (IsUnspecified(relay)) {
@@ -404,8 +406,7 @@ void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrm
           return ReportSocket(routed, nullptr, neterr::kProxyBindProtocolMismatch);
         }
         onRelayAddress(relay);
-        UdpOpenResult<IMessageSocket> opened =
-            UdpConnect(IsPackedIpv6(relay) ? routed->local6 : routed->local4, relay);
+        UdpOpenResult<IMessageSocket> opened = UdpConnect(IsPackedIpv6(relay) ? routed->local6 : routed->local4, relay);
         if (opened.code != 0) return ReportSocket(routed, nullptr, opened.code);
         ReportSocket(routed, InterfacePtr<ISocket>(CreateSocksUdpRelaySocket(stream, opened.socket, relay).Get()), 0);
       });
@@ -414,7 +415,8 @@ void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrm
 void ConnectUdpProxy(const RoutedRef& routed, const PackedAddress& proxy, uint32_t relayFamily,
                      std::function<void(const PackedAddress&)> onRelayAddress) {
   routed->notes.onConnectingProxy();
-  const PackedAddress address = WithPort(proxy, static_cast<uint16_t>(ValueLow32(routed->settings.GetById(kRoutePortKey))));
+  const PackedAddress address =
+      WithPort(proxy, static_cast<uint16_t>(ValueLow32(routed->settings.GetById(kRoutePortKey))));
   StepRef step =
       Guard(routed, uint64_t{g_proxyConnectTimeoutSeconds} * 1'000'000'000ull, neterr::kProxyConnectTimedOut);
   step->operationCancel = TcpConnect(
@@ -435,26 +437,24 @@ void ConnectUdpProxy(const RoutedRef& routed, const PackedAddress& proxy, uint32
           StartRelay(routed, next, std::move(socket), relayFamily, onRelayAddress);
           return;
         }
-        next->operationCancel =
-            StartTls(std::move(socket), routed->settings.GetById(kRouteAddressKey).GetString(),
-                     TlsPeerCheck::kCheckHost,
-                     [routed, next, relayFamily, onRelayAddress](InterfacePtr<IStrmSocket> secured, NetErrorCode tls) {
-                       if (next->over) return;
-                       if (tls != 0) {
-                         EndStep(routed, next);
-                         return ReportSocket(routed, nullptr, neterr::kProxyTlsError);
-                       }
-                       StartRelay(routed, next, std::move(secured), relayFamily, onRelayAddress);
-                     });
+        next->operationCancel = StartTls(
+            std::move(socket), routed->settings.GetById(kRouteAddressKey).GetString(), TlsPeerCheck::kCheckHost,
+            [routed, next, relayFamily, onRelayAddress](InterfacePtr<IStrmSocket> secured, NetErrorCode tls) {
+              if (next->over) return;
+              if (tls != 0) {
+                EndStep(routed, next);
+                return ReportSocket(routed, nullptr, neterr::kProxyTlsError);
+              }
+              StartRelay(routed, next, std::move(secured), relayFamily, onRelayAddress);
+            });
       });
 }
 
 }  // namespace
 
-std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily,
-                                    const PackedAddress& localAddress4, const PackedAddress& localAddress6,
-                                    uint32_t relayFamily, std::function<void(const PackedAddress&)> onRelayAddress,
-                                    RoutedUdpDone onDone) {
+std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily, const PackedAddress& localAddress4,
+                                    const PackedAddress& localAddress6, uint32_t relayFamily,
+                                    std::function<void(const PackedAddress&)> onRelayAddress, RoutedUdpDone onDone) {
   if (relayFamily == 0) relayFamily = kFamily4;
   if (proxyFamily == 0) proxyFamily = kIpMode46;
   auto done = [onDone = std::move(onDone)](InterfacePtr<ISocket> socket, NetErrorCode code) {
@@ -485,23 +485,23 @@ std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFam
   const std::string proxyHost = routed->settings.GetById(kRouteAddressKey).GetString();
   const PackedAddress literal = ParseAddress(proxyHost, 1);
   if (!literal.empty()) {
-    routed->slot->Put(PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
-                                          [routed, literal, relayFamily, onRelayAddress] {
-                                            routed->slot->Clear();
-                                            ConnectUdpProxy(routed, literal, relayFamily, onRelayAddress);
-                                          }));
+    routed->slot->Put(
+        PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [routed, literal, relayFamily, onRelayAddress] {
+          routed->slot->Clear();
+          ConnectUdpProxy(routed, literal, relayFamily, onRelayAddress);
+        }));
     return CancelHandleFor(routed->slot);
   }
   StepRef step = Guard(routed, 1'000'000'000'000'000ull, neterr::kProxyResolveTimedOut);
-  step->operationCancel = ResolveHost(proxyHost, proxyFamily, 0,
-                                      [routed, step, relayFamily, onRelayAddress](const PackedAddress& address,
-                                                                                  NetErrorCode code) {
-                                        if (!EndStep(routed, step)) return;
-                                        if (code != 0 || address.empty()) {
-                                          return ReportSocket(routed, nullptr, neterr::kProxyHostNotFound);
-                                        }
-                                        ConnectUdpProxy(routed, address, relayFamily, onRelayAddress);
-                                      });
+  step->operationCancel =
+      ResolveHost(proxyHost, proxyFamily, 0,
+                  [routed, step, relayFamily, onRelayAddress](const PackedAddress& address, NetErrorCode code) {
+                    if (!EndStep(routed, step)) return;
+                    if (code != 0 || address.empty()) {
+                      return ReportSocket(routed, nullptr, neterr::kProxyHostNotFound);
+                    }
+                    ConnectUdpProxy(routed, address, relayFamily, onRelayAddress);
+                  });
   return CancelHandleFor(routed->slot);
 }
 

@@ -120,9 +120,8 @@ InterfacePtr<IMultiPointMessageSocket> CreateSocksUdpRelaySocket(InterfacePtr<IS
 // not supported". A relay address of 0.0.0.0 (or ::) stands for the proxy's
 // own address (RFC 1928 lets a server answer so).
 using RoutedUdpDone = std::function<void(InterfacePtr<IMultiPointMessageSocket> socket, NetErrorCode code)>;
-std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily,
-                                    const PackedAddress& localAddress4, const PackedAddress& localAddress6,
-                                    uint32_t relayFamily, std::function<void(const PackedAddress&)> onRelayAddress,
-                                    RoutedUdpDone onDone);
+std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily, const PackedAddress& localAddress4,
+                                    const PackedAddress& localAddress6, uint32_t relayFamily,
+                                    std::function<void(const PackedAddress&)> onRelayAddress, RoutedUdpDone onDone);
 
 }  // namespace bh

@@ -13,7 +13,6 @@ namespace bh {
 uint32_t g_pacerFailureMemorySeconds = 120;
 uint32_t g_pacerReservePercent = 85;
 
-
 void DeclareConnectionPacerSettings() {
   DeclareBoundInteger(kPacerFailureMemorySecondsId, &g_pacerFailureMemorySeconds, 120, 5, 3600, "Connection Pacer");
   DeclareBoundInteger(kPacerReservePercentId, &g_pacerReservePercent, 85, 10, 100, "Connection Pacer");

@@ -15,7 +15,9 @@ namespace {
 class HttpClient {
  public:
   HttpClient(HttpRequestRoute route, HttpRequestSpec spec, HttpRequestCallables callables)
-      : route_(std::move(route)), spec_(std::move(spec)), callables_(std::move(callables)),
+      : route_(std::move(route)),
+        spec_(std::move(spec)),
+        callables_(std::move(callables)),
         alive_(std::make_shared<HttpClient*>(this)) {}
   ~HttpClient() { *alive_ = nullptr; }
 
@@ -30,8 +32,7 @@ class HttpClient {
     const uint32_t port = UrlPort(url);
     const std::string key = url.host + ":" + std::to_string(port) + ":" + spec_.pacerKeySuffix;
     currentCancel_ = ConnectionPacer::Instance().Request(
-        spec_.pacerClass, 0, key,
-        [alive = alive_](bool, bool, ConnectionPacer::Outcome outcome) {
+        spec_.pacerClass, 0, key, [alive = alive_](bool, bool, ConnectionPacer::Outcome outcome) {
           if (*alive) (*alive)->OnSlot(std::move(outcome));
         });
   }
@@ -122,7 +123,8 @@ class HttpClient {
       if (visited == spec_.url) return Fail(neterr::kHttpCircularRedirect, std::move(oldAttempt));
     }
     visitedUrls_.push_back(spec_.url);
-    if (visitedUrls_.size() > g_httpClientMaxRedirects) return Fail(neterr::kHttpTooManyRedirects, std::move(oldAttempt));
+    if (visitedUrls_.size() > g_httpClientMaxRedirects)
+      return Fail(neterr::kHttpTooManyRedirects, std::move(oldAttempt));
     std::string location = head.headers.GetByName("location").GetString();
     for (char& c : location) {
       if (static_cast<unsigned char>(c) <= 0x1F) c = '_';
@@ -144,7 +146,8 @@ class HttpClient {
     if (!IsSameOrigin(spec_.url, next)) {
       std::vector<Value> drop;
       for (const auto& [name, value] : spec_.headers) {
-        if (EqualsNoCase(std::string_view(name.GetString()), "authorization") || EqualsNoCase(std::string_view(name.GetString()), "cookie")) {
+        if (EqualsNoCase(std::string_view(name.GetString()), "authorization") ||
+            EqualsNoCase(std::string_view(name.GetString()), "cookie")) {
           drop.push_back(name);
         }
       }
@@ -216,8 +219,8 @@ std::function<void()> RunHttpRequest(HttpRequestRoute route, HttpRequestSpec spe
 bool IsSameOrigin(const std::string& a, const std::string& b) {
   const Url first = ParseUrl(a);
   const Url second = ParseUrl(b);
-  return EqualsNoCase(std::string_view(first.scheme), second.scheme) && EqualsNoCase(std::string_view(first.host), second.host) &&
-         UrlPort(first) == UrlPort(second);
+  return EqualsNoCase(std::string_view(first.scheme), second.scheme) &&
+         EqualsNoCase(std::string_view(first.host), second.host) && UrlPort(first) == UrlPort(second);
 }
 
 std::string WithoutRequestParts(std::string location) {

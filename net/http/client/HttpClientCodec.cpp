@@ -104,7 +104,8 @@ void* HttpClientCodec::Cast(InterfaceId id) {
 }
 
 void* HttpClientCodec::Lower::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId) return static_cast<IStrmSocketUser*>(this);
+  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
+    return static_cast<IStrmSocketUser*>(this);
   return nullptr;
 }
 
@@ -394,8 +395,10 @@ bool HttpClientCodec::ChunkedStep(std::string& input, size_t& at, bool& wait) {
   PropertyMap trailers;
   for (const std::string& line : SplitLines(std::string_view(trailerText_), EmptyLines::Drop)) {
     const size_t colon = line.find(':');
-    const std::string_view name = colon == std::string::npos ? std::string_view() : std::string_view(line).substr(0, colon);
-    const std::string_view value = colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1);
+    const std::string_view name =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(0, colon);
+    const std::string_view value =
+        colon == std::string::npos ? std::string_view(line) : std::string_view(line).substr(colon + 1);
     std::string_view trimmed = value;
     while (!trimmed.empty() && IsBlank(trimmed.front())) trimmed.remove_prefix(1);
     while (!trimmed.empty() && IsBlank(trimmed.back())) trimmed.remove_suffix(1);

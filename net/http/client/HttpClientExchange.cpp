@@ -94,16 +94,16 @@ RequestHead HttpClientExchange::TakeRequestHead() {
   if (!headTaken_) {
     headTaken_ = true;
     const Value& expect = headers_.GetByName("Expect");
-    const uint32_t wait = expect.Type() == ValueType::String && EqualsNoCase(std::string_view(expect.GetString()), "100-continue")
-                              ? g_httpClientExpectWaitMs
-                              : g_httpClientBodyHoldMs;
+    const uint32_t wait =
+        expect.Type() == ValueType::String && EqualsNoCase(std::string_view(expect.GetString()), "100-continue")
+            ? g_httpClientExpectWaitMs
+            : g_httpClientBodyHoldMs;
     if (wait != 0) {
       HttpClientExchange* self = this;
-      holdTimer_ = GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + uint64_t{wait} * 1'000'000ull,
-                                                        [self] {
-                                                          self->holdTimer_ = nullptr;
-                                                          if (self->codec_) self->codec_->RequestWritable();
-                                                        });
+      holdTimer_ = GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + uint64_t{wait} * 1'000'000ull, [self] {
+        self->holdTimer_ = nullptr;
+        if (self->codec_) self->codec_->RequestWritable();
+      });
     }
     RequestHead head;
     head.method = method_;

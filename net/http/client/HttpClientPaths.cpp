@@ -87,7 +87,8 @@ void StartExchange(InterfacePtr<IStrmSocket> stream, std::string method, std::st
   }
   if (IProp* props = CastTo<IProp>(codec.Get())) {
     if (callables.requestTextObserver) {
-      props->Set(Value(HttpClientCodec::kRequestTextObserverKey), Value(ObserverAdapter(callables.requestTextObserver)));
+      props->Set(Value(HttpClientCodec::kRequestTextObserverKey),
+                 Value(ObserverAdapter(callables.requestTextObserver)));
     }
     if (callables.responseHeadObserver) {
       props->Set(Value(HttpClientCodec::kResponseHeadObserverKey),
@@ -107,19 +108,19 @@ void StartOnUrl(InterfacePtr<IStrmSocket> stream, std::string method, const Url&
     return;
   }
   auto context = std::make_shared<HttpExchangeCallables>(std::move(callables));
-  TlsAbort abort = StartTls(
-      std::move(stream), url.host, TlsPeerCheck::kCheckHost,
-      [context, slots, method = std::move(method), target = url.path, hostValue = std::move(hostValue),
-       headers = std::move(headers), body = std::move(body)](InterfacePtr<IStrmSocket> secured,
-                                                             NetErrorCode code) mutable {
-        if (code != 0) {
-          CallCancel(slots.timerCancel);
-          Complete(slots.completion, {}, {}, code);
-          return;
-        }
-        StartExchange(std::move(secured), std::move(method), std::move(target), std::move(hostValue),
-                      std::move(headers), std::move(body), std::move(*context), slots);
-      });
+  TlsAbort abort =
+      StartTls(std::move(stream), url.host, TlsPeerCheck::kCheckHost,
+               [context, slots, method = std::move(method), target = url.path, hostValue = std::move(hostValue),
+                headers = std::move(headers),
+                body = std::move(body)](InterfacePtr<IStrmSocket> secured, NetErrorCode code) mutable {
+                 if (code != 0) {
+                   CallCancel(slots.timerCancel);
+                   Complete(slots.completion, {}, {}, code);
+                   return;
+                 }
+                 StartExchange(std::move(secured), std::move(method), std::move(target), std::move(hostValue),
+                               std::move(headers), std::move(body), std::move(*context), slots);
+               });
   slots.step->Put(std::move(abort));
 }
 
@@ -152,10 +153,9 @@ std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, 
   return CancelHandleFor(slots.handle);
 }
 
-std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method,
-                                               std::string target, std::string hostValue, PropertyMap headers,
-                                               std::string body, uint32_t timeoutSeconds,
-                                               HttpExchangeCallables callables) {
+std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method, std::string target,
+                                               std::string hostValue, PropertyMap headers, std::string body,
+                                               uint32_t timeoutSeconds, HttpExchangeCallables callables) {
   PathSlots slots;
   slots.handle = CancelSlot::Make();
   slots.completion = std::make_shared<HttpCompletion>(std::move(callables.completion));

@@ -51,10 +51,9 @@ std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, 
 // A request given literally (method, target, Host value, headers) over a
 // caller's stream, without TLS and without any header added but
 // "Connection".
-std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method,
-                                               std::string target, std::string hostValue, PropertyMap headers,
-                                               std::string body, uint32_t timeoutSeconds,
-                                               HttpExchangeCallables callables);
+std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method, std::string target,
+                                               std::string hostValue, PropertyMap headers, std::string body,
+                                               uint32_t timeoutSeconds, HttpExchangeCallables callables);
 
 // The continuation of a routed request: the route produced `stream` (code
 // 0) or failed. `handleSlot` is the slot whose handle the caller holds;

@@ -10,7 +10,6 @@ uint32_t g_httpClientExpectWaitMs = 500;
 uint32_t g_httpClientBodyHoldMs = 0;
 uint32_t g_httpClientMaxBodyMegabytes = 256;
 
-
 void DeclareHttpClientSettings() {
   DeclareBoundInteger(kHttpClientMaxRedirectsId, &g_httpClientMaxRedirects, 6, 0, 20, "HTTP Client");
   DeclareBoundInteger(kHttpClientExpectWaitMsId, &g_httpClientExpectWaitMs, 500, 0, 30000, "HTTP Client");

@@ -16,10 +16,10 @@ inline constexpr const char* kRawRequestMethod = "_raw_req";
 
 struct RequestHead {
   std::string method;
-  std::string target;     // in raw mode the whole head text
-  std::string hostValue;  // empty: no "Host" header is set
-  uint32_t version = 0;   // times 100
-  PropertyMap headers;    // name -> value, written in key order
+  std::string target;          // in raw mode the whole head text
+  std::string hostValue;       // empty: no "Host" header is set
+  uint32_t version = 0;        // times 100
+  PropertyMap headers;         // name -> value, written in key order
   uint64_t contentLength = 0;  // 0 or all bits set: none announced
 
   // The all-empty head means that no further request follows.

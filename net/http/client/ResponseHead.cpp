@@ -50,7 +50,8 @@ ResponseHead ParseResponseHead(std::string_view text) {
   const size_t slash = word.find('/');
   const std::string_view protocol = word.substr(0, slash);
   const std::string_view versionText = slash == std::string_view::npos ? std::string_view() : word.substr(slash + 1);
-  if (!EqualsNoCase(std::string_view(protocol), "http") && !EqualsNoCase(std::string_view(protocol), "icy")) return head;
+  if (!EqualsNoCase(std::string_view(protocol), "http") && !EqualsNoCase(std::string_view(protocol), "icy"))
+    return head;
 
   uint32_t version = static_cast<uint32_t>(static_cast<int64_t>(ParseDecimal(versionText) * 10));
   if (version > 11) version = 11;

@@ -49,8 +49,8 @@ class ScriptedServer {
   };
   using Script = std::function<Answer(const SeenRequest& request)>;
 
-  explicit ScriptedServer(Script script, const PackedAddress& local = Loopback4()) : listener_(local),
-                                                                                   script_(std::move(script)) {
+  explicit ScriptedServer(Script script, const PackedAddress& local = Loopback4())
+      : listener_(local), script_(std::move(script)) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
@@ -91,7 +91,10 @@ class ScriptedServer {
       // before its body is read; the script sees every other request whole.
       if (request.HasHeaderName("Expect")) WriteAll(connection.Get(), script_(request).interim);
       const size_t lengthAt = request.head.find("\r\nContent-Length: ");
-      const size_t length = lengthAt == std::string::npos ? 0 : ParseUInt(request.head.substr(lengthAt + 18, request.head.find("\r\n", lengthAt + 2) - lengthAt - 18));
+      const size_t length =
+          lengthAt == std::string::npos
+              ? 0
+              : ParseUInt(request.head.substr(lengthAt + 18, request.head.find("\r\n", lengthAt + 2) - lengthAt - 18));
       for (int i = 0; i < 2000 && request.body.size() < length; ++i) {
         if (!WaitReadable(connection.Get(), 10)) continue;
         const ssize_t n = recv(connection.Get(), buffer, sizeof buffer, 0);

@@ -53,8 +53,10 @@ TEST(ResponseHeadTest, StatusLinesHeadersAndLengths) {
     EXPECT_EQ(head.version, c.version) << c.text;
     EXPECT_EQ(head.contentLength, c.length) << c.text;
   }
-  const ResponseHead head = ParseResponseHead("HTTP/1.1 200 OK\r\nSet-Cookie: a\r\nset-cookie: b\r\nSET-COOKIE: c\r\n"
-                                              "X-Empty:\r\nx-empty: later\r\nX-Tab: a\tb\r\nA\x01" "b: v");
+  const ResponseHead head = ParseResponseHead(
+      "HTTP/1.1 200 OK\r\nSet-Cookie: a\r\nset-cookie: b\r\nSET-COOKIE: c\r\n"
+      "X-Empty:\r\nx-empty: later\r\nX-Tab: a\tb\r\nA\x01"
+      "b: v");
   EXPECT_EQ(head.headers.GetByName("set-cookie").GetStringList(), (StringList{"a", "b", "c"}));
   EXPECT_EQ(head.headers.GetByName("x-empty").GetString(), "later");
   EXPECT_EQ(head.headers.GetByName("x-tab").GetString(), "a_b");
@@ -102,9 +104,8 @@ TEST(RequestHeadTest, HeadersFromTheAddressAndTheHeadText) {
 TEST(RelativeUrlTest, ResolvesAgainstTheBase) {
   const char* base = "http://h.test:81/a/b/c?q=1";
   const std::pair<const char*, const char*> cases[] = {
-      {"/x", "http://h.test:81/x"},         {"d", "http://h.test:81/a/b/d"},
-      {"../d?z", "http://h.test:81/a/d?z"}, {"?y", "http://h.test:81/a/b/c?y"},
-      {"https:other", "https:other"},       {"//o.test/p", "http://o.test/p"},
+      {"/x", "http://h.test:81/x"},       {"d", "http://h.test:81/a/b/d"}, {"../d?z", "http://h.test:81/a/d?z"},
+      {"?y", "http://h.test:81/a/b/c?y"}, {"https:other", "https:other"},  {"//o.test/p", "http://o.test/p"},
   };
   for (const auto& [reference, expected] : cases) EXPECT_EQ(ResolveRelativeUrl(base, reference), expected) << reference;
 }
@@ -179,11 +180,13 @@ TEST(HttpClientCodecTest, ReadsResponsesWholeAndByteByByte) {
        "head:200:-1;end:x-other=b:x-sum=2;", "hello gzip world"},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "head:100:0;end;head:200:2;end;",
        "ok"},
-      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", "head:103:0;end;head:204:0;end;",
-       ""},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       "head:103:0;end;head:204:0;end;", ""},
       {"garbage line\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "head:0:0;end;head:200:0;end;", ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", "closed:" + std::to_string(neterr::kHttpInvalidContentLength) + ";", ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\nx", "closed:" + std::to_string(neterr::kHttpInvalidContentLength) + ";", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx",
+       "closed:" + std::to_string(neterr::kHttpInvalidContentLength) + ";", ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 12x\r\n\r\nx",
+       "closed:" + std::to_string(neterr::kHttpInvalidContentLength) + ";", ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n",
        "head:200:-1;closed:" + std::to_string(neterr::kHttpChunkedEncodingError) + ";", ""},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00\r\n\r\n",
@@ -224,9 +227,10 @@ TEST(HttpClientCodecTest, BodyEndsWithTheConnectionAndLimitsHold) {
   // response once the decoded bytes pass the limit.
   const std::string bomb = Gzip(std::string(64 << 20, 'a'));
   ASSERT_LT(bomb.size(), 100000u);
-  const CodecRun run = Feed(
-      {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb},
-      1 << 20);
+  const CodecRun run =
+      Feed({"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" +
+            bomb},
+           1 << 20);
   EXPECT_EQ(run.log, "head:200:-1;closed:" + std::to_string(neterr::kHttpResponseBodyOverflow) + ";");
   EXPECT_TRUE(run.closedBelow);
   EXPECT_LE(run.body.size(), size_t{1 << 20});
@@ -243,7 +247,8 @@ TEST(HttpClientCodecTest, BodyEndsWithTheConnectionAndLimitsHold) {
                 .log,
             "head:200:-1;closed:" + std::to_string(neterr::kHttpGzipError) + ";");
   const std::string deflated = Gzip("abcdef", 15);
-  const CodecRun cut = Feed({"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + deflated.substr(0, deflated.size() - 4)});
+  const CodecRun cut =
+      Feed({"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\n\r\n" + deflated.substr(0, deflated.size() - 4)});
   EXPECT_EQ(cut.body, "abcdef");
 }
 

@@ -38,8 +38,8 @@ class HttpClientTest : public test::NetLoopTest {
   ClientResult Run(HttpRequestSpec spec, std::function<void()> whileRunning = {}) {
     ClientResult result;
     Soon([&] {
-      HttpRequestCallables callables = HttpRequestCallables::Quiet(
-          [&](PropertyMap trailers, std::string body, NetErrorCode code) {
+      HttpRequestCallables callables =
+          HttpRequestCallables::Quiet([&](PropertyMap trailers, std::string body, NetErrorCode code) {
             result.code = code;
             result.body = std::move(body);
             result.trailers = std::move(trailers);
@@ -71,8 +71,8 @@ TEST_F(HttpClientTest, FollowsEveryRedirectKindToAChunkedGzipReply) {
   const std::string gz = Gzip("the final body");
   ScriptedServer server([&](const SeenRequest& request) -> ScriptedServer::Answer {
     const std::string path = request.Path();
-    if (path == "/a/one") return {Redirect(301, "two")};            // relative file name
-    if (path == "/a/two") return {Redirect(302, "/b/three")};       // absolute path
+    if (path == "/a/one") return {Redirect(301, "two")};       // relative file name
+    if (path == "/a/two") return {Redirect(302, "/b/three")};  // absolute path
     if (path == "/b/three") return {Redirect(303, "four?x=1")};
     if (path == "/b/four?x=1") return {Redirect(307, "../five")};
     if (path == "/five") return {Redirect(308, "/final")};
@@ -137,9 +137,11 @@ TEST_F(HttpClientTest, RedirectFailures) {
 }
 
 TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
-  ScriptedServer other([&](const SeenRequest&) -> ScriptedServer::Answer {
-    return {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother"};
-  }, ParseAddress("127.0.0.2", 0));
+  ScriptedServer other(
+      [&](const SeenRequest&) -> ScriptedServer::Answer {
+        return {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nother"};
+      },
+      ParseAddress("127.0.0.2", 0));
   ScriptedServer server([&](const SeenRequest& request) -> ScriptedServer::Answer {
     if (request.Path() == "/same") return {Redirect(307, "/away")};
     // The remote server tries to choose the next request's cookie and
@@ -171,7 +173,8 @@ TEST_F(HttpClientTest, BodiesExpectAndInterimReplies) {
     const std::string path = request.Path();
     if (path == "/close") return {"HTTP/1.0 200 OK\r\n\r\nuntil the end"};
     if (path == "/expect") return {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "HTTP/1.1 100 Continue\r\n\r\n"};
-    if (path == "/hints") return {"HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes"};
+    if (path == "/hints")
+      return {"HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes"};
     if (path == "/twolengths") return {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"};
     if (path == "/post307") return {Redirect(307, "/posted")};
     if (path == "/post302") return {Redirect(302, "/posted")};
@@ -240,9 +243,8 @@ TEST_F(HttpClientTest, AStalledBodyTimesOutAndFreesTheConnection) {
 }
 
 TEST_F(HttpClientTest, CancelFromTheResponseHeadEndsEverything) {
-  ScriptedServer server([&](const SeenRequest&) -> ScriptedServer::Answer {
-    return {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-  });
+  ScriptedServer server(
+      [&](const SeenRequest&) -> ScriptedServer::Answer { return {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}; });
   bool completed = false;
   bool sawHead = false;
   Soon([&] {

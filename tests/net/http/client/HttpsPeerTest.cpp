@@ -52,9 +52,10 @@ class HttpsPeerTest : public test::NetLoopTest {
     const std::string organisation = "Client peer " + std::to_string(getpid()) + "-" + std::to_string(++run);
     const std::pair<const char*, const char*> kinds[] = {{"ip", "IP:127.0.0.1"}, {"dns", "DNS:other.test"}};
     for (const auto& [name, names] : kinds) {
-      const std::string command = "timeout 60 openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/O=" +
-                                  organisation + "/CN=" + name + "' -addext subjectAltName=" + names + " -keyout " +
-                                  folder_ + name + "-key.pem -out " + folder_ + name + "-cert.pem >/dev/null 2>&1";
+      const std::string command =
+          "timeout 60 openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj '/O=" + organisation + "/CN=" + name +
+          "' -addext subjectAltName=" + names + " -keyout " + folder_ + name + "-key.pem -out " + folder_ + name +
+          "-cert.pem >/dev/null 2>&1";
       ASSERT_EQ(system(command.c_str()), 0);
       ASSERT_TRUE(AddTrustedRootPem(ReadFile(folder_ + name + "-cert.pem")));
     }
@@ -73,8 +74,8 @@ class HttpsPeerTest : public test::NetLoopTest {
                           certificate + " -key " + key + " >/dev/null 2>&1 </dev/null & echo $!";
     if (proxy) {
       std::ofstream(folder_ + "proxy.py") << kTlsProxyScript;
-      command = "timeout 120 python3 " + folder_ + "proxy.py " + certificate + " " + key + " " +
-                std::to_string(port_) + " >/dev/null 2>&1 </dev/null & echo $!";
+      command = "timeout 120 python3 " + folder_ + "proxy.py " + certificate + " " + key + " " + std::to_string(port_) +
+                " >/dev/null 2>&1 </dev/null & echo $!";
     }
     FILE* started = popen(command.c_str(), "r");
     ASSERT_TRUE(started);
@@ -99,11 +100,12 @@ class HttpsPeerTest : public test::NetLoopTest {
       where.routeSettings = std::move(route);
       HttpRequestSpec spec;
       spec.url = url;
-      HttpRequestCallables callables = HttpRequestCallables::Quiet([&](PropertyMap, std::string body, NetErrorCode code) {
-                                   result.code = code;
-                                   result.body = std::move(body);
-                                   Quit();
-                                 });
+      HttpRequestCallables callables =
+          HttpRequestCallables::Quiet([&](PropertyMap, std::string body, NetErrorCode code) {
+            result.code = code;
+            result.body = std::move(body);
+            Quit();
+          });
       handle_ = StartHttpRequest(std::move(where), std::move(spec), std::move(callables));
     });
     RunLoop();

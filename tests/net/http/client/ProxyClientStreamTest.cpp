@@ -147,12 +147,13 @@ TEST_F(ProxyStartTest, FailuresFoundAtTheStartArePosted) {
     bool calledInside = false;
     std::function<void()> cancel;
     Soon([&] {
-      cancel = StartProxyHandshake(inner, c.settings, c.address, c.host, c.port, [](const PackedAddress&) {},
-                                   [&](InterfacePtr<IStrmSocket>, NetErrorCode result) {
-                                     calledInside = insideStart;
-                                     code = result;
-                                     Quit();
-                                   });
+      cancel = StartProxyHandshake(
+          inner, c.settings, c.address, c.host, c.port, [](const PackedAddress&) {},
+          [&](InterfacePtr<IStrmSocket>, NetErrorCode result) {
+            calledInside = insideStart;
+            code = result;
+            Quit();
+          });
       insideStart = false;
       // Those found while talking answer the proxy's method choice.
       if (fake->user_) fake->user_->OnReceived(Bytes({5, 2}));

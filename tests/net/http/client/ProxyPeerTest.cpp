@@ -26,8 +26,8 @@ class ProxyProcess {
     }
     path_ = std::string(getenv("HOME")) + "/proxy-" + std::to_string(port_) + ".conf";
     std::ofstream(path_) << config;
-    const std::string command = "timeout 120 " + program + " " + arguments + " " + path_ + " >" + path_ +
-                                ".log 2>&1 </dev/null & echo $!";
+    const std::string command =
+        "timeout 120 " + program + " " + arguments + " " + path_ + " >" + path_ + ".log 2>&1 </dev/null & echo $!";
     FILE* started = popen(command.c_str(), "r");
     if (started == nullptr) return;
     if (fscanf(started, "%d", &pid_) != 1) pid_ = 0;
@@ -52,12 +52,12 @@ class ProxyProcess {
 
 bool HaveProgram(const char* path) { return access(path, X_OK) == 0; }
 
-const char* const kTinyproxyConfig =
-    "Port {port}\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nLogLevel Critical\n";
+const char* const kTinyproxyConfig = "Port {port}\nListen 127.0.0.1\nTimeout 60\nAllow 127.0.0.1\nLogLevel Critical\n";
 
 std::string DanteConfig(const char* method) {
-  return std::string("logoutput: stderr\ninternal: 127.0.0.1 port = {port}\nexternal: 127.0.0.1\n"
-                     "clientmethod: none\nsocksmethod: ") +
+  return std::string(
+             "logoutput: stderr\ninternal: 127.0.0.1 port = {port}\nexternal: 127.0.0.1\n"
+             "clientmethod: none\nsocksmethod: ") +
          method +
          "\nuser.privileged: root\nuser.unprivileged: nobody\n"
          "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
@@ -72,8 +72,9 @@ class TestUser {
   static constexpr const char* kPassword = "Sock5-pass";
   TestUser() {
     if (geteuid() != 0 || system("id bhsockstest >/dev/null 2>&1") == 0) return;
-    made_ = system("useradd -M -N -s /usr/sbin/nologin bhsockstest >/dev/null 2>&1 && "
-                   "echo 'bhsockstest:Sock5-pass' | chpasswd >/dev/null 2>&1") == 0;
+    made_ = system(
+                "useradd -M -N -s /usr/sbin/nologin bhsockstest >/dev/null 2>&1 && "
+                "echo 'bhsockstest:Sock5-pass' | chpasswd >/dev/null 2>&1") == 0;
   }
   ~TestUser() {
     if (made_) (void)system("userdel bhsockstest >/dev/null 2>&1");
@@ -96,8 +97,7 @@ class ProxyPeerTest : public test::NetLoopTest {
     NetErrorCode code = 1;
     std::string body;
   };
-  Outcome Fetch(PropertyMap route, const std::string& host = "127.0.0.1",
-                std::function<void()> onProxyConnected = {}) {
+  Outcome Fetch(PropertyMap route, const std::string& host = "127.0.0.1", std::function<void()> onProxyConnected = {}) {
     Outcome outcome;
     Soon([&] {
       HttpRequestCallables callables =
@@ -146,7 +146,7 @@ TEST_F(ProxyPeerTest, HttpConnectThroughTinyproxy) {
   } cases[] = {
       {open.Port(), "", "", 0},
       {guarded.Port(), "user", "pass", 0},
-      {guarded.Port(), "", "", neterr::kProxyConnectionFailed},   // 407
+      {guarded.Port(), "", "", neterr::kProxyConnectionFailed},  // 407
       {guarded.Port(), "user", "wrong", neterr::kProxyConnectionFailed},
   };
   for (const auto& c : cases) {
@@ -198,9 +198,8 @@ TEST_F(ProxyPeerTest, ASilentProxyHitsTheHandshakeTimeLimit) {
   std::thread advance;
   const Outcome outcome = Fetch(Route(kProxySocks5, PackedPort(silent.address)), "127.0.0.1", [&] {
     connected = true;
-    advance = std::thread([&] {
-      OnLoop([&] { clock->Advance((uint64_t{g_proxyNegotiateTimeoutSeconds} + 1) * 1'000'000'000ull); });
-    });
+    advance = std::thread(
+        [&] { OnLoop([&] { clock->Advance((uint64_t{g_proxyNegotiateTimeoutSeconds} + 1) * 1'000'000'000ull); }); });
   });
   if (advance.joinable()) advance.join();
   EXPECT_TRUE(connected);

@@ -24,7 +24,8 @@ class Receiver : public ObjectImpl<ObjectImplRoot, IStrmSocketUser> {
 
 struct Side {
   Side(const std::string& readKey, const std::string& writeKey)
-      : fake(new RefCounted<test::FakeStream>()), inner(static_cast<IStrmSocket*>(fake)),
+      : fake(new RefCounted<test::FakeStream>()),
+        inner(static_cast<IStrmSocket*>(fake)),
         stream(CreateRc4Stream(inner, readKey, writeKey)) {
     receiver.AddRef();
     stream->SetUser(static_cast<IStrmSocketUser*>(&receiver));

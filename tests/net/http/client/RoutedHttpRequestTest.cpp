@@ -31,14 +31,14 @@ class RoutedHttpRequestTest : public test::NetLoopTest {
       route.routeSettings = std::move(settings);
       HttpRequestSpec spec;
       spec.url = url;
-      std::function<void()> handle = StartRoutedHttpRequest(
-          internet, onion, std::move(route), std::move(spec),
-          HttpRequestCallables::Quiet([&](PropertyMap, std::string body, NetErrorCode code) {
-            result.code = code;
-            result.body = std::move(body);
-            result.insideCall = inside;
-            Quit();
-          }));
+      std::function<void()> handle =
+          StartRoutedHttpRequest(internet, onion, std::move(route), std::move(spec),
+                                 HttpRequestCallables::Quiet([&](PropertyMap, std::string body, NetErrorCode code) {
+                                   result.code = code;
+                                   result.body = std::move(body);
+                                   result.insideCall = inside;
+                                   Quit();
+                                 }));
       inside = false;
       if (cancelAtOnce) {
         handle();

@@ -92,24 +92,25 @@ class SocksUdpTest : public test::NetLoopTest {
     InterfacePtr<IMultiPointMessageSocket> socket;
     user.onMessage = [&] { Quit(); };
     Soon([&] {
-      cancel = OpenRoutedUdp(std::move(route), 0, {}, {}, 0,
-                             [&](const PackedAddress& address) {
-                               if (relay) *relay = address;
-                             },
-                             [&](InterfacePtr<IMultiPointMessageSocket> opened, NetErrorCode code) {
-                               result = code;
-                               if (code != 0) return Quit();
-                               socket = std::move(opened);
-                               socket->SetUser(static_cast<IMultiPointMessageSocketUser*>(&user));
-                               // A socket may take datagrams only once it has
-                               // said it is writable.
-                               user.onWritable = [&, peer] {
-                                 if (sent) return;
-                                 sent = socket->SendTo(peer, "ping").empty();
-                                 if (!sent) socket->RequestWritable();
-                               };
-                               user.onWritable();
-                             });
+      cancel = OpenRoutedUdp(
+          std::move(route), 0, {}, {}, 0,
+          [&](const PackedAddress& address) {
+            if (relay) *relay = address;
+          },
+          [&](InterfacePtr<IMultiPointMessageSocket> opened, NetErrorCode code) {
+            result = code;
+            if (code != 0) return Quit();
+            socket = std::move(opened);
+            socket->SetUser(static_cast<IMultiPointMessageSocketUser*>(&user));
+            // A socket may take datagrams only once it has
+            // said it is writable.
+            user.onWritable = [&, peer] {
+              if (sent) return;
+              sent = socket->SendTo(peer, "ping").empty();
+              if (!sent) socket->RequestWritable();
+            };
+            user.onWritable();
+          });
     });
     loopDone = false;
     std::thread helper(peerSide);
@@ -134,7 +135,8 @@ TEST_F(SocksUdpTest, AssociationThroughDanteReachesAnEcho) {
                            "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                            "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect udpassociate bindreply "
                            "udpreply }\n";
-  FILE* started = popen(("timeout 60 /usr/sbin/danted -N 1 -f " + config + " >/dev/null 2>&1 </dev/null & echo $!").c_str(), "r");
+  FILE* started =
+      popen(("timeout 60 /usr/sbin/danted -N 1 -f " + config + " >/dev/null 2>&1 </dev/null & echo $!").c_str(), "r");
   int pid = 0;
   ASSERT_TRUE(started);
   if (fscanf(started, "%d", &pid) != 1) pid = 0;
@@ -209,52 +211,64 @@ class PeerUser : public ObjectImpl<ObjectImplRoot, IMessageSocketUser> {
 // Bound to one peer: datagrams go to the peer through the relay, and only
 // the peer's answers come back.
 TEST_F(SocksUdpTest, APeerBoundSocketHearsOnlyItsPeer) {
-  test::PlainListener control;
-  PlainUdp relaySide;
-  const PackedAddress peer = ParseAddress("127.0.0.1", 7);
-  std::string framed;
-  PeerUser peerUser;
-  InterfacePtr<IMessageSocket> socket;
-  NetErrorCode result = 1;
-  bool sent = false;
-  peerUser.onMessage = [&] { Quit(); };
-  Soon([&] {
-    cancel = ConnectRoutedUdp(Socks5(PackedPort(control.address)), 0, {}, {}, peer,
-                              [&](InterfacePtr<IMessageSocket> opened, NetErrorCode code) {
-                                result = code;
-                                if (code != 0) return Quit();
-                                socket = std::move(opened);
-                                socket->SetUser(static_cast<IMessageSocketUser*>(&peerUser));
-                                peerUser.onWritable = [&] {
-                                  if (sent) return;
-                                  sent = socket->Send("ping").empty();
-                                  if (!sent) socket->RequestWritable();
-                                };
-                                peerUser.onWritable();
-                              });
-  });
-  loopDone = false;
-  std::thread helper([&] {
-    test::Fd connection = control.Accept();
-    test::ReadCount(connection.Get(), 4);
-    test::WriteAll(connection.Get(), std::string("\x05\x00", 2));
-    test::ReadCount(connection.Get(), 10);
-    const uint16_t udpPort = PackedPort(relaySide.address);
-    test::WriteAll(connection.Get(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01", 8) +
-                                         static_cast<char>(udpPort >> 8) + static_cast<char>(udpPort & 0xFF));
-    PackedAddress sender;
-    framed = relaySide.Receive(&sender);
-    relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x08", 10) + "stranger");
-    relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "pong");
-    for (int i = 0; i < 4000 && !loopDone; ++i) usleep(5000);
-  });
-  RunLoop();
-  loopDone = true;
-  helper.join();
-  if (socket) socket->Close();
-  EXPECT_EQ(result, 0u) << NetErrorText(result);
-  EXPECT_EQ(framed, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "ping");
-  EXPECT_EQ(peerUser.received, (std::vector<std::string>{"pong"}));
+  // By address, and by a name that the proxy resolves.
+  for (const bool byName : {false, true}) {
+    test::PlainListener control;
+    PlainUdp relaySide;
+    const PackedAddress peer = ParseAddress("127.0.0.1", 7);
+    const std::string peerHeader = byName ? std::string(
+                                                "\x00\x00\x00\x03\x09"
+                                                "echo.test\x00\x07",
+                                                16)
+                                          : std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10);
+    std::string framed;
+    PeerUser peerUser;
+    InterfacePtr<IMessageSocket> socket;
+    NetErrorCode result = 1;
+    bool sent = false;
+    peerUser.onMessage = [&] { Quit(); };
+    Soon([&] {
+      PropertyMap route = Socks5(PackedPort(control.address));
+      route.Set(Value(kRouteResolvingKey), Value(uint32_t{1}));
+      auto done = [&](InterfacePtr<IMessageSocket> opened, NetErrorCode code) {
+        result = code;
+        if (code != 0) return Quit();
+        socket = std::move(opened);
+        socket->SetUser(static_cast<IMessageSocketUser*>(&peerUser));
+        peerUser.onWritable = [&] {
+          if (sent) return;
+          sent = socket->Send("ping").empty();
+          if (!sent) socket->RequestWritable();
+        };
+        peerUser.onWritable();
+      };
+      cancel = byName ? ConnectRoutedUdpHost(
+                            route, 0, {}, {}, "echo.test", 7, 0, 0, [](const PackedAddress&) {}, done)
+                      : ConnectRoutedUdp(route, 0, {}, {}, peer, done);
+    });
+    loopDone = false;
+    std::thread helper([&] {
+      test::Fd connection = control.Accept();
+      test::ReadCount(connection.Get(), 4);
+      test::WriteAll(connection.Get(), std::string("\x05\x00", 2));
+      test::ReadCount(connection.Get(), 10);
+      const uint16_t udpPort = PackedPort(relaySide.address);
+      test::WriteAll(connection.Get(), std::string("\x05\x00\x00\x01\x7f\x00\x00\x01", 8) +
+                                           static_cast<char>(udpPort >> 8) + static_cast<char>(udpPort & 0xFF));
+      PackedAddress sender;
+      framed = relaySide.Receive(&sender);
+      relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x08", 10) + "stranger");
+      relaySide.SendTo(sender, peerHeader + "pong");
+      for (int i = 0; i < 4000 && !loopDone; ++i) usleep(5000);
+    });
+    RunLoop();
+    loopDone = true;
+    helper.join();
+    if (socket) socket->Close();
+    EXPECT_EQ(result, 0u) << NetErrorText(result);
+    EXPECT_EQ(framed, peerHeader + "ping") << byName;
+    EXPECT_EQ(peerUser.received, (std::vector<std::string>{"pong"})) << byName;
+  }
 }
 
 TEST_F(SocksUdpTest, OtherProxyKindsHaveNoUdp) {
@@ -262,11 +276,12 @@ TEST_F(SocksUdpTest, OtherProxyKindsHaveNoUdp) {
   http.Set(Value(kRouteProtocolKey), Value(kProxyHttp));
   NetErrorCode result = 1;
   Soon([&] {
-    cancel = OpenRoutedUdp(http, 0, {}, {}, 0, [](const PackedAddress&) {},
-                           [&](InterfacePtr<IMultiPointMessageSocket>, NetErrorCode code) {
-                             result = code;
-                             Quit();
-                           });
+    cancel = OpenRoutedUdp(
+        http, 0, {}, {}, 0, [](const PackedAddress&) {},
+        [&](InterfacePtr<IMultiPointMessageSocket>, NetErrorCode code) {
+          result = code;
+          Quit();
+        });
   });
   RunLoop();
   EXPECT_EQ(result, neterr::kProxyProtocolNotSupported);
