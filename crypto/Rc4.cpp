@@ -1,6 +1,8 @@
 #include "crypto/Rc4.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "crypto/SecureWipe.h"
@@ -25,6 +27,13 @@ Rc4Drop1024Stream::Rc4Drop1024Stream(std::string_view key) {
 }
 
 Rc4Drop1024Stream::~Rc4Drop1024Stream() { WipeMemory(this, sizeof *this); }
+
+void Rc4Drop1024Stream::CopyFrom(const Rc4Drop1024Stream& other) {
+  std::copy(std::begin(other.s_), std::end(other.s_), std::begin(s_));
+  i_ = other.i_;
+  j_ = other.j_;
+  keyed_ = other.keyed_;
+}
 
 uint8_t Rc4Drop1024Stream::Next() {
   i_ = static_cast<uint8_t>(i_ + 1);

@@ -31,6 +31,9 @@ class Rc4Drop1024Stream {
   bool IsKeyed() const { return keyed_; }
   // XORs `length` bytes in place with the next keystream bytes.
   bool Apply(void* data, size_t length);
+  // Takes over `other`'s position in its keystream (key state included), so
+  // that a writer can step back to a saved point.
+  void CopyFrom(const Rc4Drop1024Stream& other);
 
  private:
   uint8_t Next();

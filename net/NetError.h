@@ -132,6 +132,8 @@ inline constexpr NetErrorCode kHttpRequestPathControlChars = OwnCode(kFamilyHttp
 inline constexpr NetErrorCode kHttpSendResponseTimedOut = OwnCode(kFamilyHttp, 0x10);
 inline constexpr NetErrorCode kHttpRequestTimedOut = OwnCode(kFamilyHttp, 0x11);
 inline constexpr NetErrorCode kHttpRequestBodyOverflow = OwnCode(kFamilyHttp, 0x12);
+inline constexpr NetErrorCode kHttpResponseBodyOverflow = OwnCode(kFamilyHttp, 0x13);
+inline constexpr NetErrorCode kHttpInvalidContentLength = OwnCode(kFamilyHttp, 0x14);
 
 inline constexpr NetErrorCode kUpnpInvalidGateway = OwnCode(kFamilyUpnp, 0x01);
 inline constexpr NetErrorCode kUpnpSearchTimedOut = OwnCode(kFamilyUpnp, 0x02);

@@ -1,3 +1,6 @@
+#include "net/http/client/ConnectionPacer.h"
+#include "net/http/client/HttpClientSettings.h"
+#include "net/route/ProxyClientStream.h"
 #include "net/settings/NetworkSettings.h"
 
 #include <map>
@@ -217,6 +220,9 @@ void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareUdpSettings(); });
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareTlsSettings(); });
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareHttpServerSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareHttpClientSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareConnectionPacerSettings(); });
+  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareProxySettings(); });
   // After the first refresh: the compression table from the settings, kept
   // current from then on.
   app.AddStartupHook(hook_keys::kStartCompressionTableWatch, [&app] { StartCompressionTableWatch(app); });

@@ -378,6 +378,14 @@ void TlsSession::DeliverInput() {
           SignalCompletion();
           if (!user_) return;
         }
+        // After its close alert the peer sends nothing more (RFC 8446
+        // section 6.1): the stream has ended in order, even while the
+        // connection below stays open.
+        if (!completion_ && SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN) {
+          ERR_clear_error();
+          Fail(0);
+          return;
+        }
         break;
       }
       int kind = SSL_get_error(ssl_, n);
