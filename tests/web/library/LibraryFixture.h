@@ -25,6 +25,7 @@
 #include "web/library/ILibraryIndex.h"
 #include "web/library/LibraryKeys.h"
 #include "web/library/LibraryService.h"
+#include "web/pagedb/TagIndex.h"
 
 namespace bh::test {
 
@@ -44,6 +45,10 @@ class LibraryFixture : public ProcessLoopTest {
     SetAppObject(app.Get());
     sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
     SetSitesService(sites.Get());
+    pageDb = CreateObject(*ServiceRegistry::GetFactory(kPageDbService),
+                          Props({{Value(kType), Value(kTypePageDb)}, {Value(kName), Value(kTypePageDb)}}),
+                          ConstructionStack());
+    SetSiteContentService(pageDb.Get());
   }
   ~LibraryFixture() override {
     if (root) {
@@ -52,6 +57,7 @@ class LibraryFixture : public ProcessLoopTest {
       root = nullptr;
     }
     SetSitesService(nullptr);
+    SetSiteContentService(nullptr);
     SetSiteListService(nullptr);
     if (app) {
       DestroyObject(app.Get());
@@ -143,6 +149,7 @@ class LibraryFixture : public ProcessLoopTest {
   InterfacePtr<IObj> app;
   InterfacePtr<IObj> sites;
   InterfacePtr<IObj> root;
+  InterfacePtr<IObj> pageDb;
 };
 
 }  // namespace bh::test

@@ -115,6 +115,20 @@ TEST_F(LibraryScanTest, FixtureSiteIsScannedWithTypesProtectionAndStatus) {
   EXPECT_EQ(info.GetById(kFullPath), Value(StringList{"example.test", "news"}));
   EXPECT_FALSE(PropOf({"example.test", "news", "today"}, kPageInfo).IsTrue()) << "no current.txt";
   EXPECT_FALSE(PropOf({"example.test", "downloads"}, kPageInfo).IsTrue());
+
+  // The pages entered the page index with their tags and moderation state.
+  IPageDB* db = CastTo<IPageDB>(pageDb.Get());
+  EXPECT_TRUE(db->NeedsModeration({"example.test", "news"}));
+  EXPECT_FALSE(db->NeedsModeration({"example.test"}));
+  ValueList blue = db->QueryByTags({"example.test"}, {}, {}, "BLUE", 0, 10);
+  ASSERT_EQ(blue.size(), 2u);
+  EXPECT_EQ(blue[0].GetMap().GetByName("name"), Value("news")) << "the page with a time first";
+  EXPECT_EQ(db->QueryByTags({}, {}, {}, "sea", 0, 10).size(), 1u);
+  // Destroying the folder takes its page out again.
+  DestroyObject(Node({"example.test", "news"}).Get());
+  EXPECT_FALSE(db->NeedsModeration({"example.test", "news"}));
+  EXPECT_TRUE(db->QueryByTags({}, {}, {}, "sea", 0, 10).empty());
+  EXPECT_EQ(IntOf(PropOf({}, kFoldersInner)), 6);
 }
 
 TEST_F(LibraryScanTest, ChangesOnDiskAreSeenThroughTheWatch) {
