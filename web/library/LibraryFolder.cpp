@@ -44,7 +44,8 @@ bool LibraryFolder::GetOwnComputed(uint32_t id, bool, Value& out) {
       }
       cell.push_back(Prop(kName));
       if (type == "page") {
-        const Value& needmod = GetStored(kPageInfo).GetMap().GetByName("needmod");
+        const Value info = GetStored(kPageInfo);
+        const Value& needmod = info.GetMap().GetByName("needmod");
         if (needmod.IsTrue() && needmod != Value("0")) cell.push_back(IconList({BH_ID("create")}));
       }
       out = Value(std::move(cell));
