@@ -129,7 +129,13 @@ void StartScan(LibraryFolderBase& folder) {
     LibraryFolderBase::CallOnce(folder.scanCallable);
     LibraryFolderBase::CallOnce(folder.watchCallable);
     LibraryFolderBase* target = &folder;
-    folder.scanCallable = PostCancellableToMainThread([target] { ResetFolder(*target); });
+    std::function<void()> cancelReset = PostCancellableToMainThread([target] { ResetFolder(*target); });
+    // Stopping a queued reset also ends the waiting state, as every other
+    // stop does; otherwise the folder would wait for good.
+    folder.scanCallable = [cancelReset, target] {
+      cancelReset();
+      target->TakeProp(kScanning);
+    };
     return;
   }
   auto devEnd = std::make_shared<std::function<void()>>();
