@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "core/object/PropertyMap.h"
 #include "core/object/Value.h"
 #include "files/jobs/CancelHandle.h"
 #include "files/path/ComponentPath.h"
