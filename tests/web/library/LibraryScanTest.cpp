@@ -187,6 +187,19 @@ TEST_F(LibraryScanTest, FailedListingIsRetriedLater) {
   EXPECT_TRUE(Drive([&] { return Node({"example.test"}) && !PropOf({}, kError).IsTrue(); }));
 }
 
+TEST_F(LibraryScanTest, MissingFolderIsScannedOnceItAppears) {
+  // The configured folder does not exist yet.
+  CastTo<IProp>(app.Get())->Set(Value(kConfigPath), Value(StringList(folder.Path({"later"}))));
+  root = CreateObject(*ServiceRegistry::GetFactory(kLibraryService), Props({{Value(kType), Value(kTypeLibrary)}}),
+                      ConstructionStack{app});
+  ASSERT_TRUE(Drive([&] { return Node({}) && PropOf({}, kError).IsTrue(); }));
+  EXPECT_EQ(TextOf({}, kDStatus).rfind("Error ", 0), 0u) << TextOf({}, kDStatus);
+  EXPECT_FALSE(PropOf({}, kScanning).IsTrue()) << "the folder does not wait for good";
+  Mkdir("later");
+  Mkdir("later/example.test");
+  EXPECT_TRUE(Drive([&] { return Node({"example.test"}) && !PropOf({}, kError).IsTrue(); }));
+}
+
 TEST_F(LibraryScanTest, RootMessagesFindNodesByPath) {
   ScanFixture();
   ComponentPath news = folder.Path({"example.test", "news"});
