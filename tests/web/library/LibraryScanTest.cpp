@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/web/library/LibraryFixture.h"
 #include "web/library/FolderMachinery.h"
@@ -151,24 +152,41 @@ TEST_F(LibraryScanTest, ChangesOnDiskAreSeenThroughTheWatch) {
   EXPECT_EQ(IntOf(PropOf({}, kFoldersInner)), 8);
 }
 
-TEST_F(LibraryScanTest, PeriodicRescanVisitsEveryFolder) {
-  ScanFixture();
+TEST_F(LibraryScanTest, PeriodicRescanSeesWhatTheWatchMissed) {
+  // news's current.txt is a hard link to a file outside the tree: writing
+  // through the outside name changes the page without any notification of
+  // the tree's watch, so only the periodic full rescan can see it.
+  TempFolder outside;
+  outside.Write("current.txt", "2");
+  WriteFixtureSite();
+  unlink(folder.Text("example.test/news/0_page/current.txt").c_str());
+  ASSERT_EQ(link(outside.Text("current.txt").c_str(), folder.Text("example.test/news/0_page/current.txt").c_str()), 0);
+  Write("example.test/news/0_page/3.txt", "title: Third\n\nx");
+  MakeLibrary();
+  ASSERT_TRUE(Drive([&] { return PropOf({"example.test", "news"}, kPageInfo).IsTrue() && Idle(); }));
   // Past the start-up refresh first.
   EXPECT_FALSE(Drive([&] { return false; }, 10));
   ASSERT_TRUE(Drive([&] { return Idle(); }));
-  // Watch the rescans that come without any change on disk.
+
   const uint64_t start = MonotonicNanoseconds();
+  {
+    std::ofstream edit(outside.Text("current.txt"), std::ios::binary | std::ios::in | std::ios::out);
+    edit << "3";
+  }
   uint64_t firstScan = 0;
   EXPECT_TRUE(Drive(
       [&] {
         if (firstScan == 0 && PropOf({"example.test", "news", "today"}, kScanning).IsTrue()) {
           firstScan = MonotonicNanoseconds();
         }
-        return firstScan != 0;
+        return PropOf({"example.test", "news"}, kPageInfo).GetMap().GetByName("title") == Value("Third");
       },
       1500, 1'000'000'000ull));
-  EXPECT_GE(firstScan - start, 1190'000'000'000ull);
-  EXPECT_LE(firstScan - start, 1420'000'000'000ull);
+  // The root's rescan comes 1200 to 1399 seconds after its watch was armed
+  // and asks every folder to rescan, unchanged ones included.
+  EXPECT_GE(MonotonicNanoseconds() - start, 1190'000'000'000ull);
+  EXPECT_LE(MonotonicNanoseconds() - start, 1420'000'000'000ull);
+  EXPECT_NE(firstScan, 0u);
 }
 
 TEST_F(LibraryScanTest, FailedListingIsRetriedLater) {
