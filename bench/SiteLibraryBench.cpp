@@ -29,6 +29,9 @@
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "files/path/ComponentPath.h"
+#include "files/dirs/EnumDirectoryPaced.h"
+#include "files/system/IAsyncFileSys.h"
+#include "files/whole/WholeFileRead.h"
 #include "web/library/ILibraryIndex.h"
 #include "web/library/LibraryKeys.h"
 #include "web/library/LibraryService.h"
@@ -207,6 +210,46 @@ void BM_SiteLibrary(benchmark::State& state) {
   }
   std::filesystem::remove_all(tree);
 }
+// The latency floor of a scan: one file-information query (0), file read
+// (1) or paced listing (2) after another,
+// each started when the previous one has answered on the main loop. A
+// page folder's scan makes about seven such round trips in sequence.
+void BM_FileInfoRoundTrip(benchmark::State& state) {
+  constexpr int kQueries = 2000;
+  const std::string dir = Generate(0);
+  WriteFile(dir + "/current.txt", "3");
+  const ComponentPath path = SplitPath(dir);
+  const ComponentPath file = SplitPath(dir + "/current.txt");
+  for (auto _ : state) {
+    int done = 0;
+    std::function<void()> next;
+    next = [&] {
+      auto again = [&] {
+        if (++done < kQueries) next();
+      };
+      switch (state.range(0)) {
+        case 0:
+          GetAsyncFileSys().GetFileInfo(path, kInfoKind, [again](PathInfo, uint32_t) { again(); });
+          break;
+        case 1:
+          ReadFileCached(file, 0, 100, [again](std::string, uint32_t) { again(); });
+          break;
+        default:
+          EnumDirectoryPaced(
+              path, HiddenEntries::Exclude, 20, [] { return 75u; }, [] { return 800u; },
+              [again](std::vector<std::string>, uint32_t, EnumContinuation) { again(); });
+          break;
+      }
+    };
+    const auto start = Clock::now();
+    next();
+    RunUntil([&] { return done >= kQueries; }, std::chrono::seconds(120));
+    state.counters["us_per_query"] = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kQueries;
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_FileInfoRoundTrip)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseRealTime();
+
 BENCHMARK(BM_SiteLibrary)->Arg(2000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
