@@ -9,6 +9,7 @@
 
 #include "tests/web/library/LibraryFixture.h"
 #include "web/library/FolderMachinery.h"
+#include "web/library/LibraryFolderBase.h"
 
 namespace bh::test {
 namespace {
@@ -150,6 +151,43 @@ TEST_F(LibraryScanTest, ChangesOnDiskAreSeenThroughTheWatch) {
   // Well before any periodic rescan: the watch told.
   EXPECT_LT(MonotonicNanoseconds() - start, 60'000'000'000ull);
   EXPECT_EQ(IntOf(PropOf({}, kFoldersInner)), 8);
+}
+
+TEST_F(LibraryScanTest, WatchNotificationsReachTheNearestFolder) {
+  ScanFixture();
+  LibraryFolderBase* top = static_cast<LibraryFolderBase*>(CastTo<ILibraryIndex>(Node({}).Get()));
+  const std::string partial = "0_incomplete_" + std::string(70, 'x');
+  const struct {
+    ComponentPath path;
+    bool modified;
+    std::initializer_list<std::string> asked;  // the folder that must count down
+    uint32_t delay;
+  } table[] = {
+      {{"example.test", "news", "0_page", "current.txt"}, true, {"example.test", "news"}, 3},
+      {{"example.test", "news", partial}, true, {}, 0},
+      {{"example.test", "news", partial}, false, {"example.test", "news"}, 3},
+      {{"example.test", "news", partial.substr(0, 78)}, true, {"example.test", "news"}, 3},
+      {{"example.test", "downloads"}, true, {"example.test", "downloads"}, 7},
+      {{"example.test", "downloads"}, true, {"example.test"}, 3},
+      {{}, false, {}, 2},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(JoinPath(row.path) + (row.modified ? " modified" : ""));
+    for (const char* name : {"news", "downloads"}) SendMessage(Node({"example.test", name}).Get(), kMsgStop, Value());
+    SendMessage(Node({"example.test"}).Get(), kMsgStop, Value());
+    SendMessage(Node({}).Get(), kMsgStop, Value());
+    for (auto node : {Node({}), Node({"example.test"}), Node({"example.test", "news"}), Node({"example.test", "downloads"})}) {
+      CastTo<IProp>(node.Get())->Set(Value(kScanCountdown), Value());
+    }
+    OnWatchedChange(*top, row.path, row.modified);
+    ObjRef<IObj> asked = row.path.empty() ? Node({}) : Node(row.asked);
+    if (row.delay == 0) {
+      EXPECT_FALSE(PropOf({"example.test", "news"}, kScanCountdown).IsTrue());
+    } else {
+      EXPECT_EQ(GetProp(asked.Get(), kScanCountdown), Value(row.delay));
+    }
+  }
+  SendMessage(Node({}).Get(), kMsgStop, Value());
 }
 
 TEST_F(LibraryScanTest, PeriodicRescanSeesWhatTheWatchMissed) {
