@@ -153,6 +153,22 @@ TEST_F(LibraryScanTest, ChangesOnDiskAreSeenThroughTheWatch) {
   EXPECT_EQ(IntOf(PropOf({}, kFoldersInner)), 8);
 }
 
+TEST_F(LibraryScanTest, LinkedSiteHasAWatchOfItsOwn) {
+  // A site that is a link to a folder elsewhere: the root's watch does not
+  // reach into it, the link folder's own watch does.
+  TempFolder elsewhere;
+  elsewhere.Write("0_type.txt", "page");
+  ASSERT_EQ(symlink(elsewhere.Text().c_str(), folder.Text("linked.test").c_str()), 0);
+  MakeLibrary();
+  ASSERT_TRUE(Drive([&] {
+    return Node({"linked.test"}) && Idle() && Registered({"linked.test"}) &&
+           PropOf({"linked.test"}, kPageType) == Value("page");
+  }));
+  EXPECT_TRUE(PropOf({"linked.test"}, kIsLink).IsTrue());
+  elsewhere.MakeFolder("added");
+  EXPECT_TRUE(Drive([&] { return bool(Node({"linked.test", "added"})); }, 60));
+}
+
 TEST_F(LibraryScanTest, WatchNotificationsReachTheNearestFolder) {
   ScanFixture();
   LibraryFolderBase* top = static_cast<LibraryFolderBase*>(CastTo<ILibraryIndex>(Node({}).Get()));
