@@ -125,7 +125,7 @@ PropertyMap LibraryFile::Setup(PropertyMap properties, const ConstructionStack& 
   for (const auto& [key, value] : properties) Set(key, value);
   PropertyObjectBase::Setup(PropertyMap(), stack);
   if (IProp* owner = CastTo<IProp>(OwnerOf(Identity()).Get())) {
-    AddToIntProperty(*owner, kFilesInner, 1);
+    AddToIntProperty(*owner, Value(kFilesInner), 1);
     AddToIntPropertyFloored(*owner, kBytesInner, IntOf(Get(Value(kSize))));
   }
   if (!registrationPending_) PostRegistration(1024, 0xfff);
