@@ -78,7 +78,9 @@ TEST(Clock, WallTime) {
   EXPECT_EQ(UnixTimeNow(), 5u);
   platform::SetClockSource(nullptr);
   EXPECT_EQ(UnixTimeNow() >> 32, 0u);
-  EXPECT_LE(uint64_t(std::time(nullptr)) - UnixTimeNow(), 1u);
+  // time() reads a coarse clock that can lag a second behind the precise one.
+  const int64_t apart = int64_t(std::time(nullptr)) - int64_t(UnixTimeNow());
+  EXPECT_LE(apart < 0 ? -apart : apart, 1);
 }
 
 TEST(Clock, StepCountFollowsTheWallClock) {
