@@ -14,6 +14,7 @@
 // handle fails cleanly. Objects selected into a context stay usable there
 // after DeleteObject. Main thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -168,6 +169,10 @@ class Graphics {
   // The realised font a context draws with.
   std::shared_ptr<Font> ContextFont(ObjectHandle dc) const;
 
+  // SPI_GETICONTITLELOGFONT (a LOGFONTW: the default GUI font); other
+  // parameters come from the window system.
+  bool SystemParameter(uint32_t action, uint32_t uiParam, void* out) const;
+
   // The visual themes are never available, so callers take the classic path.
   static uintptr_t OpenThemeData(WindowHandle, const char16_t*) { return 0; }
 
@@ -210,6 +215,8 @@ class Graphics {
   std::vector<uint16_t> generations_;
   std::vector<uint32_t> freeSlots_;
   std::unordered_map<int, ObjectHandle> stock_;
+  // Realised fonts shared by every font object with the same record.
+  mutable std::map<std::string, std::weak_ptr<Font>> realised_;
   PngDecoder pngDecoder_;
   ImageLoader imageLoader_;
 };

@@ -5,6 +5,7 @@
 
 #include "platform/draw/GraphicsData.h"
 #include "platform/window/WindowConstants.h"
+#include "platform/window/WindowSystem.h"
 
 namespace bh::platform {
 
@@ -151,7 +152,15 @@ std::shared_ptr<Font> Graphics::ContextFont(ObjectHandle dc) const {
   if (!c) return nullptr;
   const auto* f = static_cast<const FontObject*>(c->state.fontData.get());
   if (!f) return nullptr;
-  if (!f->realised) f->realised = Font::Create(f->logFont);
+  if (!f->realised) {
+    const std::string key(reinterpret_cast<const char*>(&f->logFont), sizeof(LOGFONTW));
+    std::weak_ptr<Font>& shared = realised_[key];
+    f->realised = shared.lock();
+    if (!f->realised) {
+      f->realised = Font::Create(f->logFont);
+      shared = f->realised;
+    }
+  }
   return f->realised;
 }
 
@@ -172,6 +181,15 @@ int Graphics::EnumFontFamilies(
     if (result == 0) break;
   }
   return result;
+}
+
+bool Graphics::SystemParameter(uint32_t action, uint32_t uiParam, void* out) const {
+  if (action == SPI_GETICONTITLELOGFONT) {
+    if (!out) return false;
+    *static_cast<LOGFONTW*>(out) = DefaultGuiLogFont();
+    return true;
+  }
+  return windows_ && windows_->SystemParameter(action, uiParam, out);
 }
 
 bool Graphics::GetTextMetrics(ObjectHandle dc, TEXTMETRICW& out) const {

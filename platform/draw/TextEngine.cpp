@@ -456,30 +456,37 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, bool* 
   return out;
 }
 
-ShapedText Font::Shape(std::u16string_view text) const {
-  std::vector<ScriptRun> runs = Itemize(text);
-  // Visual order of the runs: from the highest level down to the lowest odd
-  // one, reverse every stretch of runs at that level or above.
-  std::vector<size_t> order(runs.size());
+std::vector<size_t> Font::VisualOrder(const std::vector<uint8_t>& levels) {
+  // From the highest level down to the lowest odd one, reverse every
+  // stretch of items at that level or above.
+  std::vector<size_t> order(levels.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   uint8_t highest = 0;
   uint8_t lowestOdd = 255;
-  for (const ScriptRun& r : runs) {
-    highest = std::max(highest, r.level);
-    if (r.level & 1) lowestOdd = std::min(lowestOdd, r.level);
+  for (uint8_t level : levels) {
+    highest = std::max(highest, level);
+    if (level & 1) lowestOdd = std::min(lowestOdd, level);
   }
   for (int level = highest; level >= int(lowestOdd) && level > 0; --level) {
     for (size_t i = 0; i < order.size();) {
-      if (runs[order[i]].level < level) {
+      if (levels[order[i]] < level) {
         ++i;
         continue;
       }
       size_t j = i;
-      while (j < order.size() && runs[order[j]].level >= level) ++j;
+      while (j < order.size() && levels[order[j]] >= level) ++j;
       std::reverse(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(j));
       i = j;
     }
   }
+  return order;
+}
+
+ShapedText Font::Shape(std::u16string_view text) const {
+  const std::vector<ScriptRun> runs = Itemize(text);
+  std::vector<uint8_t> levels;
+  for (const ScriptRun& r : runs) levels.push_back(r.level);
+  const std::vector<size_t> order = VisualOrder(levels);
   ShapedText out;
   for (size_t index : order) {
     ShapedText part = ShapeRun(text, runs[index], nullptr);

@@ -80,6 +80,9 @@ class Font {
   ShapedText Shape(std::u16string_view text) const;
   // Splits a text into runs of one script and one bidi level.
   static std::vector<ScriptRun> Itemize(std::u16string_view text);
+  // The visual order of items with these bidi levels (logical indices,
+  // left to right).
+  static std::vector<size_t> VisualOrder(const std::vector<uint8_t>& levels);
   // Shapes one run in logical order of its characters (glyphs come out in
   // visual order for right-to-left runs). Sets `missingScript` when the
   // font has none of the run's script-specific characters.

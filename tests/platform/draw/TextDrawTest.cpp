@@ -81,6 +81,33 @@ TEST_F(DrawFixture, FaceChoiceAndTheFontRecordAsCreated) {
   EXPECT_NE(std::find(families.begin(), families.end(), u"DejaVu Sans Mono"), families.end());
 }
 
+TEST_F(DrawFixture, VisualOrderReversesOddLevels) {
+  struct Case {
+    std::vector<uint8_t> levels;
+    std::vector<size_t> visual;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 1, 2}},
+      {{1, 1, 1}, {2, 1, 0}},
+      {{0, 1, 1, 0}, {0, 2, 1, 3}},
+      {{0, 1, 2, 2, 1}, {0, 4, 2, 3, 1}},  // numbers inside right-to-left text keep their order
+      {{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bh::platform::Font::VisualOrder(c.levels), c.visual);
+}
+
+TEST_F(DrawFixture, FontsWithTheSameRecordShareOneRealisation) {
+  const ObjectHandle a = Dib(1, -1);
+  const ObjectHandle b = Dib(1, -1);
+  graphics.SelectObject(a, Font(-13));
+  graphics.SelectObject(b, Font(-13));
+  EXPECT_EQ(graphics.ContextFont(a), graphics.ContextFont(b));
+  LOGFONTW icon;
+  ASSERT_TRUE(graphics.SystemParameter(SPI_GETICONTITLELOGFONT, sizeof icon, &icon));
+  EXPECT_EQ(icon.lfHeight, -12);
+  EXPECT_EQ(std::u16string(icon.lfFaceName), u"DejaVu Sans");
+}
+
 // A deleted font stays usable in the context it is selected into.
 TEST_F(DrawFixture, DeletedFontKeepsDrawingWhereSelected) {
   const ObjectHandle dc = Dib(40, -20);
