@@ -404,9 +404,17 @@ std::vector<ScriptRun> Font::Itemize(std::u16string_view text) {
   return runs;
 }
 
-ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, bool* missingScript) const {
+ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, ShapeStatus* status) const {
   ShapedText out;
+  if (status) *status = ShapeStatus::kOk;
+  if (size_t(run.start) + run.length > text.size()) return out;
   hb_buffer_t* buffer = hb_buffer_create();
+  if (!hb_buffer_allocation_successful(buffer) ||
+      !hb_buffer_pre_allocate(buffer, unsigned(std::min<size_t>(run.length, 0x3FFFFFFF)))) {
+    hb_buffer_destroy(buffer);
+    if (status) *status = ShapeStatus::kOutOfMemory;
+    return out;
+  }
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), run.start,
                       int(run.length));
   const bool rtl = (run.level & 1) != 0;
@@ -420,6 +428,11 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, bool* 
     features.push_back(hb_feature_t{HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
   }
   hb_shape(impl_->hbFont, buffer, features.data(), unsigned(features.size()));
+  if (!hb_buffer_allocation_successful(buffer)) {
+    hb_buffer_destroy(buffer);
+    if (status) *status = ShapeStatus::kOutOfMemory;
+    return out;
+  }
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -438,8 +451,7 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, bool* 
   }
   out.width = x;
   hb_buffer_destroy(buffer);
-  if (missingScript) {
-    *missingScript = false;
+  if (status) {
     if (run.script) {
       const CodePoints cp = Decode(text.substr(run.start, run.length));
       hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
@@ -450,7 +462,7 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, bool* 
         any = true;
         found = found || HasGlyph(c);
       }
-      *missingScript = any && !found;
+      if (any && !found) *status = ShapeStatus::kScriptNotInFont;
     }
   }
   return out;

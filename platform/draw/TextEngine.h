@@ -50,6 +50,15 @@ struct ScriptRun {
   uint8_t level = 0;
 };
 
+// How shaping a run went.
+enum class ShapeStatus {
+  kOk,
+  // The buffer for the glyphs could not be had.
+  kOutOfMemory,
+  // The font has none of the run's script-specific characters.
+  kScriptNotInFont,
+};
+
 struct GlyphImage {
   int32_t left = 0;  // from the pen position
   int32_t top = 0;   // above the baseline
@@ -83,10 +92,11 @@ class Font {
   // The visual order of items with these bidi levels (logical indices,
   // left to right).
   static std::vector<size_t> VisualOrder(const std::vector<uint8_t>& levels);
-  // Shapes one run in logical order of its characters (glyphs come out in
-  // visual order for right-to-left runs). Sets `missingScript` when the
-  // font has none of the run's script-specific characters.
-  ShapedText ShapeRun(std::u16string_view text, const ScriptRun& run, bool* missingScript) const;
+  // Shapes one run of a text (glyphs come out in visual order, so
+  // right-to-left runs start with their last cluster). Missing characters
+  // become glyph 0; `status`, when given, tells whether the font lacks the
+  // run's script altogether.
+  ShapedText ShapeRun(std::u16string_view text, const ScriptRun& run, ShapeStatus* status) const;
   // Whether the font maps the character to a glyph.
   bool HasGlyph(char32_t c) const;
   const GlyphImage& Glyph(uint32_t glyph) const;
