@@ -2,6 +2,7 @@
 #include "platform/draw/Graphics.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -118,6 +119,7 @@ ObjectHandle Graphics::Add(std::shared_ptr<Object> object) {
 }
 
 Graphics::Object* Graphics::Find(ObjectHandle handle) const {
+  assert(std::this_thread::get_id() == owner_ && "the drawing layer belongs to the main thread");
   const uint32_t index = handle & 0xFFFF;
   if (index == 0 || index >= slots_.size() || generations_[index] != (handle >> 16)) return nullptr;
   return slots_[index].get();
@@ -142,7 +144,7 @@ ObjectHandle Graphics::GetStockObject(int index) {
 
 bool Graphics::DeleteObject(ObjectHandle object) {
   Object* o = Find(object);
-  if (!o || o->kind == Kind::Dc) return false;
+  if (!o || o->kind == ObjectKind::Dc) return false;
   return Remove(object);
 }
 
@@ -319,14 +321,14 @@ ObjectHandle Graphics::SelectObject(ObjectHandle dc, ObjectHandle object) {
     return old;
   };
   switch (o->kind) {
-    case Kind::Bitmap:
+    case ObjectKind::Bitmap:
       if (c->isWindow) return 0;
       return swap(c->state.bitmap, c->state.bitmapData);
-    case Kind::Brush:
+    case ObjectKind::Brush:
       return swap(c->state.brush, c->state.brushData);
-    case Kind::Pen:
+    case ObjectKind::Pen:
       return swap(c->state.pen, c->state.penData);
-    case Kind::Font:
+    case ObjectKind::Font:
       return swap(c->state.font, c->state.fontData);
     default:
       return 0;

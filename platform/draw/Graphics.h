@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -210,6 +211,7 @@ class Graphics {
 
   WindowSystem* windows_;
   Graphics* previous_ = nullptr;
+  std::thread::id owner_ = std::this_thread::get_id();
   int logPixels_ = 96;
   std::vector<std::shared_ptr<Object>> slots_;
   std::vector<uint16_t> generations_;

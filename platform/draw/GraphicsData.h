@@ -10,7 +10,7 @@
 
 namespace bh::platform {
 
-enum class Kind { Dc, Bitmap, Brush, Pen, Font, Icon, ImageList };
+enum class ObjectKind { Dc, Bitmap, Brush, Pen, Font, Icon, ImageList };
 
 // round(a * b / 255) for bytes.
 inline uint32_t Mul255(uint32_t a, uint32_t b) {
@@ -80,14 +80,14 @@ std::vector<uint32_t> ResamplePixels(const std::vector<uint32_t>& src, int32_t s
                                      bool average);
 
 struct Graphics::Object {
-  explicit Object(Kind k) : kind(k) {}
+  explicit Object(ObjectKind k) : kind(k) {}
   virtual ~Object() = default;
-  Kind kind;
+  ObjectKind kind;
   bool stock = false;
 };
 
 struct Graphics::Bitmap : Object {
-  Bitmap() : Object(Kind::Bitmap) {}
+  Bitmap() : Object(ObjectKind::Bitmap) {}
   int32_t width = 0;
   int32_t height = 0;
   int bpp = 32;
@@ -97,7 +97,7 @@ struct Graphics::Bitmap : Object {
 };
 
 struct Graphics::Brush : Object {
-  Brush() : Object(Kind::Brush) {}
+  Brush() : Object(ObjectKind::Brush) {}
   COLORREF color = 0;
   bool null = false;
   bool useDc = false;
@@ -105,20 +105,20 @@ struct Graphics::Brush : Object {
 };
 
 struct Graphics::Pen : Object {
-  Pen() : Object(Kind::Pen) {}
+  Pen() : Object(ObjectKind::Pen) {}
   COLORREF color = 0;
   bool null = false;
   bool useDc = false;
 };
 
 struct Graphics::FontObject : Object {
-  FontObject() : Object(Kind::Font) {}
+  FontObject() : Object(ObjectKind::Font) {}
   LOGFONTW logFont;
   mutable std::shared_ptr<Font> realised;
 };
 
 struct Graphics::Icon : Object {
-  Icon() : Object(Kind::Icon) {}
+  Icon() : Object(ObjectKind::Icon) {}
   IconHandle picture;
   bool hasAlpha = true;
   // One byte per pixel, 1 where the target shows through; icons without
@@ -129,7 +129,7 @@ struct Graphics::Icon : Object {
 };
 
 struct Graphics::ImageList : Object {
-  ImageList() : Object(Kind::ImageList) {}
+  ImageList() : Object(ObjectKind::ImageList) {}
   int32_t cx = 0;
   int32_t cy = 0;
   uint32_t flags = 0;
@@ -159,7 +159,7 @@ struct Graphics::State {
 };
 
 struct Graphics::Context : Object {
-  Context() : Object(Kind::Dc) {}
+  Context() : Object(ObjectKind::Dc) {}
   WindowHandle window = 0;
   bool isWindow = false;
   // Where the window's client area lies in its buffer, and what of the
@@ -202,13 +202,13 @@ template <class T>
 T* Graphics::FindAs(ObjectHandle handle) const {
   Object* o = Find(handle);
   if (!o) return nullptr;
-  const Kind want = std::is_same_v<T, Bitmap>       ? Kind::Bitmap
-                    : std::is_same_v<T, Brush>      ? Kind::Brush
-                    : std::is_same_v<T, Pen>        ? Kind::Pen
-                    : std::is_same_v<T, FontObject> ? Kind::Font
-                    : std::is_same_v<T, Icon>       ? Kind::Icon
-                    : std::is_same_v<T, ImageList>  ? Kind::ImageList
-                                                    : Kind::Dc;
+  const ObjectKind want = std::is_same_v<T, Bitmap>       ? ObjectKind::Bitmap
+                    : std::is_same_v<T, Brush>      ? ObjectKind::Brush
+                    : std::is_same_v<T, Pen>        ? ObjectKind::Pen
+                    : std::is_same_v<T, FontObject> ? ObjectKind::Font
+                    : std::is_same_v<T, Icon>       ? ObjectKind::Icon
+                    : std::is_same_v<T, ImageList>  ? ObjectKind::ImageList
+                                                    : ObjectKind::Dc;
   return o->kind == want ? static_cast<T*>(o) : nullptr;
 }
 

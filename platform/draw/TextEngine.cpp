@@ -406,13 +406,13 @@ std::vector<ScriptRun> Font::Itemize(std::u16string_view text) {
 
 ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, ShapeStatus* status) const {
   ShapedText out;
-  if (status) *status = ShapeStatus::kOk;
+  if (status) *status = ShapeStatus::Ok;
   if (size_t(run.start) + run.length > text.size()) return out;
   hb_buffer_t* buffer = hb_buffer_create();
   if (!hb_buffer_allocation_successful(buffer) ||
       !hb_buffer_pre_allocate(buffer, unsigned(std::min<size_t>(run.length, 0x3FFFFFFF)))) {
     hb_buffer_destroy(buffer);
-    if (status) *status = ShapeStatus::kOutOfMemory;
+    if (status) *status = ShapeStatus::OutOfMemory;
     return out;
   }
   hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), run.start,
@@ -430,7 +430,7 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, ShapeS
   hb_shape(impl_->hbFont, buffer, features.data(), unsigned(features.size()));
   if (!hb_buffer_allocation_successful(buffer)) {
     hb_buffer_destroy(buffer);
-    if (status) *status = ShapeStatus::kOutOfMemory;
+    if (status) *status = ShapeStatus::OutOfMemory;
     return out;
   }
   unsigned count = 0;
@@ -462,7 +462,7 @@ ShapedText Font::ShapeRun(std::u16string_view text, const ScriptRun& run, ShapeS
         any = true;
         found = found || HasGlyph(c);
       }
-      if (any && !found) *status = ShapeStatus::kScriptNotInFont;
+      if (any && !found) *status = ShapeStatus::ScriptNotInFont;
     }
   }
   return out;

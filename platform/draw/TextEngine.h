@@ -52,11 +52,11 @@ struct ScriptRun {
 
 // How shaping a run went.
 enum class ShapeStatus {
-  kOk,
+  Ok,
   // The buffer for the glyphs could not be had.
-  kOutOfMemory,
+  OutOfMemory,
   // The font has none of the run's script-specific characters.
-  kScriptNotInFont,
+  ScriptNotInFont,
 };
 
 struct GlyphImage {

@@ -270,9 +270,9 @@ TEST_F(DrawFixture, ShapingOrdersBidiRunsAndReportsMissingScripts) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].level, 1);
   EXPECT_EQ(runs[0].script, uint32_t('A') << 24 | uint32_t('r') << 16 | uint32_t('a') << 8 | uint32_t('b'));
-  ShapeStatus status = ShapeStatus::kOutOfMemory;
+  ShapeStatus status = ShapeStatus::OutOfMemory;
   const ShapedText shaped = font->ShapeRun(arabic, runs[0], &status);
-  EXPECT_EQ(status, ShapeStatus::kOk);
+  EXPECT_EQ(status, ShapeStatus::Ok);
   ASSERT_EQ(shaped.glyphs.size(), 7u);
   EXPECT_EQ(shaped.glyphs.front().cluster, 6u);
   EXPECT_EQ(shaped.glyphs.back().cluster, 0u);
@@ -284,7 +284,7 @@ TEST_F(DrawFixture, ShapingOrdersBidiRunsAndReportsMissingScripts) {
   const std::vector<ScriptRun> han = bh::platform::Font::Itemize(chinese);
   ASSERT_EQ(han.size(), 1u);
   const ShapedText missingGlyphs = font->ShapeRun(chinese, han[0], &status);
-  EXPECT_EQ(status, ShapeStatus::kScriptNotInFont);
+  EXPECT_EQ(status, ShapeStatus::ScriptNotInFont);
   EXPECT_EQ(missingGlyphs.glyphs.size(), 2u);
   for (const ShapedGlyph& g : missingGlyphs.glyphs) EXPECT_EQ(g.glyph, 0u);
   // Digits and punctuation alone are not an unknown script.
