@@ -2,6 +2,8 @@
 // HarfBuzz over the FreeType faces for shaping, FriBidi for bidi levels.
 #include "platform/draw/TextEngine.h"
 
+#include "platform/draw/GraphemeTable.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -247,19 +249,67 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   return int32_t(r);
 }
 
+namespace {
+
+GraphemeClass ClassOf(char32_t c) {
+  const GraphemeRange* begin = kGraphemeRanges;
+  const GraphemeRange* end = kGraphemeRanges + kGraphemeRangeCount;
+  const GraphemeRange* it =
+      std::upper_bound(begin, end, c, [](char32_t v, const GraphemeRange& r) { return v < r.first; });
+  if (it == begin) return GraphemeClass::Other;
+  --it;
+  return c <= it->last ? it->value : GraphemeClass::Other;
+}
+
+bool IsControlLike(GraphemeClass c) {
+  return c == GraphemeClass::Control || c == GraphemeClass::CR || c == GraphemeClass::LF;
+}
+
+}  // namespace
+
 std::vector<uint32_t> CharacterStops(std::u16string_view text) {
+  using G = GraphemeClass;
   const CodePoints cp = Decode(text);
-  hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
   std::vector<uint32_t> stops{0};
+  if (cp.points.empty()) return stops;
+  G previous = ClassOf(cp.points[0]);
+  // Regional indicators pair up; an emoji, extenders and a joiner glue to
+  // the next emoji.
+  int regional = previous == G::RegionalIndicator ? 1 : 0;
+  bool emojiJoin = false;
+  bool emojiRun = previous == G::ExtendedPictographic;
   for (size_t i = 1; i < cp.points.size(); ++i) {
-    const hb_unicode_general_category_t category = hb_unicode_general_category(funcs, cp.points[i]);
-    const bool mark = category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-                      category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
-                      category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || cp.points[i] == 0x200D ||
-                      (cp.points[i] >= 0xFE00 && cp.points[i] <= 0xFE0F);
-    if (!mark) stops.push_back(cp.index[i]);
+    const G next = ClassOf(cp.points[i]);
+    bool join = false;
+    if (previous == G::CR && next == G::LF) {
+      join = true;
+    } else if (IsControlLike(previous) || IsControlLike(next)) {
+      join = false;
+    } else if (previous == G::L && (next == G::L || next == G::V || next == G::LV || next == G::LVT)) {
+      join = true;
+    } else if ((previous == G::LV || previous == G::V) && (next == G::V || next == G::T)) {
+      join = true;
+    } else if ((previous == G::LVT || previous == G::T) && next == G::T) {
+      join = true;
+    } else if (next == G::Extend || next == G::ZWJ || next == G::SpacingMark || previous == G::Prepend) {
+      join = true;
+    } else if (previous == G::ZWJ && next == G::ExtendedPictographic && emojiJoin) {
+      join = true;
+    } else if (previous == G::RegionalIndicator && next == G::RegionalIndicator && regional % 2 == 1) {
+      join = true;
+    }
+    if (!join) stops.push_back(cp.index[i]);
+    // State for the pairs that look further back.
+    emojiJoin = emojiRun && next == G::ZWJ;
+    if (next == G::ExtendedPictographic) {
+      emojiRun = true;
+    } else if (next != G::Extend) {
+      emojiRun = false;
+    }
+    regional = next == G::RegionalIndicator ? regional + 1 : 0;
+    previous = next;
   }
-  if (!text.empty()) stops.push_back(uint32_t(text.size()));
+  stops.push_back(uint32_t(text.size()));
   return stops;
 }
 

@@ -107,9 +107,9 @@ class Font {
   std::unique_ptr<Impl> impl_;
 };
 
-// UTF-16 indices where a character stop may fall: at every code point
-// except combining marks and the joined halves of surrogate pairs. Always
-// holds 0 and text.size().
+// UTF-16 indices of the grapheme cluster boundaries (extended grapheme
+// clusters), where a caret may stop and a long word may break. Always
+// holds 0, and text.size() for text that is not empty.
 std::vector<uint32_t> CharacterStops(std::u16string_view text);
 
 // a * b / c rounded to the nearest whole number; -1 when c is 0.
