@@ -167,6 +167,9 @@ class Graphics {
   // Returns the height of the text; with DT_CALCRECT sets only the right
   // and bottom of `rect` and draws nothing.
   int DrawText(ObjectHandle dc, std::u16string_view text, RECT& rect, uint32_t format);
+  // Draws shaped glyphs (from the context's font) in the text colour with
+  // the pen origin at (x, baseline), clipped like all drawing.
+  bool DrawGlyphs(ObjectHandle dc, int32_t x, int32_t baseline, const ShapedText& glyphs);
   // The realised font a context draws with.
   std::shared_ptr<Font> ContextFont(ObjectHandle dc) const;
 

@@ -238,6 +238,14 @@ void Graphics::DrawShaped(Context& dc, const Font& font, const ShapedText& shape
   }
 }
 
+bool Graphics::DrawGlyphs(ObjectHandle dc, int32_t x, int32_t baseline, const ShapedText& glyphs) {
+  Context* c = FindDc(dc);
+  const std::shared_ptr<Font> font = ContextFont(dc);
+  if (!c || !font) return false;
+  DrawShaped(*c, *font, glyphs, x, baseline, c->state.text);
+  return true;
+}
+
 void Graphics::DrawLine(Context& dc, const Font& font, std::u16string_view text, int32_t x, int32_t top,
                         int underlineAt, int32_t tabWidth) {
   const TEXTMETRICW& tm = font.Metrics();

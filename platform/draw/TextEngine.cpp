@@ -561,6 +561,19 @@ ShapedText Font::Shape(std::u16string_view text) const {
   return out;
 }
 
+AbcWidths Font::Abc(const ShapedGlyph& glyph) const {
+  const GlyphImage& image = Glyph(glyph.glyph);
+  AbcWidths out;
+  if (image.width == 0) {
+    out.c = glyph.advance;
+    return out;
+  }
+  out.a = image.left;
+  out.b = image.width;
+  out.c = glyph.advance - out.a - out.b;
+  return out;
+}
+
 const GlyphImage& Font::Glyph(uint32_t glyph) const {
   auto it = impl_->glyphs.find(glyph);
   if (it != impl_->glyphs.end()) return it->second;

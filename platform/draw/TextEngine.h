@@ -59,6 +59,14 @@ enum class ShapeStatus {
   ScriptNotInFont,
 };
 
+// The ink of a glyph along its advance: a space before the ink (negative
+// when it overhangs to the left), the ink's width, and the space after.
+struct AbcWidths {
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t c = 0;
+};
+
 struct GlyphImage {
   int32_t left = 0;  // from the pen position
   int32_t top = 0;   // above the baseline
@@ -100,6 +108,7 @@ class Font {
   // Whether the font maps the character to a glyph.
   bool HasGlyph(char32_t c) const;
   const GlyphImage& Glyph(uint32_t glyph) const;
+  AbcWidths Abc(const ShapedGlyph& glyph) const;
 
  private:
   struct Impl;

@@ -277,6 +277,28 @@ TEST_F(DrawFixture, ShapingOrdersBidiRunsAndReportsMissingScripts) {
   EXPECT_EQ(shaped.glyphs.front().cluster, 6u);
   EXPECT_EQ(shaped.glyphs.back().cluster, 0u);
   for (const ShapedGlyph& g : shaped.glyphs) EXPECT_NE(g.glyph, 0u);
+  // Glyphs drawn from the shaping result land where DrawText puts them.
+  const ObjectHandle a = Dib(60, -16);
+  uint8_t* viaGlyphs = bits;
+  std::memset(viaGlyphs, 0xFF, 60 * 16 * 4);
+  const ObjectHandle b = Dib(60, -16);
+  std::memset(bits, 0xFF, 60 * 16 * 4);
+  for (const ObjectHandle each : {a, b}) {
+    graphics.SelectObject(each, graphics.GetStockObject(DEFAULT_GUI_FONT));
+    graphics.SetBkMode(each, TRANSPARENT);
+  }
+  EXPECT_TRUE(graphics.DrawGlyphs(a, 2, 11, font->Shape(arabic)));
+  RECT r{2, 0, 60, 16};
+  graphics.DrawText(b, arabic, r, DT_SINGLELINE | DT_NOPREFIX);
+  EXPECT_EQ(std::memcmp(viaGlyphs, bits, 60 * 16 * 4), 0);
+  // Ink widths: a letter's ink lies within its advance, a space has none.
+  const ShapedText letters = font->Shape(u"l ");
+  const AbcWidths l = font->Abc(letters.glyphs[0]);
+  EXPECT_GT(l.b, 0);
+  EXPECT_EQ(l.a + l.b + l.c, letters.glyphs[0].advance);
+  const AbcWidths space = font->Abc(letters.glyphs[1]);
+  EXPECT_EQ(space.b, 0);
+  EXPECT_EQ(space.c, letters.glyphs[1].advance);
   // A mark after its base letter shares the base's cluster.
   for (const ShapedGlyph& g : font->Shape(u"e\u0301").glyphs) EXPECT_EQ(g.cluster, 0u);
   // Chinese: the font has none of it; the glyphs are 0.
