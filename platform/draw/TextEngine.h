@@ -121,6 +121,19 @@ class Font {
 // holds 0, and text.size() for text that is not empty.
 std::vector<uint32_t> CharacterStops(std::u16string_view text);
 
+// A place where a line may end: before the UTF-16 index `index`.
+// `mandatory` after a hard line break (and at the end of the text).
+struct LineBreakOpportunity {
+  uint32_t index = 0;
+  bool mandatory = false;
+};
+
+// The line break opportunities of a text by the Unicode line breaking
+// algorithm, with numbers (prefixes, signs, separators and suffixes) kept
+// together. Never one at 0; always one at the end of a text that is not
+// empty.
+std::vector<LineBreakOpportunity> LineBreakOpportunities(std::u16string_view text);
+
 // a * b / c rounded to the nearest whole number; -1 when c is 0.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
