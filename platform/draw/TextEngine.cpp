@@ -325,6 +325,49 @@ std::vector<FontFamily> InstalledFontFamilies() {
   return out;
 }
 
+namespace {
+
+std::u16string FileName(const std::string& path) {
+  return Utf8To16(std::filesystem::path(path).filename().string());
+}
+
+// The regular face of each family, by folded family name.
+std::map<std::u16string, const FaceFile*> RegularFaces(const Catalogue& c) {
+  std::map<std::u16string, const FaceFile*> out;
+  for (const FaceFile& f : c.faces) {
+    if (!out.count(f.folded)) out[f.folded] = BestStyle(c, f.folded, false, false);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<InstalledFontFile> InstalledFontFiles() {
+  std::lock_guard lock(catalogueMutex);
+  std::vector<InstalledFontFile> out;
+  for (const FaceFile& f : Faces().faces) {
+    std::u16string name = f.family;
+    if (!f.style.empty() && f.style != "Regular" && f.style != "Book") name += u" " + Utf8To16(f.style);
+    const bool openType = std::filesystem::path(f.path).extension() == ".otf" ||
+                          std::filesystem::path(f.path).extension() == ".OTF";
+    name += openType ? u" (OpenType)" : u" (TrueType)";
+    out.push_back(InstalledFontFile{std::move(name), FileName(f.path)});
+  }
+  return out;
+}
+
+std::vector<std::u16string> LinkedFontFiles(std::u16string_view family) {
+  std::lock_guard lock(catalogueMutex);
+  const auto regular = RegularFaces(Faces());
+  const std::u16string folded = Lower(family);
+  if (!regular.count(folded)) return {};
+  std::vector<std::u16string> out;
+  for (const auto& [name, face] : regular) {
+    if (name != folded && face) out.push_back(FileName(face->path));
+  }
+  return out;
+}
+
 struct Font::Impl {
   LOGFONTW logFont;
   TEXTMETRICW metrics;

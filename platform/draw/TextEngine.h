@@ -24,6 +24,20 @@ struct FontFamily {
 // The installed families, sorted by name.
 std::vector<FontFamily> InstalledFontFamilies();
 
+// An installed font file as the table of installed fonts names it: a
+// display name (the family, the style unless it is the regular one, and
+// "(TrueType)" or "(OpenType)") and the file name without its folder.
+struct InstalledFontFile {
+  std::u16string displayName;
+  std::u16string file;
+};
+std::vector<InstalledFontFile> InstalledFontFiles();
+
+// The faces linked to an installed family for characters it lacks: every
+// other installed family, as the file name of its regular face (which
+// InstalledFontFiles names). Empty for a family that is not installed.
+std::vector<std::u16string> LinkedFontFiles(std::u16string_view family);
+
 struct ShapedGlyph {
   uint32_t glyph = 0;
   // Pen position of the glyph's origin from the start of the text, its

@@ -108,6 +108,25 @@ TEST_F(DrawFixture, FontsWithTheSameRecordShareOneRealisation) {
   EXPECT_EQ(std::u16string(icon.lfFaceName), u"DejaVu Sans");
 }
 
+// The tables a font-link lookup reads: each family links to the others by
+// file name, and the installed-font table names each file's family.
+TEST_F(DrawFixture, FontFilesAndLinksNameTheInstalledFamilies) {
+  const std::vector<InstalledFontFile> files = InstalledFontFiles();
+  auto named = [&](const std::u16string& file) {
+    for (const InstalledFontFile& f : files) {
+      if (f.file == file) return Narrow(f.displayName);
+    }
+    return std::string();
+  };
+  EXPECT_EQ(named(u"DejaVuSans.ttf"), "DejaVu Sans (TrueType)");
+  EXPECT_EQ(named(u"DejaVuSansMono-Bold.ttf"), "DejaVu Sans Mono Bold (TrueType)");
+  const std::vector<std::u16string> links = LinkedFontFiles(u"dejavu sans");
+  EXPECT_NE(std::find(links.begin(), links.end(), u"DejaVuSansMono.ttf"), links.end());
+  EXPECT_NE(std::find(links.begin(), links.end(), u"DejaVuSerif.ttf"), links.end());
+  EXPECT_EQ(std::find(links.begin(), links.end(), u"DejaVuSans.ttf"), links.end());
+  EXPECT_TRUE(LinkedFontFiles(u"Tahoma").empty());
+}
+
 // A deleted font stays usable in the context it is selected into.
 TEST_F(DrawFixture, DeletedFontKeepsDrawingWhereSelected) {
   const ObjectHandle dc = Dib(40, -20);
