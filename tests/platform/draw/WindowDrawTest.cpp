@@ -116,5 +116,22 @@ TEST_F(WindowDrawTest, PaintedWindowSavedAsPng) {
   if (!keep || !*keep) std::remove(path.c_str());
 }
 
+// Cursors by resource number come through the image loader, once each.
+TEST_F(WindowDrawTest, ResourceCursorsComeFromTheImageLoader) {
+  int loads = 0;
+  graphics.SetImageLoader([&](uint32_t id, uint32_t type) -> IconHandle {
+    ++loads;
+    if (id != 103 || type != IMAGE_CURSOR) return nullptr;
+    return MakeIcon(2, 2, std::vector<uint32_t>(4, 0xFF000000));
+  });
+  const ObjectHandle cursor = windows.LoadCursor(103);
+  EXPECT_NE(cursor, 0u);
+  EXPECT_EQ(windows.LoadCursor(103), cursor);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(graphics.IconPicture(cursor)->Width(), 2u);
+  EXPECT_EQ(windows.LoadCursor(104), 0u);
+  EXPECT_EQ(windows.LoadCursor(IDC_ARROW), IDC_ARROW);
+}
+
 }  // namespace
 }  // namespace bh::platform::test
