@@ -78,9 +78,6 @@ struct WindowSystem::WindowData {
   bool NeedsPaint() const { return !update.empty() || internalPaint || frameDirty; }
 };
 
-// Rectangle lists: what is left of `list` without `cut`.
-std::vector<RECT> SubtractRect(const std::vector<RECT>& list, const RECT& cut);
-RECT BoundingBox(const std::vector<RECT>& list);
 std::u16string FoldCase(std::u16string_view text);
 
 }  // namespace bh::platform

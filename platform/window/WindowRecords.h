@@ -3,6 +3,7 @@
 // their customary order and names, since the toolkit fills and reads them by
 // name; size fields (cbSize, length) are carried but never checked.
 #include <cstdint>
+#include <vector>
 
 #include "platform/Message.h"
 
@@ -45,6 +46,10 @@ RECT Intersect(const RECT& a, const RECT& b);
 // Smallest rectangle holding both; an empty one does not count.
 RECT Union(const RECT& a, const RECT& b);
 RECT Offset(const RECT& r, int32_t dx, int32_t dy);
+// Rectangle lists: what is left of `list` without `cut`, and the box
+// around them all.
+std::vector<RECT> SubtractRect(const std::vector<RECT>& list, const RECT& cut);
+RECT BoundingBox(const std::vector<RECT>& list);
 
 struct WNDCLASSEXW {
   uint32_t cbSize = 0;
