@@ -16,7 +16,9 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
+#include "files/dirs/EnumDirectory.h"
 #include "files/whole/WholeFileRead.h"
+#include "core/app/PostTask.h"
 #include "web/front/RequestPath.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/HttpRequestTraits.h"
@@ -354,7 +356,7 @@ void SiteFront::ReloadSettings() {
   });
 }
 
-void SiteFront::ReadSiteFile(const char* folder, const char* file, uint64_t limit,
+void SiteFront::ReadSiteFile(const std::string& folder, const std::string& file, uint64_t limit,
                              std::function<void(std::string)> then) {
   ComponentPath path = SitePath();
   path.insert(path.end(), {"0_site", folder, file});
@@ -369,9 +371,61 @@ void SiteFront::ReadSiteFile(const char* folder, const char* file, uint64_t limi
   pendingStep_ = [handle] { handle(); };
 }
 
-void SiteFront::LoadBuiltInTemplates(Callable next) { next(); }
+void SiteFront::LoadBuiltInTemplates(Callable next) {
+  // The program ships no built-in page templates yet: the map is empty.
+  PropertyMap templates;
+  std::weak_ptr<bool> alive = alive_;
+  pendingStep_ = PostCancellableToMainThread(
+      [this, alive, templates = std::move(templates), next = std::move(next)]() mutable {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        pendingStep_ = nullptr;
+        Set(Value(kTemplates), Value(std::move(templates)));
+        next();
+      });
+}
 
-void SiteFront::LoadCustomHtml(Callable next) { next(); }
+void SiteFront::LoadCustomHtml(Callable next) {
+  auto snippets = std::make_shared<PropertyMap>(ServiceValue(kCustomHtml).GetMap());
+  ComponentPath folder = SitePath();
+  folder.insert(folder.end(), {"0_site", "custom"});
+  std::weak_ptr<bool> alive = alive_;
+  pendingStep_ = EnumDirectory(
+      folder, HiddenEntries::Include, kEnumWholeFolder,
+      [this, alive, snippets, next = std::move(next)](std::vector<std::string> names, uint32_t, EnumContinuation) mutable {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        pendingStep_ = nullptr;
+        std::vector<std::string> kept;
+        for (std::string& name : names) {
+          if (name.size() >= 4 && EqualsNoCase(std::string_view(name).substr(name.size() - 4), ".txt")) {
+            kept.push_back(std::move(name));
+          }
+        }
+        ReadCustomSnippets(std::move(kept), snippets, std::move(next));
+      });
+}
+
+void SiteFront::ReadCustomSnippets(std::vector<std::string> names, std::shared_ptr<PropertyMap> snippets,
+                                   Callable next) {
+  if (names.empty()) {
+    Set(Value(kCustomHtml), Value(std::move(*snippets)));
+    ReadSiteFile("custom", "inline.css", kNoReadLimit, [this, next = std::move(next)](std::string css) {
+      Set(Value(kCustomCss), Value(ServiceValue(kCustomCss).GetString() + "\n" + css));
+      next();
+    });
+    return;
+  }
+  std::string name = std::move(names.back());
+  names.pop_back();
+  const std::string file = name;
+  ReadSiteFile("custom", file, kNoReadLimit,
+               [this, name = std::move(name), names = std::move(names), snippets,
+                next = std::move(next)](std::string text) mutable {
+                 snippets->Set(Value(name.substr(0, name.size() - 4)), Value(std::move(text)));
+                 ReadCustomSnippets(std::move(names), snippets, std::move(next));
+               });
+}
 
 void SiteFront::LoadProtectionRules(uint32_t ruleSet, Callable next) {
   const char* file = ruleSet == kProtection          ? "protection.txt"

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
@@ -79,6 +80,7 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   // The reload chain; each step takes the rest of the chain.
   void LoadBuiltInTemplates(Callable next);
   void LoadCustomHtml(Callable next);
+  void ReadCustomSnippets(std::vector<std::string> names, std::shared_ptr<PropertyMap> snippets, Callable next);
   void LoadProtectionRules(uint32_t ruleSet, Callable next);
   void DeriveUserDirProtection();
   void LoadSettingsFiles(Callable next);
@@ -88,7 +90,8 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   void FinishSettingsReload();
   // Reads `file` of `folder` below the site's "0_site" and hands the text
   // to `then`; the read is the pending step.
-  void ReadSiteFile(const char* folder, const char* file, uint64_t limit, std::function<void(std::string)> then);
+  void ReadSiteFile(const std::string& folder, const std::string& file, uint64_t limit,
+                    std::function<void(std::string)> then);
   void StartReloadTick();
   void OnReloadTick();
 

@@ -97,6 +97,28 @@ TEST_F(SiteFrontTest, MissingFilesGiveTheServiceValues) {
   EXPECT_FALSE(front->SslRedirect()) << "\"auto\" without a certificate";
 }
 
+TEST_F(SiteFrontTest, CustomSnippetsLayerOverTheService) {
+  ServiceSetting(kCustomHtml, Value(Map({{"footer", "service footer"}, {"header", "service header"}})));
+  ServiceSetting(kCustomCss, Value("body{}"));
+  folder.MakeFolder(std::string(kHost) + "/0_site/custom");
+  folder.Write(std::string(kHost) + "/0_site/custom/header.txt", "site header");
+  folder.Write(std::string(kHost) + "/0_site/custom/Side.TXT", "side\r\n");
+  folder.Write(std::string(kHost) + "/0_site/custom/notes.md", "ignored");
+  folder.Write(std::string(kHost) + "/0_site/custom/inline.css", "p{}");
+  StartSite();
+  EXPECT_EQ(Prop(kCustomHtml).GetMap(),
+            Map({{"footer", "service footer"}, {"header", "site header"}, {"Side", "side\r\n"}}));
+  EXPECT_EQ(Prop(kCustomCss), Value("body{}\np{}"));
+  EXPECT_EQ(Prop(kTemplates).Type(), ValueType::Map);
+}
+
+TEST_F(SiteFrontTest, NoCustomFolderKeepsTheServiceSnippets) {
+  ServiceSetting(kCustomHtml, Value(Map({{"footer", "f"}})));
+  StartSite();
+  EXPECT_EQ(Prop(kCustomHtml).GetMap(), Map({{"footer", "f"}}));
+  EXPECT_EQ(Prop(kCustomCss), Value("\n"));
+}
+
 TEST_F(SiteFrontTest, RedirectsFileWithAnErrorIsLoggedAndIgnored) {
   SiteFile("redirects.txt", "good = /x\nbad = { a = b\n  } }\n");
   SiteFile("forward.txt", "/p\nhttp://127.0.0.1:9/\n");
