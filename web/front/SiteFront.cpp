@@ -17,6 +17,7 @@
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
 #include "files/dirs/EnumDirectory.h"
+#include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
 #include "core/app/PostTask.h"
 #include "web/front/RequestPath.h"
@@ -65,6 +66,7 @@ SiteFront::~SiteFront() {
 void SiteFront::CancelPending() {
   if (auto step = std::exchange(pendingStep_, nullptr)) step();
   if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
+  if (auto removal = std::exchange(sessionRemoval_, nullptr)) removal();
   if (auto timer = std::exchange(accessLogTimer_, nullptr)) timer();
   if (auto write = std::exchange(pendingLogWrite_, nullptr)) write();
 }
@@ -277,10 +279,85 @@ void SiteFront::OnRunningChanged(bool running) {
     ArmAccessLogFlush();
     if (MonotonicSeconds() - lastKeyRotation_ > kKeyRotationSeconds) RotateKeys();
     ReloadSettings();
+    std::weak_ptr<bool> alive = alive_;
+    if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
+    sessionSweep_ = PostAfterMilliseconds(10'000, [this, alive] {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      sessionSweep_ = nullptr;
+      ArmSessionSweep();
+    });
     return;
   }
   FlushAccessLogNow();
   CancelPending();
+}
+
+// ---------------------------------------------------------------------------
+// The session sweep.
+
+uint32_t SessionSweepBaseSeconds(const Value& ttl) {
+  if (ttl.IsEmpty() || ttl.IsAbsent() || (ttl.Type() == ValueType::String && ttl.GetString().empty())) return 300;
+  if (!ttl.IsInteger()) return 150;
+  uint32_t t = LevelNumberOf(ttl);
+  t = std::min<uint32_t>(t, 315'360'000);
+  t = std::max<uint32_t>(t, 300);
+  t = std::min<uint32_t>(t, 600);
+  return t / 2;
+}
+
+uint32_t SessionLifetimeSeconds(const PropertyMap& serverSettings) {
+  const Value* ttl = serverSettings.FindByName("session_ttl");
+  const uint32_t seconds = ParseUInt(ttl ? ttl->GetString() : std::string("86400"));
+  return std::clamp<uint32_t>(seconds, 300, 315'360'000);
+}
+
+void SiteFront::ArmSessionSweep() {
+  const Value* ttl = GetRef(Value(kServerSettings)).GetMap().FindByName("session_ttl");
+  const uint32_t delay = SessionSweepBaseSeconds(ttl ? *ttl : Value()) + static_cast<uint32_t>(std::rand() % 20);
+  std::weak_ptr<bool> alive = alive_;
+  if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
+  sessionSweep_ = PostAfterMilliseconds(int64_t{delay} * 1000, [this, alive] {
+    auto flag = alive.lock();
+    if (!flag || !*flag) return;
+    sessionSweep_ = nullptr;
+    SweepSessions();
+  });
+}
+
+void SiteFront::SweepSessions() {
+  if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
+  const uint32_t lifetime = SessionLifetimeSeconds(GetRef(Value(kServerSettings)).GetMap());
+  ComponentPath folder = SitePath();
+  folder.insert(folder.end(), {"0_site", "sessions"});
+  std::weak_ptr<bool> alive = alive_;
+  sessionSweep_ = EnumDirectory(
+      folder, HiddenEntries::Include, 1,
+      [this, alive, folder, lifetime](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation next) {
+        auto flag = alive.lock();
+        if (!flag || !*flag) return;
+        // The end of the listing, or an error, ends the sweep; an entry
+        // that came with an error is looked at next time.
+        if (entries.empty() || !next) {
+          sessionSweep_ = nullptr;
+          ArmSessionSweep();
+          return;
+        }
+        const DirectoryEntry& entry = entries.front();
+        const uint64_t age = UnixTimeNow() - entry.lastModified;
+        if (entry.isDirectory || age < lifetime) {
+          next();
+          return;
+        }
+        ComponentPath file = folder;
+        file.push_back(entry.name);
+        sessionRemoval_ = GetAsyncFileSys().Remove(file, [this, alive, next](uint32_t) {
+          auto flag = alive.lock();
+          if (!flag || !*flag) return;
+          sessionRemoval_ = nullptr;
+          next();
+        });
+      });
 }
 
 // ---------------------------------------------------------------------------

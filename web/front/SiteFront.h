@@ -26,6 +26,12 @@
 
 namespace bh {
 
+// The session sweep's figures: the base of the delay between sweeps (150
+// to 300 seconds) from a "session_ttl" value, and the session lifetime
+// (300 seconds to ten years) from the server settings.
+uint32_t SessionSweepBaseSeconds(const Value& ttl);
+uint32_t SessionLifetimeSeconds(const PropertyMap& serverSettings);
+
 class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> {
  public:
   using Callable = std::function<void()>;
@@ -58,6 +64,11 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   void FlushAccessLogNow();
   // The timed flush.
   void FlushAccessLog();
+
+  // Removes the session files older than the session lifetime, one at a
+  // time, then arms the next sweep.
+  void SweepSessions();
+  void ArmSessionSweep();
 
   bool IsReady() const noexcept { return ready_; }
   bool IsLoading() const noexcept { return !notLoading_; }
@@ -118,6 +129,7 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   PropertyMap redirects_;
   std::function<void()> pendingStep_;
   std::function<void()> sessionSweep_;
+  std::function<void()> sessionRemoval_;
   std::function<void()> accessLogTimer_;
   std::function<void()> pendingLogWrite_;
   AccessLogConfig accessLog_;

@@ -1,5 +1,7 @@
 // The site front over fixture folders: set-up, the reload chain with its
 // overlays and rule files, the request entry and the access log.
+#include <sys/time.h>
+
 #include <gtest/gtest.h>
 
 #include "core/object/IChildList.h"
@@ -254,6 +256,42 @@ TEST_F(SiteFrontTest, AccessLogLinesAreWrittenByTheFlush) {
   Prop(kRunning, Value());
   const std::string after = folder.Read(std::string(kHost) + "/0_site/logs/http.txt");
   EXPECT_NE(after.find("\"GET /last HTTP/1.1\" 404 15\n"), std::string::npos) << after;
+}
+
+TEST_F(SiteFrontTest, SessionSweepFigures) {
+  const struct {
+    Value ttl;
+    uint32_t base;
+  } table[] = {
+      {Value(), 300}, {Value(""), 300}, {Value("3600"), 150}, {Value(100u), 150},
+      {Value(5000u), 300}, {Value(int64_t{450}), 225}, {Value(2.0), 150},
+  };
+  for (const auto& row : table) EXPECT_EQ(SessionSweepBaseSeconds(row.ttl), row.base);
+  EXPECT_EQ(SessionLifetimeSeconds(PropertyMap()), 86400u);
+  EXPECT_EQ(SessionLifetimeSeconds(Map({{"session_ttl", "10"}})), 300u);
+  EXPECT_EQ(SessionLifetimeSeconds(Map({{"session_ttl", "999999999"}})), 315360000u);
+  EXPECT_EQ(SessionLifetimeSeconds(Map({{"session_ttl", "1h"}})), 300u);
+}
+
+TEST_F(SiteFrontTest, SessionSweepRemovesExpiredFiles) {
+  StartSite();
+  const std::string sessions = std::string(kHost) + "/0_site/sessions";
+  folder.MakeFolder(sessions);
+  const int64_t now = static_cast<int64_t>(UnixTimeNow());
+  const struct {
+    const char* name;
+    int64_t age;
+    bool kept;
+  } table[] = {{"old.txt", 86400, false}, {"fresh.txt", 86340, true}, {"future.txt", -100, false}};
+  for (const auto& row : table) {
+    const std::string path = folder.Text(sessions + "/" + row.name);
+    folder.Write(sessions + "/" + row.name, "x");
+    const struct timeval times[2] = {{now - row.age, 0}, {now - row.age, 0}};
+    ASSERT_EQ(utimes(path.c_str(), times), 0);
+  }
+  front->SweepSessions();
+  ASSERT_TRUE(Drive([&] { return !folder.Exists(sessions + "/old.txt") && !folder.Exists(sessions + "/future.txt"); }));
+  EXPECT_TRUE(folder.Exists(sessions + "/fresh.txt"));
 }
 
 TEST_F(SiteFrontTest, Messages) {
