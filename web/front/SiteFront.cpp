@@ -16,6 +16,7 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
+#include "crypto/SecureWipe.h"
 #include "files/dirs/EnumDirectory.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
@@ -262,7 +263,7 @@ void SiteFront::OnChanged(const Value& key, const Value& newValue, const Value& 
     if (newValue.GetString().empty() && !oldValue.GetString().empty()) {
       LogSiteLine("Unloaded SSL cert for site " + name);
     } else if (!newValue.GetString().empty()) {
-      LogSiteLine("Loaded SSL cert for site " + name);
+      LogSiteLine(LoadedCertificateLine(name, newValue.GetString()));
     }
   } else if (id == kPurge) {
     uint32_t soon = static_cast<uint32_t>(std::rand() % 8 + 2);
@@ -601,10 +602,19 @@ void SiteFront::LoadCertificateFiles(Callable next) {
 }
 
 void SiteFront::ApplyCertificateFiles(std::string pem, std::string key) {
-  certificate_->certificatePem = pem;
-  certificate_->privateKeyPem = key;
-  Set(Value(kCurrentCertKey), key.empty() ? Value() : Value(std::move(key)));
-  Set(Value(kCurrentCertPem), pem.empty() ? Value() : Value(std::move(pem)));
+  if (pem.empty() || key.empty()) {
+    certificate_->context = nullptr;
+    Set(Value(kCurrentCertKey), Value());
+    Set(Value(kCurrentCertPem), Value());
+    return;
+  }
+  const bool pemChanged = Get(Value(kCurrentCertPem)) != Value(pem);
+  const bool keyChanged = Get(Value(kCurrentCertKey)) != Value(key);
+  Set(Value(kCurrentCertPem), Value(pem));
+  Set(Value(kCurrentCertKey), Value(key));
+  // Running connections keep their context when nothing changed.
+  if (pemChanged || keyChanged) certificate_->context = MakeCertificateContext(std::move(pem), key);
+  WipeString(key);
 }
 
 void SiteFront::FinishSettingsReload() {

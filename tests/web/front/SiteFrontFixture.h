@@ -18,7 +18,10 @@
 #include "core/registry/IEventLog.h"
 #include "core/time/Clock.h"
 #include "files/whole/FileReadCache.h"
+#include "base/text/BaseEncoding.h"
 #include "net/address/PackedAddress.h"
+#include "net/tls/CertificateAndKey.h"
+#include "net/tls/TlsContext.h"
 #include "net/http/HttpHeadScanner.h"
 #include "net/http/HttpRequestHead.h"
 #include "tests/files/dirs/ProcessLoop.h"
@@ -86,6 +89,21 @@ class SiteTestConnection : public FakeRequestSocket {
   size_t bytes = 0;
   bool tls = false;
 };
+
+// A fresh self-signed certificate for `host` and its key, as PEM texts.
+inline std::string PemBlock(const char* label, const std::string& der) {
+  const std::string base64 = Base64Encode(der);
+  std::string pem = std::string("-----BEGIN ") + label + "-----\n";
+  for (size_t at = 0; at < base64.size(); at += 64) pem += base64.substr(at, 64) + "\n";
+  return pem + "-----END " + label + "-----\n";
+}
+inline bool SelfSignedPem(const std::string& host, std::string& pem, std::string& key) {
+  const CertificateAndKey made = MakeSelfSignedCertificate("XX", "Test", host, 7);
+  if (made.certificates.empty() || made.privateKey.empty()) return false;
+  pem = PemBlock("CERTIFICATE", made.certificates.front());
+  key = PemBlock("RSA PRIVATE KEY", made.privateKey);
+  return true;
+}
 
 inline PropertyMap Map(std::initializer_list<std::pair<const char*, const char*>> entries) {
   PropertyMap map;

@@ -9,6 +9,7 @@
 #include "core/object/ObjectQueries.h"
 #include "tests/web/front/SiteFrontFixture.h"
 #include "web/front/CertificateHolder.h"
+#include "net/tls/TlsContext.h"
 #include "web/front/IPageHandler.h"
 
 namespace bh {
@@ -138,15 +139,57 @@ TEST_F(SiteFrontTest, RedirectsFileWithAnErrorIsLoggedAndIgnored) {
       << testing::PrintToString(app->lines);
 }
 
-TEST_F(SiteFrontTest, CertificateFilesTurnTheAutomaticRedirectOn) {
-  folder.Write(std::string(kHost) + "/0_site/https/public.pem", "-----BEGIN CERTIFICATE-----\n");
-  folder.Write(std::string(kHost) + "/0_site/https/private.pem", "-----BEGIN PRIVATE KEY-----\n");
+TEST_F(SiteFrontTest, CertificateFilesMakeTheContext) {
+  std::string pem;
+  std::string key;
+  ASSERT_TRUE(test::SelfSignedPem(kHost, pem, key));
+  const std::string https = std::string(kHost) + "/0_site/https/";
+  folder.Write(https + "public.pem", pem);
+  folder.Write(https + "private.pem", key);
   StartSite();
-  EXPECT_TRUE(front->SslRedirect());
-  EXPECT_TRUE(front->Certificate()->Loaded());
-  EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), "1 Loaded SSL cert for site example.test"),
-            app->lines.end());
+  EXPECT_TRUE(front->SslRedirect()) << "\"auto\" with a certificate";
+  const TlsContextRef first = front->Certificate()->context;
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->HasCertificateAndKey());
+  EXPECT_EQ(Prop(kCurrentCertPem), Value(pem));
+  const auto loaded = std::find_if(app->lines.begin(), app->lines.end(), [](const std::string& line) {
+    return line.rfind("1 Loaded SSL cert for site example.test issued by ", 0) == 0;
+  });
+  EXPECT_NE(loaded, app->lines.end()) << testing::PrintToString(app->lines);
   for (const std::string& line : app->lines) EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
+
+  auto reload = [this] {
+    CastTo<IMsg>(site.Get())->Handle(Value(kMsgReload), Value());
+    ASSERT_TRUE(Drive([this] { return front->IsLoading(); }));
+    ASSERT_TRUE(Drive([this] { return !front->IsLoading(); }));
+  };
+  reload();
+  EXPECT_EQ(front->Certificate()->context, first) << "unchanged files keep the context";
+
+  std::remove(folder.Text(https + "private.pem").c_str());
+  reload();
+  EXPECT_FALSE(front->Certificate()->context);
+  EXPECT_TRUE(Prop(kCurrentCertPem).IsEmpty());
+  EXPECT_TRUE(Prop(kCurrentCertKey).IsEmpty());
+  EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), "1 Unloaded SSL cert for site example.test"),
+            app->lines.end());
+
+  folder.Write(https + "private.pem", key);
+  reload();
+  ASSERT_TRUE(front->Certificate()->context);
+  EXPECT_NE(front->Certificate()->context, first);
+}
+
+TEST(CertificateBlocksTest, Blocks) {
+  const std::string a = "-----BEGIN CERTIFICATE-----\nAAA\n-----END CERTIFICATE-----";
+  const std::string b = "-----BEGIN CERTIFICATE-----\nBBB\n-----END CERTIFICATE-----";
+  EXPECT_EQ(SplitCertificateBlocks("# comment\n" + a + "\r\n" + b + "\n"),
+            (std::vector<std::string>{a + "\r\n", b + "\n"}));
+  EXPECT_EQ(SplitCertificateBlocks(a + "\n" + b), (std::vector<std::string>{a + "\n"}));
+  EXPECT_TRUE(SplitCertificateBlocks(a).empty());
+  EXPECT_EQ(SplitCertificateBlocks(a + "\r-----BEGIN PRIVATE KEY-----\n-----BEGIN CERTIFICATE-----\nno end"),
+            (std::vector<std::string>{a + "\r"}));
+  EXPECT_TRUE(SplitCertificateBlocks("").empty());
 }
 
 TEST_F(SiteFrontTest, RequestsBeforeTheFirstReloadGet500AndAreLogged) {
