@@ -64,6 +64,10 @@ inline constexpr uint32_t kMsgReload = 0x192be55cu;
 inline constexpr uint32_t kMsgFeedsUpdate = 0x5b72daceu;
 inline constexpr uint32_t kMsgFeedsAdd = 0xe1ff28b4u;
 inline constexpr uint32_t kMsgChatsUpdate = 0x904badfau;
+inline constexpr uint32_t kMsgPrefixForViewer = 0x73cb5666u;
+inline constexpr uint32_t kMsgPrefixForPath = 0x06ee70deu;
+inline constexpr uint32_t kMsgPrefixesOfUser = 0x6f83432au;
+inline constexpr uint32_t kMsgAllPrefixes = 0x320ada5fu;
 
 // Of a connection: the exchange runs over TLS.
 inline constexpr uint32_t kIsSsl = 0x0523c132u;

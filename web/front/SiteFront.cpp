@@ -5,6 +5,7 @@
 
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
+#include "base/time/DateFormat.h"
 #include "base/url/Url.h"
 #include "core/app/Application.h"
 #include "core/app/ProcessEntry.h"
@@ -156,6 +157,15 @@ void SiteFront::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestS
   }
   const std::string& target = head.path;
 
+  if (!gatherPrefix_.empty() && target.compare(0, gatherPrefix_.size(), gatherPrefix_) == 0) {
+    SendGatherImage(head, std::move(connection));
+    return;
+  }
+  if (advancedStats_) {
+    statistics_.RecordVisit(connection->GetRemoteAddress(), Get(Value(HashName("name"))).GetString() + target,
+                            UnixTimeNow());
+  }
+
   if (sslRedir_) {
     auto* connectionProps = CastTo<IProp>(connection.Get());
     const bool onTls = connectionProps && connectionProps->Get(Value(kIsSsl)).IsTrue();
@@ -225,6 +235,28 @@ void SiteFront::StartAccessLog(const HttpRequestHead& head, IHTTPRequestSocket& 
   });
 }
 
+void SiteFront::SendGatherImage(const HttpRequestHead& head, InterfacePtr<IHTTPRequestSocket> connection) {
+  if (!forwardedFor_ && statistics_.TrustsForwardedFor()) {
+    PackedAddress forwarded;
+    if (const auto header = head.Find("x-forwarded-for")) forwarded = ParseForwardedFor(*header);
+    connection->SetForwardedAddress(forwarded);
+  }
+  const auto referer = head.Find("referer");
+  if (const auto key = GatherVisitKey(head.path, referer ? *referer : std::string_view())) {
+    statistics_.RecordVisit(connection->GetRemoteAddress(), *key, UnixTimeNow());
+  }
+  PropertyMap headers;
+  headers.Set(Value("Expires"), Value("Tue, 03 Jul 2001 06:00:00 GMT"));
+  headers.Set(Value("Last-Modified"), Value(FormatHttpDate(UnixTimeNow())));
+  headers.Set(Value("Cache-Control"), Value("max-age=0, no-cache, must-revalidate, proxy-revalidate"));
+  SendPageReply(200, headers, gatherImageType_, gatherImage_, nullptr, connection.Get());
+}
+
+void SiteFront::ApplyStatisticsSettings() {
+  advancedStats_ = ParseUInt(GetRef(Value(kServerSettings)).GetMap().GetByName("adv_stats").GetString()) != 0;
+  statistics_.Apply(GetRef(Value(kStatsSettings)).GetMap(), advancedStats_, Get(Value(HashName("name"))).GetString());
+}
+
 // ---------------------------------------------------------------------------
 // Messages.
 
@@ -242,6 +274,20 @@ Value SiteFront::Handle(const Value& message, const Value& argument) {
                                    Value(HashName("name")));
     auto* msg = CastTo<IMsg>(child);
     return msg ? msg->Handle(message, argument) : Value(ValueType::Absent);
+  }
+  if (message == Value(kMsgPrefixForViewer) || message == Value(kMsgPrefixForPath)) {
+    const ValueList& list = argument.GetList();
+    const std::string path = list.size() > 0 ? list[0].GetString() : std::string();
+    const std::string user = list.size() > 1 ? list[1].GetString() : std::string();
+    return Value(statistics_.PrefixOf(path, user, message == Value(kMsgPrefixForPath)));
+  }
+  if (message == Value(kMsgPrefixesOfUser)) {
+    const std::vector<std::string>* prefixes = statistics_.PrefixesOfUser(argument.GetString());
+    return prefixes ? Value(StringList(prefixes->begin(), prefixes->end())) : Value();
+  }
+  if (message == Value(kMsgAllPrefixes)) {
+    const std::vector<std::string> prefixes = statistics_.AllPrefixes();
+    return Value(StringList(prefixes.begin(), prefixes.end()));
   }
   return Value(ValueType::Absent);
 }
@@ -547,10 +593,10 @@ void SiteFront::LoadSettingsFiles(Callable next) {
       SetMapOverlay(kServerSettings, ParseNameValueLines(text));
       const PropertyMap& server = GetRef(Value(kServerSettings)).GetMap();
       forwardedFor_ = ParseUInt(server.GetByName("use_x_forwarded_for").GetString()) != 0;
-      advancedStats_ = ParseUInt(server.GetByName("adv_stats").GetString()) != 0;
       Set(Value(kNoCache), ParseUInt(server.GetByName("no_cache").GetString()) != 0 ? Value(int32_t{1}) : Value());
       ReadSiteFile("settings", "stats.txt", kWhole, [this, next = std::move(next)](std::string text) mutable {
         SetMapOverlay(kStatsSettings, ParseRecordText(text));
+        ApplyStatisticsSettings();
         ReadSiteFile("settings", "protection.txt", kWhole, [this, next = std::move(next)](std::string text) mutable {
           SetMapOverlay(kProtectionSettings, ParseNameValueLines(text));
           ReadSiteFile("settings", "url_whitelist.txt", kWhole,
@@ -629,6 +675,16 @@ void SiteFront::FinishSettingsReload() {
     sslRedir_ = Get(Value(kCurrentCertPem)).IsTrue();
   }
   gatherPrefix_ = GetRef(Value(kStatsSettings)).GetMap().GetByName("gather_prefix").GetString();
+  if (!gatherPrefix_.empty()) {
+    ComponentPath image = SitePath();
+    image.insert(image.end(), {"0_site", "stats_gather_images", "default.png"});
+    try {
+      gatherImage_ = ReadFileSync(image, 0, kNoReadLimit);
+    } catch (const std::exception&) {
+      // The previous image stays.
+    }
+    gatherImageType_ = "image/png";
+  }
   if (reloadCountdown_ == 0) reloadCountdown_ = 300 + static_cast<uint32_t>(std::rand() % 30);
   StartReloadTick();
 }

@@ -23,6 +23,7 @@
 #include "net/http/IHTTPServerSocket.h"
 #include "web/front/AccessLog.h"
 #include "web/front/CertificateHolder.h"
+#include "web/front/VisitStatistics.h"
 
 namespace bh {
 
@@ -79,6 +80,8 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   const AccessLogConfig& AccessLog() const noexcept { return accessLog_; }
   const std::string& PendingAccessLog() const noexcept { return pendingLog_; }
   const std::shared_ptr<CertificateHolder>& Certificate() const noexcept { return certificate_; }
+  const VisitStatistics& Statistics() const noexcept { return statistics_; }
+  const std::string& GatherImage() const noexcept { return gatherImage_; }
 
   // The site folder: the "path" property as path components.
   ComponentPath SitePath();
@@ -104,6 +107,8 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   void ReadSiteFile(const std::string& folder, const std::string& file, uint64_t limit,
                     std::function<void(std::string)> then);
   void StartReloadTick();
+  void ApplyStatisticsSettings();
+  void SendGatherImage(const HttpRequestHead& head, InterfacePtr<IHTTPRequestSocket> connection);
   void OnReloadTick();
 
   // The owner's (sites service's) value of a settings property.
@@ -126,6 +131,9 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   uint64_t lastKeyRotation_ = 0;
   bool keysDrawn_ = false;
   std::string gatherPrefix_;
+  std::string gatherImage_;
+  std::string gatherImageType_;
+  VisitStatistics statistics_;
   PropertyMap redirects_;
   std::function<void()> pendingStep_;
   std::function<void()> sessionSweep_;

@@ -337,6 +337,31 @@ TEST_F(SiteFrontTest, SessionSweepRemovesExpiredFiles) {
   EXPECT_TRUE(folder.Exists(sessions + "/fresh.txt"));
 }
 
+TEST_F(SiteFrontTest, GatherImageAndAdvancedStatistics) {
+  SiteFile("server.txt", "https_redir: 1\nadv_stats: 1\n");
+  SiteFile("stats.txt", "gather_prefix: /stats/img\n\nshop\nalice\n");
+  folder.MakeFolder(std::string(kHost) + "/0_site/stats_gather_images");
+  folder.Write(std::string(kHost) + "/0_site/stats_gather_images/default.png", "PNGDATA");
+  StartSite();
+  SiteTestConnection* image = Request("/stats/img?page=shop/item");
+  EXPECT_EQ(image->status, 200u);
+  EXPECT_EQ(image->lastHead.headers.at("Content-Type"), "image/png");
+  EXPECT_EQ(image->lastHead.headers.at("Expires"), "Tue, 03 Jul 2001 06:00:00 GMT");
+  EXPECT_NE(image->Joined().find("body=PNGDATA"), std::string::npos);
+  EXPECT_EQ(Request("/Stats/img")->status, 500u) << "case matters; no https_port for the redirect";
+  const auto& buckets = front->Statistics().Buckets();
+  EXPECT_EQ(buckets.at("shop").newPaths, std::vector<std::string>{"/item"});
+  // The site's own bucket counts a request that is then redirected.
+  EXPECT_EQ(buckets.at("example.test").newPaths, std::vector<std::string>{"/stats/img"}) << "keys are lower-cased";
+
+  auto* msg = CastTo<IMsg>(site.Get());
+  EXPECT_EQ(msg->Handle(Value(kMsgPrefixForViewer), Value(ValueList{Value("shop/x"), Value("bob")})), Value(""));
+  EXPECT_EQ(msg->Handle(Value(kMsgPrefixForPath), Value(ValueList{Value("shop/x"), Value("bob")})), Value("shop"));
+  EXPECT_EQ(msg->Handle(Value(kMsgPrefixesOfUser), Value("alice")), Value(StringList{"shop"}));
+  EXPECT_TRUE(msg->Handle(Value(kMsgPrefixesOfUser), Value("bob")).IsEmpty());
+  EXPECT_EQ(msg->Handle(Value(kMsgAllPrefixes), Value()), Value(StringList{"example.test", "shop"}));
+}
+
 TEST_F(SiteFrontTest, Messages) {
   MakeSite();
   auto* msg = CastTo<IMsg>(site.Get());
