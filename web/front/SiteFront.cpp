@@ -69,6 +69,7 @@ void SiteFront::CancelPending() {
   if (auto step = std::exchange(pendingStep_, nullptr)) step();
   if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
   if (auto removal = std::exchange(sessionRemoval_, nullptr)) removal();
+  if (auto flush = std::exchange(eventFlush_, nullptr)) flush();
   if (auto timer = std::exchange(accessLogTimer_, nullptr)) timer();
   if (auto write = std::exchange(pendingLogWrite_, nullptr)) write();
 }
@@ -326,6 +327,7 @@ void SiteFront::OnRunningChanged(bool running) {
     ArmAccessLogFlush();
     if (MonotonicSeconds() - lastKeyRotation_ > kKeyRotationSeconds) RotateKeys();
     ReloadSettings();
+    FlushVisitEvents();
     std::weak_ptr<bool> alive = alive_;
     if (auto sweep = std::exchange(sessionSweep_, nullptr)) sweep();
     sessionSweep_ = PostAfterMilliseconds(10'000, [this, alive] {
@@ -405,6 +407,86 @@ void SiteFront::SweepSessions() {
           next();
         });
       });
+}
+
+// ---------------------------------------------------------------------------
+// The visit-event flush.
+
+void SiteFront::FlushVisitEvents() {
+  if (eventFlush_) return;
+  std::weak_ptr<bool> alive = alive_;
+  auto again = [this, alive](int64_t delayMs) {
+    eventFlush_ = PostAfterMilliseconds(delayMs, [this, alive] {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      eventFlush_ = nullptr;
+      FlushVisitEvents();
+    });
+  };
+  auto& buckets = statistics_.Buckets();
+  auto next = buckets.upper_bound(eventFlushPosition_);
+  if (next == buckets.end()) {
+    eventFlushPosition_.clear();
+    ApplyStatisticsSettings();
+    again(20'000);
+    return;
+  }
+  eventFlushPosition_ = next->first;
+  auto flush = std::make_shared<BucketFlush>(TakeBucketFlush(next->second, static_cast<int64_t>(UnixTimeNow())));
+  if (flush->Empty()) {
+    again(300);
+    return;
+  }
+  const ComponentPath sitePath = SitePath();
+  ComponentPath folder = sitePath;
+  folder.insert(folder.end(), {"0_site", "stats_logs"});
+  const std::string stem = next->first + "_" + flush->date;
+  auto file = [folder, stem](const char* ending) {
+    ComponentPath path = folder;
+    path.push_back(stem + ending);
+    return path;
+  };
+  // Each step starts when the one before it has ended; the outcomes are
+  // not looked at.
+  auto appendPaths = [this, alive, flush, file, again]() {
+    if (flush->paths.empty()) {
+      eventFlush_ = nullptr;
+      again(300);
+      return;
+    }
+    CancelHandle h = AppendToFileEndAsync(file("_paths.dat"), flush->paths, [this, alive, again](uint32_t) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      eventFlush_ = nullptr;
+      again(300);
+    });
+    eventFlush_ = [h] { h(); };
+  };
+  auto appendIpv6 = [this, alive, flush, file, appendPaths]() {
+    CancelHandle h = AppendToFileEndAsync(file("_events6.dat"), flush->ipv6Events, [this, alive, appendPaths](uint32_t) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      eventFlush_ = nullptr;
+      appendPaths();
+    });
+    eventFlush_ = [h] { h(); };
+  };
+  auto appendIpv4 = [this, alive, flush, file, appendIpv6]() {
+    CancelHandle h = AppendToFileEndAsync(file("_events4.dat"), flush->ipv4Events, [this, alive, appendIpv6](uint32_t) {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      eventFlush_ = nullptr;
+      appendIpv6();
+    });
+    eventFlush_ = [h] { h(); };
+  };
+  eventFlush_ = GetAsyncFileSys().CreateDir(folder, static_cast<uint32_t>(sitePath.size()),
+                                            [this, alive, appendIpv4](uint32_t, uint32_t) {
+                                              auto flag = alive.lock();
+                                              if (!flag || !*flag) return;
+                                              eventFlush_ = nullptr;
+                                              appendIpv4();
+                                            });
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,9 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   // Removes the session files older than the session lifetime, one at a
   // time, then arms the next sweep.
   void SweepSessions();
+  // One step of the walk that writes the statistics buckets' events to
+  // their daily files, one bucket per step.
+  void FlushVisitEvents();
   void ArmSessionSweep();
 
   bool IsReady() const noexcept { return ready_; }
@@ -134,6 +137,8 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   std::string gatherImage_;
   std::string gatherImageType_;
   VisitStatistics statistics_;
+  std::string eventFlushPosition_;
+  std::function<void()> eventFlush_;
   PropertyMap redirects_;
   std::function<void()> pendingStep_;
   std::function<void()> sessionSweep_;

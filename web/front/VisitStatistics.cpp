@@ -1,6 +1,9 @@
 #include "web/front/VisitStatistics.h"
 
+#include <utility>
+
 #include "base/misc/FastHash64.h"
+#include "base/time/DateFormat.h"
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
 
@@ -135,6 +138,25 @@ std::vector<std::string> VisitStatistics::AllPrefixes() const {
   std::vector<std::string> prefixes;
   for (const auto& [prefix, bucket] : buckets_) prefixes.push_back(prefix);
   return prefixes;
+}
+
+BucketFlush TakeBucketFlush(StatisticsBucket& bucket, int64_t now) {
+  BucketFlush flush;
+  flush.ipv4Events = std::exchange(bucket.ipv4Events, std::string());
+  flush.ipv6Events = std::exchange(bucket.ipv6Events, std::string());
+  for (const std::string& path : bucket.newPaths) flush.paths += path + "\n";
+  bucket.newPaths.clear();
+  int64_t named = now;
+  if (bucket.dayTime == 0) {
+    bucket.dayTime = now;
+  } else if (FormatUtcDate(static_cast<uint64_t>(bucket.dayTime)) != FormatUtcDate(static_cast<uint64_t>(now))) {
+    // The buffered events belong to the day that has just ended.
+    named = bucket.dayTime;
+    bucket.dayTime = now;
+    bucket.seenPathHashes.clear();
+  }
+  flush.date = FormatUtcDate(static_cast<uint64_t>(named));
+  return flush;
 }
 
 std::optional<std::string> GatherVisitKey(std::string_view target, std::string_view referer) {

@@ -18,6 +18,7 @@
 namespace bh {
 
 struct StatisticsBucket {
+  int64_t dayTime = 0;  // Unix seconds naming the day of the files; 0 before the first flush
   uint64_t pathHashSeed = 0;
   std::string ipv4Events;  // records of 8 + 4 + 4 bytes
   std::string ipv6Events;  // records of 8 + 16 + 4 bytes
@@ -54,6 +55,17 @@ class VisitStatistics {
   std::map<std::string, std::string> aliases_;
   std::map<std::string, std::vector<std::string>> prefixesByUser_;
 };
+
+// What one flush step writes for a bucket: the taken buffers and the date
+// that names the files. Empties the bucket's buffers and moves its day on.
+struct BucketFlush {
+  std::string ipv4Events;
+  std::string ipv6Events;
+  std::string paths;  // one path per line, each ended by "\n"
+  std::string date;   // UTC "%Y-%m-%d"
+  bool Empty() const noexcept { return ipv4Events.empty() && ipv6Events.empty() && paths.empty(); }
+};
+BucketFlush TakeBucketFlush(StatisticsBucket& bucket, int64_t now);
 
 // The visit key of a gather-image request (its raw target and Referer), or
 // none when the request names no visit to record.

@@ -10,6 +10,7 @@
 #include "tests/web/front/SiteFrontFixture.h"
 #include "web/front/CertificateHolder.h"
 #include "net/tls/TlsContext.h"
+#include "base/time/DateFormat.h"
 #include "web/front/IPageHandler.h"
 
 namespace bh {
@@ -360,6 +361,16 @@ TEST_F(SiteFrontTest, GatherImageAndAdvancedStatistics) {
   EXPECT_EQ(msg->Handle(Value(kMsgPrefixesOfUser), Value("alice")), Value(StringList{"shop"}));
   EXPECT_TRUE(msg->Handle(Value(kMsgPrefixesOfUser), Value("bob")).IsEmpty());
   EXPECT_EQ(msg->Handle(Value(kMsgAllPrefixes), Value()), Value(StringList{"example.test", "shop"}));
+
+  // The flush walk writes each bucket's events to the day's files.
+  const std::string logs = std::string(kHost) + "/0_site/stats_logs/";
+  const std::string day = FormatUtcDate(UnixTimeNow());
+  ASSERT_TRUE(Drive([&] { return folder.Read(logs + "shop_" + day + "_paths.dat") == "/item\n"; }));
+  EXPECT_EQ(folder.Read(logs + "shop_" + day + "_events4.dat").size(), 16u);
+  EXPECT_TRUE(folder.Exists(logs + "shop_" + day + "_events6.dat"));
+  EXPECT_EQ(folder.Read(logs + "shop_" + day + "_events6.dat").size(), 0u);
+  EXPECT_EQ(folder.Read(logs + "shop_" + day + "_paths.dat"), "/item\n");
+  EXPECT_TRUE(front->Statistics().Buckets().at("shop").Empty());
 }
 
 TEST_F(SiteFrontTest, Messages) {

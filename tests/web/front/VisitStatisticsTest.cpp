@@ -91,6 +91,30 @@ TEST(VisitStatisticsTest, DroppedBucketsGoOnceEmpty) {
   EXPECT_EQ(stats.AllPrefixes(), std::vector<std::string>{"shop"});
 }
 
+TEST(VisitStatisticsTest, FlushTakesTheBuffersAndNamesTheDay) {
+  VisitStatistics stats;
+  stats.Apply(Stats("shop\n"), false, "");
+  const int64_t evening = 1700006390;  // 2023-11-14 23:59:50 UTC
+  stats.RecordVisit(kClient, "shop/a", static_cast<uint64_t>(evening));
+  StatisticsBucket& bucket = stats.Buckets().at("shop");
+  const BucketFlush first = TakeBucketFlush(bucket, evening);
+  EXPECT_EQ(first.date, "2023-11-14");
+  EXPECT_EQ(first.ipv4Events.size(), 16u);
+  EXPECT_EQ(first.paths, "/a\n");
+  EXPECT_TRUE(bucket.Empty());
+
+  stats.RecordVisit(kClient, "shop/a", static_cast<uint64_t>(evening + 5));
+  stats.RecordVisit(kClient, "shop/a", static_cast<uint64_t>(evening + 6));
+  EXPECT_TRUE(bucket.newPaths.empty()) << "the path was listed today";
+  const BucketFlush late = TakeBucketFlush(bucket, evening + 15);  // after midnight
+  EXPECT_EQ(late.date, "2023-11-14") << "the events belong to the day that ended";
+  EXPECT_EQ(late.ipv4Events.size(), 32u);
+  stats.RecordVisit(kClient, "shop/a", static_cast<uint64_t>(evening + 20));
+  const BucketFlush next = TakeBucketFlush(bucket, evening + 25);
+  EXPECT_EQ(next.date, "2023-11-15");
+  EXPECT_EQ(next.paths, "/a\n") << "a new day lists the path again";
+}
+
 TEST(VisitStatisticsTest, GatherVisitKeys) {
   const struct {
     const char* target;
