@@ -33,6 +33,11 @@ namespace bh {
 uint32_t SessionSweepBaseSeconds(const Value& ttl);
 uint32_t SessionLifetimeSeconds(const PropertyMap& serverSettings);
 
+// The text of one listen entry: an IPv4 or bracketed IPv6 address, or an
+// onion service key in base 32, then ":" and the port; empty for any other
+// length.
+std::string ListenEntryText(std::string_view entry);
+
 class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> {
  public:
   using Callable = std::function<void()>;
@@ -46,6 +51,9 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   // to those children.
   Value Handle(const Value& message, const Value& argument) override;
 
+  // IProp: the flags, the listening summary, the all-is-well flag and
+  // the status texts are computed on every read.
+  Value Get(const Value& key) override;
   // IProp: the reactions to "running", server settings, the certificate
   // and "purge" follow every real change.
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
@@ -110,6 +118,9 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> 
   void ReadSiteFile(const std::string& folder, const std::string& file, uint64_t limit,
                     std::function<void(std::string)> then);
   void StartReloadTick();
+  std::string PortsStatusText();
+  int32_t AllIsWell();
+  Value StatusText(bool shortForm);
   void ApplyStatisticsSettings();
   void SendGatherImage(const HttpRequestHead& head, InterfacePtr<IHTTPRequestSocket> connection);
   void OnReloadTick();
