@@ -208,6 +208,20 @@ void SiteFront::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestS
   sessions->HandleRequest(std::move(response));
 }
 
+bool SiteFront::HasIndex(uint32_t key) { return key == HashName("name"); }
+
+ObjectList SiteFront::FindIndexed(const Value& value, uint32_t key) {
+  ObjectList found;
+  if (!HasIndex(key)) return found;
+  auto* list = CastTo<IChildList>(Identity());
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    IObj* child = list->GetChild(static_cast<uint32_t>(i));
+    auto* props = CastTo<IProp>(child);
+    if (props && props->Get(Value(key)) == value) found.emplace_back(child);
+  }
+  return found;
+}
+
 IObj* SiteFront::FindChildOfType(uint32_t type) {
   auto* list = CastTo<IChildList>(Identity());
   for (int32_t i = 0; i < list->Count(); ++i) {

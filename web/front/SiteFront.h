@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object/IChildIndex.h"
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
@@ -38,9 +39,13 @@ uint32_t SessionLifetimeSeconds(const PropertyMap& serverSettings);
 // length.
 std::string ListenEntryText(std::string_view entry);
 
-class SiteFront : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser> {
+class SiteFront : public ObjectImpl<ContainerObjectBase, IChildIndex, IHTTPServerSocketUser> {
  public:
   using Callable = std::function<void()>;
+
+  // IChildIndex: children are found by "name" only.
+  bool HasIndex(uint32_t key) override;
+  ObjectList FindIndexed(const Value& value, uint32_t key) override;
 
   // ISocketUser: the listener's end is not the site's.
   void OnClosed(NetErrorCode) override {}

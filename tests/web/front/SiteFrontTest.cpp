@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/object/IChildIndex.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
 #include "core/object/ObjectQueries.h"
@@ -40,6 +41,16 @@ TEST_F(SiteFrontTest, SetUpMakesTheChildStoresAndKeys) {
     EXPECT_TRUE(FindChildByValue(children, Value(type), Value(HashName("name")))) << type;
   }
   EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), "1 Created site example.test"), app->lines.end());
+
+  // The child index answers "name" only; "type" falls back to a scan.
+  auto* index = CastTo<IChildIndex>(site.Get());
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->HasIndex(HashName("name")));
+  EXPECT_FALSE(index->HasIndex(kType));
+  EXPECT_TRUE(index->FindIndexed(Value(kTypeSessions), kType).empty());
+  InterfacePtr<IObj> twin = ContainerObject::Create(
+      MakePropertyMap(Value(HashName("name")), Value(kTypeFeeds)), ConstructionStack{site});
+  EXPECT_EQ(index->FindIndexed(Value(kTypeFeeds), HashName("name")).size(), 2u);
 
   // The certificate holder is shared: whoever holds "https_cert" keeps it.
   const Value cert = Prop(kHttpsCert);
