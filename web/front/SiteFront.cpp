@@ -719,7 +719,10 @@ void SiteFront::LoadRedirectsAndForwards(Callable next) {
         RedirectsParseError error;
         error.line = parsed.error->line;
         error.column = parsed.error->column;
-        error.folder = SitePath();
+        // The log line's folder starts at the root with an empty component.
+        error.folder = {std::string()};
+        const ComponentPath sitePath = SitePath();
+        error.folder.insert(error.folder.end(), sitePath.begin(), sitePath.end());
         error.folder.insert(error.folder.end(), {"0_site", "settings"});
         LogRedirectsParseError(GetAppObject(), 1, error);
       } else {

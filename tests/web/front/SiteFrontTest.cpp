@@ -140,14 +140,9 @@ TEST_F(SiteFrontTest, RedirectsFileWithAnErrorIsLoggedAndIgnored) {
   StartSite();
   EXPECT_TRUE(front->RedirectMap().empty());
   EXPECT_EQ(Prop(kProxies).GetMap().size(), 1u) << "the chain goes on after the error";
-  const std::string expected = "1 Error parsing redirects file at line 3 col 4 > ";
-  const std::string file = "/example.test/0_site/settings/redirects.txt";
-  EXPECT_EQ(std::count_if(app->lines.begin(), app->lines.end(),
-                          [&](const std::string& line) {
-                            return line.rfind(expected, 0) == 0 && line.size() > file.size() &&
-                                   line.compare(line.size() - file.size(), file.size(), file) == 0;
-                          }),
-            1)
+  const std::string expected = "1 Error parsing redirects file at line 3 col 4 > " +
+                               folder.Text(std::string(kHost) + "/0_site/settings/redirects.txt");
+  EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), expected), app->lines.end())
       << testing::PrintToString(app->lines);
 }
 
