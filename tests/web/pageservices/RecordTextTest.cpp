@@ -1,6 +1,7 @@
 // Record texts and name-value lines.
 #include <gtest/gtest.h>
 
+#include "web/pageservices/LogLineTexts.h"
 #include "web/pageservices/RecordText.h"
 
 namespace bh {
@@ -81,6 +82,11 @@ TEST(RecordTextTest, FormattedRecordsParseBack) {
   PropertyMap withEmpty = map;
   withEmpty.Set(Value("content"), Value(""));
   EXPECT_EQ(ParseRecordText(FormatRecordText(withEmpty)), map);
+}
+
+TEST(RecordTextTest, AcmeFailureLineText) {
+  EXPECT_EQ(AcmeUpdateFailureText("example.test", "timeout", "https://acme.test/dir"),
+            "ACME update for host example.test failed with error timeout at https://acme.test/dir");
 }
 
 }  // namespace
