@@ -20,6 +20,7 @@
 #include "crypto/SecureWipe.h"
 #include "files/dirs/EnumDirectory.h"
 #include "files/system/IAsyncFileSys.h"
+#include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
 #include "core/app/PostTask.h"
 #include "web/front/RequestPath.h"
@@ -782,7 +783,7 @@ void SiteFront::FinishSettingsReload() {
     } catch (const std::exception&) {
       // The previous image stays.
     }
-    gatherImageType_ = "image/png";
+    gatherImageType_ = MimeTypes::Lookup("png");
   }
   if (reloadCountdown_ == 0) reloadCountdown_ = 300 + static_cast<uint32_t>(std::rand() % 30);
   StartReloadTick();
