@@ -1,5 +1,7 @@
 #include "web/pageservices/RecordText.h"
 
+#include "base/text/NumberText.h"
+
 namespace bh {
 
 namespace {
@@ -60,6 +62,43 @@ PropertyMap ParseNameValueLines(std::string_view text) {
     }
   }
   return map;
+}
+
+namespace {
+
+void AppendValueText(const Value& value, std::string& out) {
+  switch (value.Type()) {
+    case ValueType::UInt32: out += UIntToString(value.AsUInt32()); break;
+    case ValueType::Int32: out += IntToString(value.AsInt32()); break;
+    case ValueType::UInt64: out += UInt64ToString(value.AsUInt64()); break;
+    case ValueType::Int64: out += Int64ToString(value.AsInt64()); break;
+    case ValueType::Double: {
+      std::string text = FormatDecimal(value.AsDouble(), 0, 5);
+      if (!text.empty() && text.back() == '.') text.pop_back();
+      out += text;
+      break;
+    }
+    case ValueType::String: out += value.GetString(); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::string FormatRecordText(const PropertyMap& map) {
+  std::string out;
+  for (const auto& [key, value] : map) {
+    if (key.Type() != ValueType::String || key.GetString() == "content") continue;
+    out += key.GetString();
+    out += ':';
+    AppendValueText(value, out);
+    out += '\n';
+  }
+  out += '\n';
+  if (const Value* content = map.FindByName("content"); content && content->Type() == ValueType::String) {
+    out += content->GetString();
+  }
+  return out;
 }
 
 }  // namespace bh
