@@ -26,7 +26,7 @@ using TemplateTextCompletion = std::function<void(std::string)>;
 // and bytes appended to outputs. Past either limit nested parts render as
 // empty text.
 struct RenderBudget {
-  static constexpr uint32_t kMaxRenderings = 100000;
+  static constexpr uint32_t kMaxRenderings = 20000;
   static constexpr uint64_t kMaxOutputBytes = 64ull << 20;
 
   uint32_t renderingsLeft = kMaxRenderings;
