@@ -106,13 +106,15 @@ void ApplyFilter(const RunPtr& run, TemplateFilter filter, const Value& v) {
   const bool full = run->parsed->mode == TemplateMode::Full;
   switch (filter) {
     case TemplateFilter::Default:
-      if (full) {
-        Append(run, EscapeHtmlAttribute(v.ToString()));
+      if (v.Type() == ValueType::String) {  // the common case, without a copy
+        Append(run, full ? EscapeHtmlAttribute(v.GetString()) : v.GetString());
       } else {
-        Append(run, v.ToString());
+        Append(run, full ? EscapeHtmlAttribute(v.ToString()) : v.ToString());
       }
       break;
-    case TemplateFilter::Html: Append(run, v.ToString()); break;
+    case TemplateFilter::Html:
+      Append(run, v.Type() == ValueType::String ? v.GetString() : v.ToString());
+      break;
     case TemplateFilter::Textarea: {
       std::string s;
       AppendTextareaEscaped(s, v.ToString());
@@ -320,16 +322,24 @@ void StartSetProcessed(const RunPtr& run, const TemplateStep& step) {
   });
 }
 
+using PathContinuation = std::function<void(std::string)>;
+
+// Kept out of line: inlined into the std::function thunk, GCC 12 reports a
+// moved-from string as uninitialised.
+[[gnu::noinline]] void OnPathRendered(const RunPtr& run, const PathContinuation& then, std::string& text) {
+  if (!text.starts_with('/')) {
+    Resume(run);
+    return;
+  }
+  then(std::move(text));
+}
+
 // Renders a path argument; `then` receives it when it names a page.
-void RenderPagePath(const RunPtr& run, const ParsedTemplatePtr& path, std::function<void(std::string)> then) {
+void RenderPagePath(const RunPtr& run, const ParsedTemplatePtr& path, PathContinuation then) {
   CallbackSet callbacks = run->callbacks;
   Await(run, [&] {
     return RenderParsedTemplate(path, callbacks, [run, then = std::move(then)](std::string text) {
-      if (text.empty() || text[0] != '/') {
-        Resume(run);
-        return;
-      }
-      then(std::move(text));
+      OnPathRendered(run, then, text);
     });
   });
 }
