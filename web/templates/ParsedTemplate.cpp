@@ -1,5 +1,6 @@
 #include "web/templates/ParsedTemplate.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 
@@ -7,7 +8,9 @@ namespace bh {
 namespace {
 
 // A rendering never runs deeper than this many nested levels, so blocks
-// nested deeper than that would only ever render as empty text.
+// nested deeper than that would only ever render as empty text; values
+// nested deeper in their names count as unclosed. The bound also keeps the
+// scan for a value's end short whatever the text.
 constexpr uint32_t kMaxParseDepth = 131;
 
 // Cache limits: past either, the cache starts over.
@@ -25,24 +28,6 @@ std::string_view Trim(std::string_view s) {
 
 bool StartsWithAt(std::string_view text, size_t pos, std::string_view word) {
   return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
-}
-
-// Where the value opened by the "{{" ending just before `pos` closes: the
-// offset of its "}}", or npos when the text never closes it.
-size_t FindValueClose(std::string_view text, size_t pos) {
-  uint32_t open = 1;
-  for (;;) {
-    const size_t close = text.find("}}", pos);
-    if (close == std::string_view::npos) return close;
-    const size_t inner = text.find("{{", pos);
-    if (inner != std::string_view::npos && inner < close) {
-      ++open;
-      pos = inner + 2;
-    } else {
-      if (--open == 0) return close;
-      pos = close + 2;
-    }
-  }
 }
 
 struct Directive {
@@ -84,12 +69,65 @@ class Parser {
     return Parser(text, mode, depth_ + 1).Parse();
   }
 
+  // Where the value opened by the "{{" ending just before `pos` closes: the
+  // offset of its "}}", or npos when the text never closes it. The scan
+  // reads "{{" and "}}" from left to right, an inner "{{" raising the count
+  // and a "}}" lowering it. Read once over the whole text, that sequence of
+  // braces pairs up like brackets; every value whose "{{" lies on that
+  // sequence (all of them, in practice) is answered from the pairing, and
+  // the rest by a bounded scan.
+  size_t FindValueClose(size_t pos) {
+    if (!paired_) PairBraces();
+    const size_t open = pos - 2;
+    auto it = std::lower_bound(openAt_.begin(), openAt_.end(), open);
+    if (it != openAt_.end() && *it == open) return closeOf_[size_t(it - openAt_.begin())];
+    return ScanValueClose(pos);
+  }
+
+  void PairBraces() {
+    paired_ = true;
+    std::vector<size_t> stack;
+    for (size_t i = 0; i + 1 < text_.size();) {
+      if (text_[i] == '{' && text_[i + 1] == '{') {
+        stack.push_back(openAt_.size());
+        openAt_.push_back(i);
+        closeOf_.push_back(std::string_view::npos);
+        i += 2;
+      } else if (text_[i] == '}' && text_[i + 1] == '}') {
+        closeAt_.push_back(i);
+        if (!stack.empty()) {
+          closeOf_[stack.back()] = i;
+          stack.pop_back();
+        }
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  size_t ScanValueClose(size_t pos) {
+    uint32_t open = 1;
+    for (;;) {
+      auto c = std::lower_bound(closeAt_.begin(), closeAt_.end(), pos);
+      auto o = std::lower_bound(openAt_.begin(), openAt_.end(), pos);
+      if (c == closeAt_.end()) return std::string_view::npos;
+      if (o != openAt_.end() && *o < *c) {
+        if (++open > kMaxParseDepth) return std::string_view::npos;
+        pos = *o + 2;
+      } else {
+        if (--open == 0) return *c;
+        pos = *c + 2;
+      }
+    }
+  }
+
   // At "{{" at pos_: adds the value step and moves past it. An unclosed
   // "{{" is copied as text, so that a stray pair of braces cannot swallow
   // the rest of a page.
   void ParseValue() {
     const size_t start = pos_ + 2;
-    const size_t close = FindValueClose(text_, start);
+    const size_t close = FindValueClose(start);
     if (close == std::string_view::npos) {
       AppendText("{{");
       pos_ = start;
@@ -287,6 +325,8 @@ class Parser {
   }
 
   std::string_view text_;
+  std::vector<size_t> openAt_, closeOf_, closeAt_;
+  bool paired_ = false;
   size_t pos_ = 0;
   uint32_t depth_;
   bool clean_ = false;

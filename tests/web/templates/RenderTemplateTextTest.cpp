@@ -89,3 +89,17 @@ TEST(RenderTemplateTextTest, ParsedOnceWhileTheTextIsUnchanged) {
 
 }  // namespace
 }  // namespace bh::test
+
+namespace bh::test {
+namespace {
+
+TEST(RenderTemplateTextTest, ManyUnclosedBracesStayText) {
+  TestPage page;
+  // Each "{{" but the last is unclosed: copied as text, found in linear
+  // time; the last one closes on the "}}" with an empty name.
+  const std::string text = std::string(2 * 50000, '{') + "}}";
+  EXPECT_EQ(page.Render(text), std::string(2 * 49999, '{'));
+}
+
+}  // namespace
+}  // namespace bh::test
