@@ -18,3 +18,58 @@ inline constexpr uint32_t kName = HashName("name");   // the raw session identif
 static_assert(kName == 0x7c9b0c46u);
 
 }  // namespace bh::front
+
+namespace bh::front {
+
+inline constexpr uint32_t kTypeSite = HashName("site");
+static_assert(kTypeSite == 0x7c9ded1au);
+inline constexpr uint32_t kTypeSessions = HashName("sessions");
+static_assert(kTypeSessions == 0x109da01cu);
+inline constexpr uint32_t kTypeUsers = HashName("users");
+inline constexpr uint32_t kTypeFeeds = HashName("feeds");
+inline constexpr uint32_t kTypeChats = HashName("chats");
+
+inline constexpr uint32_t kType = HashName("type");
+inline constexpr uint32_t kPath = HashName("path");
+inline constexpr uint32_t kRunning = HashName("running");
+inline constexpr uint32_t kPurge = HashName("purge");
+inline constexpr uint32_t kHttpsPort = HashName("https_port");
+inline constexpr uint32_t kReadySince = 0xb24ba5b7u;
+inline constexpr uint32_t kLayoutSettings = HashName("layout_settings");
+inline constexpr uint32_t kStatsSettings = HashName("stats_settings");
+inline constexpr uint32_t kProtectionSettings = HashName("protection_settings");
+inline constexpr uint32_t kUrlWhitelist = HashName("url_whitelist");
+inline constexpr uint32_t kContentBlacklist = HashName("content_blacklist");
+inline constexpr uint32_t kNoCache = HashName("no_cache");
+inline constexpr uint32_t kProtection = HashName("protection");
+inline constexpr uint32_t kProtectionUserDir = HashName("protection_user_dir");
+inline constexpr uint32_t kProtectionOtherUserDir = HashName("protection_other_user_dir");
+inline constexpr uint32_t kProxies = HashName("proxies");
+inline constexpr uint32_t kTemplates = HashName("templates");
+inline constexpr uint32_t kCustomHtml = HashName("custom_html");
+inline constexpr uint32_t kCustomCss = HashName("custom_css");
+inline constexpr uint32_t kCurrentCertPem = 0x4c401e16u;
+inline constexpr uint32_t kCurrentCertKey = HashName("current_cert_key");
+inline constexpr uint32_t kHttpsCert = HashName("https_cert");
+inline constexpr uint32_t kRlKey = HashName("rlkey");
+inline constexpr uint32_t kRlKeyB = HashName("rlkeyb");
+inline constexpr uint32_t kRlKey2 = HashName("rlkey2");
+inline constexpr uint32_t kRlKey2B = HashName("rlkey2b");
+
+// Messages.
+inline constexpr uint32_t kMsgLevelId = 0x717acd6au;
+inline constexpr uint32_t kMsgLevelName = 0xbb668f7eu;
+inline constexpr uint32_t kMsgEnumLevels = 0xae9ebb24u;
+inline constexpr uint32_t kMsgReload = 0x192be55cu;
+inline constexpr uint32_t kMsgFeedsUpdate = 0x5b72daceu;
+inline constexpr uint32_t kMsgFeedsAdd = 0xe1ff28b4u;
+inline constexpr uint32_t kMsgChatsUpdate = 0x904badfau;
+inline constexpr uint32_t kMsgPrefixForViewer = 0x73cb5666u;
+inline constexpr uint32_t kMsgPrefixForPath = 0x06ee70deu;
+inline constexpr uint32_t kMsgPrefixesOfUser = 0x6f83432au;
+inline constexpr uint32_t kMsgAllPrefixes = 0x320ada5fu;
+
+// Of a connection: the exchange runs over TLS.
+inline constexpr uint32_t kIsSsl = 0x0523c132u;
+
+}  // namespace bh::front

@@ -7,7 +7,7 @@
 #include "core/app/Application.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
-#include "files/icons/FileTypeIcons.h"
+#include "files/icons/ExtensionIcons.h"
 #include "web/library/FolderMachinery.h"
 #include "web/library/ILibraryIndex.h"
 #include "web/library/LibraryKeys.h"
@@ -35,8 +35,11 @@ bool IsSavedFileKey(uint32_t key) {
 // The id of the icon for a file name's extension.
 uint32_t FileIconId(const std::string& name) {
   const size_t dot = name.rfind('.');
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  return HashName(extension.empty() ? std::string_view("file") : std::string_view(extension));
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return HashName(ExtensionIconName(extension));
 }
 
 }  // namespace
@@ -122,7 +125,7 @@ PropertyMap LibraryFile::Setup(PropertyMap properties, const ConstructionStack& 
   for (const auto& [key, value] : properties) Set(key, value);
   PropertyObjectBase::Setup(PropertyMap(), stack);
   if (IProp* owner = CastTo<IProp>(OwnerOf(Identity()).Get())) {
-    AddToIntProperty(*owner, kFilesInner, 1);
+    AddToIntProperty(*owner, Value(kFilesInner), 1);
     AddToIntPropertyFloored(*owner, kBytesInner, IntOf(Get(Value(kSize))));
   }
   if (!registrationPending_) PostRegistration(1024, 0xfff);

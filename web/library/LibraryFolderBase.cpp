@@ -114,7 +114,7 @@ Value LibraryFolderBase::Get(const Value& key) {
 PropertyMap LibraryFolderBase::Setup(PropertyMap properties, const ConstructionStack& stack) {
   for (const auto& [key, value] : properties) Set(key, value);
   ContainerObjectBase::Setup(PropertyMap(), stack);
-  if (IProp* owner = CastTo<IProp>(OwnerOf(Self()).Get())) AddToIntProperty(*owner, kFoldersInner, 1);
+  if (IProp* owner = CastTo<IProp>(OwnerOf(Self()).Get())) AddToIntProperty(*owner, Value(kFoldersInner), 1);
   if (!registrationPending_) PostRegistration(1024, 0xfff);
   return PropertyMap();
 }
@@ -146,7 +146,7 @@ void LibraryFolderBase::EnterPageIndex() {
 void LibraryFolderBase::Finish(PropertyMap, const ConstructionStack&) {
   if (GetStored(kPageInfo).IsTrue()) EnterPageIndex();
   if (!IsRootFolder() && GetStored(kName) == Value("0_page")) {
-    if (IProp* owner = CastTo<IProp>(OwnerOf(Self()).Get())) AddToIntProperty(*owner, kHasPage, 1);
+    if (IProp* owner = CastTo<IProp>(OwnerOf(Self()).Get())) AddToIntProperty(*owner, Value(kHasPage), 1);
   }
 }
 
@@ -157,10 +157,10 @@ void LibraryFolderBase::OnChanged(const Value& key, const Value& newValue, const
   IProp* owner = CastTo<IProp>(OwnerOf(Self()).Get());
 
   if (id == kScanning) {
-    if (!oldValue.IsEmpty()) AddToIntProperty(*this, oldValue == 1 ? kInnerScanWaiting : kInnerScanning, -1);
-    if (!newValue.IsEmpty()) AddToIntProperty(*this, newValue == 1 ? kInnerScanWaiting : kInnerScanning, 1);
+    if (!oldValue.IsEmpty()) AddToIntProperty(*this, Value(uint32_t(oldValue == 1 ? kInnerScanWaiting : kInnerScanning)), -1);
+    if (!newValue.IsEmpty()) AddToIntProperty(*this, Value(uint32_t(newValue == 1 ? kInnerScanWaiting : kInnerScanning)), 1);
   } else if ((id == kInnerScanWaiting || id == kInnerScanning) && owner) {
-    AddToIntProperty(*owner, id, IntOf(newValue) - IntOf(oldValue));
+    AddToIntProperty(*owner, Value(id), IntOf(newValue) - IntOf(oldValue));
   }
 
   ReactToChange(id, newValue, oldValue);
@@ -226,7 +226,7 @@ void LibraryFolderBase::Destroy(PropertyMap properties) {
   ObjRef<IObj> owner = OwnerOf(Self());
   IProp* ownerProp = CastTo<IProp>(owner.Get());
   if (!IsRootFolder() && GetStored(kName) == Value("0_page") && ownerProp) {
-    AddToIntProperty(*ownerProp, kHasPage, -1);
+    AddToIntProperty(*ownerProp, Value(kHasPage), -1);
   }
   LibraryChangedFlag = 1;
   if (ownerProp) AddToIntPropertyFloored(*ownerProp, kFoldersInner, -1);

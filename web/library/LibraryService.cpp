@@ -141,15 +141,8 @@ void DecrementCounter(IProp& object, uint32_t key) {
   object.Set(Value(key), Value(static_cast<int64_t>(value > 0 ? value - 1 : 0)));
 }
 
-int64_t AddToIntProperty(IProp& object, uint32_t key, int64_t delta) {
-  const int64_t sum =
-      static_cast<int64_t>(static_cast<uint64_t>(IntOf(object.Get(Value(key)))) + static_cast<uint64_t>(delta));
-  object.Set(Value(key), Value(sum));
-  return sum;
-}
-
 int64_t AddToIntPropertyFloored(IProp& object, uint32_t key, int64_t delta) {
-  if (delta > 0) return AddToIntProperty(object, key, delta);
+  if (delta > 0) return AddToIntProperty(object, Value(key), delta);
   const int64_t value = IntOf(object.Get(Value(key)));
   const int64_t down = -delta;
   const int64_t result = value - std::min(value, down);

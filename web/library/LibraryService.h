@@ -9,6 +9,7 @@
 #include "core/lifetime/InterfacePtr.h"
 #include "core/object/IProp.h"
 #include "core/object/Value.h"
+#include "web/pageservices/SharedCallables.h"
 
 namespace bh {
 
@@ -45,8 +46,6 @@ std::string SiteUrl(IProp& node);
 std::string EffectiveProtection(IProp& folder);
 // Lowers an integer property by one, not below zero, storing an Int64.
 void DecrementCounter(IProp& object, uint32_t key);
-// Adds `delta` to an integer property (stored as Int64) and answers the sum.
-int64_t AddToIntProperty(IProp& object, uint32_t key, int64_t delta);
 // The same, but a negative delta takes the value at most down to 0.
 int64_t AddToIntPropertyFloored(IProp& object, uint32_t key, int64_t delta);
 

@@ -150,12 +150,13 @@ Value TagIndex::AddPage(const StringList& path, const PropertyMap& properties) {
   const std::vector<std::string> keys = TagKeys(tagsText);
   const uint64_t time = TimeOf(properties.GetById(kTimeKey));
 
+  auto page = std::make_shared<const Page>(Page{path, properties});
   using Undo = std::function<void(State&)>;
   auto undo = std::make_shared<std::vector<Undo>>();
   State& state = *state_;
   for (uint32_t i = 0; i < keys.size(); ++i) {
     auto bucket = state.tags.try_emplace(keys[i]).first;
-    auto record = bucket->second.insert(bucket->second.end(), PageRecord{i, time, path, properties});
+    auto record = bucket->second.insert(bucket->second.end(), PageRecord{i, time, page});
     undo->push_back([bucket, record](State& s) {
       bucket->second.erase(record);
       if (bucket->second.empty()) s.tags.erase(bucket);
@@ -188,8 +189,8 @@ ValueList TagIndex::QueryByTags(const StringList& include, const StringList& exc
     auto bucket = state_->tags.find(key);
     if (bucket == state_->tags.end()) continue;
     for (const PageRecord& record : bucket->second) {
-      if (!PassesFilters(record.path, include, exclude, excludedPath)) continue;
-      candidates[CandidateKey{&record.path, &record.properties}] = record.time;
+      if (!PassesFilters(record.page->path, include, exclude, excludedPath)) continue;
+      candidates[CandidateKey{&record.page->path, &record.page->properties}] = record.time;
     }
   }
   std::vector<Ranked> ranked;
@@ -239,11 +240,12 @@ ValueList TagIndex::RelatedPages(const StringList& include, const StringList& ex
       if (bucket == state_->tags.end()) continue;
       const uint64_t tagDivisor = std::min<uint64_t>(distance + 8 + k, 55);
       for (const PageRecord& record : bucket->second) {
-        if (!PassesFilters(record.path, include, exclude, excludedPath)) continue;
-        const Value* tags = record.properties.FindByName("tags");
-        history.emplace_back(ValueList{Value(record.path), tags ? *tags : Value()});
+        if (!PassesFilters(record.page->path, include, exclude, excludedPath)) continue;
+        const Value* tags = record.page->properties.FindByName("tags");
+        history.emplace_back(ValueList{Value(record.page->path), tags ? *tags : Value()});
         const uint64_t positionDivisor = std::min<uint64_t>(record.tagPosition + distance + 8, 55);
-        candidates[CandidateKey{&record.path, &record.properties}] += 400 / positionDivisor + 400 / tagDivisor;
+        candidates[CandidateKey{&record.page->path, &record.page->properties}] +=
+            400 / positionDivisor + 400 / tagDivisor;
       }
       ++k;
     }

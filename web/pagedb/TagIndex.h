@@ -54,11 +54,16 @@ class TagIndex : public ObjectImpl<ContainerObjectBase, IPageDB> {
   size_t TagCount() const;
   size_t TaggedPageCount() const;
 
+  // One registration's path and properties, shared by its records: they
+  // never change once registered.
+  struct Page {
+    StringList path;
+    PropertyMap properties;
+  };
   struct PageRecord {
     uint32_t tagPosition = 0;
     uint64_t time = 0;
-    StringList path;
-    PropertyMap properties;
+    std::shared_ptr<const Page> page;
   };
   struct State {
     std::map<std::string, std::list<PageRecord>> tags;

@@ -285,12 +285,15 @@ TEST(LibraryCountersTest, DecrementAndFlooredAdd) {
     int64_t delta;
     int64_t after;
   } floored[] = {{Value(int32_t(3)), -5, 0}, {Value(int32_t(3)), 0, 3}, {Value("x"), -1, 0},
-                 {Value(int32_t(3)), 4, 7}, {Value(int64_t(10)), -4, 6}};
+                 {Value(int32_t(3)), 4, 7}, {Value(int64_t(10)), -4, 6}, {Value(), 5, 5}, {Value("x"), 5, 5}};
   for (const auto& row : floored) {
     prop.Set(Value(kFilesInner), row.before);
     EXPECT_EQ(AddToIntPropertyFloored(prop, kFilesInner, row.delta), row.after);
     EXPECT_EQ(prop.Get(Value(kFilesInner)), Value(row.after));
   }
+  prop.Set(Value(kFilesInner), Value(int32_t(-1)));
+  EXPECT_EQ(AddToIntProperty(prop, Value(kFilesInner), 3), 2) << "a signed 32-bit value is sign-extended";
+  EXPECT_EQ(prop.Get(Value(kFilesInner)).Type(), ValueType::Int64);
   DestroyObject(object.Get());
 }
 

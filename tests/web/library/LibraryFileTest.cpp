@@ -1,6 +1,7 @@
 // File entries of the library: counters on their folders, pieces, and the
 // display cells.
 #include "base/numbers/DisplayStyle.h"
+#include "files/icons/ExtensionIcons.h"
 #include "tests/web/library/LibraryTree.h"
 
 namespace bh::test {
@@ -94,6 +95,10 @@ TEST_F(LibraryFileTest, StatusAndNameCells) {
   Set(shortName, kIncomplete, Value(int32_t(1)));
   EXPECT_EQ(Text(shortName, kSName), "") << "shorter than the download prefix";
   EXPECT_EQ(Get(shortName, kIsFile), Value(int32_t(1)));
+  InterfacePtr<IObj> picture = File("Photo.PNG", 1);
+  EXPECT_EQ(Get(picture, kDName),
+            Value(ValueList{Value(ValueList{Value(HashName(ExtensionIconName("png")))}), Value("Photo.PNG")}));
+  DestroyObject(picture.Get());
   EXPECT_EQ(Get(shortName, kFile), Value(StringList{"D:", "sites", "site1", "page", "x"}));
   EXPECT_EQ(Text(shortName, kUrl), "http://site1/page/x");
   EXPECT_EQ(Text(shortName, kDProtection), "\x02Yopen_new_moderated");

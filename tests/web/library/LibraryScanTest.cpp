@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "tests/web/library/LibraryFixture.h"
 #include "web/library/FolderMachinery.h"
+#include "web/library/LibraryFolderBase.h"
 
 namespace bh::test {
 namespace {
@@ -151,24 +153,94 @@ TEST_F(LibraryScanTest, ChangesOnDiskAreSeenThroughTheWatch) {
   EXPECT_EQ(IntOf(PropOf({}, kFoldersInner)), 8);
 }
 
-TEST_F(LibraryScanTest, PeriodicRescanVisitsEveryFolder) {
+TEST_F(LibraryScanTest, LinkedSiteHasAWatchOfItsOwn) {
+  // A site that is a link to a folder elsewhere: the root's watch does not
+  // reach into it, the link folder's own watch does.
+  TempFolder elsewhere;
+  elsewhere.Write("0_type.txt", "page");
+  ASSERT_EQ(symlink(elsewhere.Text().c_str(), folder.Text("linked.test").c_str()), 0);
+  MakeLibrary();
+  ASSERT_TRUE(Drive([&] {
+    return Node({"linked.test"}) && Idle() && Registered({"linked.test"}) &&
+           PropOf({"linked.test"}, kPageType) == Value("page");
+  }));
+  EXPECT_TRUE(PropOf({"linked.test"}, kIsLink).IsTrue());
+  elsewhere.MakeFolder("added");
+  EXPECT_TRUE(Drive([&] { return bool(Node({"linked.test", "added"})); }, 60));
+}
+
+TEST_F(LibraryScanTest, WatchNotificationsReachTheNearestFolder) {
   ScanFixture();
+  LibraryFolderBase* top = static_cast<LibraryFolderBase*>(CastTo<ILibraryIndex>(Node({}).Get()));
+  const std::string partial = "0_incomplete_" + std::string(70, 'x');
+  const struct {
+    ComponentPath path;
+    bool modified;
+    std::initializer_list<std::string> asked;  // the folder that must count down
+    uint32_t delay;
+  } table[] = {
+      {{"example.test", "news", "0_page", "current.txt"}, true, {"example.test", "news"}, 3},
+      {{"example.test", "news", partial}, true, {}, 0},
+      {{"example.test", "news", partial}, false, {"example.test", "news"}, 3},
+      {{"example.test", "news", partial.substr(0, 78)}, true, {"example.test", "news"}, 3},
+      {{"example.test", "downloads"}, true, {"example.test", "downloads"}, 7},
+      {{"example.test", "downloads"}, true, {"example.test"}, 3},
+      {{}, false, {}, 2},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(JoinPath(row.path) + (row.modified ? " modified" : ""));
+    for (const char* name : {"news", "downloads"}) SendMessage(Node({"example.test", name}).Get(), kMsgStop, Value());
+    SendMessage(Node({"example.test"}).Get(), kMsgStop, Value());
+    SendMessage(Node({}).Get(), kMsgStop, Value());
+    for (auto node : {Node({}), Node({"example.test"}), Node({"example.test", "news"}), Node({"example.test", "downloads"})}) {
+      CastTo<IProp>(node.Get())->Set(Value(kScanCountdown), Value());
+    }
+    OnWatchedChange(*top, row.path, row.modified);
+    ObjRef<IObj> asked = row.path.empty() ? Node({}) : Node(row.asked);
+    if (row.delay == 0) {
+      EXPECT_FALSE(PropOf({"example.test", "news"}, kScanCountdown).IsTrue());
+    } else {
+      EXPECT_EQ(GetProp(asked.Get(), kScanCountdown), Value(row.delay));
+    }
+  }
+  SendMessage(Node({}).Get(), kMsgStop, Value());
+}
+
+TEST_F(LibraryScanTest, PeriodicRescanSeesWhatTheWatchMissed) {
+  // news's current.txt is a hard link to a file outside the tree: writing
+  // through the outside name changes the page without any notification of
+  // the tree's watch, so only the periodic full rescan can see it.
+  TempFolder outside;
+  outside.Write("current.txt", "2");
+  WriteFixtureSite();
+  unlink(folder.Text("example.test/news/0_page/current.txt").c_str());
+  ASSERT_EQ(link(outside.Text("current.txt").c_str(), folder.Text("example.test/news/0_page/current.txt").c_str()), 0);
+  Write("example.test/news/0_page/3.txt", "title: Third\n\nx");
+  MakeLibrary();
+  ASSERT_TRUE(Drive([&] { return PropOf({"example.test", "news"}, kPageInfo).IsTrue() && Idle(); }));
   // Past the start-up refresh first.
   EXPECT_FALSE(Drive([&] { return false; }, 10));
   ASSERT_TRUE(Drive([&] { return Idle(); }));
-  // Watch the rescans that come without any change on disk.
+
   const uint64_t start = MonotonicNanoseconds();
+  {
+    std::ofstream edit(outside.Text("current.txt"), std::ios::binary | std::ios::in | std::ios::out);
+    edit << "3";
+  }
   uint64_t firstScan = 0;
   EXPECT_TRUE(Drive(
       [&] {
         if (firstScan == 0 && PropOf({"example.test", "news", "today"}, kScanning).IsTrue()) {
           firstScan = MonotonicNanoseconds();
         }
-        return firstScan != 0;
+        return PropOf({"example.test", "news"}, kPageInfo).GetMap().GetByName("title") == Value("Third");
       },
       1500, 1'000'000'000ull));
-  EXPECT_GE(firstScan - start, 1190'000'000'000ull);
-  EXPECT_LE(firstScan - start, 1420'000'000'000ull);
+  // The root's rescan comes 1200 to 1399 seconds after its watch was armed
+  // and asks every folder to rescan, unchanged ones included.
+  EXPECT_GE(MonotonicNanoseconds() - start, 1190'000'000'000ull);
+  EXPECT_LE(MonotonicNanoseconds() - start, 1420'000'000'000ull);
+  EXPECT_NE(firstScan, 0u);
 }
 
 TEST_F(LibraryScanTest, FailedListingIsRetriedLater) {
@@ -184,6 +256,19 @@ TEST_F(LibraryScanTest, FailedListingIsRetriedLater) {
   unlink(folder.Text("sites").c_str());
   Mkdir("sites");
   Mkdir("sites/example.test");
+  EXPECT_TRUE(Drive([&] { return Node({"example.test"}) && !PropOf({}, kError).IsTrue(); }));
+}
+
+TEST_F(LibraryScanTest, MissingFolderIsScannedOnceItAppears) {
+  // The configured folder does not exist yet.
+  CastTo<IProp>(app.Get())->Set(Value(kConfigPath), Value(StringList(folder.Path({"later"}))));
+  root = CreateObject(*ServiceRegistry::GetFactory(kLibraryService), Props({{Value(kType), Value(kTypeLibrary)}}),
+                      ConstructionStack{app});
+  ASSERT_TRUE(Drive([&] { return Node({}) && PropOf({}, kError).IsTrue(); }));
+  EXPECT_EQ(TextOf({}, kDStatus).rfind("Error ", 0), 0u) << TextOf({}, kDStatus);
+  EXPECT_FALSE(PropOf({}, kScanning).IsTrue()) << "the folder does not wait for good";
+  Mkdir("later");
+  Mkdir("later/example.test");
   EXPECT_TRUE(Drive([&] { return Node({"example.test"}) && !PropOf({}, kError).IsTrue(); }));
 }
 
