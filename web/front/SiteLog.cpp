@@ -13,7 +13,7 @@ namespace bh {
 void LogSiteLine(std::string text) {
   auto* log = CastTo<IEventLog>(GetAppObject());
   if (!log) return;
-  log->AddLine(1, [text = std::move(text)] { return text; });
+  log->Log(1, [text = std::move(text)] { return text; });
 }
 
 void CreateFolderPath(const ComponentPath& folder) {

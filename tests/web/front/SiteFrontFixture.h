@@ -35,8 +35,17 @@ namespace bh::test {
 // The application object: keeps the event log's lines.
 class RecordingApp : public ObjectImpl<ContainerObjectBase, IEventLog> {
  public:
-  void AddLine(uint32_t level, std::function<std::string()> text) override {
-    lines.push_back(std::to_string(level) + " " + text());
+  void Log(uint32_t level, TextFunction text) override { lines.push_back(std::to_string(level) + " " + text()); }
+  void AddListener(IEventLogListener*) override {}
+  uint32_t RemoveListener(IEventLogListener*) override { return 0; }
+  std::vector<std::string> GetLines() override { return lines; }
+  uint32_t GetMaxLines() override { return 0; }
+  uint32_t GetLevel() override { return 1; }
+  uint32_t GetLogId() override { return 0; }
+  uint32_t Clear() override {
+    const auto n = static_cast<uint32_t>(lines.size());
+    lines.clear();
+    return n;
   }
   std::vector<std::string> lines;
 };
