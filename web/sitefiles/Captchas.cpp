@@ -23,7 +23,7 @@ constexpr size_t kNameBytes = 16;
 constexpr size_t kBlockBytes = 24;
 constexpr size_t kHalf = kBlockBytes / 2;
 constexpr uint64_t kAnswerFileLimit = 16384;
-constexpr uint32_t kSitePathId = HashName("site_path");
+constexpr uint32_t kSitePathPropertyId = HashName("path");
 
 BuiltinCaptchaFiles& Builtins() {
   static BuiltinCaptchaFiles files;
@@ -64,7 +64,7 @@ InterfacePtr<IProp> SiteProps(IObj* site) { return InterfacePtr<IProp>(CastTo<IP
 ComponentPath CaptchaFolder(IObj* site) {
   ComponentPath path;
   if (auto props = SiteProps(site)) {
-    const Value folder = props->Get(Value(kSitePathId));
+    const Value folder = props->Get(Value(kSitePathPropertyId));
     for (const std::string& part : folder.GetStringList()) path.push_back(part);
   }
   path.push_back("0_site");

@@ -11,7 +11,7 @@
 // what it decodes to, on its first check, right or wrong.
 //
 // The site object holds the key and the spent tokens as properties; its
-// "site_path" property is the site folder. Main thread.
+// "path" property is the site folder. Main thread.
 #include <cstdint>
 #include <functional>
 #include <string>

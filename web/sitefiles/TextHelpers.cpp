@@ -6,7 +6,7 @@
 #include "core/time/Clock.h"
 #include "files/path/SafeFileName.h"
 #include "files/system/IAsyncFileSys.h"
-#include "web/sitefiles/UserLevels.h"
+#include "web/sitefiles/UserLevelVariables.h"
 
 namespace bh {
 

@@ -1,9 +1,11 @@
-#include "web/sitefiles/UserLevels.h"
+#include "web/sitefiles/UserLevelVariables.h"
 
 #include "core/app/PostTask.h"
 #include "core/lifetime/InterfacePtr.h"
 #include "core/object/HashName.h"
 #include "core/object/IMsg.h"
+#include "web/front/UserLevels.h"
+#include "web/pageservices/UserRecord.h"
 
 namespace bh {
 namespace {
@@ -42,30 +44,14 @@ size_t WhitespaceLengthAt(std::string_view text, size_t at) {
   return MultiByteSpace(p, text.size() - at);
 }
 
-std::string_view StandardLevelId(uint32_t level) {
-  static constexpr std::string_view kIds[] = {"disabled", "silent", "guest", "newuser", "user", "trusted",
-                                              "vip",      "mod",    "op",    "admin",   "owner"};
-  const uint32_t step = level >= 100 ? 10 : (level + 9) / 10;
-  return kIds[step];
-}
-
-std::string StandardLevelName(uint32_t level) {
-  std::string name(StandardLevelId(level));
-  if (level % 10 != 0) {
-    name += '+';
-    name += static_cast<char>('0' + level % 10);
-  }
-  return name;
-}
-
 std::string SiteLevelName(IObj* site, uint32_t level) {
   std::string name = AskSite(site, "levelname", level);
-  return name.empty() ? StandardLevelName(level) : name;
+  return name.empty() ? LevelDisplayName(level) : name;
 }
 
 std::string SiteLevelId(IObj* site, uint32_t level) {
   std::string id = AskSite(site, "levelid", level);
-  return id.empty() ? std::string(StandardLevelId(level)) : id;
+  return id.empty() ? LevelIdName(level) : id;
 }
 
 void AddUserLevelVariables(PropertyMap& record, uint32_t level, IObj* site) {
@@ -94,6 +80,36 @@ CancelCallable ResolvePageUserLevel(IObj* site, const std::vector<std::string>& 
     return lookup(site, pagePath, userName, level, withinHome, std::move(completion));
   }
   return PostCancellableToMainThread([level, completion = std::move(completion)] { completion(level, 0); });
+}
+
+CancelCallable GetUserRecord(IObj* site, std::string_view userName, const std::vector<std::string>& pagePath,
+                             UserRecordLevelCompletion completion) {
+  auto slot = MakeCancelSlot();
+  InterfacePtr<IObj> held(site);
+  slot->Set(LoadUserRecord(
+      site, userName, UserNameMatch::Exact,
+      [slot, held, name = std::string(userName), pagePath, completion = std::move(completion)](
+          PropertyMap record, uint32_t code) mutable {
+        if (code != 0) {
+          slot->Clear();
+          completion(std::move(record), code);
+          return;
+        }
+        const bool withinHome = pagePath.size() >= 2 && pagePath[0] == "users" && pagePath[1] == name;
+        const uint32_t stored = LevelNumberOf(record.GetByName("level"));
+        auto shared = std::make_shared<PropertyMap>(std::move(record));
+        slot->Set(ResolvePageUserLevel(held.Get(), pagePath, name, stored, withinHome,
+                                       [slot, held, shared, completion](uint32_t level, uint32_t) {
+                                         slot->Clear();
+                                         // Marks of the stored level must not outlive a lower
+                                         // level on this page.
+                                         shared->Erase(Value("is_admin"));
+                                         shared->Erase(Value("is_mod"));
+                                         AddUserLevelVariables(*shared, level, held.Get());
+                                         completion(std::move(*shared), 0);
+                                       }));
+      }));
+  return [slot] { slot->Cancel(); };
 }
 
 bool HasWhitespace(std::string_view text) {

@@ -1,7 +1,9 @@
 #pragma once
-// User levels: their names, the level variables that pages show, the
-// visitor's session variables, the first step of a user's level on a page,
-// and the whitespace predicates of the user-name rules. Main thread.
+// The level variables that pages show for a user and for the visitor's
+// session, a user's record with the level on a given page, the first step
+// of a user's level on a page, and the whitespace predicates of the
+// user-name rules. Level names are the site's (web/front/UserLevels.h).
+// Main thread.
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -16,12 +18,6 @@ namespace bh {
 
 inline constexpr uint32_t kAdminLevel = 90;
 inline constexpr uint32_t kModLevel = 70;
-
-// The standard naming: the id of the smallest named level not below
-// `level` ("owner" above 90), and the display name, the id with "+" and the
-// last digit when that digit is not 0.
-std::string_view StandardLevelId(uint32_t level);
-std::string StandardLevelName(uint32_t level);
 
 // The site's naming through its messages "levelname" and "levelid"; the
 // standard naming where the site gives no text.
@@ -47,6 +43,14 @@ using PageUserLevelLookup = std::function<CancelCallable(IObj* site, const std::
                                                          std::string_view userName, uint32_t level,
                                                          bool withinHome, LevelCompletion completion)>;
 void SetPageUserLevelLookup(PageUserLevelLookup lookup);
+
+// A user's record as pages show it: loaded by its exact name, with the
+// level variables of the user's level on the page `pagePath`. A record
+// that cannot be loaded completes with the loader's code, as delivered.
+using UserRecordLevelCompletion = std::function<void(PropertyMap record, uint32_t code)>;
+[[nodiscard]] CancelCallable GetUserRecord(IObj* site, std::string_view userName,
+                                           const std::vector<std::string>& pagePath,
+                                           UserRecordLevelCompletion completion);
 
 // Levels from 21 to 79 go to the page's user-level rules (unchanged when
 // none are installed); any other level is final. Always completes from a

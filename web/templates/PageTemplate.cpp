@@ -11,7 +11,7 @@
 #include "net/http/IHttpResponse.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/RequestPath.h"
-#include "web/sitefiles/UserLevels.h"
+#include "web/sitefiles/UserLevelVariables.h"
 #include "web/templates/RenderTemplateText.h"
 
 namespace bh {

@@ -31,7 +31,7 @@ class CaptchasTest : public ::testing::Test {
     for (const auto& part : root) {
       if (part != "/") path.push_back(part.string());
     }
-    Props()->Set(Value(HashName("site_path")), Value(path));
+    Props()->Set(Value(HashName("path")), Value(path));
   }
   void TearDown() override { SetBuiltinCaptchaFiles({}); }
   IProp* Props() { return CastTo<IProp>(site.Get()); }

@@ -1,6 +1,14 @@
-#include "web/sitefiles/UserLevels.h"
+#include "web/sitefiles/UserLevelVariables.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "core/object/HashName.h"
+#include "core/object/IProp.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
 
 #include "tests/files/system/AppLoop.h"
 
@@ -62,6 +70,40 @@ TEST(UserLevelsTest, OnlyMiddleLevelsAreLookedUp) {
     EXPECT_EQ(code, 0u);
   }
   EXPECT_EQ(asked, 2);
+  SetPageUserLevelLookup(nullptr);
+}
+
+TEST(UserLevelsTest, UserRecordWithThePageLevel) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(std::getenv("BH_TEST_ROOT")) / "records_site";
+  fs::create_directories(root / "0_site" / "users");
+  std::ofstream(root / "0_site" / "users" / "ann.txt") << "name:ann\npassword:$2a$10$x\nlevel:75\n";
+  InterfacePtr<IObj> site = MakeObject<PropertyObject>(PropertyMap(), ConstructionStack()).object;
+  StringList path;
+  for (const auto& part : root) {
+    if (part != "/") path.push_back(part.string());
+  }
+  CastTo<IProp>(site.Get())->Set(Value(HashName("path")), Value(path));
+  std::vector<bool> withinHome;
+  SetPageUserLevelLookup([&](IObj*, const std::vector<std::string>&, std::string_view, uint32_t, bool within,
+                             LevelCompletion done) -> CancelCallable {
+    withinHome.push_back(within);
+    return PostCancellableToMainThread([done] { done(40, 0); });
+  });
+  auto get = [&](std::string_view name, std::vector<std::string> page) {
+    return Await<PropertyMap, uint32_t>([&](std::function<void(PropertyMap, uint32_t)> done) {
+      return GetUserRecord(site.Get(), name, page, done);
+    });
+  };
+  auto [record, code] = get("ann", {"users", "ann", "photos"});
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(record.GetByName("level"), 40u);
+  EXPECT_EQ(record.GetByName("levelid").GetString(), "user");
+  EXPECT_FALSE(record.GetByName("is_mod").IsTrue()) << "the stored level's mark is gone";
+  get("ann", {"users", "Ann"});
+  EXPECT_EQ(withinHome, (std::vector<bool>{true, false}));
+  auto [missing, missingCode] = get("bob", {});
+  EXPECT_NE(missingCode, 0u);
   SetPageUserLevelLookup(nullptr);
 }
 
