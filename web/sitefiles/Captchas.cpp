@@ -15,6 +15,7 @@
 #include "files/dirs/EnumDirectory.h"
 #include "files/path/SafeFileName.h"
 #include "files/whole/WholeFileRead.h"
+#include "web/front/FrontKeys.h"
 
 namespace bh {
 namespace {
@@ -23,7 +24,7 @@ constexpr size_t kNameBytes = 16;
 constexpr size_t kBlockBytes = 24;
 constexpr size_t kHalf = kBlockBytes / 2;
 constexpr uint64_t kAnswerFileLimit = 16384;
-constexpr uint32_t kSitePathPropertyId = HashName("path");
+constexpr uint32_t kSitePathPropertyId = front::kPath;
 
 BuiltinCaptchaFiles& Builtins() {
   static BuiltinCaptchaFiles files;

@@ -4,6 +4,7 @@
 #include "core/lifetime/InterfacePtr.h"
 #include "core/object/HashName.h"
 #include "core/object/IMsg.h"
+#include "web/front/FrontKeys.h"
 #include "web/front/UserLevels.h"
 #include "web/pageservices/UserRecord.h"
 
@@ -15,10 +16,10 @@ PageUserLevelLookup& InstalledLookup() {
   return lookup;
 }
 
-std::string AskSite(IObj* site, std::string_view message, uint32_t level) {
+std::string AskSite(IObj* site, uint32_t message, uint32_t level) {
   auto* msg = CastTo<IMsg>(site);
   if (!msg) return std::string();
-  return msg->Handle(Value(HashName(message)), Value(level)).CopyString();
+  return msg->Handle(Value(message), Value(level)).CopyString();
 }
 
 // Multi-byte whitespace in UTF-8 (U+0085, U+00A0, U+1680, U+180E,
@@ -45,12 +46,12 @@ size_t WhitespaceLengthAt(std::string_view text, size_t at) {
 }
 
 std::string SiteLevelName(IObj* site, uint32_t level) {
-  std::string name = AskSite(site, "levelname", level);
+  std::string name = AskSite(site, front::kMsgLevelName, level);
   return name.empty() ? LevelDisplayName(level) : name;
 }
 
 std::string SiteLevelId(IObj* site, uint32_t level) {
-  std::string id = AskSite(site, "levelid", level);
+  std::string id = AskSite(site, front::kMsgLevelId, level);
   return id.empty() ? LevelIdName(level) : id;
 }
 

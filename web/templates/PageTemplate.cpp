@@ -9,6 +9,7 @@
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
+#include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/RequestPath.h"
 #include "web/sitefiles/UserLevelVariables.h"
@@ -17,9 +18,9 @@
 namespace bh {
 namespace {
 
-constexpr uint32_t kTemplatesId = HashName("templates");
-constexpr uint32_t kLayoutSettingsId = HashName("layout_settings");
-constexpr uint32_t kCustomCssId = HashName("custom_css");
+constexpr uint32_t kTemplatesId = front::kTemplates;
+constexpr uint32_t kLayoutSettingsId = front::kLayoutSettings;
+constexpr uint32_t kCustomCssId = front::kCustomCss;
 constexpr uint32_t kUserNameId = HashName("username");
 constexpr uint32_t kOutputId = HashName("output");
 constexpr uint32_t kIsSslId = HashName("is_ssl");
