@@ -175,3 +175,44 @@ TEST(PageTemplateSafetyTest, VisitorTextCannotReadTheSession) {
 
 }  // namespace
 }  // namespace bh
+
+#include "tests/net/http/FakeRequestSocket.h"
+
+namespace bh {
+namespace {
+
+// Withdrawn at each of its waits, a page render sends nothing and never
+// calls its completion: before the request variables, and while a look-up
+// of the template is pending.
+TEST(PageTemplateCancelTest, CancelledRenderSendsNothing) {
+  for (int drains = 0; drains < 3; ++drains) {
+    test::FakeRequestSocket* fake = nullptr;
+    InterfacePtr<IHTTPRequestSocket> connection = test::FakeRequestSocket::Make(&fake);
+    HttpRequestHead head;
+    head.method = "GET";
+    head.path = "/";
+    head.version = 110;
+    InterfacePtr<IHttpResponse> response = CreateHttpResponse(head, connection);
+    fake->log.clear();
+    bool completed = false;
+    CancelCallable cancel = RenderTemplate(TemplateVars(), "none.html", 200, nullptr,
+                                           InterfacePtr<IObj>(response.Get()), [&] { completed = true; });
+    // Each pass of the loop moves the render one step further.
+    for (int i = 0; i < drains; ++i) {
+      bool ran = false;
+      PostToMainThread([&] { ran = true; });
+      while (!ran) GetApplication().GetNormalQueue().Drain();
+    }
+    // The level step and the render task come first; the reply follows the
+    // render at the third pass.
+    const bool sentAlready = !fake->log.empty();
+    EXPECT_EQ(sentAlready, drains == 2);
+    if (!sentAlready) cancel();
+    test::Drain();
+    EXPECT_EQ(completed, sentAlready) << drains;
+    EXPECT_EQ(fake->log.empty(), !sentAlready) << drains;
+  }
+}
+
+}  // namespace
+}  // namespace bh
