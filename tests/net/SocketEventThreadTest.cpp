@@ -289,7 +289,10 @@ TEST_F(SocketEventThreadTest, AReusedDescriptorReportsToItsNewHandlerOnly) {
   EXPECT_EQ(second.WaitForCalls(2), "write read");
   pair.peer.Reset();
   SocketEventThread::EnableRead(pair.ours.Get());
-  EXPECT_EQ(second.WaitForCalls(3), "write read read");
+  // The close may be reported once or twice, depending on whether its edge
+  // comes before or after read is enabled again; either way it goes to the
+  // new handler.
+  EXPECT_EQ(second.WaitForCalls(3).rfind("write read read", 0), 0u) << second.Joined();
   SocketEventThread::RemoveSocket(pair.ours.Get());
   EXPECT_EQ(first.Joined(), "write read");
 }
