@@ -1,8 +1,10 @@
 // The network core's part of start-up: the tunable-settings registry with
-// its declarations and 26-second refresh, and the host-name resolver with
-// its worker-pool sizing. Registered before main runs, so the hooks are in
-// place when the application runs its start-up list.
+// its declarations and 26-second refresh, the host-name resolver with its
+// worker-pool sizing, and the connection pacer's failure-expiry pass.
+// Registered before main runs, so the hooks are in place when the
+// application runs its start-up list.
 #include "core/app/Application.h"
+#include "net/http/client/ConnectionPacer.h"
 #include "net/resolve/Resolver.h"
 #include "net/settings/NetworkSettings.h"
 
@@ -14,6 +16,7 @@ const bool kRegistered = [] {
   InstallNetworkSettingsHooks(app);
   InstallNetworkSettingDeclarations(app);
   InstallResolverHooks(app);
+  InstallConnectionPacerHooks(app);
   return true;
 }();
 

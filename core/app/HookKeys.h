@@ -36,8 +36,13 @@ inline constexpr uint32_t kStartClockSampler = 91;
 inline constexpr uint32_t kRegisterUnitSettings = 85;
 // app/CrashStartup: a crash report left by the last run, and the crash test.
 inline constexpr uint32_t kStartCrashReporting = 50;
+// net/http/client/ConnectionPacer: starts the periodic pass that forgets
+// old connection failures.
+inline constexpr uint32_t kStartConnectionPacerExpiry = 30;
 
 // Loop exit, highest first.
+// net/http/client/ConnectionPacer: stops the periodic failure-expiry pass.
+inline constexpr uint32_t kStopConnectionPacerExpiry = 70;
 // core/usage/UsageMeters: stops the usage tracking task.
 inline constexpr uint32_t kStopUsageTracking = 10;
 // core/time/ClockSampler: stops sampling.
@@ -81,6 +86,8 @@ inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::Startup, hook_keys::kStartClockSampler, "clock sampler"},
     {HookList::Startup, hook_keys::kRegisterUnitSettings, "unit settings"},
     {HookList::Startup, hook_keys::kStartCrashReporting, "crash reporting"},
+    {HookList::Startup, hook_keys::kStartConnectionPacerExpiry, "connection pacer expiry"},
+    {HookList::LoopExit, hook_keys::kStopConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kStopUsageTracking, "usage tracking"},
     {HookList::LoopExit, hook_keys::kStopClockSampler, "clock sampler"},
     {HookList::LoopExit, hook_keys::kStopResolverPoolSizing, "resolver pool sizing"},

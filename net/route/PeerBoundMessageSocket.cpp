@@ -109,7 +109,8 @@ Value PeerBoundMessageSocket::Set(const Value& key, Value value) {
 
 std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily,
                                        const PackedAddress& localAddress4, const PackedAddress& localAddress6,
-                                       const PackedAddress& peer, RoutedMessageDone onDone) {
+                                       const PackedAddress& peer, RoutedUdpNotifications notes,
+                                       RoutedMessageDone onDone) {
   if (!routeSettings.GetById(kRouteProtocolKey).IsTrue()) {
     const PackedAddress local = IsPackedIpv6(peer) ? localAddress6 : localAddress4;
     return PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [local, peer, onDone] {
@@ -119,7 +120,7 @@ std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxy
   }
   return OpenRoutedUdp(
       std::move(routeSettings), proxyFamily, localAddress4, localAddress6, IsPackedIpv6(peer) ? BH_ID("6") : BH_ID("4"),
-      [](const PackedAddress&) {},
+      std::move(notes),
       [peer, onDone](InterfacePtr<IMultiPointMessageSocket> relay, NetErrorCode code) {
         if (code != 0) return onDone(nullptr, code);
         onDone(CreatePeerBoundMessageSocket(std::move(relay), peer, 0, false), 0);
@@ -129,16 +130,16 @@ std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxy
 std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t proxyFamily,
                                            const PackedAddress& localAddress4, const PackedAddress& localAddress6,
                                            const std::string& host, uint16_t port, uint32_t targetFamily,
-                                           uint32_t lookupPriority, std::function<void(const PackedAddress&)> onAddress,
+                                           uint32_t lookupPriority, RoutedUdpNotifications notes,
                                            RoutedMessageDone onDone) {
   const PackedAddress literal = ParseAddress(host, port);
   if (!literal.empty()) {
     return ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6, literal,
-                            std::move(onDone));
+                            std::move(notes), std::move(onDone));
   }
   if (routeSettings.GetById(kRouteResolvingKey).IsTrue()) {
     return OpenRoutedUdp(
-        std::move(routeSettings), proxyFamily, localAddress4, localAddress6, BH_ID("4"), [](const PackedAddress&) {},
+        std::move(routeSettings), proxyFamily, localAddress4, localAddress6, BH_ID("4"), std::move(notes),
         [host, port, onDone](InterfacePtr<IMultiPointMessageSocket> relay, NetErrorCode code) {
           if (code != 0) return onDone(nullptr, code);
           onDone(CreatePeerBoundMessageSocket(std::move(relay), host, port, true), 0);
@@ -146,18 +147,19 @@ std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t p
   }
   CancelSlotRef slot = CancelSlot::Make();
   auto cancelled = std::make_shared<bool>(false);
+  notes.onResolving();
   slot->Put(ResolveHost(
       host, targetFamily != 0 ? targetFamily : kIpMode64, lookupPriority,
       [slot, cancelled, routeSettings = std::move(routeSettings), proxyFamily, localAddress4, localAddress6, port,
-       onAddress = std::move(onAddress), onDone](const PackedAddress& address, NetErrorCode code) mutable {
+       notes = std::move(notes), onDone](const PackedAddress& address, NetErrorCode code) mutable {
         slot->Clear();
         if (code != 0) return onDone(nullptr, code);
         slot->Put([cancelled] { *cancelled = true; });
-        onAddress(address);
+        notes.onAddress(address);
         if (*cancelled) return;
         slot->Clear();
         slot->Put(ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6,
-                                   WithPort(address, port), std::move(onDone)));
+                                   WithPort(address, port), std::move(notes), std::move(onDone)));
       }));
   return CancelHandleFor(slot);
 }

@@ -13,6 +13,7 @@
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/Value.h"
+#include "net/route/SocksUdp.h"
 #include "net/socket/IMessageSocket.h"
 
 namespace bh {
@@ -80,18 +81,21 @@ InterfacePtr<IMessageSocket> CreatePeerBoundMessageSocket(InterfacePtr<IMultiPoi
 using RoutedMessageDone = std::function<void(InterfacePtr<IMessageSocket> socket, NetErrorCode code)>;
 
 // A UDP socket connected to `peer`, plain or through the SOCKS5 relay of the
-// route settings.
+// route settings. `notes` hears the proxy's steps (its onResolving and
+// onAddress are not used here).
 std::function<void()> ConnectRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily,
                                        const PackedAddress& localAddress4, const PackedAddress& localAddress6,
-                                       const PackedAddress& peer, RoutedMessageDone onDone);
+                                       const PackedAddress& peer, RoutedUdpNotifications notes,
+                                       RoutedMessageDone onDone);
 
 // The same for a host and port: an address text is used as it is; with a
 // proxy whose "resolving" is set the name goes to the proxy; otherwise the
-// name is looked up here first (`onAddress` hears the address).
+// name is looked up here first (onResolving, then onAddress with the
+// address).
 std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t proxyFamily,
                                            const PackedAddress& localAddress4, const PackedAddress& localAddress6,
                                            const std::string& host, uint16_t port, uint32_t targetFamily,
-                                           uint32_t lookupPriority, std::function<void(const PackedAddress&)> onAddress,
+                                           uint32_t lookupPriority, RoutedUdpNotifications notes,
                                            RoutedMessageDone onDone);
 
 }  // namespace bh

@@ -384,8 +384,11 @@ Value SocksUdpRelaySocket::Set(const Value& key, Value value) {
 
 namespace {
 
-void StartRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrmSocket> control, uint32_t relayFamily,
-                std::function<void(const PackedAddress&)> onRelayAddress) {
+// The step that runs once the connection to the proxy is up (and secured
+// when the route asks for TLS): obtains the association and builds the
+// relay socket over its control stream and the relay address.
+void StartUdpRelay(const RoutedRef& routed, const StepRef& step, InterfacePtr<IStrmSocket> control,
+                   uint32_t relayFamily, std::function<void(const PackedAddress&)> onRelayAddress) {
   step->operationCancel = StartSocksUdpAssociation(
       std::move(control), routed->settings, relayFamily,
       [routed, step, onRelayAddress](InterfacePtr<IStrmSocket> stream, const PackedAddress& relayGiven,
@@ -434,7 +437,7 @@ void ConnectUdpProxy(const RoutedRef& routed, const PackedAddress& proxy, uint32
         InterfacePtr<IStrmSocket> socket = WrapObject(std::move(connection));
         StepRef next = Guard(routed, kAssociationStepNs, neterr::kConnectionTimedOut);
         if (ValueLow32(routed->settings.GetById(kRouteSslKey)) == 0) {
-          StartRelay(routed, next, std::move(socket), relayFamily, onRelayAddress);
+          StartUdpRelay(routed, next, std::move(socket), relayFamily, onRelayAddress);
           return;
         }
         next->operationCancel = StartTls(
@@ -445,16 +448,28 @@ void ConnectUdpProxy(const RoutedRef& routed, const PackedAddress& proxy, uint32
                 EndStep(routed, next);
                 return ReportSocket(routed, nullptr, neterr::kProxyTlsError);
               }
-              StartRelay(routed, next, std::move(secured), relayFamily, onRelayAddress);
+              StartUdpRelay(routed, next, std::move(secured), relayFamily, onRelayAddress);
             });
       });
 }
 
 }  // namespace
 
+RoutedUdpNotifications RoutedUdpNotifications::Quiet() {
+  RoutedUdpNotifications notes;
+  notes.onResolving = [] {};
+  notes.onAddress = [](const PackedAddress&) {};
+  notes.onResolvingProxy = [] {};
+  notes.onConnectingProxy = [] {};
+  notes.onProxyConnected = [] {};
+  notes.onRelayAddress = [](const PackedAddress&) {};
+  return notes;
+}
+
 std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily, const PackedAddress& localAddress4,
                                     const PackedAddress& localAddress6, uint32_t relayFamily,
-                                    std::function<void(const PackedAddress&)> onRelayAddress, RoutedUdpDone onDone) {
+                                    RoutedUdpNotifications notes, RoutedUdpDone onDone) {
+  std::function<void(const PackedAddress&)> onRelayAddress = std::move(notes.onRelayAddress);
   if (relayFamily == 0) relayFamily = kFamily4;
   if (proxyFamily == 0) proxyFamily = kIpMode46;
   auto done = [onDone = std::move(onDone)](InterfacePtr<ISocket> socket, NetErrorCode code) {
@@ -481,6 +496,9 @@ std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFam
   routed->local4 = localAddress4;
   routed->local6 = localAddress6;
   routed->notes = RouteNotifications::Quiet();
+  routed->notes.onResolvingProxy = std::move(notes.onResolvingProxy);
+  routed->notes.onConnectingProxy = std::move(notes.onConnectingProxy);
+  routed->notes.onProxyConnected = std::move(notes.onProxyConnected);
   routed->socketDone = std::move(done);
   const std::string proxyHost = routed->settings.GetById(kRouteAddressKey).GetString();
   const PackedAddress literal = ParseAddress(proxyHost, 1);
@@ -492,6 +510,7 @@ std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFam
         }));
     return CancelHandleFor(routed->slot);
   }
+  routed->notes.onResolvingProxy();
   StepRef step = Guard(routed, 1'000'000'000'000'000ull, neterr::kProxyResolveTimedOut);
   step->operationCancel =
       ResolveHost(proxyHost, proxyFamily, 0,

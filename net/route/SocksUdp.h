@@ -120,8 +120,26 @@ InterfacePtr<IMultiPointMessageSocket> CreateSocksUdpRelaySocket(InterfacePtr<IS
 // not supported". A relay address of 0.0.0.0 (or ::) stands for the proxy's
 // own address (RFC 1928 lets a server answer so).
 using RoutedUdpDone = std::function<void(InterfacePtr<IMultiPointMessageSocket> socket, NetErrorCode code)>;
+
+// The notifications of one routed UDP call, in the order they can arrive;
+// they mean what they mean for a routed connection. All must be set (no-ops
+// where nothing is wanted). onResolving and onAddress concern the look-up of
+// a target host and are heard only by the host form of the connected socket.
+struct RoutedUdpNotifications {
+  std::function<void()> onResolving;
+  std::function<void(const PackedAddress& address)> onAddress;
+  std::function<void()> onResolvingProxy;
+  std::function<void()> onConnectingProxy;
+  std::function<void()> onProxyConnected;
+  // The relay address the proxy gave for the association.
+  std::function<void(const PackedAddress& relay)> onRelayAddress;
+
+  // Every notification a no-op.
+  static RoutedUdpNotifications Quiet();
+};
+
 std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFamily, const PackedAddress& localAddress4,
                                     const PackedAddress& localAddress6, uint32_t relayFamily,
-                                    std::function<void(const PackedAddress&)> onRelayAddress, RoutedUdpDone onDone);
+                                    RoutedUdpNotifications notes, RoutedUdpDone onDone);
 
 }  // namespace bh

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "core/app/Application.h"
+#include "core/app/HookKeys.h"
 #include "core/app/PostTask.h"
 #include "core/time/Clock.h"
+#include "core/usage/AllocCategoryScope.h"
 #include "net/NetworkLoop.h"
 #include "net/settings/NetworkSettings.h"
 
@@ -16,6 +18,11 @@ uint32_t g_pacerReservePercent = 85;
 void DeclareConnectionPacerSettings() {
   DeclareBoundInteger(kPacerFailureMemorySecondsId, &g_pacerFailureMemorySeconds, 120, 5, 3600, "Connection Pacer");
   DeclareBoundInteger(kPacerReservePercentId, &g_pacerReservePercent, 85, 10, 100, "Connection Pacer");
+}
+
+void InstallConnectionPacerHooks(Application& app) {
+  app.AddStartupHook(hook_keys::kStartConnectionPacerExpiry, [] { ConnectionPacer::Instance().StartExpiry(); });
+  app.AddLoopExitHook(hook_keys::kStopConnectionPacerExpiry, [] { ConnectionPacer::Instance().StopExpiry(); });
 }
 
 namespace {
@@ -115,6 +122,7 @@ void ConnectionPacer::PostPass() {
 
 std::function<void()> ConnectionPacer::Request(uint32_t cls, uint32_t kind, const std::string& key,
                                                SlotCallback callback) {
+  AllocCategoryScope usage(kUsageCategory, kUsageRequest);
   if (cls >= kClasses) cls = kClasses - 1;
   const uint64_t sequence = nextSequence_++;
   waiters_[sequence] = Waiter{std::move(callback), kind};
@@ -145,6 +153,7 @@ ConnectionPacer::Candidate ConnectionPacer::Best(uint32_t pool) const {
 }
 
 void ConnectionPacer::Pass() {
+  AllocCategoryScope usage(kUsageCategory, kUsagePass);
   pendingPass_ = nullptr;
   if (counterA_ >= kLimitA && counterC_ >= kLimitC) return;
   const uint32_t reserve = g_pacerReservePercent;
@@ -207,6 +216,7 @@ void ConnectionPacer::Pass() {
 }
 
 void ConnectionPacer::ReportOutcome(const std::string& key, bool countedA, bool countedC, int outcome) {
+  AllocCategoryScope usage(kUsageCategory, kUsageOutcome);
   auto progress = inProgress_.find(key);
   if (progress != inProgress_.end()) {
     if (progress->second > 0) {
@@ -229,6 +239,7 @@ void ConnectionPacer::ReportOutcome(const std::string& key, bool countedA, bool 
 }
 
 void ConnectionPacer::Expire() {
+  AllocCategoryScope usage(kUsageCategory, kUsageExpiry);
   const uint32_t now = static_cast<uint32_t>(MonotonicSeconds());
   std::vector<std::string> expired;
   for (const auto& [key, when] : recentFailures_) {

@@ -19,6 +19,8 @@
 
 namespace bh {
 
+class Application;
+
 inline constexpr uint32_t kPacerFailureMemorySecondsId = 0x5058D001u;
 inline constexpr uint32_t kPacerReservePercentId = 0x0A10435Cu;
 // Seconds a host's last failure is remembered (5..3600, default 120).
@@ -27,6 +29,9 @@ extern uint32_t g_pacerFailureMemorySeconds;
 // served (10..100, default 85).
 extern uint32_t g_pacerReservePercent;
 void DeclareConnectionPacerSettings();
+// The start-up hook that starts the process-wide pacer's expiry pass and the
+// loop-exit hook that stops it.
+void InstallConnectionPacerHooks(Application& app);
 
 class ConnectionPacer {
  public:
@@ -41,6 +46,12 @@ class ConnectionPacer {
   static constexpr uint32_t kLimitC = 12;
   static constexpr uint32_t kClasses = 8;
   static constexpr uint32_t kPools = 5;
+  // Usage accounting: category and the subcategory of each entry point.
+  static constexpr uint8_t kUsageCategory = 3;
+  static constexpr uint8_t kUsageExpiry = 8;
+  static constexpr uint8_t kUsagePass = 9;
+  static constexpr uint8_t kUsageOutcome = 10;
+  static constexpr uint8_t kUsageRequest = 11;
 
   // `poster` empty: the network application's normal queue.
   explicit ConnectionPacer(Poster poster = {});

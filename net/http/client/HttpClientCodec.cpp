@@ -7,6 +7,7 @@
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
 #include "core/lifetime/RefCounted.h"
+#include "core/usage/AllocCategoryScope.h"
 #include "core/object/PropertyMap.h"
 #include "files/stream/CompressionException.h"
 #include "net/NetValue.h"
@@ -166,6 +167,7 @@ Value HttpClientCodec::Set(const Value& key, Value value) {
 }
 
 std::string HttpClientCodec::Send(std::string&& bytes) {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
   if (sendLeft_ == 0 || !below_) return std::move(bytes);
   const size_t take = static_cast<size_t>(std::min<uint64_t>(sendLeft_, bytes.size()));
   std::string beyond = bytes.substr(take);
@@ -178,6 +180,7 @@ std::string HttpClientCodec::Send(std::string&& bytes) {
 }
 
 void HttpClientCodec::OnWritable() {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
   InterfacePtr<IObj> hold(Self());
   for (;;) {
     if (!pendingOutput_.empty()) {
@@ -258,6 +261,7 @@ bool HttpClientCodec::DeliverBody(const char* first, size_t count) {
 }
 
 void HttpClientCodec::OnReceived(std::string&& bytes) {
+  AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
   InterfacePtr<IObj> hold(Self());
   std::string input;
   if (!pendingInput_.empty()) {

@@ -63,6 +63,9 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
   static constexpr size_t kMaxChunkLineBytes = 2048;
   static constexpr size_t kMaxTrailerBytes = 65534;
   static constexpr size_t kInflateStep = 32768;
+  // Usage accounting tag of the codec's reading and writing.
+  static constexpr uint8_t kUsageCategory = 3;
+  static constexpr uint8_t kUsageSubcategory = 6;
 
   void* Cast(InterfaceId id) override;
 

@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "core/app/Application.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
 #include "net/http/client/ConnectionPacer.h"
 #include "tests/core/LoopFixture.h"
+#include "tests/net/NetTestSupport.h"
 
 namespace bh {
 namespace {
@@ -137,6 +141,76 @@ TEST_F(PacerTest, CancelBeforeTheGrantOnly) {
   EXPECT_FALSE(pacer.InProgress("k"));
   EXPECT_FALSE(pacer.RecentlyFailed("k"));
   EXPECT_EQ(pacer.WaitingCount(), 0u);
+}
+
+TEST_F(PacerTest, EachEntryPointIsChargedToItsUsageTagAndRestoresTheCallers) {
+  auto switches = [](uint8_t subcategory) {
+    return gUsageCounters.switchesSinceSample[(ConnectionPacer::kUsageCategory << 4) | subcategory].load();
+  };
+  const struct {
+    const char* entry;
+    uint8_t subcategory;
+    std::function<void()> run;
+  } entries[] = {
+      {"request", ConnectionPacer::kUsageRequest, [this] { Ask("r", "k"); }},
+      {"pass", ConnectionPacer::kUsagePass, [this] { Drain(); }},
+      {"outcome", ConnectionPacer::kUsageOutcome, [this] { Report("r", 1); }},
+      {"expiry", ConnectionPacer::kUsageExpiry, [this] { pacer.Expire(); }},
+  };
+  SetUsageTagsOn(true);
+  SetUsageTag(7, 1);
+  for (const auto& entry : entries) {
+    const uint64_t before = switches(entry.subcategory);
+    entry.run();
+    EXPECT_GT(switches(entry.subcategory), before) << entry.entry << " ran under its tag";
+    EXPECT_EQ(GetUsageTag(), 0x0107) << entry.entry << " put the caller's tag back";
+  }
+  SetUsageTag(kNoUsageTag, kNoUsageTag);
+  SetUsageTagsOn(false);
+}
+
+// The process-wide pacer's hooks on a real loop: start-up runs the expiry
+// pass at once and then every 15 to 18 seconds; the loop's end stops it.
+class PacerHooksTest : public test::NetLoopTest {
+ protected:
+  PacerHooksTest() { previous_ = ConnectionPacer::ReplaceInstance(&pacer); }
+  ~PacerHooksTest() override {
+    ConnectionPacer::ReplaceInstance(previous_);
+    g_pacerFailureMemorySeconds = 120;
+  }
+  ConnectionPacer pacer;  // posts to the network application, which is `app`
+
+ private:
+  ConnectionPacer* previous_ = nullptr;
+};
+
+TEST_F(PacerHooksTest, StartUpStartsTheExpiryPassAndTheLoopsEndStopsIt) {
+  InstallConnectionPacerHooks(app);
+  g_pacerFailureMemorySeconds = 5;
+  pacer.Request(0, 0, "down:80:", [](bool, bool, ConnectionPacer::Outcome outcome) { outcome(1); });
+  bool checked = false;
+  // Runs after the grant; the check itself waits behind the first expiry
+  // pass, which start-up posts.
+  auto check = [&] {
+    ASSERT_TRUE(pacer.RecentlyFailed("down:80:"));
+    ASSERT_EQ(app.TimedTaskCount(), 1u) << "the first expiry pass ran and scheduled the next";
+    const uint64_t now = MonotonicNanoseconds();
+    const uint64_t due = app.NextTimedTaskDue();
+    EXPECT_GE(due, now + 15'000'000'000ull - 1'000'000);
+    EXPECT_LT(due, now + 18'000'000'000ull);
+    // Added after the expiry pass at the same time, so it runs after it.
+    app.ScheduleAt(due, [&] {
+      EXPECT_FALSE(pacer.RecentlyFailed("down:80:")) << "the failure is older than the memory";
+      EXPECT_EQ(app.TimedTaskCount(), 1u) << "the pass scheduled its next run";
+      checked = true;
+      Quit();
+    });
+    clock->Advance(due - now);
+  };
+  Soon([&] { Soon(check); });
+  RunLoop();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(app.TimedTaskCount(), 0u) << "the loop's end stopped the expiry pass";
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/ObjectImpl.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
 #include "net/http/client/HttpClientCodec.h"
 #include "net/http/client/RequestHead.h"
 #include "net/http/client/ResponseHead.h"
@@ -206,6 +208,37 @@ TEST(HttpClientCodecTest, ReadsResponsesWholeAndByteByByte) {
     EXPECT_EQ(split.log, c.log) << "byte by byte: " << c.reply;
     EXPECT_EQ(split.body, c.body) << "byte by byte: " << c.reply;
   }
+}
+
+TEST(HttpClientCodecTest, ReadingAndWritingAreChargedToTheCodecsUsageTag) {
+  auto* stream = new RefCounted<test::FakeStream>();
+  InterfacePtr<IStrmSocket> below(static_cast<IStrmSocket*>(stream));
+  RefCounted<RecordingUser> user;
+  user.AddRef();
+  InterfacePtr<IHTTPClientSocket> codec = CreateHttpClientCodec(below, 0);
+  codec->SetUser(static_cast<IHTTPClientSocketUser*>(&user));
+  constexpr uint8_t kSlot = (HttpClientCodec::kUsageCategory << 4) | HttpClientCodec::kUsageSubcategory;
+  const struct {
+    const char* entry;
+    std::function<void()> run;
+  } entries[] = {
+      {"data", [&] { stream->user_->OnReceived("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"); }},
+      {"writable", [&] { stream->user_->OnWritable(); }},
+      {"write", [&] { EXPECT_EQ(codec->Send("body"), "body") << "no request body is expected"; }},
+  };
+  SetUsageTagsOn(true);
+  SetUsageTag(7, 1);
+  for (const auto& entry : entries) {
+    const uint64_t before = gUsageCounters.switchesSinceSample[kSlot].load();
+    entry.run();
+    EXPECT_EQ(gUsageCounters.switchesSinceSample[kSlot].load(), before + 1) << entry.entry;
+    EXPECT_EQ(GetUsageTag(), 0x0107) << entry.entry << " put the caller's tag back";
+  }
+  SetUsageTag(kNoUsageTag, kNoUsageTag);
+  SetUsageTagsOn(false);
+  EXPECT_EQ(user.log, "head:200:2;end;");
+  codec->SetUser(nullptr);
+  codec->Close();
 }
 
 TEST(HttpClientCodecTest, BodyEndsWithTheConnectionAndLimitsHold) {

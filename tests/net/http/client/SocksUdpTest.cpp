@@ -81,6 +81,21 @@ PropertyMap Socks5(uint16_t port) {
   return route;
 }
 
+// Notifications that write the steps they hear into `log`.
+RoutedUdpNotifications Logging(std::string& log, PackedAddress* relay = nullptr) {
+  RoutedUdpNotifications notes;
+  notes.onResolving = [&log] { log += "resolving;"; };
+  notes.onAddress = [&log](const PackedAddress&) { log += "address;"; };
+  notes.onResolvingProxy = [&log] { log += "resolving-proxy;"; };
+  notes.onConnectingProxy = [&log] { log += "connecting-proxy;"; };
+  notes.onProxyConnected = [&log] { log += "proxy-connected;"; };
+  notes.onRelayAddress = [&log, relay](const PackedAddress& address) {
+    log += "relay;";
+    if (relay) *relay = address;
+  };
+  return notes;
+}
+
 class SocksUdpTest : public test::NetLoopTest {
  protected:
   // Opens the routed socket, sends "ping" to `peer` and waits for a
@@ -93,10 +108,7 @@ class SocksUdpTest : public test::NetLoopTest {
     user.onMessage = [&] { Quit(); };
     Soon([&] {
       cancel = OpenRoutedUdp(
-          std::move(route), 0, {}, {}, 0,
-          [&](const PackedAddress& address) {
-            if (relay) *relay = address;
-          },
+          std::move(route), 0, {}, {}, 0, Logging(steps, relay),
           [&](InterfacePtr<IMultiPointMessageSocket> opened, NetErrorCode code) {
             result = code;
             if (code != 0) return Quit();
@@ -121,6 +133,7 @@ class SocksUdpTest : public test::NetLoopTest {
     return result;
   }
   DatagramUser user;
+  std::string steps;  // the notifications heard
   std::function<void()> cancel;
   std::atomic<bool> loopDone{false};
 };
@@ -157,6 +170,7 @@ TEST_F(SocksUdpTest, AssociationThroughDanteReachesAnEcho) {
   EXPECT_EQ(code, 0u) << NetErrorText(code);
   EXPECT_EQ(user.received, "echo:ping");
   EXPECT_EQ(user.from, echo.address);
+  EXPECT_EQ(steps, "connecting-proxy;proxy-connected;relay;");
 }
 
 // A scripted proxy that names 0.0.0.0 as its relay: the datagrams go to the
@@ -180,10 +194,12 @@ TEST_F(SocksUdpTest, AnUnspecifiedRelayMeansTheProxysAddress) {
     relaySide.SendTo(sender, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "pong");
     // The association lasts while its control connection is open.
     for (int i = 0; i < 4000 && !loopDone; ++i) usleep(5000);
-  });
+  }, &relay);
   EXPECT_EQ(code, 0u) << NetErrorText(code);
   EXPECT_EQ(framed, std::string("\x00\x00\x00\x01\x7f\x00\x00\x01\x00\x07", 10) + "ping");
   EXPECT_EQ(user.received, "pong");
+  EXPECT_EQ(steps, "connecting-proxy;proxy-connected;relay;");
+  EXPECT_EQ(relay, relaySide.address) << "the proxy's own address with the port it gave";
 }
 
 class PeerUser : public ObjectImpl<ObjectImplRoot, IMessageSocketUser> {
@@ -242,9 +258,8 @@ TEST_F(SocksUdpTest, APeerBoundSocketHearsOnlyItsPeer) {
         };
         peerUser.onWritable();
       };
-      cancel = byName ? ConnectRoutedUdpHost(
-                            route, 0, {}, {}, "echo.test", 7, 0, 0, [](const PackedAddress&) {}, done)
-                      : ConnectRoutedUdp(route, 0, {}, {}, peer, done);
+      cancel = byName ? ConnectRoutedUdpHost(route, 0, {}, {}, "echo.test", 7, 0, 0, Logging(steps), done)
+                      : ConnectRoutedUdp(route, 0, {}, {}, peer, Logging(steps), done);
     });
     loopDone = false;
     std::thread helper([&] {
@@ -268,6 +283,8 @@ TEST_F(SocksUdpTest, APeerBoundSocketHearsOnlyItsPeer) {
     EXPECT_EQ(result, 0u) << NetErrorText(result);
     EXPECT_EQ(framed, peerHeader + "ping") << byName;
     EXPECT_EQ(peerUser.received, (std::vector<std::string>{"pong"})) << byName;
+    EXPECT_EQ(steps, "connecting-proxy;proxy-connected;relay;") << "the name goes to the proxy unresolved";
+    steps.clear();
   }
 }
 
@@ -277,7 +294,7 @@ TEST_F(SocksUdpTest, OtherProxyKindsHaveNoUdp) {
   NetErrorCode result = 1;
   Soon([&] {
     cancel = OpenRoutedUdp(
-        http, 0, {}, {}, 0, [](const PackedAddress&) {},
+        http, 0, {}, {}, 0, RoutedUdpNotifications::Quiet(),
         [&](InterfacePtr<IMultiPointMessageSocket>, NetErrorCode code) {
           result = code;
           Quit();
@@ -285,6 +302,51 @@ TEST_F(SocksUdpTest, OtherProxyKindsHaveNoUdp) {
   });
   RunLoop();
   EXPECT_EQ(result, neterr::kProxyProtocolNotSupported);
+}
+
+// Which steps are heard depends on the route and the target: a name is
+// looked up (and heard) only where no address was given.
+TEST_F(SocksUdpTest, NotificationsFollowTheStepsTaken) {
+  PropertyMap named = Socks5(1080);
+  named.Set(Value(kRouteAddressKey), Value("proxy.invalid"));
+  const PropertyMap refused = Socks5(PackedPort(test::ClosedLoopbackPort()));
+  const struct {
+    const char* what;
+    PropertyMap route;
+    const char* host;  // null: OpenRoutedUdp
+    const char* steps;
+    NetErrorCode code;
+  } cases[] = {
+      {"proxy by name", named, nullptr, "resolving-proxy;", neterr::kProxyHostNotFound},
+      {"proxy refuses", refused, nullptr, "connecting-proxy;", neterr::kProxyConnectionRefused},
+      {"target by name", PropertyMap(), "target.invalid", "resolving;", neterr::kResolveHostNotFound},
+      {"target address, proxy by name", named, "127.0.0.1", "resolving-proxy;", neterr::kProxyHostNotFound},
+  };
+  for (const auto& c : cases) {
+    steps.clear();
+    NetErrorCode result = 0;
+    auto done = [&](InterfacePtr<ISocket> socket, NetErrorCode code) {
+      result = code;
+      if (socket) socket->Close();
+      Quit();
+    };
+    Soon([&] {
+      if (c.host == nullptr) {
+        cancel = OpenRoutedUdp(c.route, 0, {}, {}, 0, Logging(steps),
+                               [&](InterfacePtr<IMultiPointMessageSocket> s, NetErrorCode code) {
+                                 done(InterfacePtr<ISocket>(s.Get()), code);
+                               });
+      } else {
+        cancel = ConnectRoutedUdpHost(c.route, 0, {}, {}, c.host, 7, 0, 0, Logging(steps),
+                                      [&](InterfacePtr<IMessageSocket> s, NetErrorCode code) {
+                                        done(InterfacePtr<ISocket>(s.Get()), code);
+                                      });
+      }
+    });
+    RunLoop();
+    EXPECT_EQ(result, c.code) << c.what << ": " << NetErrorText(result);
+    EXPECT_EQ(steps, c.steps) << c.what;
+  }
 }
 
 }  // namespace
