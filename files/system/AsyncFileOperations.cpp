@@ -155,7 +155,12 @@ CancelCallable AsyncFile::PostJob(uint8_t usage, Work work, Finish finish) {
         }
         return [descriptor = std::move(descriptor), object, result = std::move(result), error,
                 finish = std::move(finish)]() mutable {
-          finish(std::move(result), error, CompletionIds(object, *descriptor));
+          const std::string ids = CompletionIds(object, *descriptor);
+          // The job lets go of the descriptor before the caller hears of it,
+          // so a Close from the completion closes the file at once and an
+          // open that follows does not meet its sharing lease.
+          descriptor.reset();
+          finish(std::move(result), error, ids);
         };
       });
   return [cancel = std::move(cancel)] { cancel(ThreadPool::kCancelWait); };

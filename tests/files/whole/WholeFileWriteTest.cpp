@@ -138,6 +138,37 @@ TEST(WriteFileAsync, OffsetsAndLetters) {
   EXPECT_EQ(folder.Read("new.txt"), "x");
 }
 
+// Each append starts from the completion of the one before: by then the
+// earlier write has let go of the file, so no open meets its sharing lease.
+TEST(WriteFileAsync, AWriteStartedFromTheLastOnesCompletionOpensTheFile) {
+  TempFolder folder;
+  const ComponentPath path = folder.Path({"chain.txt"});
+  constexpr int kWrites = 40;
+  std::vector<uint32_t> errors;
+  std::function<void(WholeWriteCompletion)> next;
+  CancelHandle pending;
+  next = [&](WholeWriteCompletion done) {
+    pending = WriteFileAsync(path, std::to_string(errors.size()) + "\n", kAppendOffset, "c",
+                             [&, done](uint32_t error) {
+                               errors.push_back(error);
+                               if (errors.size() == kWrites) {
+                                 done(0);
+                                 return;
+                               }
+                               next(done);
+                             });
+  };
+  EXPECT_EQ(AwaitWrite([&](WholeWriteCompletion done) {
+              next(std::move(done));
+              return CancelHandle();
+            }),
+            0u);
+  EXPECT_EQ(errors, std::vector<uint32_t>(kWrites, 0u));
+  std::string expected;
+  for (int i = 0; i < kWrites; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(folder.Read("chain.txt"), expected);
+}
+
 TEST(AppendToFile, AppendsOrCreates) {
   TempFolder folder;
   const ComponentPath path = folder.Path({"log.txt"});
