@@ -293,6 +293,11 @@ TEST_F(HttpServerConnectionTest, RequestTimersEndIdleConnections) {
       }
       WriteAll(fd.Get(), c.then);
       EXPECT_TRUE(WaitOnLoop([&] { return Server().ConnectionCount() == 1; }));
+      // A body's timer runs only once its head has been read: wait for the
+      // bytes to arrive before the clock moves, or the head timer ends it.
+      if (c.then.find("\r\n\r\n") != std::string::npos) {
+        EXPECT_TRUE(WaitOnLoop([&] { return !exchanges.empty() && exchanges.back()->body == "abc"; }));
+      }
       AdvanceOnLoop(c.limitMs - 1);
       EXPECT_EQ(Server().ConnectionCount(), 1u);
       AdvanceOnLoop(1);
