@@ -1,0 +1,131 @@
+#pragma once
+// The control classes behind ControlLibrary (private to the library).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/controls/Controls.h"
+
+namespace bh::platform {
+
+class ButtonControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  uint32_t Kind() const { return Style() & BS_TYPEMASK; }
+  bool IsRadio() const { return Kind() == BS_RADIOBUTTON || Kind() == BS_AUTORADIOBUTTON; }
+  bool IsCheck() const { return Kind() == BS_CHECKBOX || Kind() == BS_AUTOCHECKBOX || Kind() == BS_3STATE || Kind() == BS_AUTO3STATE; }
+  // What a completed press does: toggles or checks, then BN_CLICKED.
+  void Click();
+  void UncheckGroupSiblings();
+  void Paint();
+  void PaintOwnerDrawn(ObjectHandle dc, const RECT& client);
+
+  uintptr_t check_ = BST_UNCHECKED;
+  bool pushed_ = false;
+  bool mouseDown_ = false;
+  bool spaceDown_ = false;
+  bool focused_ = false;
+};
+
+class StaticControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  void Paint();
+};
+
+class EditControl final : public Control {
+ public:
+  using Control::Control;
+  ~EditControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Undo {
+    bool valid = false;
+    size_t at = 0;
+    std::u16string removed;
+    size_t insertedLength = 0;
+    // Typing extends the last insertion instead of starting a new step.
+    bool typing = false;
+  };
+  struct Metrics {
+    int32_t lineHeight = 16;
+    int32_t ascent = 12;
+  };
+
+  bool Multiline() const { return (Style() & ES_MULTILINE) != 0; }
+  size_t SelStart() const { return std::min(anchor_, caret_); }
+  size_t SelEnd() const { return std::max(anchor_, caret_); }
+  intptr_t OnChar(char16_t c);
+  intptr_t OnKeyDown(uint32_t key);
+  // Replaces the selection by `text` as the user does: checks read-only,
+  // the limit and the undo step, then notifies. False when refused.
+  bool ReplaceByUser(size_t from, size_t to, std::u16string_view text, bool undoable, bool typing,
+                     bool checkReadOnly = true);
+  // Replaces [from, to) and leaves the caret after the new text.
+  void ReplaceRange(size_t from, size_t to, std::u16string_view text, bool undoable, bool typing);
+  // EN_UPDATE, repaint, EN_CHANGE. False when the control died.
+  bool NotifyChanged();
+  void SetText(std::u16string_view text);
+  void SetSelection(size_t anchor, size_t caret);
+  void Copy();
+  void Cut();
+  void Paste();
+  void DoUndo();
+  void MoveCaret(size_t to, bool extend);
+  size_t PreviousStop(size_t at) const;
+  size_t NextStop(size_t at) const;
+  size_t PreviousWord(size_t at) const;
+  size_t NextWord(size_t at) const;
+
+  // Lines (multi-line: split at CR LF; single-line: one line).
+  void EnsureLines() const;
+  size_t LineCount() const;
+  size_t LineOf(size_t index) const;
+  size_t LineStart(size_t line) const;
+  size_t LineEnd(size_t line) const;  // before the line break
+  std::u16string DisplayText(size_t from, size_t to) const;
+  int32_t TextWidth(std::u16string_view text) const;
+  // Index in a line nearest to an x offset from the line's text start.
+  size_t IndexAtX(size_t line, int32_t x) const;
+  int32_t XOfIndex(size_t index) const;
+  size_t IndexFromPoint(POINT p) const;
+  Metrics FontMetrics() const;
+  RECT FormatRect() const;
+  int32_t VisibleLines() const;
+  void ScrollToCaret();
+  void ScrollLines(int64_t delta);
+  void UpdateScrollBars();
+  void Paint();
+
+  std::u16string text_;
+  size_t anchor_ = 0;
+  size_t caret_ = 0;
+  size_t limit_ = 30000;
+  bool limitSet_ = false;
+  Undo undo_;
+  bool modified_ = false;
+  bool focused_ = false;
+  bool dragging_ = false;
+  int32_t leftMargin_ = 1;
+  int32_t rightMargin_ = 1;
+  // Scroll state: first visible line, horizontal offset in pixels.
+  size_t firstLine_ = 0;
+  int32_t xOffset_ = 0;
+  // Remembered column for up and down.
+  int32_t wantedX_ = -1;
+  size_t NextLineStart(size_t line) const;
+  size_t LineFromIndexArgument(intptr_t index) const;
+
+  mutable ObjectHandle measureDc_ = 0;
+  mutable std::vector<size_t> lineStarts_;
+  mutable bool linesDirty_ = true;
+};
+
+}  // namespace bh::platform

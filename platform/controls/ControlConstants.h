@@ -1,0 +1,125 @@
+#pragma once
+// Styles, messages and notifications of the standard controls, with their
+// customary values (the toolkit compares the numbers).
+#include <cstdint>
+
+namespace bh::platform {
+
+// --- Button ---
+inline constexpr uint32_t BS_PUSHBUTTON = 0x0000;
+inline constexpr uint32_t BS_DEFPUSHBUTTON = 0x0001;
+inline constexpr uint32_t BS_CHECKBOX = 0x0002;
+inline constexpr uint32_t BS_AUTOCHECKBOX = 0x0003;
+inline constexpr uint32_t BS_RADIOBUTTON = 0x0004;
+inline constexpr uint32_t BS_3STATE = 0x0005;
+inline constexpr uint32_t BS_AUTO3STATE = 0x0006;
+inline constexpr uint32_t BS_GROUPBOX = 0x0007;
+inline constexpr uint32_t BS_AUTORADIOBUTTON = 0x0009;
+inline constexpr uint32_t BS_OWNERDRAW = 0x000B;
+inline constexpr uint32_t BS_TYPEMASK = 0x000F;
+inline constexpr uint32_t BS_MULTILINE = 0x2000;
+inline constexpr uint32_t BS_NOTIFY = 0x4000;
+
+inline constexpr uint32_t BM_GETCHECK = 0x00F0;
+inline constexpr uint32_t BM_SETCHECK = 0x00F1;
+inline constexpr uint32_t BM_GETSTATE = 0x00F2;
+inline constexpr uint32_t BM_SETSTATE = 0x00F3;
+inline constexpr uint32_t BM_SETSTYLE = 0x00F4;
+inline constexpr uint32_t BM_CLICK = 0x00F5;
+
+inline constexpr uintptr_t BST_UNCHECKED = 0;
+inline constexpr uintptr_t BST_CHECKED = 1;
+inline constexpr uintptr_t BST_INDETERMINATE = 2;
+inline constexpr uintptr_t BST_PUSHED = 4;
+inline constexpr uintptr_t BST_FOCUS = 8;
+
+inline constexpr uint16_t BN_CLICKED = 0;
+inline constexpr uint16_t BN_DBLCLK = 5;
+inline constexpr uint16_t BN_SETFOCUS = 6;
+inline constexpr uint16_t BN_KILLFOCUS = 7;
+
+// --- Static ---
+inline constexpr uint32_t SS_LEFT = 0x0000;
+inline constexpr uint32_t SS_CENTER = 0x0001;
+inline constexpr uint32_t SS_RIGHT = 0x0002;
+inline constexpr uint32_t SS_NOPREFIX = 0x0080;
+inline constexpr uint32_t SS_CENTERIMAGE = 0x0200;
+inline constexpr uint32_t SS_SUNKEN = 0x1000;
+inline constexpr uint32_t SS_TYPEMASK = 0x001F;
+
+inline constexpr uint16_t STN_CLICKED = 0;
+inline constexpr uint16_t STN_DBLCLK = 1;
+
+// --- Edit ---
+inline constexpr uint32_t ES_LEFT = 0x0000;
+inline constexpr uint32_t ES_CENTER = 0x0001;
+inline constexpr uint32_t ES_RIGHT = 0x0002;
+inline constexpr uint32_t ES_MULTILINE = 0x0004;
+inline constexpr uint32_t ES_PASSWORD = 0x0020;
+inline constexpr uint32_t ES_AUTOVSCROLL = 0x0040;
+inline constexpr uint32_t ES_AUTOHSCROLL = 0x0080;
+inline constexpr uint32_t ES_NOHIDESEL = 0x0100;
+inline constexpr uint32_t ES_READONLY = 0x0800;
+inline constexpr uint32_t ES_WANTRETURN = 0x1000;
+inline constexpr uint32_t ES_NUMBER = 0x2000;
+
+inline constexpr uint32_t EM_GETSEL = 0x00B0;
+inline constexpr uint32_t EM_SETSEL = 0x00B1;
+inline constexpr uint32_t EM_GETRECT = 0x00B2;
+inline constexpr uint32_t EM_SCROLL = 0x00B5;
+inline constexpr uint32_t EM_LINESCROLL = 0x00B6;
+inline constexpr uint32_t EM_SCROLLCARET = 0x00B7;
+inline constexpr uint32_t EM_GETMODIFY = 0x00B8;
+inline constexpr uint32_t EM_SETMODIFY = 0x00B9;
+inline constexpr uint32_t EM_GETLINECOUNT = 0x00BA;
+inline constexpr uint32_t EM_LINEINDEX = 0x00BB;
+inline constexpr uint32_t EM_LINELENGTH = 0x00C1;
+inline constexpr uint32_t EM_REPLACESEL = 0x00C2;
+inline constexpr uint32_t EM_GETLINE = 0x00C4;
+inline constexpr uint32_t EM_LIMITTEXT = 0x00C5;
+inline constexpr uint32_t EM_SETLIMITTEXT = 0x00C5;
+inline constexpr uint32_t EM_CANUNDO = 0x00C6;
+inline constexpr uint32_t EM_UNDO = 0x00C7;
+inline constexpr uint32_t EM_LINEFROMCHAR = 0x00C9;
+inline constexpr uint32_t EM_EMPTYUNDOBUFFER = 0x00CD;
+inline constexpr uint32_t EM_GETFIRSTVISIBLELINE = 0x00CE;
+inline constexpr uint32_t EM_SETREADONLY = 0x00CF;
+inline constexpr uint32_t EM_GETLIMITTEXT = 0x00D5;
+inline constexpr uint32_t EM_SETMARGINS = 0x00D3;
+inline constexpr uint32_t EM_GETMARGINS = 0x00D4;
+
+inline constexpr uintptr_t EC_LEFTMARGIN = 0x0001;
+inline constexpr uintptr_t EC_RIGHTMARGIN = 0x0002;
+
+inline constexpr uint16_t EN_SETFOCUS = 0x0100;
+inline constexpr uint16_t EN_KILLFOCUS = 0x0200;
+inline constexpr uint16_t EN_CHANGE = 0x0300;
+inline constexpr uint16_t EN_UPDATE = 0x0400;
+inline constexpr uint16_t EN_MAXTEXT = 0x0501;
+inline constexpr uint16_t EN_HSCROLL = 0x0601;
+inline constexpr uint16_t EN_VSCROLL = 0x0602;
+
+// --- Scroll bars ---
+inline constexpr uint16_t SB_LINEUP = 0;
+inline constexpr uint16_t SB_LINEDOWN = 1;
+inline constexpr uint16_t SB_PAGEUP = 2;
+inline constexpr uint16_t SB_PAGEDOWN = 3;
+inline constexpr uint16_t SB_THUMBPOSITION = 4;
+inline constexpr uint16_t SB_THUMBTRACK = 5;
+inline constexpr uint16_t SB_TOP = 6;
+inline constexpr uint16_t SB_BOTTOM = 7;
+inline constexpr uint16_t SB_ENDSCROLL = 8;
+
+// --- Dialog codes ---
+inline constexpr intptr_t DLGC_WANTARROWS = 0x0001;
+inline constexpr intptr_t DLGC_WANTTAB = 0x0002;
+inline constexpr intptr_t DLGC_WANTALLKEYS = 0x0004;
+inline constexpr intptr_t DLGC_HASSETSEL = 0x0008;
+inline constexpr intptr_t DLGC_DEFPUSHBUTTON = 0x0010;
+inline constexpr intptr_t DLGC_UNDEFPUSHBUTTON = 0x0020;
+inline constexpr intptr_t DLGC_RADIOBUTTON = 0x0040;
+inline constexpr intptr_t DLGC_WANTCHARS = 0x0080;
+inline constexpr intptr_t DLGC_STATIC = 0x0100;
+inline constexpr intptr_t DLGC_BUTTON = 0x2000;
+
+}  // namespace bh::platform
