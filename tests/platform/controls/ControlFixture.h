@@ -16,7 +16,8 @@ class ControlFixture : public WindowFixture {
  public:
   ControlFixture() : WindowFixture(false) {
     setenv("BH_FONT_DIR", kDejaVuFolder, 1);
-    dialog = Top("dialog", RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE);
+    // The face colour of dialogs behind the controls.
+    dialog = Top("dialog", RECT{100, 100, 500, 400}, WS_POPUP | WS_VISIBLE, 0, u"Child");
     On(dialog, [this](WindowHandle, uint32_t m, uintptr_t w, intptr_t l) -> std::optional<intptr_t> {
       if (m == WM_COMMAND) notes.push_back(NameOf(WindowHandle(l)) + " " + CodeName(WindowHandle(l), HiWord(w)));
       return std::nullopt;
