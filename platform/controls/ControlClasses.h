@@ -39,6 +39,60 @@ class StaticControl final : public Control {
   void Paint();
 };
 
+class UpDownControl final : public Control {
+ public:
+  using Control::Control;
+  ~UpDownControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  // One step up (+1) or down (-1) as the user asks it: UDN_DELTAPOS, then
+  // the position, the buddy's text and the scroll message.
+  void Step(int direction);
+  void SetBuddy(WindowHandle buddy);
+  void ReadBuddy();
+  void WriteBuddy();
+  void Align();
+  int32_t Clamp(int64_t pos) const;
+  bool Horizontal() const { return (Style() & UDS_HORZ) != 0; }
+  void Paint();
+
+  int32_t min_ = 100;
+  int32_t max_ = 0;
+  int32_t pos_ = 0;
+  WindowHandle buddy_ = 0;
+  intptr_t buddyHook_ = 0;
+  // The arrow held by the mouse: +1, -1 or 0.
+  int held_ = 0;
+  bool repeating_ = false;
+};
+
+class TrackbarControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  bool Vertical() const { return (Style() & TBS_VERT) != 0; }
+  RECT ChannelRect() const;
+  RECT ThumbRect() const;
+  int32_t PosFromPoint(POINT p) const;
+  // Moves to `pos` (clamped) and tells the parent with `code`.
+  void MoveBy(int32_t pos, uint16_t code);
+  void Scroll(uint16_t code, int32_t pos);
+  void NotifyCode(uint32_t code);
+  void Paint();
+
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t pos_ = 0;
+  int32_t page_ = 20;
+  int32_t line_ = 1;
+  int32_t ticFrequency_ = 1;
+  bool dragging_ = false;
+  int32_t grabOffset_ = 0;
+};
+
 class EditControl final : public Control {
  public:
   using Control::Control;

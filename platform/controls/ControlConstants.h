@@ -3,6 +3,8 @@
 // customary values (the toolkit compares the numbers).
 #include <cstdint>
 
+#include "platform/window/WindowRecords.h"
+
 namespace bh::platform {
 
 // --- Button ---
@@ -109,6 +111,81 @@ inline constexpr uint16_t SB_THUMBTRACK = 5;
 inline constexpr uint16_t SB_TOP = 6;
 inline constexpr uint16_t SB_BOTTOM = 7;
 inline constexpr uint16_t SB_ENDSCROLL = 8;
+
+// --- Common notifications ---
+inline constexpr uint32_t NM_CUSTOMDRAW = uint32_t(-12);
+inline constexpr uint32_t NM_RELEASEDCAPTURE = uint32_t(-16);
+inline constexpr uint32_t CDDS_PREPAINT = 0x0001;
+inline constexpr intptr_t CDRF_DODEFAULT = 0x0000;
+
+struct NMCUSTOMDRAW {
+  NMHDR hdr;
+  uint32_t dwDrawStage = 0;
+  ObjectHandle hdc = 0;
+  RECT rc;
+  uintptr_t dwItemSpec = 0;
+  uint32_t uItemState = 0;
+  intptr_t lItemlParam = 0;
+};
+
+// --- Up-down ---
+inline constexpr uint32_t UDS_WRAP = 0x0001;
+inline constexpr uint32_t UDS_SETBUDDYINT = 0x0002;
+inline constexpr uint32_t UDS_ALIGNRIGHT = 0x0004;
+inline constexpr uint32_t UDS_ALIGNLEFT = 0x0008;
+inline constexpr uint32_t UDS_AUTOBUDDY = 0x0010;
+inline constexpr uint32_t UDS_ARROWKEYS = 0x0020;
+inline constexpr uint32_t UDS_HORZ = 0x0040;
+inline constexpr uint32_t UDS_NOTHOUSANDS = 0x0080;
+
+inline constexpr uint32_t UDM_SETRANGE = 0x0465;
+inline constexpr uint32_t UDM_GETRANGE = 0x0466;
+inline constexpr uint32_t UDM_SETPOS = 0x0467;
+inline constexpr uint32_t UDM_GETPOS = 0x0468;
+inline constexpr uint32_t UDM_SETBUDDY = 0x0469;
+inline constexpr uint32_t UDM_GETBUDDY = 0x046A;
+inline constexpr uint32_t UDM_SETRANGE32 = 0x046F;
+inline constexpr uint32_t UDM_GETRANGE32 = 0x0470;
+inline constexpr uint32_t UDM_SETPOS32 = 0x0471;
+inline constexpr uint32_t UDM_GETPOS32 = 0x0472;
+
+inline constexpr uint32_t UDN_DELTAPOS = uint32_t(-722);
+
+struct NMUPDOWN {
+  NMHDR hdr;
+  int32_t iPos = 0;
+  int32_t iDelta = 0;
+};
+
+// --- Trackbar ---
+inline constexpr uint32_t TBS_AUTOTICKS = 0x0001;
+inline constexpr uint32_t TBS_VERT = 0x0002;
+inline constexpr uint32_t TBS_NOTICKS = 0x0010;
+
+inline constexpr uint32_t TBM_GETPOS = 0x0400;
+inline constexpr uint32_t TBM_GETRANGEMIN = 0x0401;
+inline constexpr uint32_t TBM_GETRANGEMAX = 0x0402;
+inline constexpr uint32_t TBM_SETPOS = 0x0405;
+inline constexpr uint32_t TBM_SETRANGE = 0x0406;
+inline constexpr uint32_t TBM_SETRANGEMIN = 0x0407;
+inline constexpr uint32_t TBM_SETRANGEMAX = 0x0408;
+inline constexpr uint32_t TBM_SETTICFREQ = 0x0414;
+inline constexpr uint32_t TBM_SETPAGESIZE = 0x0415;
+inline constexpr uint32_t TBM_GETPAGESIZE = 0x0416;
+inline constexpr uint32_t TBM_SETLINESIZE = 0x0417;
+inline constexpr uint32_t TBM_GETLINESIZE = 0x0418;
+inline constexpr uint32_t TBM_GETTHUMBRECT = 0x0419;
+inline constexpr uint32_t TBM_GETCHANNELRECT = 0x041A;
+
+inline constexpr uint16_t TB_LINEUP = 0;
+inline constexpr uint16_t TB_LINEDOWN = 1;
+inline constexpr uint16_t TB_PAGEUP = 2;
+inline constexpr uint16_t TB_PAGEDOWN = 3;
+inline constexpr uint16_t TB_THUMBPOSITION = 4;
+inline constexpr uint16_t TB_THUMBTRACK = 5;
+inline constexpr uint16_t TB_TOP = 6;
+inline constexpr uint16_t TB_BOTTOM = 7;
+inline constexpr uint16_t TB_ENDTRACK = 8;
 
 // --- Dialog codes ---
 inline constexpr intptr_t DLGC_WANTARROWS = 0x0001;

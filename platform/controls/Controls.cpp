@@ -22,6 +22,14 @@ bool Control::Notify(uint16_t code) {
   return w.IsWindow(window_);
 }
 
+intptr_t Control::NotifyParent(NMHDR& header) {
+  WindowSystem& w = Windows();
+  header.hwndFrom = window_;
+  header.idFrom = uintptr_t(w.GetLong(window_, GWLP_ID));
+  const WindowHandle parent = w.Parent(window_);
+  return parent ? w.Send(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<intptr_t>(&header)) : 0;
+}
+
 ObjectHandle Control::ParentBrush(uint32_t message, ObjectHandle dc) {
   WindowSystem& w = Windows();
   const WindowHandle parent = w.Parent(window_);
@@ -61,6 +69,8 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"Button", &Procedure<ButtonControl>, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, 0},
       {u"Static", &Procedure<StaticControl>, CS_DBLCLKS, 0},
       {u"Edit", &Procedure<EditControl>, CS_DBLCLKS, 0},
+      {u"msctls_updown32", &Procedure<UpDownControl>, 0, 0},
+      {u"msctls_trackbar32", &Procedure<TrackbarControl>, 0, 0},
   };
   for (const ClassEntry& e : entries) {
     WNDCLASSEXW c;

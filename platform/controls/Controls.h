@@ -1,6 +1,7 @@
 #pragma once
 // The standard controls, drawn by the drawing layer on the window system:
-// buttons ("Button"), statics ("Static") and edit boxes ("Edit"). Creating
+// buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
+// arrows ("msctls_updown32") and trackbars ("msctls_trackbar32"). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //
@@ -42,6 +43,9 @@ class Control {
   }
   // WM_COMMAND to the parent. False when the control died meanwhile.
   bool Notify(uint16_t code);
+  // WM_NOTIFY to the parent with the header's sender filled in; the
+  // parent's answer (0 without a parent).
+  intptr_t NotifyParent(NMHDR& header);
   // The brush the parent answers to a WM_CTLCOLOR* message (its default
   // when it answers 0), for a context of this control.
   ObjectHandle ParentBrush(uint32_t message, ObjectHandle dc);
@@ -58,7 +62,7 @@ class Control {
 
 class ControlLibrary {
  public:
-  // Registers "Button", "Static" and "Edit" with `windows`.
+  // Registers the control classes with `windows`.
   ControlLibrary(WindowSystem& windows, Graphics& graphics);
   ~ControlLibrary();
   ControlLibrary(const ControlLibrary&) = delete;

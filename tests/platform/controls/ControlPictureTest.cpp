@@ -19,6 +19,13 @@ TEST_F(ControlPictureTest, DialogPaintsEveryControl) {
   Make("group", u"Button", BS_GROUPBOX, RECT{10, 44, 200, 140}, u"Mode");
   const WindowHandle notes =
       Make("notes", u"Edit", WS_BORDER | ES_MULTILINE, RECT{210, 50, 340, 140}, u"First line\r\nSecond\r\nThird");
+  Make("count", u"Edit", WS_BORDER | ES_NUMBER, RECT{10, 150, 80, 174});
+  const WindowHandle spin = Make("spin", u"msctls_updown32", UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT,
+                                 RECT{0, 0, 16, 24});
+  windows.Send(spin, UDM_SETRANGE32, 0, 99999);
+  windows.Send(spin, UDM_SETPOS32, 0, 12345);
+  const WindowHandle track = Make("track", u"msctls_trackbar32", 0, RECT{100, 146, 340, 180});
+  windows.Send(track, TBM_SETPOS, 1, 30);
   Make("ok", u"Button", BS_DEFPUSHBUTTON, RECT{180, 190, 260, 216}, u"OK");
   const WindowHandle cancel = Make("cancel", u"Button", BS_PUSHBUTTON, RECT{264, 190, 344, 216}, u"Cancel");
   windows.Send(one, BM_SETCHECK, BST_CHECKED, 0);
