@@ -93,6 +93,60 @@ class TrackbarControl final : public Control {
   int32_t grabOffset_ = 0;
 };
 
+class ComboListControl;
+
+// A combo box with a drop-down list: the window is the field, the list a
+// popup ("ComboLBox") below it while dropped.
+class ComboControl final : public Control {
+ public:
+  using Control::Control;
+  ~ComboControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+  // For the popup list.
+  struct Item {
+    std::u16string text;
+    uintptr_t data = 0;
+  };
+  const std::vector<Item>& Items() const { return items_; }
+  int32_t ItemHeight() const { return itemHeight_; }
+  bool OwnerDrawn() const { return (Style() & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+  bool HasStrings() const { return !OwnerDrawn() || (Style() & CBS_HASSTRINGS); }
+  void DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field);
+  // The list picked `index` (-1: cancelled).
+  void CloseUp(int index);
+  int hot_ = -1;
+
+ private:
+  void DropDown();
+  void SelectByUser(int index);
+  void Measure();
+  void Paint();
+
+  std::vector<Item> items_;
+  int selected_ = -1;
+  int32_t itemHeight_ = 0;
+  int32_t fieldHeight_ = 0;
+  int minVisible_ = 30;
+  WindowHandle list_ = 0;
+};
+
+class ComboListControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  ComboControl* Combo() const;
+  int IndexAt(POINT p) const;
+  void Paint();
+
+  WindowHandle combo_ = 0;
+  // A button release picks only after the pointer was in the list, so the
+  // release of the click that opened it does not.
+  bool armed_ = false;
+};
+
 class EditControl final : public Control {
  public:
   using Control::Control;

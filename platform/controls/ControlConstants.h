@@ -112,6 +112,43 @@ inline constexpr uint16_t SB_TOP = 6;
 inline constexpr uint16_t SB_BOTTOM = 7;
 inline constexpr uint16_t SB_ENDSCROLL = 8;
 
+// --- Combo box ---
+inline constexpr uint32_t CBS_SIMPLE = 0x0001;
+inline constexpr uint32_t CBS_DROPDOWN = 0x0002;
+inline constexpr uint32_t CBS_DROPDOWNLIST = 0x0003;
+inline constexpr uint32_t CBS_OWNERDRAWFIXED = 0x0010;
+inline constexpr uint32_t CBS_OWNERDRAWVARIABLE = 0x0020;
+inline constexpr uint32_t CBS_HASSTRINGS = 0x0200;
+
+inline constexpr uint32_t CB_ADDSTRING = 0x0143;
+inline constexpr uint32_t CB_DELETESTRING = 0x0144;
+inline constexpr uint32_t CB_GETCOUNT = 0x0146;
+inline constexpr uint32_t CB_GETCURSEL = 0x0147;
+inline constexpr uint32_t CB_GETLBTEXT = 0x0148;
+inline constexpr uint32_t CB_GETLBTEXTLEN = 0x0149;
+inline constexpr uint32_t CB_INSERTSTRING = 0x014A;
+inline constexpr uint32_t CB_RESETCONTENT = 0x014B;
+inline constexpr uint32_t CB_FINDSTRING = 0x014C;
+inline constexpr uint32_t CB_SETCURSEL = 0x014E;
+inline constexpr uint32_t CB_SHOWDROPDOWN = 0x014F;
+inline constexpr uint32_t CB_GETITEMDATA = 0x0150;
+inline constexpr uint32_t CB_SETITEMDATA = 0x0151;
+inline constexpr uint32_t CB_SETITEMHEIGHT = 0x0153;
+inline constexpr uint32_t CB_GETITEMHEIGHT = 0x0154;
+inline constexpr uint32_t CB_GETDROPPEDSTATE = 0x0157;
+inline constexpr uint32_t CB_SETMINVISIBLE = 0x1701;
+inline constexpr uint32_t CB_GETMINVISIBLE = 0x1702;
+inline constexpr intptr_t CB_ERR = -1;
+
+inline constexpr uint16_t CBN_SELCHANGE = 1;
+inline constexpr uint16_t CBN_DBLCLK = 2;
+inline constexpr uint16_t CBN_SETFOCUS = 3;
+inline constexpr uint16_t CBN_KILLFOCUS = 4;
+inline constexpr uint16_t CBN_DROPDOWN = 7;
+inline constexpr uint16_t CBN_CLOSEUP = 8;
+inline constexpr uint16_t CBN_SELENDOK = 9;
+inline constexpr uint16_t CBN_SELENDCANCEL = 10;
+
 // --- Common notifications ---
 inline constexpr uint32_t NM_CUSTOMDRAW = uint32_t(-12);
 inline constexpr uint32_t NM_RELEASEDCAPTURE = uint32_t(-16);

@@ -71,6 +71,8 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"Edit", &Procedure<EditControl>, CS_DBLCLKS, 0},
       {u"msctls_updown32", &Procedure<UpDownControl>, 0, 0},
       {u"msctls_trackbar32", &Procedure<TrackbarControl>, 0, 0},
+      {u"ComboBox", &Procedure<ComboControl>, CS_DBLCLKS, 0},
+      {u"ComboLBox", &Procedure<ComboListControl>, CS_SAVEBITS, 0},
   };
   for (const ClassEntry& e : entries) {
     WNDCLASSEXW c;
@@ -88,6 +90,11 @@ ControlLibrary::~ControlLibrary() {
 }
 
 ControlLibrary* ControlLibrary::Current() { return current; }
+
+Control* ControlLibrary::Find(WindowHandle window) const {
+  const auto it = controls_.find(window);
+  return it == controls_.end() ? nullptr : it->second.get();
+}
 
 template <class T>
 intptr_t ControlLibrary::Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -1,7 +1,8 @@
 #pragma once
 // The standard controls, drawn by the drawing layer on the window system:
 // buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
-// arrows ("msctls_updown32") and trackbars ("msctls_trackbar32"). Creating
+// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32") and combo
+// boxes ("ComboBox", with their "ComboLBox" list). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //
@@ -72,6 +73,8 @@ class ControlLibrary {
 
   WindowSystem& Windows() const { return windows_; }
   Graphics& Draw() const { return graphics_; }
+  // The control of a window made by this library, or nullptr.
+  Control* Find(WindowHandle window) const;
 
  private:
   using Maker = std::unique_ptr<Control> (*)(ControlLibrary&, WindowHandle);

@@ -62,6 +62,16 @@ class ControlFixture : public WindowFixture {
     } else if (cls == u"Static") {
       if (code == STN_CLICKED) return "STN_CLICKED";
       if (code == STN_DBLCLK) return "STN_DBLCLK";
+    } else if (cls == u"ComboBox") {
+      switch (code) {
+        case CBN_SELCHANGE: return "CBN_SELCHANGE";
+        case CBN_SETFOCUS: return "CBN_SETFOCUS";
+        case CBN_KILLFOCUS: return "CBN_KILLFOCUS";
+        case CBN_DROPDOWN: return "CBN_DROPDOWN";
+        case CBN_CLOSEUP: return "CBN_CLOSEUP";
+        case CBN_SELENDOK: return "CBN_SELENDOK";
+        case CBN_SELENDCANCEL: return "CBN_SELENDCANCEL";
+      }
     } else if (cls == u"Edit") {
       switch (code) {
         case EN_SETFOCUS: return "EN_SETFOCUS";
