@@ -147,6 +147,45 @@ class ComboListControl final : public Control {
   bool armed_ = false;
 };
 
+// A tooltip: tools are areas of windows; relayed mouse messages start the
+// delay, and the tip shows below the pointer until it times out, the
+// pointer leaves the tool, a button is pressed or the window turns inactive.
+class TooltipControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Tool {
+    uint32_t flags = 0;
+    WindowHandle window = 0;
+    uintptr_t id = 0;
+    RECT rect;
+    std::u16string text;
+    bool callback = false;
+    intptr_t lParam = 0;
+  };
+  int FindTool(WindowHandle window, uintptr_t id) const;
+  // The tool under a point of `window`'s client area, or -1.
+  int HitTool(WindowHandle window, POINT client) const;
+  void Relay(const Message& message);
+  void Show();
+  void Pop();
+  std::u16string TextOf(const Tool& tool);
+  void Layout();
+  void Paint();
+
+  std::vector<Tool> tools_;
+  int current_ = -1;  // the tool under the pointer
+  bool shown_ = false;
+  bool active_ = true;
+  POINT pointer_;
+  uint32_t initialMs_ = 500;
+  uint32_t autoPopMs_ = 5000;
+  int32_t maxWidth_ = -1;
+  std::u16string shownText_;
+};
+
 class EditControl final : public Control {
  public:
   using Control::Control;

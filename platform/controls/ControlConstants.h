@@ -149,6 +149,58 @@ inline constexpr uint16_t CBN_CLOSEUP = 8;
 inline constexpr uint16_t CBN_SELENDOK = 9;
 inline constexpr uint16_t CBN_SELENDCANCEL = 10;
 
+// --- Tooltip ---
+inline constexpr uint32_t TTS_ALWAYSTIP = 0x01;
+inline constexpr uint32_t TTS_NOPREFIX = 0x02;
+
+inline constexpr uint32_t TTM_ACTIVATE = 0x0401;
+inline constexpr uint32_t TTM_SETDELAYTIME = 0x0403;
+inline constexpr uint32_t TTM_RELAYEVENT = 0x0407;
+inline constexpr uint32_t TTM_GETTOOLCOUNT = 0x040D;
+inline constexpr uint32_t TTM_SETMAXTIPWIDTH = 0x0418;
+inline constexpr uint32_t TTM_GETMAXTIPWIDTH = 0x0419;
+inline constexpr uint32_t TTM_POP = 0x041C;
+inline constexpr uint32_t TTM_ADDTOOLW = 0x0432;
+inline constexpr uint32_t TTM_DELTOOLW = 0x0433;
+inline constexpr uint32_t TTM_NEWTOOLRECTW = 0x0434;
+inline constexpr uint32_t TTM_UPDATETIPTEXTW = 0x0439;
+
+inline constexpr uintptr_t TTDT_AUTOMATIC = 0;
+inline constexpr uintptr_t TTDT_RESHOW = 1;
+inline constexpr uintptr_t TTDT_AUTOPOP = 2;
+inline constexpr uintptr_t TTDT_INITIAL = 3;
+
+inline constexpr uint32_t TTF_IDISHWND = 0x0001;
+inline constexpr uint32_t TTF_SUBCLASS = 0x0010;
+
+inline constexpr uint32_t TTN_GETDISPINFOW = uint32_t(-530);
+inline constexpr uint32_t TTN_SHOW = uint32_t(-521);
+inline constexpr uint32_t TTN_POP = uint32_t(-522);
+
+// Text given as this pointer is asked for with TTN_GETDISPINFOW.
+inline const char16_t* const LPSTR_TEXTCALLBACKW = reinterpret_cast<const char16_t*>(intptr_t(-1));
+
+struct TOOLINFOW {
+  uint32_t cbSize = 0;
+  uint32_t uFlags = 0;
+  WindowHandle hwnd = 0;
+  uintptr_t uId = 0;
+  RECT rect;
+  uintptr_t hinst = 0;
+  const char16_t* lpszText = nullptr;
+  intptr_t lParam = 0;
+  void* lpReserved = nullptr;
+};
+
+struct NMTTDISPINFOW {
+  NMHDR hdr;
+  const char16_t* lpszText = nullptr;
+  char16_t szText[80] = {};
+  uintptr_t hinst = 0;
+  uint32_t uFlags = 0;
+  intptr_t lParam = 0;
+};
+
 // --- Common notifications ---
 inline constexpr uint32_t NM_CUSTOMDRAW = uint32_t(-12);
 inline constexpr uint32_t NM_RELEASEDCAPTURE = uint32_t(-16);

@@ -73,6 +73,7 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"msctls_trackbar32", &Procedure<TrackbarControl>, 0, 0},
       {u"ComboBox", &Procedure<ComboControl>, CS_DBLCLKS, 0},
       {u"ComboLBox", &Procedure<ComboListControl>, CS_SAVEBITS, 0},
+      {u"tooltips_class32", &Procedure<TooltipControl>, CS_SAVEBITS, 0},
   };
   for (const ClassEntry& e : entries) {
     WNDCLASSEXW c;

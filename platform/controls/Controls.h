@@ -2,7 +2,8 @@
 // The standard controls, drawn by the drawing layer on the window system:
 // buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
 // arrows ("msctls_updown32"), trackbars ("msctls_trackbar32") and combo
-// boxes ("ComboBox", with their "ComboLBox" list). Creating
+// boxes ("ComboBox", with their "ComboLBox" list) and tooltips
+// ("tooltips_class32"). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //
