@@ -16,7 +16,10 @@ class ButtonControl final : public Control {
  private:
   uint32_t Kind() const { return Style() & BS_TYPEMASK; }
   bool IsRadio() const { return Kind() == BS_RADIOBUTTON || Kind() == BS_AUTORADIOBUTTON; }
-  bool IsCheck() const { return Kind() == BS_CHECKBOX || Kind() == BS_AUTOCHECKBOX || Kind() == BS_3STATE || Kind() == BS_AUTO3STATE; }
+  bool IsCheck() const {
+    const uint32_t kind = Kind();
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+  }
   // What a completed press does: toggles or checks, then BN_CLICKED.
   void Click();
   void UncheckGroupSiblings();

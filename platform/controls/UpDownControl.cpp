@@ -176,7 +176,8 @@ void UpDownControl::Align() {
   WindowSystem& w = Windows();
   const WindowHandle parent = w.Parent(window_);
   const RECT screen = w.WindowRect(buddy_);
-  const POINT topLeft = parent ? w.ScreenToClient(parent, POINT{screen.left, screen.top}) : POINT{screen.left, screen.top};
+  const POINT corner{screen.left, screen.top};
+  const POINT topLeft = parent ? w.ScreenToClient(parent, corner) : corner;
   const int32_t width = std::max(0, screen.Width() - kWidth);
   if (style & UDS_ALIGNRIGHT) {
     w.MoveWindow(buddy_, topLeft.x, topLeft.y, width, screen.Height(), true);
@@ -227,7 +228,8 @@ void UpDownControl::Paint() {
       (half == 0 ? r.bottom : r.top) = client.top + client.Height() / 2;
     }
     // Half 0 is the up (or left) arrow; held_ +1 presses the up one.
-    const bool pressed = (half == 0 && held_ == (horizontal ? -1 : 1)) || (half == 1 && held_ == (horizontal ? 1 : -1));
+    const int pressedBy = half == 0 ? (horizontal ? -1 : 1) : (horizontal ? 1 : -1);
+    const bool pressed = held_ != 0 && held_ == pressedBy;
     RECT face = r;
     g.DrawFrameControl(dc, face, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
     g.SelectObject(dc, g.GetStockObject(DC_PEN));

@@ -26,6 +26,9 @@ TEST_F(ControlPictureTest, DialogPaintsEveryControl) {
   windows.Send(spin, UDM_SETPOS32, 0, 12345);
   const WindowHandle track = Make("track", u"msctls_trackbar32", 0, RECT{100, 146, 340, 180});
   windows.Send(track, TBM_SETPOS, 1, 30);
+  const WindowHandle combo = Make("combo", u"ComboBox", CBS_DROPDOWNLIST | CBS_HASSTRINGS, RECT{10, 192, 160, 300});
+  windows.Send(combo, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(u"Every day"));
+  windows.Send(combo, CB_SETCURSEL, 0, 0);
   Make("ok", u"Button", BS_DEFPUSHBUTTON, RECT{180, 190, 260, 216}, u"OK");
   const WindowHandle cancel = Make("cancel", u"Button", BS_PUSHBUTTON, RECT{264, 190, 344, 216}, u"Cancel");
   windows.Send(one, BM_SETCHECK, BST_CHECKED, 0);
