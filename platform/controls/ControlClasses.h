@@ -234,8 +234,11 @@ class EditControl final : public Control {
   size_t PreviousWord(size_t at) const;
   size_t NextWord(size_t at) const;
 
-  // Lines (multi-line: split at CR LF; single-line: one line).
+  // Visual lines (multi-line: split at CR LF and, when wrapping, where the
+  // text meets the right edge; single-line: one line).
+  bool Wraps() const;
   void EnsureLines() const;
+  void WrapLine(size_t start, size_t end, int32_t room) const;
   size_t LineCount() const;
   size_t LineOf(size_t index) const;
   size_t LineStart(size_t line) const;

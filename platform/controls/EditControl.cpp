@@ -1,6 +1,7 @@
 // Edit boxes, single-line and multi-line: caret and selection by keys and
 // mouse, typing, the clipboard, one level of undo, a length limit, and
-// scrolling. Multi-line text keeps CR LF line breaks; lines are found once
+// scrolling. Multi-line text keeps CR LF line breaks and, without
+// horizontal scrolling, wraps at break opportunities; lines are found once
 // per change, so setting or appending long texts stays linear.
 #include <algorithm>
 
@@ -30,6 +31,7 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
     }
     case WM_SETFONT:
       font_ = ObjectHandle(wParam);
+      linesDirty_ = true;
       ScrollToCaret();
       if (LoWord(uintptr_t(lParam))) InvalidateAll();
       return 0;
@@ -132,6 +134,7 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
       auto pick = [](uint16_t v) { return v == kUseFontInfo ? 3 : int32_t(v); };
       if (wParam & EC_LEFTMARGIN) leftMargin_ = pick(LoWord(uintptr_t(lParam)));
       if (wParam & EC_RIGHTMARGIN) rightMargin_ = pick(HiWord(uintptr_t(lParam)));
+      linesDirty_ = true;
       ScrollToCaret();
       InvalidateAll();
       return 0;
@@ -254,6 +257,7 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
       dragging_ = false;
       return 0;
     case WM_SIZE:
+      linesDirty_ = true;
       ScrollToCaret();
       InvalidateAll();
       return 0;
@@ -529,15 +533,58 @@ size_t EditControl::NextWord(size_t at) const {
 
 // --- Lines and measuring ---
 
+bool EditControl::Wraps() const {
+  const uint32_t style = Style();
+  return (style & ES_MULTILINE) && !(style & (ES_AUTOHSCROLL | WS_HSCROLL));
+}
+
 void EditControl::EnsureLines() const {
   if (!linesDirty_) return;
   lineStarts_.assign(1, 0);
   if (Multiline()) {
-    for (size_t i = 0; i + 1 < text_.size(); ++i) {
-      if (text_[i] == u'\r' && text_[i + 1] == u'\n') lineStarts_.push_back(i + 2);
+    const bool wrap = Wraps();
+    const int32_t room = wrap ? std::max<int32_t>(1, FormatRect().Width()) : 0;
+    size_t start = 0;
+    for (size_t i = 0; i <= text_.size(); ++i) {
+      const bool hard = i + 1 < text_.size() && text_[i] == u'\r' && text_[i + 1] == u'\n';
+      if (!hard && i < text_.size()) continue;
+      if (wrap) WrapLine(start, i, room);
+      if (hard) {
+        lineStarts_.push_back(i + 2);
+        start = i + 2;
+        ++i;
+      }
     }
   }
   linesDirty_ = false;
+}
+
+void EditControl::WrapLine(size_t start, size_t end, int32_t room) const {
+  // Greedy: each visual line takes the most text up to a break opportunity
+  // that fits, trailing spaces hanging over; a word longer than the line
+  // breaks between characters.
+  while (start < end) {
+    const std::u16string_view rest = std::u16string_view(text_).substr(start, end - start);
+    if (TextWidth(DisplayText(start, end)) <= room) return;
+    const std::vector<LineBreakOpportunity> breaks = LineBreakOpportunities(rest);
+    size_t fit = 0;
+    for (const LineBreakOpportunity& b : breaks) {
+      size_t visible = b.index;
+      while (visible > 0 && (rest[visible - 1] == u' ' || rest[visible - 1] == u'\t')) --visible;
+      if (TextWidth(DisplayText(start, start + visible)) > room) break;
+      fit = b.index;
+    }
+    if (fit == 0) {
+      const std::vector<uint32_t> stops = CharacterStops(rest);
+      for (size_t k = 1; k < stops.size(); ++k) {
+        if (fit > 0 && TextWidth(DisplayText(start, start + stops[k])) > room) break;
+        fit = stops[k];
+      }
+    }
+    if (fit == 0 || fit >= rest.size()) return;
+    start += fit;
+    lineStarts_.push_back(start);
+  }
 }
 
 size_t EditControl::LineCount() const {
@@ -563,7 +610,10 @@ size_t EditControl::NextLineStart(size_t line) const {
 
 size_t EditControl::LineEnd(size_t line) const {
   EnsureLines();
-  return line + 1 < lineStarts_.size() ? lineStarts_[line + 1] - 2 : text_.size();
+  if (line + 1 >= lineStarts_.size()) return text_.size();
+  const size_t next = lineStarts_[line + 1];
+  // A line ends before its CR LF, or where it wrapped.
+  return next >= 2 && text_[next - 2] == u'\r' && text_[next - 1] == u'\n' ? next - 2 : next;
 }
 
 size_t EditControl::LineFromIndexArgument(intptr_t index) const {
@@ -678,6 +728,10 @@ void EditControl::ScrollToCaret() {
     } else if (line >= firstLine_ + visible) {
       ScrollLines(int64_t(line + 1 - visible) - int64_t(firstLine_));
     }
+  }
+  if (Wraps()) {
+    xOffset_ = 0;
+    return;
   }
   const int32_t room = format.Width();
   const int32_t x = XOfIndex(caret_);

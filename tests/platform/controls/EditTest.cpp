@@ -267,6 +267,36 @@ TEST_F(EditTest, MultiLineCharactersBreakLinesAndInsertTabs) {
   EXPECT_EQ(windows.Text(plain), u"a\t");
 }
 
+TEST_F(EditTest, MultiLineWithoutHorizontalScrollingWrapsAtSpaces) {
+  const WindowHandle e = Edit(ES_MULTILINE, u"", RECT{10, 10, 110, 200});
+  const std::u16string text = u"alpha beta gamma delta epsilon zeta eta theta\r\nshort";
+  windows.SetText(e, text);
+  const intptr_t lines = windows.Send(e, EM_GETLINECOUNT, 0, 0);
+  EXPECT_GT(lines, 3) << "visual lines";
+  EXPECT_EQ(windows.Text(e), text) << "wrapping changes no text";
+  // Every visual line starts a word, and the last is the hard line.
+  for (intptr_t line = 1; line < lines; ++line) {
+    const auto start = size_t(windows.Send(e, EM_LINEINDEX, uintptr_t(line), 0));
+    EXPECT_NE(text[start], u' ');
+    EXPECT_EQ(text[start - 1], start >= 2 && text[start - 2] == u'\r' ? u'\n' : u' ');
+  }
+  EXPECT_EQ(windows.Send(e, EM_LINEINDEX, uintptr_t(lines - 1), 0), intptr_t(text.size() - 5));
+  // Down from the start walks the visual lines.
+  windows.Send(e, EM_SETSEL, 0, 0);
+  driver.Key(VK_DOWN);
+  Idle();
+  EXPECT_EQ(Sel(e).first, uint32_t(windows.Send(e, EM_LINEINDEX, 1, 0)));
+  // A wider box needs fewer lines; a word longer than the line breaks.
+  windows.MoveWindow(e, 10, 10, 400, 190, true);
+  EXPECT_EQ(windows.Send(e, EM_GETLINECOUNT, 0, 0), 2);
+  windows.MoveWindow(e, 10, 10, 40, 190, true);
+  windows.SetText(e, u"unbreakablewordthatislong");
+  EXPECT_GT(windows.Send(e, EM_GETLINECOUNT, 0, 0), 2);
+  // With ES_AUTOHSCROLL the same text stays on its lines.
+  const WindowHandle wide = Make("w", u"Edit", ES_MULTILINE | ES_AUTOHSCROLL, RECT{10, 210, 110, 300}, text.c_str());
+  EXPECT_EQ(windows.Send(wide, EM_GETLINECOUNT, 0, 0), 2);
+}
+
 TEST_F(EditTest, TenThousandLinesScrollAndSelect) {
   std::u16string text;
   for (int i = 0; i < 10000; ++i) {
