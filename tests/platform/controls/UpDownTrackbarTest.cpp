@@ -192,5 +192,43 @@ TEST_F(UpDownTrackbarTest, TrackbarNotifiesAfterMoving) {
   EXPECT_EQ(windows.Send(t, TBM_GETPOS, 0, 0), 5);
 }
 
+TEST_F(UpDownTrackbarTest, OrientationsPickArrowsAndScrollMessages) {
+  const WindowHandle across = Make("across", u"msctls_updown32", UDS_HORZ | UDS_WRAP, RECT{10, 10, 42, 26});
+  windows.Send(across, UDM_SETRANGE32, 0, 2);
+  const WindowHandle upright = Make("upright", u"msctls_trackbar32", TBS_VERT, RECT{60, 10, 90, 150});
+  windows.Send(upright, TBM_SETRANGE, 0, MakeLParam(0, 4));
+  Idle();
+  notes.clear();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {"the right arrow counts up", [&] { ClickAt(across, 28, 8); },
+       "UDN_DELTAPOS(0,1) buddy \nacross WM_HSCROLL(4,1)\nacross WM_HSCROLL(8,1)\n"},
+      {"the left arrow counts down", [&] { driver.Advance(1000); ClickAt(across, 4, 8); },
+       "UDN_DELTAPOS(1,-1) buddy \nacross WM_HSCROLL(4,0)\nacross WM_HSCROLL(8,0)\n"},
+      {"and wraps below the minimum", [&] { driver.Advance(1000); ClickAt(across, 4, 8); },
+       "UDN_DELTAPOS(0,-1) buddy \nacross WM_HSCROLL(4,2)\nacross WM_HSCROLL(8,2)\n"},
+      {"a vertical trackbar scrolls vertically", [&] {
+         windows.SetFocus(upright);
+         driver.Key(VK_DOWN);
+         Idle();
+       },
+       "upright WM_VSCROLL(1,0)\nupright WM_VSCROLL(8,0)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.act();
+    EXPECT_EQ(Notes(), c.notes);
+  }
+  EXPECT_EQ(windows.Send(upright, TBM_GETPOS, 0, 0), 1);
+  RECT thumb;
+  windows.Send(upright, TBM_GETTHUMBRECT, 0, reinterpret_cast<intptr_t>(&thumb));
+  EXPECT_GT(thumb.Height(), 0);
+  EXPECT_LT(thumb.Height(), thumb.Width()) << "lies across the vertical channel";
+}
+
 }  // namespace
 }  // namespace bh::platform::test
