@@ -369,6 +369,26 @@ TEST_F(EditTest, TenThousandLinesScrollAndSelect) {
   EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), 106);
 }
 
+TEST_F(EditTest, TenMillionUnitsSetAndAppend) {
+  const WindowHandle e =
+      Edit(ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL, u"", RECT{10, 10, 310, 210});
+  windows.Send(e, EM_LIMITTEXT, 0, 0);
+  std::u16string text;
+  const std::u16string line = u"012345678901234567890123456789012345678901234567\r\n";  // 50 units
+  for (int i = 0; i < 200000; ++i) text += line;
+  windows.SetText(e, text);
+  EXPECT_EQ(windows.Send(e, WM_GETTEXTLENGTH, 0, 0), 10000000);
+  EXPECT_EQ(windows.Send(e, EM_GETLINECOUNT, 0, 0), 200001);
+  // Appending as a log view does: caret to the end, replace the selection.
+  windows.Send(e, EM_SETSEL, 10000000, 10000000);
+  windows.Send(e, EM_REPLACESEL, 0, reinterpret_cast<intptr_t>(u"tail"));
+  windows.Send(e, EM_SCROLLCARET, 0, 0);
+  Idle();
+  EXPECT_EQ(windows.Send(e, EM_GETLINECOUNT, 0, 0), 200001);
+  EXPECT_GT(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), 199980);
+  EXPECT_EQ(windows.Send(e, EM_LINELENGTH, 10000000, 0), 4);
+}
+
 TEST_F(EditTest, ClickAndDoubleClickPlaceTheCaretAndSelectAWord) {
   const WindowHandle e = Edit(ES_AUTOHSCROLL, u"alpha beta gamma");
   RECT format;
