@@ -4,7 +4,7 @@ namespace bh::platform::test {
 
 WindowFixture* WindowFixture::current_ = nullptr;
 
-WindowFixture::WindowFixture() {
+WindowFixture::WindowFixture(bool withTestStatic) {
   current_ = this;
   struct ClassSpec {
     const char16_t* name;
@@ -18,6 +18,7 @@ WindowFixture::WindowFixture() {
       {u"Static", 0, COLOR_BTNFACE + 1},
   };
   for (const ClassSpec& spec : specs) {
+    if (!withTestStatic && std::u16string_view(spec.name) == u"Static") continue;
     WNDCLASSEXW c;
     c.style = spec.style;
     c.lpfnWndProc = &WindowFixture::Procedure;

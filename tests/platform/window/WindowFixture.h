@@ -22,7 +22,9 @@ using Handler = std::function<std::optional<intptr_t>(WindowHandle, uint32_t, ui
 
 class WindowFixture : public ::testing::Test {
  public:
-  WindowFixture();
+  WindowFixture() : WindowFixture(true) {}
+  // Without the test "Static" class, for tests that register the real one.
+  explicit WindowFixture(bool withTestStatic);
   ~WindowFixture() override;
 
   static intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

@@ -1,0 +1,446 @@
+// Combo boxes with a drop-down list, drawn by the box or by its owner.
+// A pick notifies CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP with the new
+// selection already in place; a cancel CBN_SELENDCANCEL, CBN_CLOSEUP.
+#include "platform/controls/ControlClasses.h"
+
+namespace bh::platform {
+namespace {
+
+constexpr int32_t kArrowWidth = 17;
+
+bool StartsWithLetter(const std::u16string& text, char16_t letter) {
+  if (text.empty()) return false;
+  auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+  return lower(text[0]) == lower(letter);
+}
+
+}  // namespace
+
+ComboControl::~ComboControl() = default;
+
+void ComboControl::Measure() {
+  Graphics& g = Draw();
+  const ObjectHandle dc = g.CreateCompatibleDC(0);
+  g.SelectObject(dc, FontOrDefault());
+  TEXTMETRICW tm;
+  g.GetTextMetrics(dc, tm);
+  g.DeleteDC(dc);
+  itemHeight_ = tm.tmHeight + 2;
+  fieldHeight_ = tm.tmHeight + 6;
+  if (OwnerDrawn()) {
+    WindowSystem& w = Windows();
+    const WindowHandle parent = w.Parent(window_);
+    for (uint32_t which : {uint32_t(-1), 0u}) {
+      MEASUREITEMSTRUCT measure;
+      measure.CtlType = ODT_COMBOBOX;
+      measure.CtlID = uint32_t(w.GetLong(window_, GWLP_ID));
+      measure.itemID = which;
+      measure.itemHeight = uint32_t(which == uint32_t(-1) ? fieldHeight_ : itemHeight_);
+      if (parent) w.Send(parent, WM_MEASUREITEM, measure.CtlID, reinterpret_cast<intptr_t>(&measure));
+      (which == uint32_t(-1) ? fieldHeight_ : itemHeight_) = int32_t(measure.itemHeight);
+    }
+  }
+}
+
+intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  WindowSystem& w = Windows();
+  const auto count = int(items_.size());
+  switch (message) {
+    case WM_CREATE:
+      Measure();
+      return 0;
+    case WM_DESTROY:
+      if (list_) {
+        const WindowHandle list = list_;
+        list_ = 0;
+        w.DestroyWindow(list);
+      }
+      return 0;
+    case WM_SETFONT:
+      font_ = ObjectHandle(wParam);
+      if (!OwnerDrawn()) Measure();
+      if (LoWord(uintptr_t(lParam))) InvalidateAll();
+      return 0;
+    case WM_GETFONT:
+      return intptr_t(font_);
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_COMMAND:
+      // Commands posted to the box itself mean nothing to it.
+      return 0;
+    case CB_ADDSTRING:
+    case CB_INSERTSTRING: {
+      Item item;
+      if (HasStrings()) {
+        const auto* text = reinterpret_cast<const char16_t*>(lParam);
+        item.text = text ? text : u"";
+      } else {
+        item.data = uintptr_t(lParam);
+      }
+      int at = message == CB_ADDSTRING ? count : int(int32_t(uint32_t(wParam)));
+      if (at < 0) at = count;
+      if (at > count) return CB_ERR;
+      items_.insert(items_.begin() + at, std::move(item));
+      if (selected_ >= at) ++selected_;
+      InvalidateAll();
+      return at;
+    }
+    case CB_DELETESTRING: {
+      const auto at = int(int32_t(uint32_t(wParam)));
+      if (at < 0 || at >= count) return CB_ERR;
+      items_.erase(items_.begin() + at);
+      if (selected_ == at) selected_ = -1;
+      else if (selected_ > at) --selected_;
+      InvalidateAll();
+      return intptr_t(items_.size());
+    }
+    case CB_RESETCONTENT:
+      items_.clear();
+      selected_ = -1;
+      InvalidateAll();
+      return 0;
+    case CB_GETCOUNT:
+      return count;
+    case CB_GETCURSEL:
+      return selected_;
+    case CB_SETCURSEL: {
+      const auto at = int(int32_t(uint32_t(wParam)));
+      selected_ = at >= 0 && at < count ? at : -1;
+      hot_ = selected_;
+      InvalidateAll();
+      if (list_) w.Invalidate(list_, nullptr, true);
+      return selected_ == at ? at : CB_ERR;
+    }
+    case CB_GETLBTEXT:
+    case CB_GETLBTEXTLEN: {
+      const auto at = int(int32_t(uint32_t(wParam)));
+      if (at < 0 || at >= count) return CB_ERR;
+      const Item& item = items_[size_t(at)];
+      if (!HasStrings()) {
+        if (message == CB_GETLBTEXT && lParam) *reinterpret_cast<uintptr_t*>(lParam) = item.data;
+        return intptr_t(sizeof(uintptr_t));
+      }
+      if (message == CB_GETLBTEXT) {
+        auto* out = reinterpret_cast<char16_t*>(lParam);
+        if (!out) return CB_ERR;
+        std::copy(item.text.begin(), item.text.end(), out);
+        out[item.text.size()] = u'\0';
+      }
+      return intptr_t(item.text.size());
+    }
+    case CB_GETITEMDATA: {
+      const auto at = int(int32_t(uint32_t(wParam)));
+      return at >= 0 && at < count ? intptr_t(items_[size_t(at)].data) : CB_ERR;
+    }
+    case CB_SETITEMDATA: {
+      const auto at = int(int32_t(uint32_t(wParam)));
+      if (at < 0 || at >= count) return CB_ERR;
+      items_[size_t(at)].data = uintptr_t(lParam);
+      return 1;
+    }
+    case CB_FINDSTRING: {
+      const auto* text = reinterpret_cast<const char16_t*>(lParam);
+      if (!text || !HasStrings()) return CB_ERR;
+      const std::u16string_view wanted(text);
+      const int start = int(int32_t(uint32_t(wParam)));
+      for (int i = 1; i <= count; ++i) {
+        const int at = ((start < 0 ? -1 : start) + i) % count;
+        if (items_[size_t(at)].text.substr(0, wanted.size()) == wanted) return at;
+      }
+      return CB_ERR;
+    }
+    case CB_SETITEMHEIGHT: {
+      const auto which = int(int32_t(uint32_t(wParam)));
+      if (lParam <= 0 || lParam > 255) return CB_ERR;
+      if (which == -1) fieldHeight_ = int32_t(lParam);
+      else if (which == 0) itemHeight_ = int32_t(lParam);
+      else return CB_ERR;
+      InvalidateAll();
+      return 0;
+    }
+    case CB_GETITEMHEIGHT:
+      return int(int32_t(uint32_t(wParam))) == -1 ? fieldHeight_ : itemHeight_;
+    case CB_SETMINVISIBLE:
+      if (int32_t(wParam) <= 0) return 0;
+      minVisible_ = int(wParam);
+      return 1;
+    case CB_GETMINVISIBLE:
+      return minVisible_;
+    case CB_GETDROPPEDSTATE:
+      return list_ ? 1 : 0;
+    case CB_SHOWDROPDOWN:
+      if (wParam && !list_) DropDown();
+      if (!wParam && list_) CloseUp(-1);
+      return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      w.SetFocus(window_);
+      if (!w.IsWindow(window_)) return 0;
+      if (list_) CloseUp(-1);
+      else DropDown();
+      return 0;
+    case WM_KEYDOWN: {
+      const bool alt = w.KeyState(VK_MENU) < 0;
+      if (wParam == VK_F4 || (alt && (wParam == VK_DOWN || wParam == VK_UP))) {
+        if (list_) CloseUp(hot_);
+        else DropDown();
+        return 0;
+      }
+      const int current = list_ ? hot_ : selected_;
+      int next = current;
+      const int page = std::max(1, minVisible_ - 1);
+      switch (wParam) {
+        case VK_UP:
+        case VK_LEFT: next = std::max(0, current - 1); break;
+        case VK_DOWN:
+        case VK_RIGHT: next = std::min(count - 1, current + 1); break;
+        case VK_PRIOR: next = std::max(0, current - page); break;
+        case VK_NEXT: next = std::min(count - 1, current + page); break;
+        case VK_HOME: next = 0; break;
+        case VK_END: next = count - 1; break;
+        case VK_RETURN:
+          if (list_) CloseUp(hot_);
+          return 0;
+        case VK_ESCAPE:
+          if (list_) CloseUp(-1);
+          return 0;
+        default: return Default(message, wParam, lParam);
+      }
+      if (count == 0) return 0;
+      if (list_) {
+        hot_ = next;
+        w.Invalidate(list_, nullptr, true);
+      } else {
+        SelectByUser(next);
+      }
+      return 0;
+    }
+    case WM_CHAR: {
+      if (wParam < 0x20 || !HasStrings() || count == 0) return 0;
+      const int current = list_ ? hot_ : selected_;
+      for (int i = 1; i <= count; ++i) {
+        const int at = (std::max(current, -1) + i + count) % count;
+        if (StartsWithLetter(items_[size_t(at)].text, char16_t(wParam))) {
+          if (list_) {
+            hot_ = at;
+            w.Invalidate(list_, nullptr, true);
+          } else {
+            SelectByUser(at);
+          }
+          break;
+        }
+      }
+      return 0;
+    }
+    case WM_SETFOCUS:
+      InvalidateAll();
+      Notify(CBN_SETFOCUS);
+      return 0;
+    case WM_KILLFOCUS:
+      if (list_) CloseUp(-1);
+      if (!w.IsWindow(window_)) return 0;
+      InvalidateAll();
+      Notify(CBN_KILLFOCUS);
+      return 0;
+    case WM_ENABLE:
+      InvalidateAll();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+  }
+  return Default(message, wParam, lParam);
+}
+
+void ComboControl::SelectByUser(int index) {
+  if (index == selected_ || index < 0) return;
+  selected_ = index;
+  hot_ = index;
+  InvalidateAll();
+  Notify(CBN_SELCHANGE);
+}
+
+void ComboControl::DropDown() {
+  WindowSystem& w = Windows();
+  if (!Notify(CBN_DROPDOWN) || list_) return;
+  const RECT field = w.WindowRect(window_);
+  const int visible = std::max(1, std::min<int>(minVisible_, int(items_.size())));
+  const int32_t height = visible * itemHeight_ + 2;
+  hot_ = selected_;
+  list_ = w.CreateWindow(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"ComboLBox", u"",
+                         WS_POPUP | WS_BORDER, field.left, field.top + fieldHeight_, field.Width(), height,
+                         w.Ancestor(window_, GA_ROOT), 0, reinterpret_cast<void*>(uintptr_t(window_)));
+  if (!list_) return;
+  w.ShowWindow(list_, SW_SHOWNA);
+  w.SetCapture(list_);
+  InvalidateAll();
+}
+
+void ComboControl::CloseUp(int index) {
+  WindowSystem& w = Windows();
+  if (!list_) return;
+  const WindowHandle list = list_;
+  list_ = 0;
+  if (w.Capture() == list) w.ReleaseCapture();
+  w.DestroyWindow(list);
+  InvalidateAll();
+  if (index >= 0 && index < int(items_.size())) {
+    selected_ = index;
+    hot_ = index;
+    if (!Notify(CBN_SELCHANGE) || !Notify(CBN_SELENDOK)) return;
+  } else {
+    hot_ = selected_;
+    if (!Notify(CBN_SELENDCANCEL)) return;
+  }
+  Notify(CBN_CLOSEUP);
+}
+
+void ComboControl::DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field) {
+  WindowSystem& w = Windows();
+  Graphics& g = Draw();
+  if (OwnerDrawn()) {
+    DRAWITEMSTRUCT item;
+    item.CtlType = ODT_COMBOBOX;
+    item.CtlID = uint32_t(w.GetLong(window_, GWLP_ID));
+    item.itemID = uint32_t(index);
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = (selected ? ODS_SELECTED : 0) | (field ? ODS_COMBOBOXEDIT : 0) |
+                     (w.IsEnabled(window_) ? 0 : ODS_DISABLED);
+    item.hwndItem = window_;
+    item.hDC = dc;
+    item.rcItem = rect;
+    item.itemData = index >= 0 && index < int(items_.size()) ? items_[size_t(index)].data : 0;
+    if (const WindowHandle parent = w.Parent(window_)) {
+      w.Send(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<intptr_t>(&item));
+    }
+    return;
+  }
+  g.FillRect(dc, rect, g.GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (index < 0 || index >= int(items_.size())) return;
+  g.SelectObject(dc, FontOrDefault());
+  g.SetBkMode(dc, TRANSPARENT);
+  g.SetTextColor(dc, w.SystemColor(!w.IsEnabled(window_) ? COLOR_GRAYTEXT
+                                   : selected               ? COLOR_HIGHLIGHTTEXT
+                                                            : COLOR_WINDOWTEXT));
+  RECT text{rect.left + 2, rect.top, rect.right - 2, rect.bottom};
+  g.DrawText(dc, items_[size_t(index)].text, text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+void ComboControl::Paint() {
+  WindowSystem& w = Windows();
+  Graphics& g = Draw();
+  PAINTSTRUCT ps;
+  const ObjectHandle dc = w.BeginPaint(window_, ps);
+  if (!dc) return;
+  const RECT client = w.ClientRect(window_);
+  g.FillRect(dc, client, ParentBrush(WM_CTLCOLORSTATIC, dc));
+  RECT frame{client.left, client.top, client.right, client.top + fieldHeight_};
+  g.FillRect(dc, frame, g.GetSysColorBrush(COLOR_WINDOW));
+  g.DrawEdge(dc, frame, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+  RECT arrow{frame.right - kArrowWidth, frame.top, frame.right, frame.bottom};
+  RECT face = arrow;
+  g.DrawFrameControl(dc, face, DFC_BUTTON, DFCS_BUTTONPUSH | (list_ ? DFCS_PUSHED : 0));
+  g.SelectObject(dc, g.GetStockObject(DC_PEN));
+  g.SetDCPenColor(dc, w.SystemColor(w.IsEnabled(window_) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+  const int32_t cx = (arrow.left + arrow.right) / 2;
+  const int32_t cy = (arrow.top + arrow.bottom) / 2 - 1;
+  for (int i = 0; i < 4; ++i) {
+    g.MoveTo(dc, cx - 3 + i, cy + i, nullptr);
+    g.LineTo(dc, cx + 4 - i, cy + i);
+  }
+  const bool focused = w.Focus() == window_;
+  const RECT item{frame.left + 1, frame.top + 1, arrow.left - 1, frame.bottom - 1};
+  DrawItem(dc, selected_, item, focused && !list_, true);
+  if (focused && !list_ && !OwnerDrawn()) g.DrawFocusRect(dc, item);
+  w.EndPaint(window_, ps);
+}
+
+// --- The list ---
+
+ComboControl* ComboListControl::Combo() const {
+  return dynamic_cast<ComboControl*>(library_.Find(combo_));
+}
+
+int ComboListControl::IndexAt(POINT p) const {
+  const ComboControl* combo = Combo();
+  if (!combo || !Windows().ClientRect(window_).Contains(p)) return -1;
+  const int index = p.y / std::max(1, combo->ItemHeight());
+  return index < int(combo->Items().size()) ? index : -1;
+}
+
+intptr_t ComboListControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  WindowSystem& w = Windows();
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      combo_ = create ? WindowHandle(reinterpret_cast<uintptr_t>(create->lpCreateParams)) : 0;
+      return Default(message, wParam, lParam);
+    }
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
+    case WM_MOUSEMOVE: {
+      ComboControl* combo = Combo();
+      const int index = IndexAt(POINT{PointX(lParam), PointY(lParam)});
+      if (combo && index >= 0) {
+        armed_ = true;
+        if (index != combo->hot_) {
+          combo->hot_ = index;
+          InvalidateAll();
+        }
+      }
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      ComboControl* combo = Combo();
+      if (!combo) return 0;
+      const POINT p{PointX(lParam), PointY(lParam)};
+      if (!w.ClientRect(window_).Contains(p)) {
+        // A press outside the list, on the field too, cancels.
+        combo->CloseUp(-1);
+        return 0;
+      }
+      armed_ = true;
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      ComboControl* combo = Combo();
+      const int index = IndexAt(POINT{PointX(lParam), PointY(lParam)});
+      if (combo && armed_ && index >= 0) combo->CloseUp(index);
+      return 0;
+    }
+    case WM_CAPTURECHANGED: {
+      // Losing the mouse to someone else closes the list.
+      ComboControl* combo = Combo();
+      if (combo && WindowHandle(lParam) != window_ && w.IsWindow(window_)) combo->CloseUp(-1);
+      return 0;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      Paint();
+      return 0;
+  }
+  return Default(message, wParam, lParam);
+}
+
+void ComboListControl::Paint() {
+  WindowSystem& w = Windows();
+  PAINTSTRUCT ps;
+  const ObjectHandle dc = w.BeginPaint(window_, ps);
+  if (!dc) return;
+  ComboControl* combo = Combo();
+  const RECT client = w.ClientRect(window_);
+  Draw().FillRect(dc, client, Draw().GetSysColorBrush(COLOR_WINDOW));
+  if (combo) {
+    const int32_t height = combo->ItemHeight();
+    for (int i = 0; i < int(combo->Items().size()) && i * height < client.bottom; ++i) {
+      const RECT r{client.left, i * height, client.right, (i + 1) * height};
+      combo->DrawItem(dc, i, r, i == combo->hot_, false);
+    }
+  }
+  w.EndPaint(window_, ps);
+}
+
+}  // namespace bh::platform

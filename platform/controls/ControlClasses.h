@@ -1,0 +1,284 @@
+#pragma once
+// The control classes behind ControlLibrary (private to the library).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/controls/Controls.h"
+
+namespace bh::platform {
+
+class ButtonControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  uint32_t Kind() const { return Style() & BS_TYPEMASK; }
+  bool IsRadio() const { return Kind() == BS_RADIOBUTTON || Kind() == BS_AUTORADIOBUTTON; }
+  bool IsCheck() const {
+    const uint32_t kind = Kind();
+    return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_3STATE || kind == BS_AUTO3STATE;
+  }
+  // What a completed press does: toggles or checks, then BN_CLICKED.
+  void Click();
+  void UncheckGroupSiblings();
+  void Paint();
+  void PaintOwnerDrawn(ObjectHandle dc, const RECT& client);
+
+  uintptr_t check_ = BST_UNCHECKED;
+  bool pushed_ = false;
+  bool mouseDown_ = false;
+  bool spaceDown_ = false;
+  bool focused_ = false;
+};
+
+class StaticControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  void Paint();
+};
+
+class UpDownControl final : public Control {
+ public:
+  using Control::Control;
+  ~UpDownControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  // One step up (+1) or down (-1) as the user asks it: UDN_DELTAPOS, then
+  // the position, the buddy's text and the scroll message.
+  void Step(int direction);
+  void SetBuddy(WindowHandle buddy);
+  void ReadBuddy();
+  void WriteBuddy();
+  void Align();
+  int32_t Clamp(int64_t pos) const;
+  bool Horizontal() const { return (Style() & UDS_HORZ) != 0; }
+  void Paint();
+
+  int32_t min_ = 100;
+  int32_t max_ = 0;
+  int32_t pos_ = 0;
+  WindowHandle buddy_ = 0;
+  intptr_t buddyHook_ = 0;
+  // The arrow held by the mouse: +1, -1 or 0.
+  int held_ = 0;
+  bool repeating_ = false;
+};
+
+class TrackbarControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  bool Vertical() const { return (Style() & TBS_VERT) != 0; }
+  RECT ChannelRect() const;
+  RECT ThumbRect() const;
+  int32_t PosFromPoint(POINT p) const;
+  // Moves to `pos` (clamped) and tells the parent with `code`.
+  void MoveBy(int32_t pos, uint16_t code);
+  void Scroll(uint16_t code, int32_t pos);
+  void NotifyCode(uint32_t code);
+  void Paint();
+
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t pos_ = 0;
+  int32_t page_ = 20;
+  int32_t line_ = 1;
+  int32_t ticFrequency_ = 1;
+  bool dragging_ = false;
+  int32_t grabOffset_ = 0;
+};
+
+class ComboListControl;
+
+// A combo box with a drop-down list: the window is the field, the list a
+// popup ("ComboLBox") below it while dropped.
+class ComboControl final : public Control {
+ public:
+  using Control::Control;
+  ~ComboControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+  // For the popup list.
+  struct Item {
+    std::u16string text;
+    uintptr_t data = 0;
+  };
+  const std::vector<Item>& Items() const { return items_; }
+  int32_t ItemHeight() const { return itemHeight_; }
+  bool OwnerDrawn() const { return (Style() & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+  bool HasStrings() const { return !OwnerDrawn() || (Style() & CBS_HASSTRINGS); }
+  void DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field);
+  // The list picked `index` (-1: cancelled).
+  void CloseUp(int index);
+  int hot_ = -1;
+
+ private:
+  void DropDown();
+  void SelectByUser(int index);
+  void Measure();
+  void Paint();
+
+  std::vector<Item> items_;
+  int selected_ = -1;
+  int32_t itemHeight_ = 0;
+  int32_t fieldHeight_ = 0;
+  int minVisible_ = 30;
+  WindowHandle list_ = 0;
+};
+
+class ComboListControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  ComboControl* Combo() const;
+  int IndexAt(POINT p) const;
+  void Paint();
+
+  WindowHandle combo_ = 0;
+  // A button release picks only after the pointer was in the list, so the
+  // release of the click that opened it does not.
+  bool armed_ = false;
+};
+
+// A tooltip: tools are areas of windows; relayed mouse messages start the
+// delay, and the tip shows below the pointer until it times out, the
+// pointer leaves the tool, a button is pressed or the window turns inactive.
+class TooltipControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Tool {
+    uint32_t flags = 0;
+    WindowHandle window = 0;
+    uintptr_t id = 0;
+    RECT rect;
+    std::u16string text;
+    bool callback = false;
+    intptr_t lParam = 0;
+  };
+  int FindTool(WindowHandle window, uintptr_t id) const;
+  // The tool under a point of `window`'s client area, or -1.
+  int HitTool(WindowHandle window, POINT client) const;
+  void Relay(const Message& message);
+  void Show();
+  void Pop();
+  std::u16string TextOf(const Tool& tool);
+  void Layout();
+  void Paint();
+
+  std::vector<Tool> tools_;
+  int current_ = -1;  // the tool under the pointer
+  bool shown_ = false;
+  bool active_ = true;
+  POINT pointer_;
+  uint32_t initialMs_ = 500;
+  uint32_t autoPopMs_ = 5000;
+  int32_t maxWidth_ = -1;
+  std::u16string shownText_;
+};
+
+class EditControl final : public Control {
+ public:
+  using Control::Control;
+  ~EditControl() override;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Undo {
+    bool valid = false;
+    size_t at = 0;
+    std::u16string removed;
+    size_t insertedLength = 0;
+    // Typing extends the last insertion instead of starting a new step.
+    bool typing = false;
+  };
+  struct Metrics {
+    int32_t lineHeight = 16;
+    int32_t ascent = 12;
+  };
+
+  bool Multiline() const { return (Style() & ES_MULTILINE) != 0; }
+  size_t SelStart() const { return std::min(anchor_, caret_); }
+  size_t SelEnd() const { return std::max(anchor_, caret_); }
+  intptr_t OnChar(char16_t c);
+  intptr_t OnKeyDown(uint32_t key);
+  // Replaces the selection by `text` as the user does: checks read-only,
+  // the limit and the undo step, then notifies. False when refused.
+  bool ReplaceByUser(size_t from, size_t to, std::u16string_view text, bool undoable, bool typing,
+                     bool checkReadOnly = true);
+  // Replaces [from, to) and leaves the caret after the new text.
+  void ReplaceRange(size_t from, size_t to, std::u16string_view text, bool undoable, bool typing);
+  // EN_UPDATE, repaint, EN_CHANGE. False when the control died.
+  bool NotifyChanged();
+  void SetText(std::u16string_view text);
+  void SetSelection(size_t anchor, size_t caret);
+  void Copy();
+  void Cut();
+  void Paste();
+  void DoUndo();
+  void MoveCaret(size_t to, bool extend);
+  size_t PreviousStop(size_t at) const;
+  size_t NextStop(size_t at) const;
+  size_t PreviousWord(size_t at) const;
+  size_t NextWord(size_t at) const;
+
+  // Visual lines (multi-line: split at CR LF and, when wrapping, where the
+  // text meets the right edge; single-line: one line).
+  bool Wraps() const;
+  void EnsureLines() const;
+  void WrapLine(size_t start, size_t end, int32_t room) const;
+  size_t LineCount() const;
+  size_t LineOf(size_t index) const;
+  size_t LineStart(size_t line) const;
+  size_t LineEnd(size_t line) const;  // before the line break
+  std::u16string DisplayText(size_t from, size_t to) const;
+  int32_t TextWidth(std::u16string_view text) const;
+  // Index in a line nearest to an x offset from the line's text start.
+  size_t IndexAtX(size_t line, int32_t x) const;
+  int32_t XOfIndex(size_t index) const;
+  size_t IndexFromPoint(POINT p) const;
+  Metrics FontMetrics() const;
+  RECT FormatRect() const;
+  int32_t VisibleLines() const;
+  void ScrollToCaret();
+  void ScrollLines(int64_t delta);
+  void UpdateScrollBars();
+  void Paint();
+
+  std::u16string text_;
+  size_t anchor_ = 0;
+  size_t caret_ = 0;
+  size_t limit_ = 30000;
+  bool limitSet_ = false;
+  Undo undo_;
+  bool modified_ = false;
+  bool focused_ = false;
+  bool dragging_ = false;
+  int32_t leftMargin_ = 1;
+  int32_t rightMargin_ = 1;
+  // Scroll state: first visible line, horizontal offset in pixels.
+  size_t firstLine_ = 0;
+  int32_t xOffset_ = 0;
+  // Remembered column for up and down.
+  int32_t wantedX_ = -1;
+  size_t NextLineStart(size_t line) const;
+  size_t LineFromIndexArgument(intptr_t index) const;
+
+  mutable ObjectHandle measureDc_ = 0;
+  mutable std::vector<size_t> lineStarts_;
+  mutable bool linesDirty_ = true;
+};
+
+}  // namespace bh::platform

@@ -1,0 +1,95 @@
+#pragma once
+// The standard controls, drawn by the drawing layer on the window system:
+// buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
+// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32") and combo
+// boxes ("ComboBox", with their "ComboLBox" list) and tooltips
+// ("tooltips_class32"). Creating
+// a ControlLibrary registers their classes with the window system; each
+// control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
+//
+// A control talks to its parent the customary way: WM_COMMAND with the
+// control's id and a notification code in wParam and the control in
+// lParam, WM_CTLCOLOR* for its colours. Internal actions go through the
+// control's own procedure (a pressed button sends itself BM_SETSTATE), so
+// a procedure placed in front of it sees them. Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/controls/ControlConstants.h"
+#include "platform/draw/Graphics.h"
+#include "platform/window/WindowSystem.h"
+
+namespace bh::platform {
+
+class ControlLibrary;
+
+// The state and behaviour of one control window.
+class Control {
+ public:
+  Control(ControlLibrary& library, WindowHandle window);
+  virtual ~Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  virtual intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+
+ protected:
+  WindowSystem& Windows() const;
+  Graphics& Draw() const;
+  uint32_t Style() const { return uint32_t(Windows().GetLong(window_, GWL_STYLE)); }
+  intptr_t Default(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return Windows().DefaultProcedure(window_, message, wParam, lParam);
+  }
+  // WM_COMMAND to the parent. False when the control died meanwhile.
+  bool Notify(uint16_t code);
+  // WM_NOTIFY to the parent with the header's sender filled in; the
+  // parent's answer (0 without a parent).
+  intptr_t NotifyParent(NMHDR& header);
+  // The brush the parent answers to a WM_CTLCOLOR* message (its default
+  // when it answers 0), for a context of this control.
+  ObjectHandle ParentBrush(uint32_t message, ObjectHandle dc);
+  // The font set by WM_SETFONT, else the default GUI font.
+  ObjectHandle FontOrDefault() const;
+  // Font messages, shared by every control. True when handled.
+  bool HandleFont(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
+  void InvalidateAll() { Windows().Invalidate(window_, nullptr, true); }
+
+  ControlLibrary& library_;
+  const WindowHandle window_;
+  ObjectHandle font_ = 0;
+};
+
+class ControlLibrary {
+ public:
+  // Registers the control classes with `windows`.
+  ControlLibrary(WindowSystem& windows, Graphics& graphics);
+  ~ControlLibrary();
+  ControlLibrary(const ControlLibrary&) = delete;
+  ControlLibrary& operator=(const ControlLibrary&) = delete;
+
+  static ControlLibrary* Current();
+
+  WindowSystem& Windows() const { return windows_; }
+  Graphics& Draw() const { return graphics_; }
+  // The control of a window made by this library, or nullptr.
+  Control* Find(WindowHandle window) const;
+
+ private:
+  using Maker = std::unique_ptr<Control> (*)(ControlLibrary&, WindowHandle);
+  template <class T>
+  static intptr_t Procedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+  intptr_t Dispatch(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam, Maker make);
+
+  WindowSystem& windows_;
+  Graphics& graphics_;
+  ControlLibrary* previous_ = nullptr;
+  std::unordered_map<WindowHandle, std::unique_ptr<Control>> controls_;
+  // Controls whose window went away inside a call that still runs.
+  std::vector<std::unique_ptr<Control>> finished_;
+  int depth_ = 0;
+};
+
+}  // namespace bh::platform

@@ -1,0 +1,187 @@
+// Combo boxes with a drop-down list: picking and cancelling with the mouse
+// and keys, the order of notifications, selection while closed, items with
+// data only, and owner drawing.
+#include <algorithm>
+
+#include "tests/platform/controls/ControlFixture.h"
+
+namespace bh::platform::test {
+namespace {
+
+class ComboTest : public ControlFixture {
+ protected:
+  WindowHandle Combo(uint32_t style = CBS_DROPDOWNLIST | CBS_HASSTRINGS) {
+    const WindowHandle c = Make("combo", u"ComboBox", style, RECT{10, 10, 160, 200}, u"", 9);
+    for (const char16_t* s : {u"Apple", u"Banana", u"Blueberry", u"Cherry"}) {
+      windows.Send(c, CB_ADDSTRING, 0, reinterpret_cast<intptr_t>(s));
+    }
+    Idle();
+    notes.clear();
+    return c;
+  }
+  WindowHandle List() const {
+    for (WindowHandle h : windows.TopLevelWindows()) {
+      if (windows.ClassName(h) == u"ComboLBox") return h;
+    }
+    return 0;
+  }
+  // Selection seen by the parent at each notification.
+  void WatchSelection(WindowHandle c) {
+    On(dialog, [this, c](WindowHandle, uint32_t m, uintptr_t w, intptr_t) -> std::optional<intptr_t> {
+      if (m == WM_COMMAND) {
+        notes.push_back(CodeName(c, HiWord(w)) + " " + std::to_string(windows.Send(c, CB_GETCURSEL, 0, 0)));
+      }
+      return std::nullopt;
+    });
+  }
+};
+
+TEST_F(ComboTest, PickWithTheMouseNotifiesWithTheNewSelection) {
+  const WindowHandle c = Combo();
+  WatchSelection(c);
+  windows.Send(c, CB_SETCURSEL, 0, 0);
+  EXPECT_EQ(Notes(), "") << "CB_SETCURSEL does not notify";
+  ClickAt(c, 20, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  EXPECT_TRUE(windows.IsVisible(list));
+  EXPECT_EQ(windows.Send(c, CB_GETDROPPEDSTATE, 0, 0), 1);
+  EXPECT_EQ(windows.Focus(), c) << "the list takes no focus";
+  EXPECT_EQ(windows.WindowRect(list).left, windows.WindowRect(c).left);
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  ClickAt(list, 10, 2 * itemHeight + itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_SETFOCUS 0\nCBN_DROPDOWN 0\nCBN_SELCHANGE 2\nCBN_SELENDOK 2\nCBN_CLOSEUP 2\n");
+  EXPECT_EQ(List(), 0u);
+  EXPECT_EQ(windows.Capture(), 0u);
+  std::u16string text(32, u'\0');
+  text.resize(size_t(windows.Send(c, CB_GETLBTEXT, 2, reinterpret_cast<intptr_t>(text.data()))));
+  EXPECT_EQ(text, u"Blueberry");
+  EXPECT_EQ(windows.Send(c, CB_GETLBTEXTLEN, 2, 0), 9);
+  EXPECT_EQ(windows.Send(c, CB_GETLBTEXTLEN, 4, 0), CB_ERR);
+}
+
+TEST_F(ComboTest, CancelLeavesTheSelection) {
+  const WindowHandle c = Combo();
+  WatchSelection(c);
+  windows.Send(c, CB_SETCURSEL, 1, 0);
+  windows.SetFocus(c);
+  Idle();
+  notes.clear();
+  struct Case {
+    const char* what;
+    std::function<void()> cancel;
+  };
+  const Case cases[] = {
+      {"a click outside", [&] { ClickAt(dialog, 300, 250); }},
+      {"a click on the field", [&] { ClickAt(c, 20, 5); }},
+      {"Escape after moving in the list", [&] {
+         driver.Key(VK_DOWN);
+         driver.Key(VK_ESCAPE);
+         Idle();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    driver.Advance(1000);
+    ClickAt(c, 20, 5);
+    ASSERT_NE(List(), 0u);
+    k.cancel();
+    EXPECT_EQ(Notes(), "CBN_DROPDOWN 1\nCBN_SELENDCANCEL 1\nCBN_CLOSEUP 1\n");
+    EXPECT_EQ(List(), 0u);
+  }
+  // Keys in the open list: Down twice then Enter picks.
+  driver.Key(VK_F4);
+  driver.Key(VK_DOWN);
+  driver.Key(VK_DOWN);
+  driver.Key(VK_RETURN);
+  Idle();
+  EXPECT_EQ(Notes(), "CBN_DROPDOWN 1\nCBN_SELCHANGE 3\nCBN_SELENDOK 3\nCBN_CLOSEUP 3\n");
+}
+
+TEST_F(ComboTest, ClosedBoxSelectsWithArrowsAndLetters) {
+  const WindowHandle c = Combo();
+  WatchSelection(c);
+  windows.SetFocus(c);
+  Idle();
+  notes.clear();
+  struct Case {
+    std::function<void()> keys;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {[&] { driver.Key(VK_DOWN); }, "CBN_SELCHANGE 0\n"},
+      {[&] { driver.Key(VK_UP); }, ""},  // already first
+      {[&] { driver.Type(u"b"); }, "CBN_SELCHANGE 1\n"},
+      {[&] { driver.Type(u"b"); }, "CBN_SELCHANGE 2\n"},
+      {[&] { driver.Type(u"B"); }, "CBN_SELCHANGE 1\n"},  // wraps around
+      {[&] { driver.Key(VK_END); }, "CBN_SELCHANGE 3\n"},
+      {[&] { driver.Type(u"z"); }, ""},
+      {[&] { driver.Key(VK_HOME); }, "CBN_SELCHANGE 0\n"},
+  };
+  for (const Case& k : cases) {
+    k.keys();
+    Idle();
+    EXPECT_EQ(Notes(), k.notes);
+  }
+  // A command posted to the box itself changes nothing.
+  windows.Post(c, WM_COMMAND, 0, 0);
+  Idle();
+  EXPECT_EQ(Notes(), "");
+  EXPECT_EQ(windows.Send(c, CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(ComboTest, ItemsAndOwnerDrawing) {
+  std::vector<std::string> draws;
+  int measures = 0;
+  On(dialog, [&](WindowHandle, uint32_t m, uintptr_t, intptr_t l) -> std::optional<intptr_t> {
+    if (m == WM_MEASUREITEM) {
+      auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+      EXPECT_EQ(measure->CtlType, ODT_COMBOBOX);
+      measure->itemHeight = measure->itemID == uint32_t(-1) ? 24 : 18;
+      ++measures;
+      return 1;
+    }
+    if (m == WM_DRAWITEM) {
+      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+      draws.push_back(std::to_string(int32_t(item->itemID)) + ":" + std::to_string(item->itemData) +
+                      ((item->itemState & ODS_COMBOBOXEDIT) ? " field" : "") +
+                      ((item->itemState & ODS_SELECTED) ? " selected" : ""));
+      return 1;
+    }
+    return std::nullopt;
+  });
+  const WindowHandle c =
+      Make("combo", u"ComboBox", CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED, RECT{10, 10, 160, 200}, u"", 9);
+  EXPECT_EQ(measures, 2);
+  EXPECT_EQ(windows.Send(c, CB_GETITEMHEIGHT, uintptr_t(-1), 0), 24);
+  EXPECT_EQ(windows.Send(c, CB_GETITEMHEIGHT, 0, 0), 18);
+  // Without strings, the added value is the item's data.
+  EXPECT_EQ(windows.Send(c, CB_ADDSTRING, 0, 111), 0);
+  EXPECT_EQ(windows.Send(c, CB_ADDSTRING, 0, 333), 1);
+  EXPECT_EQ(windows.Send(c, CB_INSERTSTRING, 1, 222), 1);
+  EXPECT_EQ(windows.Send(c, CB_INSERTSTRING, uintptr_t(-1), 444), 3);
+  EXPECT_EQ(windows.Send(c, CB_GETITEMDATA, 2, 0), 333);
+  EXPECT_EQ(windows.Send(c, CB_DELETESTRING, 3, 0), 3);
+  EXPECT_EQ(windows.Send(c, CB_DELETESTRING, 3, 0), CB_ERR);
+  windows.Send(c, CB_SETCURSEL, 1, 0);
+  Idle();
+  EXPECT_EQ(draws, (std::vector<std::string>{"1:222 field"}));
+  draws.clear();
+  windows.SetFocus(c);
+  Idle();
+  EXPECT_EQ(draws, (std::vector<std::string>{"1:222 field selected"}));
+  draws.clear();
+  windows.Send(c, CB_SHOWDROPDOWN, 1, 0);
+  Idle();
+  std::sort(draws.begin(), draws.end());
+  EXPECT_EQ(draws, (std::vector<std::string>{"0:111", "1:222 field", "1:222 selected", "2:333"}))
+      << "the field shows unselected while the list is open";
+  windows.Send(c, CB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(windows.Send(c, CB_GETCOUNT, 0, 0), 0);
+  EXPECT_EQ(windows.Send(c, CB_GETCURSEL, 0, 0), CB_ERR);
+  windows.DestroyWindow(c);
+  EXPECT_EQ(List(), 0u) << "the open list goes with the box";
+}
+
+}  // namespace
+}  // namespace bh::platform::test
