@@ -232,9 +232,10 @@ std::string BuildSoaRdata(std::string_view reply, std::string_view soaText, std:
     serial = static_cast<uint32_t>((local.year + 1900) * 1000000 + local.month * 10000 + local.day * 100 +
                                    local.hour / 12);
   }
+  // Both names compress against the reply before the RDATA only: RDLENGTH
+  // goes in front of the RDATA later, so offsets inside it are not known.
   std::string rdata = EncodeDnsName(mname, reply);
-  std::string withMname = std::string(reply) + rdata;
-  rdata += EncodeDnsName(rname, withMname);
+  rdata += EncodeDnsName(rname, reply);
   Append32(rdata, serial);
   Append32(rdata, number(3, 10800));
   Append32(rdata, number(4, 900));
