@@ -114,7 +114,10 @@ DnsUdpListener::DnsUdpListener(DnsServer& server, PackedAddress address)
   SetLimits(limiter_, {30, 50, 200, 1000}, {150, 250, 1000, 5000});
 }
 
-DnsUdpListener::~DnsUdpListener() { CloseSocket(); }
+DnsUdpListener::~DnsUdpListener() {
+  SetRunning(false);
+  CloseSocket();
+}
 
 void* DnsUdpListener::Cast(InterfaceId id) {
   if (id == IObj::kId || id == ISocketUser::kId || id == IMultiPointMessageSocketUser::kId) {
@@ -183,6 +186,7 @@ DnsTcpListener::DnsTcpListener(DnsServer& server, PackedAddress address)
 }
 
 DnsTcpListener::~DnsTcpListener() {
+  SetRunning(false);
   CloseSocket();
   CloseAllConnections();
 }

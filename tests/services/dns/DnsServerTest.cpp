@@ -88,7 +88,7 @@ class DnsServerTest : public test::NetLoopTest {
 
   // Runs the loop in short turns until `ready` holds (bounded).
   bool WaitOnLoopHere(const std::function<bool()>& ready) {
-    for (int turn = 0; turn < 2000 && !ready(); ++turn) {
+    for (int turn = 0; turn < 200 && !ready(); ++turn) {
       Soon([this] { Quit(); });
       RunLoop();
     }
@@ -309,6 +309,83 @@ TEST_F(DnsServerTest, IdleTcpConnectionIsClosedAfterTwelveSeconds) {
   SetReceiveTimeout(quiet.Get(), 5);
   char byte;
   EXPECT_EQ(recv(quiet.Get(), &byte, 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, ListenersFollowTheSpecsAndAFailureIsLoggedOnce) {
+  server->ApplyListenSpecs({"tcp:127.0.0.1", "udp:127.0.0.1"});
+  EXPECT_EQ(server->ListenerCount(), 2u);
+  // Specs that name no address open nothing.
+  server->ApplyListenSpecs({"tcp:127.0.0.1", "udp:localhost", "udp:"});
+  EXPECT_EQ(server->ListenerCount(), 1u);
+  EXPECT_EQ(server->FindListener("udp:127.0.0.1"), nullptr);
+  EXPECT_EQ(log.back(), "Stopped listening for UDP DNS requests on 127.0.0.1:" + std::to_string(port));
+
+  // The port is taken: the failure is logged once across retries, and the
+  // listener opens after the port is free again.
+  test::PlainListener blocker(ParseAddress("127.0.0.2", port));
+  log.clear();
+  server->ApplyListenSpecs({"tcp:127.0.0.1", "tcp:127.0.0.2"});
+  DnsListener* second = server->FindListener("tcp:127.0.0.2");
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->IsListening());
+  EXPECT_NE(second->Error(), "");
+  for (int i = 0; i < 3; ++i) {
+    clock->AdvanceMilliseconds(3000);
+    WaitOnLoopHere([] { return false; });  // a bounded run past the retry
+  }
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("Failed to listen for TCP DNS requests on 127.0.0.2:" + std::to_string(port) +
+                             " due to error: ",
+                         0),
+            0u)
+      << log[0];
+  blocker.fd.Reset();
+  clock->AdvanceMilliseconds(3000);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return second->IsListening(); }));
+  EXPECT_EQ(second->Error(), "");
+  EXPECT_EQ(log.back(), "Listening for TCP DNS requests on 127.0.0.2:" + std::to_string(port));
+
+  // Stopping and starting again.
+  log.clear();
+  server->SetRunning(false);
+  EXPECT_FALSE(second->IsListening());
+  server->SetRunning(true);
+  EXPECT_TRUE(second->IsListening());
+  EXPECT_EQ(log.size(), 4u);
+
+  // An empty zone closes every listener.
+  server->SetZone(DnsZoneBuild{});
+  EXPECT_EQ(server->ListenerCount(), 0u);
+}
+
+TEST_F(DnsServerTest, ARebuiltZoneAnswersFromTheNextQueryOnOneConnection) {
+  Serve();
+  test::Fd fd;
+  std::string first, second;
+  auto ask = [&](std::string& reply) {
+    test::WriteAll(fd.Get(), Frame(AQuery("new.example.test")));
+    std::string head = test::ReadCount(fd.Get(), 2);
+    size_t length = head.size() == 2 ? (static_cast<uint8_t>(head[0]) << 8) | static_cast<uint8_t>(head[1]) : 0;
+    reply = test::ReadCount(fd.Get(), length);
+  };
+  WithClient([&] {
+    fd = test::ConnectBlocking(Endpoint());
+    SetReceiveTimeout(fd.Get(), 5);
+    ask(first);
+  });
+  server->SetZone(TestBuild(ZoneText() + "domain: example.test\nsubdomain: new 192.0.2.99\n"));
+  WithClient([&] { ask(second); });
+  ASSERT_GT(first.size(), 3u);
+  ASSERT_GT(second.size(), 3u);
+  EXPECT_EQ(first[3], 3);   // NXDOMAIN before the rebuild
+  EXPECT_EQ(second[3], 0);  // answered from the new zone
+  EXPECT_NE(second.find(std::string("\xC0\x00\x02\x63", 4)), std::string::npos);
 }
 
 }  // namespace
