@@ -390,3 +390,43 @@ TEST_F(DnsServerTest, ARebuiltZoneAnswersFromTheNextQueryOnOneConnection) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+constexpr const char* kNamespaceChildVariable = "BH_DNS_NAMESPACE_CHILD";
+
+// Runs inside the network namespace that the test below makes: the server
+// keeps its default port 53 there.
+TEST_F(DnsServerTest, DefaultPortInsideANetworkNamespace) {
+  if (!std::getenv(kNamespaceChildVariable)) GTEST_SKIP() << "runs only inside the namespace test";
+  ASSERT_EQ(std::system("ip link set lo up"), 0);
+  server.reset();
+  server.emplace();
+  EXPECT_EQ(server->Port(), 53);
+  server->SetZone(TestBuild());
+  ASSERT_TRUE(server->FindListener("udp:127.0.0.1")->IsListening()) << server->FindListener("udp:127.0.0.1")->Error();
+  std::string udp, tcp;
+  WithClient([&] {
+    udp = Capture("dig @127.0.0.1 +time=3 +tries=1 +short www.example.test A");
+    tcp = Capture("kdig @127.0.0.1 +time=3 +retry=0 +tcp +short www.example.test A");
+  });
+  EXPECT_EQ(udp, "192.0.2.80\n");
+  EXPECT_EQ(tcp, "192.0.2.80\n");
+}
+
+TEST(DnsNamespaceTest, ServesOnPort53InAUserAndNetworkNamespace) {
+  if (std::system("unshare -rn true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and network namespaces here";
+  if (std::system("command -v dig >/dev/null && command -v kdig >/dev/null && command -v ip >/dev/null") != 0) {
+    GTEST_SKIP() << "dig, kdig or ip is not installed";
+  }
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::string command = std::string("unshare -rn env ") + kNamespaceChildVariable + "=1 '" + self +
+                        "' --gtest_filter=DnsServerTest.DefaultPortInsideANetworkNamespace 2>&1";
+  std::string out = Capture(command);
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace bh
