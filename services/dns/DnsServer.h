@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +36,19 @@ struct DnsTransportLimits {
   int64_t socketErrorRetryMs = 500;
 };
 
+// Where the zone texts come from: the configuration folder's
+// "0_settings/dns.txt" and each site folder's "0_site/settings/dns.txt".
+struct DnsZoneSource {
+  std::string configDir;
+  std::function<std::optional<int64_t>(const std::string& site)> siteIpMode;
+  std::function<std::set<std::string>()> hostAddresses = CollectHostPublicAddresses;
+};
+
+// Reads the texts of one load: the global file under the empty key when it
+// is not empty, each site folder (names not starting with "0_") under its
+// name. Missing files read as empty.
+std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir);
+
 class DnsServer {
  public:
   // Log lines of the listeners: the text is built only when it is wanted.
@@ -47,6 +62,11 @@ class DnsServer {
   // Replaces the zone as a whole and reconciles the listeners with the
   // build's listen specs.
   void SetZone(DnsZoneBuild build);
+  // Loads the zone from the files now and again 16 to 23 seconds after
+  // each load while the server runs. A load whose texts differ from the
+  // last writes "Loaded DNS config with N names and M SOAs".
+  void StartLoading(DnsZoneSource source);
+  uint64_t LoadCount() const noexcept { return loads_; }
   std::shared_ptr<const DnsZone> Zone() const { return zone_; }
 
   // One request, answered from the current zone and counted.
@@ -77,7 +97,17 @@ class DnsServer {
  private:
   std::shared_ptr<const DnsZone> zone_;
   DnsQueryMeters meters_;
+  void LoadNow();
+  void ArmReload();
+
+  // One listener per protocol and address: specs that differ only in the
+  // case of their prefix share it.
   std::map<std::string, std::unique_ptr<DnsListener>> listeners_;
+  std::optional<DnsZoneSource> source_;
+  std::map<std::string, std::string> lastTexts_;
+  bool loadedOnce_ = false;
+  uint64_t loads_ = 0;
+  std::function<void()> cancelReload_;
   bool running_ = true;
   uint16_t port_ = 53;
   LogSink log_;

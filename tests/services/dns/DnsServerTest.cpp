@@ -430,3 +430,93 @@ TEST(DnsNamespaceTest, ServesOnPort53InAUserAndNetworkNamespace) {
 
 }  // namespace
 }  // namespace bh
+
+#include <filesystem>
+#include <fstream>
+
+namespace bh {
+namespace {
+
+// A configuration folder of the test's own, removed at the end.
+struct ConfigFolder {
+  ConfigFolder() {
+    path = std::filesystem::temp_directory_path() / ("bh-dns-" + std::to_string(getpid()) + "-" +
+                                                     std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(path);
+  }
+  ~ConfigFolder() { std::filesystem::remove_all(path); }
+  void Write(const std::string& relative, const std::string& text) {
+    std::filesystem::create_directories((path / relative).parent_path());
+    std::ofstream(path / relative, std::ios::binary) << text;
+  }
+  std::filesystem::path path;
+};
+
+TEST(DnsZoneFilesTest, GlobalAndSiteFilesAreRead) {
+  ConfigFolder config;
+  config.Write("0_settings/dns.txt", "ttl: 60");
+  config.Write("a/0_site/settings/dns.txt", "domain: a.test 192.0.2.1");
+  config.Write("0_x/0_site/settings/dns.txt", "domain: hidden.test 192.0.2.2");
+  config.Write("0/0_site/settings/dns.txt", "domain: zero.test 192.0.2.3");
+  std::filesystem::create_directories(config.path / "nofile");
+  std::map<std::string, std::string> texts = ReadDnsZoneTexts(config.path.string());
+  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "ttl: 60"},
+                                                      {"0", "domain: zero.test 192.0.2.3"},
+                                                      {"a", "domain: a.test 192.0.2.1"},
+                                                      {"nofile", ""}}));
+  // An empty global file leaves no entry.
+  config.Write("0_settings/dns.txt", "");
+  EXPECT_EQ(ReadDnsZoneTexts(config.path.string()).count(""), 0u);
+}
+
+TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
+  ConfigFolder config;
+  // The global file has no domain line, so its listen line opens nothing.
+  config.Write("0_settings/dns.txt", "listen: 127.0.0.9\n");
+  config.Write("site/0_site/settings/dns.txt", "listen: udp:127.0.0.1\ndomain: site.test 192.0.2.1\nsoa: auto\n");
+  DnsZoneSource source;
+  source.configDir = config.path.string();
+  source.siteIpMode = [](const std::string& site) -> std::optional<int64_t> {
+    return site == "site" ? std::optional<int64_t>(0) : std::nullopt;
+  };
+  source.hostAddresses = [] { return std::set<std::string>{}; };
+  server->StartLoading(source);
+  EXPECT_EQ(log.front(), "Loaded DNS config with 1 names and 1 SOAs");
+  ASSERT_NE(server->Zone()->FindName("site.test"), nullptr);
+  EXPECT_NE(server->FindListener("udp:127.0.0.1"), nullptr);
+  EXPECT_EQ(server->ListenerCount(), 1u);
+
+  // Unchanged files: reloads write nothing. The next load comes 16 to 23
+  // seconds after the last.
+  log.clear();
+  clock->AdvanceMilliseconds(15000);
+  WaitOnLoopHere([] { return false; });
+  EXPECT_EQ(server->LoadCount(), 1u);
+  clock->AdvanceMilliseconds(8000);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 2; }));
+  for (const std::string& line : log) EXPECT_EQ(line.find("Loaded DNS config"), std::string::npos) << line;
+
+  // An edit reaches the zone at the next load, and is logged.
+  config.Write("site/0_site/settings/dns.txt",
+               "listen: 127.0.0.1 udp:127.0.0.1 UDP:127.0.0.1\ndomain: site.test 192.0.2.1\nsubdomain: www 192.0.2.2\n");
+  clock->AdvanceMilliseconds(23000);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 3; }));
+  EXPECT_NE(server->Zone()->FindName("www.site.test"), nullptr);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Loaded DNS config with 2 names and 0 SOAs"), log.end());
+  // Specs differing only in the case of the prefix share one listener.
+  EXPECT_EQ(server->ListenerCount(), 2u);
+
+  // Stopped: no more loads.
+  server->SetRunning(false);
+  clock->AdvanceMilliseconds(60000);
+  WaitOnLoopHere([] { return false; });
+  EXPECT_EQ(server->LoadCount(), 3u);
+  // Switched on again: a fresh load that logs again.
+  log.clear();
+  server->SetRunning(true);
+  EXPECT_EQ(server->LoadCount(), 4u);
+  EXPECT_NE(std::find(log.begin(), log.end(), "Loaded DNS config with 2 names and 0 SOAs"), log.end());
+}
+
+}  // namespace
+}  // namespace bh
