@@ -232,8 +232,7 @@ void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
   InterfacePtr<IBufferedSocket> stream(socket);
   if (!stream) return;
   PackedAddress peer = stream->GetRemoteAddress();
-  if ((!IsLoopbackAddress(peer) && !AllowAndCount(connectionLimiter_, peer)) ||
-      connections_.size() >= server_.Limits().maxTcpConnections) {
+  if (!AllowAndCount(connectionLimiter_, peer) || connections_.size() >= server_.Limits().maxTcpConnections) {
     stream->Close();
     return;
   }

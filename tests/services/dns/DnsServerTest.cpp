@@ -520,3 +520,37 @@ TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, RequestAndConnectionRatesPerAddress) {
+  Serve();
+  std::string query = AQuery("www.example.test");
+  size_t udpAnswered = 0;
+  size_t tcpServed = 0;
+  WithClient([&] {
+    test::Fd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    SetReceiveTimeout(udp.Get(), 1);
+    SocketAddressBuffer buffer;
+    socklen_t length = 0;
+    sockaddr* target = ToSockaddr(Endpoint(), buffer, &length);
+    // One at a time, so that a missing answer is the limiter's.
+    for (int i = 0; i < 31; ++i) {
+      sendto(udp.Get(), query.data(), query.size(), 0, target, length);
+      char reply[1024];
+      udpAnswered += recv(udp.Get(), reply, sizeof reply, 0) > 0;
+    }
+    for (int i = 0; i < 11; ++i) {
+      test::Fd fd = test::ConnectBlocking(Endpoint());
+      SetReceiveTimeout(fd.Get(), 5);
+      test::WriteAll(fd.Get(), Frame(query));
+      tcpServed += test::ReadCount(fd.Get(), 2).size() == 2;
+    }
+  });
+  EXPECT_EQ(udpAnswered, 30u);
+  EXPECT_EQ(tcpServed, 10u);
+}
+
+}  // namespace
+}  // namespace bh
