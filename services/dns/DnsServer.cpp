@@ -1,5 +1,6 @@
 #include "services/dns/DnsServer.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,11 +100,15 @@ void DnsServer::ArmReload() {
 }
 
 void DnsServer::SetZone(DnsZoneBuild build) {
+  assert(OnNetworkMainThread());
   zone_ = std::make_shared<const DnsZone>(std::move(build.zone));
   ApplyListenSpecs(build.listenSpecs);
 }
 
 std::string DnsServer::ProcessQuery(std::string_view request) {
+  // Answering and rebuilding share the main thread: a query never sees a
+  // zone half replaced.
+  assert(OnNetworkMainThread());
   // The zone in hand stays alive for the call even if a rebuild replaces it.
   std::shared_ptr<const DnsZone> zone = zone_;
   return AnswerQuery(*zone, request, &meters_, clock_());
