@@ -151,3 +151,41 @@ TEST(DdnsRepliesTest, UpdateUrlsAreLoggedWithoutCredentials) {
 
 }  // namespace
 }  // namespace bh
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace bh {
+namespace {
+
+TEST(DdnsSettingsTest, FilesOfTheServerAndItsKnownSites) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("bh-ddns-" + std::to_string(getpid()));
+  auto write = [&](const std::string& relative, const std::string& text) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative, std::ios::binary) << text;
+  };
+  write("0_settings/ddns.txt", "ip_check_url: http://check/\nupdate_url_4: http://server/");
+  write("a/0_site/settings/ddns.txt", "update_url: http://a/\nip_check_url: http://ignored/");
+  write("b/0_site/settings/ddns.txt", "update_url_6: http://b/\nip_check_interval: 60");
+  write("0_x/0_site/settings/ddns.txt", "update_url: http://hidden/");
+  write("gone/0_site/settings/ddns.txt", "update_url: http://gone/");
+  DdnsSettings settings = LoadDdnsSettings(root.string(), 0, [](const std::string& site) -> std::optional<int64_t> {
+    if (site == "a") return 0;
+    if (site == "b") return 3;
+    return std::nullopt;
+  });
+  fs::remove_all(root);
+  using F = DdnsFamily;
+  // The server's first, then the sites from the last name to the first.
+  EXPECT_EQ(settings.updateUrls, (std::vector<DdnsUpdateUrl>{
+                                     {"", "http://server/", F::V4}, {"b", "http://b/", F::V6}, {"a", "http://a/", F::V4}}));
+  EXPECT_EQ(settings.checkUrl4, "http://check/");
+  EXPECT_EQ(settings.checkUrl6, "http://check/");
+  EXPECT_EQ(settings.ipCheckInterval, 60u);
+}
+
+}  // namespace
+}  // namespace bh
