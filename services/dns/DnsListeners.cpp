@@ -1,0 +1,353 @@
+#include "services/dns/DnsListeners.h"
+
+#include "core/app/Application.h"
+#include "core/app/PostTask.h"
+#include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
+#include "net/NetError.h"
+#include "net/socket/TcpListener.h"
+#include "net/socket/UdpSocket.h"
+#include "services/dns/DnsServer.h"
+
+namespace bh {
+
+namespace {
+
+using Rule = RateCounter::Rule;
+
+// Per level (address, narrow group, wide group, everyone): events per 5 s
+// and per 30 s.
+void SetLimits(AddressRateLimiter& limiter, const uint32_t (&per5)[4], const uint32_t (&per30)[4]) {
+  for (size_t i = 0; i < 4; ++i) limiter.Counter(i).SetRules(Rule{5000, per5[i], 0}, Rule{30000, per30[i], 0});
+}
+
+// Timers and deferred work run on the network's main loop.
+std::function<void()> After(int64_t delayMs, std::function<void()> task) {
+  return GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + static_cast<uint64_t>(delayMs) * 1'000'000ull,
+                                            std::move(task));
+}
+
+void Later(std::function<void()> task) { PostTask(GetNetworkApplication().GetNormalQueue(), std::move(task)); }
+
+bool AllowAndCount(AddressRateLimiter& limiter, const PackedAddress& peer) {
+  if (!limiter.Check(peer)) return false;
+  limiter.Add(peer);
+  return true;
+}
+
+}  // namespace
+
+// ---- DnsListener ----
+
+DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress address)
+    : server_(server), protocol_(protocol), address_(std::move(address)) {}
+
+DnsListener::~DnsListener() {
+  if (cancelRetry_) cancelRetry_();
+}
+
+PackedAddress DnsListener::BoundAddress() const { return SocketAddress(); }
+
+void DnsListener::SetRunning(bool running) {
+  if (running == running_) return;
+  running_ = running;
+  if (running) {
+    error_.clear();
+    StartListening();
+  } else {
+    Stop();
+  }
+}
+
+void DnsListener::Stop() {
+  if (listening_) {
+    server_.Log([&] { return std::string("Stopped listening for ") + Word() + " DNS requests on " +
+                             FormatEndpoint(address_); });
+  }
+  listening_ = false;
+  CloseSocket();
+  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+}
+
+void DnsListener::Retry(int64_t delayMs) {
+  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+  cancelRetry_ = After(delayMs, [this] {
+    cancelRetry_ = nullptr;
+    StartListening();
+  });
+}
+
+void DnsListener::StartListening() {
+  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+  if (!running_) return;
+  NetErrorCode code = Open();
+  if (code != 0) {
+    std::string text = NetErrorText(code);
+    // The same failure every few seconds is logged once.
+    if (text != error_) {
+      server_.Log([&] { return std::string("Failed to listen for ") + Word() + " DNS requests on " +
+                               FormatEndpoint(address_) + " due to error: " + text; });
+    }
+    error_ = std::move(text);
+    Retry(server_.Limits().retryMs);
+    return;
+  }
+  error_.clear();
+  listening_ = true;
+  server_.Log([&] { return std::string("Listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_); });
+}
+
+void DnsListener::OnSocketError(NetErrorCode code) {
+  listening_ = false;
+  CloseSocket();
+  std::string text = std::string("Stopped listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_) +
+                     " due to socket error: " + NetErrorText(code);
+  server_.Log([&] { return text; });
+  error_ = std::move(text);
+  if (running_) Retry(server_.Limits().socketErrorRetryMs);
+}
+
+// ---- UDP ----
+
+DnsUdpListener::DnsUdpListener(DnsServer& server, PackedAddress address)
+    : DnsListener(server, Protocol::Udp, std::move(address)) {
+  SetLimits(limiter_, {30, 50, 200, 1000}, {150, 250, 1000, 5000});
+}
+
+DnsUdpListener::~DnsUdpListener() {
+  SetRunning(false);
+  CloseSocket();
+}
+
+void* DnsUdpListener::Cast(InterfaceId id) {
+  if (id == IObj::kId || id == ISocketUser::kId || id == IMultiPointMessageSocketUser::kId) {
+    return static_cast<IMultiPointMessageSocketUser*>(this);
+  }
+  return nullptr;
+}
+
+NetErrorCode DnsUdpListener::Open() {
+  UdpOpenResult<IMultiPointMessageSocket> opened = UdpOpen(Address());
+  if (!opened.socket) return opened.code ? opened.code : -1;
+  CloseSocket();
+  socket_ = std::move(opened.socket);
+  socket_->SetUser(static_cast<IMultiPointMessageSocketUser*>(this));
+  return 0;
+}
+
+void DnsUdpListener::CloseSocket() {
+  queue_.clear();
+  if (!socket_) return;
+  socket_->SetUser(nullptr);
+  socket_->Close();
+  // The socket may be the one calling us; it goes from a later task.
+  Later([socket = std::move(socket_)] {});
+}
+
+PackedAddress DnsUdpListener::SocketAddress() const { return socket_ ? socket_->GetLocalAddress() : PackedAddress(); }
+
+void DnsUdpListener::OnClosed(NetErrorCode code) { OnSocketError(code); }
+
+std::string DnsUdpListener::OnMessage(const PackedAddress& sender, std::string&& bytes) {
+  if (!AllowAndCount(limiter_, sender)) return {};
+  const DnsTransportLimits& limits = server_.Limits();
+  if (bytes.size() > limits.maxUdpRequest) return {};
+  std::string reply = server_.ProcessQuery(bytes);
+  // A cut reply ends at a record boundary, so the client can use what came
+  // and retry over TCP.
+  reply = TruncateDnsReply(reply, limits.maxUdpReply);
+  if (reply.empty() || !socket_) return {};
+  std::string rest = socket_->SendTo(sender, std::move(reply));
+  if (!rest.empty() && queue_.size() < limits.maxUdpQueue) {
+    if (queue_.empty()) socket_->RequestWritable();
+    queue_.emplace_back(sender, std::move(rest));
+  }
+  return {};
+}
+
+void DnsUdpListener::OnWritable() {
+  while (!queue_.empty() && socket_) {
+    auto [peer, bytes] = std::move(queue_.front());
+    queue_.pop_front();
+    if (!socket_->SendTo(peer, std::move(bytes)).empty()) {
+      // Dropped; the rest waits for the next chance.
+      if (!queue_.empty()) socket_->RequestWritable();
+      return;
+    }
+  }
+}
+
+// ---- TCP listener ----
+
+DnsTcpListener::DnsTcpListener(DnsServer& server, PackedAddress address)
+    : DnsListener(server, Protocol::Tcp, std::move(address)) {
+  SetLimits(requestLimiter_, {20, 30, 60, 280}, {80, 150, 250, 1000});
+  SetLimits(connectionLimiter_, {10, 20, 40, 150}, {30, 50, 100, 500});
+}
+
+DnsTcpListener::~DnsTcpListener() {
+  SetRunning(false);
+  CloseSocket();
+  CloseAllConnections();
+}
+
+void* DnsTcpListener::Cast(InterfaceId id) {
+  if (id == IObj::kId || id == ISocketUser::kId || id == IListeningSocketUser::kId) {
+    return static_cast<IListeningSocketUser*>(this);
+  }
+  return nullptr;
+}
+
+NetErrorCode DnsTcpListener::Open() {
+  ListenResult opened = TcpListen(Address());
+  if (!opened.listener) return opened.code ? opened.code : -1;
+  CloseSocket();
+  socket_ = std::move(opened.listener);
+  socket_->SetUser(static_cast<IListeningSocketUser*>(this));
+  return 0;
+}
+
+void DnsTcpListener::CloseSocket() {
+  if (!socket_) return;
+  socket_->SetUser(nullptr);
+  socket_->Close();
+  Later([socket = std::move(socket_)] {});
+}
+
+PackedAddress DnsTcpListener::SocketAddress() const {
+  return socket_ ? socket_->GetLocalAddress() : PackedAddress();
+}
+
+void DnsTcpListener::CloseAllConnections() {
+  // Newest first; each leaves the list as it goes.
+  while (!connections_.empty()) {
+    std::shared_ptr<DnsTcpConnection> last = connections_.rbegin()->second;
+    last->Destroy();
+  }
+}
+
+void DnsTcpListener::OnClosed(NetErrorCode code) { OnSocketError(code); }
+
+void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
+  InterfacePtr<IBufferedSocket> stream(socket);
+  if (!stream) return;
+  PackedAddress peer = stream->GetRemoteAddress();
+  if (!AllowAndCount(connectionLimiter_, peer) || connections_.size() >= server_.Limits().maxTcpConnections) {
+    stream->Close();
+    return;
+  }
+  auto connection = std::make_shared<DnsTcpConnection>(*this, std::move(stream), std::move(peer));
+  connections_.emplace(connection.get(), connection);
+  connection->Start();
+}
+
+bool DnsTcpListener::AllowRequest(const PackedAddress& peer) { return AllowAndCount(requestLimiter_, peer); }
+
+void DnsTcpListener::Remove(DnsTcpConnection& connection) {
+  auto it = connections_.find(&connection);
+  if (it == connections_.end()) return;
+  std::shared_ptr<DnsTcpConnection> keep = std::move(it->second);
+  connections_.erase(it);
+  // Freed from a later task: the socket may be inside a call to it now.
+  Later([keep = std::move(keep)] {});
+}
+
+// ---- TCP connection ----
+
+DnsTcpConnection::DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer)
+    : listener_(&listener), socket_(std::move(socket)), peer_(std::move(peer)) {}
+
+DnsTcpConnection::~DnsTcpConnection() {
+  if (cancelIdle_) cancelIdle_();
+  if (socket_) {
+    socket_->SetUser(nullptr);
+    socket_->Close();
+  }
+}
+
+void* DnsTcpConnection::Cast(InterfaceId id) {
+  if (id == IObj::kId || id == ISocketUser::kId || id == IBufferedSocketUser::kId) {
+    return static_cast<IBufferedSocketUser*>(this);
+  }
+  return nullptr;
+}
+
+void DnsTcpConnection::Start() {
+  socket_->SetUser(static_cast<IBufferedSocketUser*>(this));
+  ArmIdleTimer();
+}
+
+void DnsTcpConnection::ArmIdleTimer() {
+  if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
+  std::weak_ptr<DnsTcpConnection> weak = weak_from_this();
+  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [weak] {
+    if (auto self = weak.lock()) {
+      self->cancelIdle_ = nullptr;
+      self->Destroy();
+    }
+  });
+}
+
+void DnsTcpConnection::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
+  // Closing stops every further call from the socket; the socket object
+  // itself is released with the connection, from a later task.
+  socket_->SetUser(nullptr);
+  socket_->Close();
+  DnsTcpListener* listener = std::exchange(listener_, nullptr);
+  listener->Remove(*this);
+}
+
+void DnsTcpConnection::OnClosed(NetErrorCode) { Destroy(); }
+
+void DnsTcpConnection::OnReadable() {
+  // Everything that has arrived; the socket's receive buffer bounds it.
+  while (!destroyed_) {
+    std::string bytes = socket_->Receive(16384);
+    if (bytes.empty()) return;
+    OnReceived(std::move(bytes));
+  }
+}
+
+void DnsTcpConnection::OnReceived(std::string&& bytes) {
+  if (destroyed_) return;
+  input_ += bytes;
+  const DnsTransportLimits& limits = listener_->Server().Limits();
+  size_t used = 0;
+  for (;;) {
+    if (input_.size() - used < 2) break;
+    size_t length = (static_cast<uint8_t>(input_[used]) << 8) | static_cast<uint8_t>(input_[used + 1]);
+    if (length > limits.maxTcpRequest) return Destroy();
+    if (input_.size() - used < length + 2) break;
+    std::string_view request = std::string_view(input_).substr(used + 2, length);
+    used += length + 2;
+    std::string reply;
+    if (listener_->AllowRequest(peer_)) reply = listener_->Server().ProcessQuery(request);
+    // The frame's length field caps a reply at 65535 bytes.
+    reply = TruncateDnsReply(reply, 65535);
+    if (reply.empty() || output_.size() > limits.maxTcpBacklog) return Destroy();
+    bool wasEmpty = output_.empty();
+    output_.push_back(static_cast<char>((reply.size() >> 8) & 0xFF));
+    output_.push_back(static_cast<char>(reply.size() & 0xFF));
+    output_ += reply;
+    // Offered at once, so a reply is on its way before a close that
+    // follows the request is seen; what the socket leaves waits for
+    // OnWritable.
+    if (wasEmpty) {
+      OnWritable();
+      if (!output_.empty()) socket_->RequestWritable();
+    }
+    ArmIdleTimer();
+  }
+  input_.erase(0, used);
+}
+
+void DnsTcpConnection::OnWritable() {
+  if (destroyed_ || output_.empty()) return;
+  const uint32_t size = static_cast<uint32_t>(output_.size());
+  output_ = socket_->Send(std::move(output_), size);
+}
+
+}  // namespace bh

@@ -1,0 +1,153 @@
+#pragma once
+// The DNS server's UDP and TCP listeners and its TCP connections. Main
+// thread only (the socket layer delivers every event there). A listener
+// opens its socket while running, retries a failed open after a pause and
+// a socket error after a shorter one, and reports the last failure in
+// Error().
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/lifetime/InterfacePtr.h"
+#include "net/address/PackedAddress.h"
+#include "net/limit/RateCounter.h"
+#include "net/socket/IListeningSocket.h"
+#include "net/socket/IMessageSocket.h"
+#include "net/socket/IBufferedSocket.h"
+
+namespace bh {
+
+class DnsServer;
+
+class DnsListener {
+ public:
+  enum class Protocol { Udp, Tcp };
+
+  DnsListener(DnsServer& server, Protocol protocol, PackedAddress address);
+  virtual ~DnsListener();
+  DnsListener(const DnsListener&) = delete;
+  DnsListener& operator=(const DnsListener&) = delete;
+
+  void SetRunning(bool running);
+  bool IsListening() const noexcept { return listening_; }
+  // The text of the last failure; empty while listening.
+  const std::string& Error() const noexcept { return error_; }
+  const PackedAddress& Address() const noexcept { return address_; }
+  // The bound address, with the port the system chose for port 0.
+  PackedAddress BoundAddress() const;
+
+ protected:
+  DnsServer& server_;
+  const char* Word() const noexcept { return protocol_ == Protocol::Udp ? "UDP" : "TCP"; }
+  void OnSocketError(NetErrorCode code);
+  virtual NetErrorCode Open() = 0;
+  virtual void CloseSocket() = 0;
+  virtual PackedAddress SocketAddress() const = 0;
+
+ private:
+  void StartListening();
+  void Stop();
+  void Retry(int64_t delayMs);
+
+  Protocol protocol_;
+  PackedAddress address_;
+  bool running_ = false;
+  bool listening_ = false;
+  std::string error_;
+  std::function<void()> cancelRetry_;
+};
+
+class DnsUdpListener final : public DnsListener, private IMultiPointMessageSocketUser {
+ public:
+  DnsUdpListener(DnsServer& server, PackedAddress address);
+  ~DnsUdpListener() override;
+
+  size_t QueuedReplies() const noexcept { return queue_.size(); }
+
+ private:
+  void* Cast(InterfaceId id) override;
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode code) override;
+  std::string OnMessage(const PackedAddress& sender, std::string&& bytes) override;
+  void OnWritable() override;
+
+  NetErrorCode Open() override;
+  void CloseSocket() override;
+  PackedAddress SocketAddress() const override;
+
+  InterfacePtr<IMultiPointMessageSocket> socket_;
+  AddressRateLimiter limiter_;
+  std::deque<std::pair<PackedAddress, std::string>> queue_;
+};
+
+class DnsTcpConnection;
+
+class DnsTcpListener final : public DnsListener, private IListeningSocketUser {
+ public:
+  DnsTcpListener(DnsServer& server, PackedAddress address);
+  ~DnsTcpListener() override;
+
+  size_t ConnectionCount() const noexcept { return connections_.size(); }
+
+  // For the connections.
+  DnsServer& Server() noexcept { return server_; }
+  bool AllowRequest(const PackedAddress& peer);
+  // Takes the connection out of the list; it is freed from a later task.
+  void Remove(DnsTcpConnection& connection);
+
+ private:
+  void* Cast(InterfaceId id) override;
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode code) override;
+  void OnAccepted(InterfacePtr<ISocket> connection) override;
+
+  NetErrorCode Open() override;
+  void CloseSocket() override;
+  PackedAddress SocketAddress() const override;
+  void CloseAllConnections();
+
+  InterfacePtr<IListeningSocket> socket_;
+  AddressRateLimiter requestLimiter_;
+  AddressRateLimiter connectionLimiter_;
+  std::map<DnsTcpConnection*, std::shared_ptr<DnsTcpConnection>> connections_;
+};
+
+// One accepted connection: length-framed requests in, framed replies out,
+// closed after an idle time without a reply.
+class DnsTcpConnection final : public IBufferedSocketUser, public std::enable_shared_from_this<DnsTcpConnection> {
+ public:
+  DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer);
+  ~DnsTcpConnection();
+
+  void Start();
+  // Closes the socket and leaves the listener; safe inside a callback.
+  void Destroy();
+
+ private:
+  void* Cast(InterfaceId id) override;
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode code) override;
+  void OnReadable() override;
+  void OnReceived(std::string&& bytes);
+  void OnWritable() override;
+  uint32_t PendingOutputBytes() override { return static_cast<uint32_t>(output_.size()); }
+
+  void ArmIdleTimer();
+
+  DnsTcpListener* listener_;
+  InterfacePtr<IBufferedSocket> socket_;
+  PackedAddress peer_;
+  std::string input_;
+  std::string output_;
+  std::function<void()> cancelIdle_;
+  bool destroyed_ = false;
+};
+
+}  // namespace bh

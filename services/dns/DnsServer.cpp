@@ -1,0 +1,158 @@
+#include "services/dns/DnsServer.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/app/Application.h"
+#include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
+#include "services/dns/DnsListeners.h"
+
+namespace bh {
+
+namespace {
+
+bool HasPrefixNoCase(const std::string& spec, std::string_view lowerPrefix) {
+  return spec.size() >= lowerPrefix.size() && FoldDnsName(spec.substr(0, lowerPrefix.size())) == lowerPrefix;
+}
+
+// The listener key of a spec: the protocol and the packed address, or empty
+// when the spec opens nothing.
+std::string ListenerKey(const std::string& spec, uint16_t port) {
+  bool udp = HasPrefixNoCase(spec, "udp:");
+  if (!udp && !HasPrefixNoCase(spec, "tcp:")) return {};
+  PackedAddress address = ParseAddress(std::string_view(spec).substr(4), port);
+  if (address.empty()) return {};
+  return (udp ? "udp:" : "tcp:") + address;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> texts;
+  std::string global = ReadWholeFile(fs::path(configDir) / "0_settings" / "dns.txt");
+  if (!global.empty()) texts[""] = std::move(global);
+  std::error_code error;
+  for (fs::directory_iterator it(configDir, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_directory(error)) continue;
+    std::string name = it->path().filename().string();
+    if (name.size() >= 2 && name[0] == '0' && name[1] == '_') continue;
+    texts[name] = ReadWholeFile(it->path() / "0_site" / "settings" / "dns.txt");
+  }
+  return texts;
+}
+
+DnsServer::DnsServer() : zone_(std::make_shared<const DnsZone>()), clock_([] { return UnixTimeNow(); }) {}
+
+DnsServer::~DnsServer() {
+  if (cancelReload_) cancelReload_();
+  listeners_.clear();
+}
+
+void DnsServer::StartLoading(DnsZoneSource source) {
+  source_ = std::move(source);
+  LoadNow();
+}
+
+void DnsServer::LoadNow() {
+  if (cancelReload_) std::exchange(cancelReload_, nullptr)();
+  if (!source_ || !running_) return;
+  DnsZoneInputs inputs;
+  inputs.texts = ReadDnsZoneTexts(source_->configDir);
+  inputs.hostAddresses = source_->hostAddresses ? source_->hostAddresses() : std::set<std::string>{};
+  inputs.siteIpMode = source_->siteIpMode;
+  DnsZoneBuild build = BuildDnsZone(inputs);
+  ++loads_;
+  if (!loadedOnce_ || inputs.texts != lastTexts_) {
+    loadedOnce_ = true;
+    lastTexts_ = std::move(inputs.texts);
+    size_t names = build.zone.names.size();
+    size_t soas = build.zone.soas.size();
+    Log([&] {
+      return "Loaded DNS config with " + std::to_string(names) + " names and " + std::to_string(soas) + " SOAs";
+    });
+  }
+  SetZone(std::move(build));
+  ArmReload();
+}
+
+void DnsServer::ArmReload() {
+  // 16 to 23 seconds, so that many servers started together spread out.
+  int64_t delayMs = (std::rand() % 8 + 16) * 1000;
+  cancelReload_ = GetNetworkApplication().ScheduleAt(
+      MonotonicNanoseconds() + static_cast<uint64_t>(delayMs) * 1'000'000ull, [this] {
+        cancelReload_ = nullptr;
+        LoadNow();
+      });
+}
+
+void DnsServer::SetZone(DnsZoneBuild build) {
+  assert(OnNetworkMainThread());
+  zone_ = std::make_shared<const DnsZone>(std::move(build.zone));
+  ApplyListenSpecs(build.listenSpecs);
+}
+
+std::string DnsServer::ProcessQuery(std::string_view request) {
+  // Answering and rebuilding share the main thread: a query never sees a
+  // zone half replaced.
+  assert(OnNetworkMainThread());
+  // The zone in hand stays alive for the call even if a rebuild replaces it.
+  std::shared_ptr<const DnsZone> zone = zone_;
+  return AnswerQuery(*zone, request, &meters_, clock_());
+}
+
+void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {
+  std::set<std::string> wanted;
+  for (const std::string& spec : specs) {
+    std::string key = ListenerKey(spec, port_);
+    if (!key.empty()) wanted.insert(std::move(key));
+  }
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    it = wanted.count(it->first) ? std::next(it) : listeners_.erase(it);
+  }
+  for (const std::string& key : wanted) {
+    if (listeners_.count(key)) continue;
+    PackedAddress address = key.substr(4);
+    std::unique_ptr<DnsListener> listener;
+    if (key.compare(0, 4, "udp:") == 0) {
+      listener = std::make_unique<DnsUdpListener>(*this, std::move(address));
+    } else {
+      listener = std::make_unique<DnsTcpListener>(*this, std::move(address));
+    }
+    DnsListener& added = *listeners_.emplace(key, std::move(listener)).first->second;
+    added.SetRunning(running_);
+  }
+}
+
+void DnsServer::SetRunning(bool running) {
+  if (running == running_) return;
+  running_ = running;
+  for (auto& [key, listener] : listeners_) listener->SetRunning(running);
+  if (running) {
+    // The next load writes its log line again.
+    loadedOnce_ = false;
+    LoadNow();
+  } else if (cancelReload_) {
+    std::exchange(cancelReload_, nullptr)();
+  }
+}
+
+DnsListener* DnsServer::FindListener(const std::string& spec) const {
+  auto it = listeners_.find(ListenerKey(spec, port_));
+  return it == listeners_.end() ? nullptr : it->second.get();
+}
+
+}  // namespace bh
