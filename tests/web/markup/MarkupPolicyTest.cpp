@@ -1,0 +1,258 @@
+// Places and policies: message permissions, link protocols, the custom tag
+// hook, set and data elements, content inclusion and the report to the site.
+#include <gtest/gtest.h>
+
+#include "tests/web/markup/MarkupTestPage.h"
+#include "web/markup/MarkupMessage.h"
+
+namespace bh {
+namespace {
+
+using test::Answers;
+using test::MarkupTestPage;
+using test::SiteTree;
+
+TEST(MessagePermissionTest, TagTable) {
+  const char* always[] = {"b", "B", "i", "s", "u", "code_", "CODE", "desc", "tags", "author"};
+  const struct {
+    const char* name;
+    bool MessageTagFlags::*flag;
+  } gated[] = {
+      {"quote", &MessageTagFlags::quoteCodebox}, {"codebox", &MessageTagFlags::quoteCodebox},
+      {"img", &MessageTagFlags::img},            {"audio", &MessageTagFlags::audio},
+      {"video", &MessageTagFlags::video},        {"Video", &MessageTagFlags::video},
+      {"url", &MessageTagFlags::url},            {"color", &MessageTagFlags::color},
+      {"background", &MessageTagFlags::color},
+  };
+  MessageTagFlags none;
+  MessageTagFlags all{true, true, true, true, true, true};
+  for (const char* name : always) {
+    EXPECT_TRUE(IsMessageTagAllowed(none, name)) << name;
+  }
+  for (const auto& g : gated) {
+    EXPECT_FALSE(IsMessageTagAllowed(none, g.name)) << g.name;
+    MessageTagFlags one;
+    one.*g.flag = true;
+    EXPECT_TRUE(IsMessageTagAllowed(one, g.name)) << g.name;
+    for (const auto& other : gated) {
+      if (other.flag != g.flag) {
+        EXPECT_FALSE(IsMessageTagAllowed(one, other.name)) << g.name << " " << other.name;
+      }
+    }
+  }
+  for (const char* name : {"size", "list", "if", "set", "content", "bb", "", "quotes"}) {
+    EXPECT_FALSE(IsMessageTagAllowed(all, name)) << name;
+  }
+}
+
+class MarkupPolicyTest : public ::testing::Test {
+ protected:
+  SiteTree tree;
+};
+
+TEST_F(MarkupPolicyTest, MessageRendersWithThePagePermissions) {
+  const char* message = "[b]x[/b][quote]q[/quote][color=red]c[/color][size=3]s[/size][if a]i[/if]";
+  const struct {
+    const char* allowed;  // page value set true
+    const char* html;
+  } cases[] = {
+      {"", "<span style=\"font-weight:bold;\">x</span>qcsi"},
+      {"allow_message_color", "<span style=\"font-weight:bold;\">x</span>q<span style=\"color:red;\">c</span>si"},
+      {"allow_message_quote_codebox",
+       "<span style=\"font-weight:bold;\">x</span>\n<div style=\"text-align:left;\" class=\"msgquote msgquote_1\">"
+       "<blockquote>\nq\n</blockquote></div>\ncsi"},
+  };
+  for (Answers answers : {Answers::AtOnce, Answers::Later}) {
+    for (const auto& c : cases) {
+      MarkupTestPage page(answers);
+      page.values["note"] = Value(message);
+      page.values["a"] = Value("1");
+      if (*c.allowed) page.values[c.allowed] = Value("1");
+      EXPECT_EQ(page.Render("<[message message=\" note \"/]>", tree.page.Get()), "&lt;" + std::string(c.html) + "&gt;")
+          << c.allowed;
+      // The permissions are asked one at a time, then the message; the
+      // message's own question for "old_browser" never reaches the page.
+      const std::vector<std::string> expected = {
+          "old_browser",         "allow_message_img",           "allow_message_color", "allow_message_video",
+          "allow_message_audio", "allow_message_quote_codebox", "allow_message_url",   "note"};
+      EXPECT_EQ(page.asked, expected);
+    }
+  }
+}
+
+TEST_F(MarkupPolicyTest, MessageWithoutNameAndNonStringAnswer) {
+  MarkupTestPage page;
+  page.values["message"] = Value(int32_t{5});
+  EXPECT_EQ(page.Render("a[message/]b", tree.page.Get()), "ab");
+  EXPECT_EQ(page.asked.back(), "message");
+}
+
+TEST(LinkProtocolTest, SiteSettingIsNormalised) {
+  const struct {
+    const char* setting;
+    std::vector<std::string> protocols;
+  } cases[] = {
+      {" HTTPS: ,ftp,ftp::", {"ftp:", "https:"}},
+      {"gopher", {"gopher:"}},
+      {"", {}},
+      {"javascript,data:, VBScript: ,JavaScript::,gopher", {"gopher:"}},
+      {"javascript", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NormaliseLinkProtocols(c.setting), c.protocols) << c.setting;
+  }
+}
+
+TEST_F(MarkupPolicyTest, SiteProtocolsDecideAutomaticLinks) {
+  SetMarkupAutoLinkWriter([](const MarkupRendererPtr& self, std::string link, Value urlNew) {
+    self->output += "<a href=\"" + EscapeMarkupAttribute(link) + "\"" + (urlNew.IsTrue() ? " new" : "") + ">";
+    RenderMarkup(self);
+  });
+  const struct {
+    const char* setting;  // empty: no layout settings at all
+    const char* markup;
+    const char* html;
+  } cases[] = {
+      {"", "x http://a.test/p y", "x <a href=\"http://a.test/p\" new> y"},
+      {"", "EMAIL:me@x[b]z", "<a href=\"EMAIL:me@x\" new><span style=\"font-weight:bold;\">z</span>"},
+      {"gopher", "http://a gopher://b", "http://a <a href=\"gopher://b\" new>"},
+      {"javascript,data,vbscript", "javascript:alert(1) data:x http://ok", "javascript:alert(1) data:x <a href=\"http://ok\" new>"},
+  };
+  for (const auto& c : cases) {
+    PropertyMap layout;
+    if (*c.setting) layout.SetByName("link_protocols", Value(c.setting));
+    tree.SetSiteProperty(Value(BH_ID("layout_settings")), Value(layout));
+    MarkupTestPage page(Answers::Later);
+    page.values["set_url_new"] = Value("1");
+    EXPECT_EQ(page.Render(c.markup, tree.page.Get()), c.html) << c.setting;
+  }
+  // Without an owner the defaults hold.
+  MarkupTestPage page;
+  EXPECT_EQ(page.Render("magnet:?x", nullptr), "<a href=\"magnet:?x\">");
+  SetMarkupAutoLinkWriter(nullptr);
+}
+
+TEST_F(MarkupPolicyTest, CustomHookTakesElementsWithOffsets) {
+  MarkupTestPage page;
+  std::vector<std::string> seen;
+  auto hook = [&](std::string_view name, std::string_view text, const PropertyMap& attributes, size_t textStart,
+                  size_t textEnd, size_t tagStart, size_t elementEnd) -> std::string {
+    seen.push_back(std::string(name) + "|" + std::string(text) + "|" + attributes.GetByName("k").GetString() + "|" +
+                   std::to_string(textStart) + "," + std::to_string(textEnd) + "," + std::to_string(tagStart) + "," +
+                   std::to_string(elementEnd));
+    return name == "nop" || name == "items" ? "<" + std::string(name) + ">" : std::string();
+  };
+  EXPECT_EQ(page.Render("ab[items k=v]it[b]x[/items]c[nop]n[/nop][code]q[/code]", tree.page.Get(), nullptr, hook),
+            "ab<items>c<nop><span class=\"inlinecode\"><code>q</code></span>");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "items|it[b]x|v|13,19,2,27");
+  EXPECT_EQ(seen[1].substr(0, 6), "nop|n|");
+}
+
+TEST_F(MarkupPolicyTest, ElementsNeedAnOwnerAndAllowedName) {
+  MarkupTestPage page;
+  EXPECT_EQ(page.Render("[code]x[/code]y", nullptr), "y");
+  auto noCode = [](std::string_view name) { return name != "code"; };
+  EXPECT_EQ(page.Render("[code]x[/code]y", tree.page.Get(), noCode), "y");
+}
+
+TEST_F(MarkupPolicyTest, SetAndDataElementsPublishValues) {
+  MarkupTestPage page(Answers::Later);
+  page.values["who"] = Value("Ann");
+  page.Render("[set \" x \"=1 b=\"{{who}}\" color_link=\"#f00;\" e][/set][set empty]hello[/set]"
+              "[data]\ntitle = T\ntags = [\"a\" \"b\"]\nblock = { k = v }\n[/data]",
+              tree.page.Get());
+  std::vector<std::string> got;
+  for (const auto& [name, value] : page.set) {
+    std::string text = value.Type() == ValueType::String ? value.GetString() : "#" + std::to_string(int(value.Type()));
+    got.push_back(name + "=" + text);
+  }
+  // Keys in map order; a key is trimmed before "set_" goes in front.
+  ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], "set_x=1");
+  EXPECT_EQ(got[1], "set_b=Ann");
+  EXPECT_EQ(got[2], "color_link=#f00_");
+  EXPECT_EQ(got[3], "set_e=");
+  EXPECT_EQ(got[4], "set_empty=hello");
+  EXPECT_EQ(got[5], "data_block=#21");
+  EXPECT_EQ(got[6], "data_tags=#25");
+  EXPECT_EQ(got[7], "data_title=T");
+
+  MarkupTestPage broken;
+  broken.Render("[data]a = 1\nb c[/data]", tree.page.Get());
+  EXPECT_TRUE(broken.set.empty());
+}
+
+TEST_F(MarkupPolicyTest, ContentInclusionIsDepthLimited) {
+  for (uint32_t start : {0u, 11u, 12u}) {
+    MarkupTestPage page(Answers::Later);
+    page.values["main_content"] = Value("<p>main</p>");
+    CallbackSet callbacks = page.Callbacks(tree.page.Get());
+    callbacks.inclusionCounter = start;
+    std::string html;
+    test::AppLoop loop;
+    PendingHandle cancel = CreateMarkupRenderer(
+        "[content][/content][content/]", callbacks, {}, false, [](std::string_view) { return 2; },
+        [](std::string_view) { return true; }, nullptr, [&](std::string out, ValueList) {
+          html = std::move(out);
+          test::AppLoop::Stop();
+        });
+    loop.Run();
+    EXPECT_EQ(html, start > 11 ? "" : "<p>main</p><p>main</p>") << start;
+  }
+}
+
+TEST_F(MarkupPolicyTest, MapsGoToTheSiteWhenAsked) {
+  for (bool report : {false, true}) {
+    MarkupTestPage page;
+    tree.Probe()->received.clear();
+    page.Render("x", tree.page.Get(), nullptr, nullptr, {"docs", "intro"}, report);
+    const auto& received = tree.Probe()->received;
+    if (!report) {
+      EXPECT_TRUE(received.empty());
+      continue;
+    }
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].first, 0x5b72daceu);
+    EXPECT_EQ(received[1].first, 0x904badfau);
+    EXPECT_EQ(received[2].first, 0xf7be56e6u);
+    const ValueList& argument = received[0].second.GetList();
+    ASSERT_EQ(argument.size(), 2u);
+    EXPECT_EQ(argument[0].GetStringList(), (StringList{"docs", "intro"}));
+    EXPECT_EQ(argument[1].Type(), ValueType::Map);
+  }
+}
+
+TEST_F(MarkupPolicyTest, WritersTakeTheirElementsAndTags) {
+  SetMarkupElementWriter("img", [](const MarkupRendererPtr& self) {
+    self->output += "<img src=\"" + EscapeMarkupAttribute(self->element_text) + "\">";
+    DropMarkupElement(*self);
+    RenderMarkup(self);
+  });
+  SetMarkupTagWriter("span", [](const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
+    self->pending = nullptr;
+    self->output += "<span id=\"" + EscapeMarkupAttribute(handOff.rendered) + "\">";
+    self->block_stack.push_back({"span", [](MarkupRenderer& r) {
+                                   r.output += "</span>";
+                                   return false;
+                                 }});
+    RenderMarkup(self);
+  });
+  SetMarkupMediaLinkWriter([](const MarkupRendererPtr& self, std::string source, Value) {
+    self->output += "<a>" + EscapeMarkupAttribute(source) + "</a>";
+    DropMarkupElement(*self);
+    RenderMarkup(self);
+  });
+  MarkupTestPage page(Answers::Later);
+  page.values["who"] = Value("a\"b");
+  EXPECT_EQ(page.Render("[span id={{who}}][img]p\"q[/img]x[/span]y", tree.page.Get()),
+            "<span id=\"a&quot;b\"><img src=\"p&quot;q\">x</span>y");
+  auto noImg = [](std::string_view name) { return name != "img"; };
+  EXPECT_EQ(page.Render("[img img={{who}}/][img][/img]", tree.page.Get(), noImg), "<a>a&quot;b</a>");
+  SetMarkupElementWriter("img", nullptr);
+  SetMarkupTagWriter("span", nullptr);
+  SetMarkupMediaLinkWriter(nullptr);
+}
+
+}  // namespace
+}  // namespace bh
