@@ -338,7 +338,14 @@ void UrlTagStep(const MarkupRendererPtr& self, std::shared_ptr<UrlTagChain> chai
         r.saved_text_color.clear();
         r.saved_background_color.clear();
       }
-      HandToWriter(self, std::move(chain->handOff));
+      {
+        PendingHandle ask = r.callbacks.GetValue("set_url_new", [self, chain](Value urlNew) {
+          self->pending = nullptr;
+          chain->handOff.urlNew = std::move(urlNew);
+          HandToWriter(self, std::move(chain->handOff));
+        });
+        if (ask) r.pending = std::move(ask);
+      }
       return;
   }
   PendingHandle handle = ExpandMarkupTemplate(next, r.callbacks, [self, chain, step](std::string rendered) {
@@ -425,7 +432,24 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     ResetInlineStyles(r);
     RenderForWriter(self, tag.Attribute("color"), std::move(handOff));
   } else if (n == "span") {
-    RenderForWriter(self, tag.Attribute("id"), std::move(handOff));
+    // The id, then the class, are rendered before the writer opens the span.
+    const std::string rawClass = tag.Attribute("class");
+    PendingHandle handle = ExpandMarkupTemplate(
+        tag.Attribute("id"), r.callbacks,
+        [self, rawClass, handOff = std::move(handOff)](std::string id) mutable {
+          MarkupRenderer& q = *self;
+          q.pending = nullptr;
+          handOff.renderedId = std::move(id);
+          PendingHandle next = ExpandMarkupTemplate(
+              rawClass, q.callbacks, [self, handOff = std::move(handOff)](std::string cls) mutable {
+                self->pending = nullptr;
+                handOff.rendered = handOff.renderedId;
+                handOff.renderedClass = std::move(cls);
+                HandToWriter(self, std::move(handOff));
+              });
+          if (next) q.pending = std::move(next);
+        });
+    if (handle) r.pending = std::move(handle);
   } else {
     FinishColumnCell(r);
     ResetInlineStyles(r);

@@ -44,10 +44,11 @@ struct MarkupTagHandOff {
   PropertyMap attributes;    // as written
   std::string rendered;      // the rendered main text (target, list name, colour, id)
   std::string renderedNew;   // url: the rendered "new"
-  std::string renderedId;    // url: the rendered id, made an identifier
-  std::string renderedClass; // url: " " + the sanitised class, or empty
+  std::string renderedId;    // url: the rendered id, made an identifier; span: the rendered id
+  std::string renderedClass; // url: " " + the sanitised class, or empty; span: the rendered class
   bool selfClosing = false;
   bool changed = false;      // url: the rendered target differs from the written one
+  Value urlNew;              // url: the page's answer for "set_url_new"
 };
 
 // An element writer: takes the current element of `self` (or the hand-off),

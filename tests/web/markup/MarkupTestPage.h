@@ -59,6 +59,7 @@ class MarkupTestPage {
   std::map<std::string, Value, std::less<>> values;
   std::vector<std::string> asked;           // names asked through GetValue, in order
   std::vector<std::pair<std::string, Value>> set;  // SetVariable calls
+  std::vector<std::string> expanded;        // texts given to the template engine, in order
   int answersGiven = 0;
   int cancelsCalled = 0;
   int lateCallbacks = 0;                    // answers delivered after a cancel
@@ -153,6 +154,7 @@ class MarkupTestPage {
   // The template stand-in: "{{name}}" becomes the page's string or integer
   // value; for owner HTML the value is escaped. Everything else stays.
   CancelCallable Template(std::string_view text, std::function<void(std::string)> done, MarkupTemplateUse use) {
+    expanded.emplace_back(text);
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
