@@ -1,5 +1,7 @@
 #include "web/markup/MarkupBlocks.h"
 
+#include <memory>
+
 #include "base/text/BaseEncoding.h"
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
@@ -93,6 +95,39 @@ void WriteSpacer(MarkupRenderer& r, std::string_view before, const MarkupTag& ta
 }
 
 }  // namespace
+
+void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedGetValue,
+                   std::function<void(MarkupRenderer&, size_t)> selectItem) {
+  struct ListState {
+    size_t index = 0;
+    size_t count = 0;
+    size_t blockStart = 0;
+    size_t blockEnd = 0;
+    MarkupValueGetter saved;
+    std::function<void(MarkupRenderer&, size_t)> select;
+  };
+  auto state = std::make_shared<ListState>();
+  state->count = itemCount;
+  state->blockStart = r.cursor;
+  state->blockEnd = r.end;
+  state->saved = std::move(savedGetValue);
+  state->select = std::move(selectItem);
+  r.block_stack.push_back({"list", [state](MarkupRenderer& q) {
+                             if (++state->index < state->count) {
+                               q.cursor = state->blockStart;
+                               q.end = state->blockEnd;
+                               if ((q.output.empty() || q.output.back() == '\n') && q.cursor < q.end &&
+                                   q.source[q.cursor] == '\n') {
+                                 ++q.cursor;
+                               }
+                               if (state->select) state->select(q, state->index);
+                               return true;
+                             }
+                             q.callbacks.GetValue = std::move(state->saved);
+                             q.line_start = static_cast<int64_t>(q.output.size());
+                             return false;
+                           }});
+}
 
 bool RemoveTrailingBreak(std::string& output) {
   if (!output.ends_with(kBreak)) return false;

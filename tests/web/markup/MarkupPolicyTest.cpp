@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/web/markup/MarkupTestPage.h"
+#include "web/markup/MarkupBlocks.h"
 #include "web/markup/MarkupMessage.h"
 
 namespace bh {
@@ -252,6 +253,66 @@ TEST_F(MarkupPolicyTest, WritersTakeTheirElementsAndTags) {
   SetMarkupElementWriter("img", nullptr);
   SetMarkupTagWriter("span", nullptr);
   SetMarkupMediaLinkWriter(nullptr);
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+// A list writer over the block repetition: the items are the page value the
+// list names, and inside the block "item" answers for the current item.
+void InstallTestListWriter() {
+  SetMarkupTagWriter("list", [](const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
+    MarkupRenderer& r = *self;
+    PendingHandle ask = r.callbacks.GetValue(handOff.rendered, [self](Value answer) {
+      MarkupRenderer& q = *self;
+      q.pending = nullptr;
+      auto items = std::make_shared<ValueList>(answer.GetList());
+      if (items->empty()) {
+        ++q.hidden_depth;  // an empty list writes nothing of its block
+        RenderMarkup(self);
+        return;
+      }
+      auto page = q.callbacks.GetValue;
+      auto select = [items, page](MarkupRenderer& s, size_t index) {
+        s.callbacks.GetValue = [items, page, index](std::string_view name, TemplateValueCompletion done) {
+          if (name != "item") return page(name, std::move(done));
+          done((*items)[index]);
+          return CancelCallable();
+        };
+      };
+      select(q, 0);
+      PushListBlock(q, items->size(), page, select);
+      RenderMarkup(self);
+    });
+    if (ask) r.pending = std::move(ask);
+  });
+}
+
+TEST_F(MarkupPolicyTest, ListBlocksRepeatPerItem) {
+  InstallTestListWriter();
+  const struct {
+    const char* markup;
+    const char* html;
+  } cases[] = {
+      {"[list=xs][if item=b]B[/if][else]-[/else][/list][if item]after[/if]", "-B-"},
+      {"[list=one][if item]1[/if][/list]|", "1|"},
+      {"x\n[list=xs]\n[if item=a]A[/if]\n[/list]", "x\n<br/>\nA\n<br/>\n\n<br/>\n\n<br/>\n"},
+      {"[list=xs][if item=c]C[/if]", "C"},
+      {"[list=none]hidden[/list]shown", "shown"},
+  };
+  for (Answers answers : {Answers::AtOnce, Answers::Later}) {
+    for (const auto& c : cases) {
+      MarkupTestPage page(answers);
+      page.values["xs"] = Value(ValueList{Value("a"), Value("b"), Value("c")});
+      page.values["one"] = Value(ValueList{Value("x")});
+      page.values["none"] = Value(ValueList{});
+      EXPECT_EQ(page.Render(c.markup, tree.page.Get()), c.html) << c.markup;
+    }
+  }
+  SetMarkupTagWriter("list", nullptr);
 }
 
 }  // namespace
