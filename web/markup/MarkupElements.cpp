@@ -7,6 +7,7 @@
 #include "base/text/TextCutting.h"
 #include "base/text/Utf8.h"
 #include "web/markup/MarkupDataBlock.h"
+#include "web/markup/MarkupElementChains.h"
 #include "web/markup/MarkupFormControls.h"
 #include "web/markup/MarkupMessage.h"
 #include "web/markup/MarkupSeams.h"
@@ -281,6 +282,8 @@ void ConvertMarkupElement(const MarkupRendererPtr& self) {
   } else if (name == "split") {
     r.output += "<div style=\"display:block;\"></div>";
     DropMarkupElement(r);
+  } else if (StartElementChain(self)) {
+    // img, video, audio, url, tags and graph go on in their chains.
   } else if (FormControl control; ReadFormControl(r, control)) {
     StartFormControl(self, std::move(control));
   } else if (name == "codebox") {

@@ -4,6 +4,7 @@
 
 #include "tests/web/markup/MarkupTestPage.h"
 #include "web/markup/MarkupBlocks.h"
+#include "web/markup/MarkupElementChains.h"
 #include "web/markup/MarkupMessage.h"
 
 namespace bh {
@@ -225,8 +226,8 @@ TEST_F(MarkupPolicyTest, MapsGoToTheSiteWhenAsked) {
 }
 
 TEST_F(MarkupPolicyTest, WritersTakeTheirElementsAndTags) {
-  SetMarkupElementWriter("img", [](const MarkupRendererPtr& self) {
-    self->output += "<img src=\"" + EscapeMarkupAttribute(self->element_text) + "\">";
+  SetMarkupChainWriter("img", [](const MarkupRendererPtr& self, MarkupElementRecord record) {
+    self->output += "<img src=\"" + EscapeMarkupAttribute(record.target) + "\">";
     DropMarkupElement(*self);
     RenderMarkup(self);
   });
@@ -250,7 +251,7 @@ TEST_F(MarkupPolicyTest, WritersTakeTheirElementsAndTags) {
             "<span id=\"a&quot;b\"><img src=\"p&quot;q\">x</span>y");
   auto noImg = [](std::string_view name) { return name != "img"; };
   EXPECT_EQ(page.Render("[img img={{who}}/][img][/img]", tree.page.Get(), noImg), "<a>a&quot;b</a>");
-  SetMarkupElementWriter("img", nullptr);
+  SetMarkupChainWriter("img", nullptr);
   SetMarkupTagWriter("span", nullptr);
   SetMarkupMediaLinkWriter(nullptr);
 }
@@ -313,6 +314,59 @@ TEST_F(MarkupPolicyTest, ListBlocksRepeatPerItem) {
     }
   }
   SetMarkupTagWriter("list", nullptr);
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(MarkupPolicyTest, ElementChainsRenderInTheirOrder) {
+  std::vector<std::string> records;
+  for (const char* name : {"img", "video", "audio", "graph", "tags", "url"}) {
+    SetMarkupChainWriter(name, [&records](const MarkupRendererPtr& self, MarkupElementRecord r) {
+      records.push_back(r.name + " target=" + r.target + " id=" + r.id + " class=" + r.cls + " new=" + r.newText +
+                        " base=" + r.basePath + (r.changed ? " changed" : "") + " value=" + r.value.GetString() +
+                        " urlnew=" + r.urlNew.GetString());
+      DropMarkupElement(*self);
+      RenderMarkup(self);
+    });
+  }
+  const struct {
+    const char* markup;
+    const char* record;
+    std::vector<std::string> expanded;
+  } cases[] = {
+      {"[img id=i class=c img=a.png/]", "img target=a.png id=i class=c new= base= value= urlnew=1", {"a.png", "i", "c"}},
+      {"[img img=a.png]b.png[/img]", "img target=b.png id= class= new= base= value= urlnew=1", {"b.png", "", ""}},
+      {"[VIDEO id=i class=c video=v.mp4][/VIDEO]", "", {}},
+      {"[video id=i class=c video=v.mp4][/video]", "video target=v.mp4 id=i class=c new= base= value= urlnew=",
+       {"i", "c", "v.mp4"}},
+      {"[graph graph={{g}} id=i/]", "graph target=series id=i class= new= base= value=data urlnew=1", {"{{g}}", "i", ""}},
+      {"[graph/]", "", {}},
+      {"[tags base_path=/t] a b [/tags]", "tags target=a b id= class= new= base=/t value= urlnew=", {"/t", "a b"}},
+      {"[url id=\"a b!\" class=\"x;y z\" new=1] http://{{g}} [/url]",
+       "url target=http://series id=a_b_ class=x_y z new=1 base= changed value= urlnew=1",
+       {"http://{{g}}", "1", "a b!", "x;y z"}},
+      {"[url]/plain[/url]", "url target=/plain id= class= new= base= value= urlnew=1", {"/plain", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    MarkupTestPage page(Answers::Later);
+    page.values["g"] = Value("series");
+    page.values["series"] = Value("data");
+    page.values["set_url_new"] = Value("1");
+    records.clear();
+    page.Render(c.markup, tree.page.Get());
+    if (*c.record) {
+      ASSERT_EQ(records.size(), 1u) << c.markup;
+      EXPECT_EQ(records[0], c.record) << c.markup;
+    } else {
+      EXPECT_TRUE(records.empty()) << c.markup;
+    }
+    EXPECT_EQ(page.expanded, c.expanded) << c.markup;
+  }
+  for (const char* name : {"img", "video", "audio", "graph", "tags", "url"}) SetMarkupChainWriter(name, nullptr);
 }
 
 }  // namespace
