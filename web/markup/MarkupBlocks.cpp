@@ -129,6 +129,31 @@ void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedG
                            }});
 }
 
+void PushSpanBlock(MarkupRenderer& r) {
+  r.block_stack.push_back({"span", [](MarkupRenderer& q) {
+                             q.output += "</span>";
+                             return false;
+                           }});
+}
+
+void PushBoxBlock(MarkupRenderer& r, BoxLineFeeds lineFeeds) {
+  r.block_stack.push_back({"box", [lineFeeds](MarkupRenderer& q) {
+                             q.output += lineFeeds == BoxLineFeeds::Around ? "\n</div>\n" : "</div>";
+                             return false;
+                           }});
+}
+
+void PushColumnBlock(MarkupRenderer& r) {
+  r.block_stack.push_back({"column", [](MarkupRenderer& q) {
+                             RemoveTrailingBreak(q.output);
+                             q.output += "\n</div></div>\n";
+                             q.line_start = static_cast<int64_t>(q.output.size());
+                             q.columns_closing = true;
+                             q.column_open = false;
+                             return false;
+                           }});
+}
+
 bool RemoveTrailingBreak(std::string& output) {
   if (!output.ends_with(kBreak)) return false;
   output.resize(output.size() - kBreak.size());

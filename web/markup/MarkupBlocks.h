@@ -15,6 +15,13 @@ using MarkupValueGetter = decltype(CallbackSet::GetValue);
 void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedGetValue,
                    std::function<void(MarkupRenderer&, size_t)> selectItem);
 
+// The closers that the span, box and column writers push when they open
+// their blocks.
+void PushSpanBlock(MarkupRenderer& r);
+enum class BoxLineFeeds : uint8_t { Around, None };
+void PushBoxBlock(MarkupRenderer& r, BoxLineFeeds lineFeeds);
+void PushColumnBlock(MarkupRenderer& r);
+
 // Removes one "\n<br/>\n" that ends the output; true when there was one.
 bool RemoveTrailingBreak(std::string& output);
 

@@ -229,7 +229,7 @@ void ConvertMarkupElement(const MarkupRendererPtr& self) {
   }
   const std::string& name = r.element_name;
   if (!r.is_tag_allowed(name)) {
-    if (name == "img" || name == "audio" || name == "video") {
+    if (EqualsCaseBlind(name, "img") || EqualsCaseBlind(name, "audio") || EqualsCaseBlind(name, "video")) {
       StartRefusedMedia(self);
     } else {
       DropMarkupElement(r);

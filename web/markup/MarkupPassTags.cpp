@@ -584,7 +584,8 @@ void CompleteMarkupTag(const MarkupRendererPtr& self) {
     return;
   }
   if (!r.OutputOn()) return;
-  FinishColumnCell(r);
+  // A column tag decides itself whether the run of columns goes on.
+  if (n != "column") FinishColumnCell(r);
   if (!r.is_tag_allowed(tag.name)) return;
   if (IsStyleTag(n)) {
     HandleStyleTag(self, tag);

@@ -371,3 +371,42 @@ TEST_F(MarkupPolicyTest, ElementChainsRenderInTheirOrder) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(MarkupPolicyTest, ColumnRunsShareOneContainer) {
+  SetMarkupTagWriter("column", [](const MarkupRendererPtr& self, MarkupTagHandOff) {
+    MarkupRenderer& r = *self;
+    if (!r.columns_open) r.output += "<C>";
+    r.columns_open = true;
+    r.column_open = true;
+    r.output += "<c>";
+    PushColumnBlock(r);
+    RenderMarkup(self);
+  });
+  const struct {
+    const char* markup;
+    const char* html;
+  } cases[] = {
+      {"[column]a[/column]\n[column]b[/column]after",
+       "<C><c>a\n</div></div>\n<c>b\n</div></div>\n</div></div>\nafter"},
+      {"[column]a[/column]", "<C><c>a\n</div></div>\n</div></div>\n"},
+      {"[quote][column]a[/column][/quote]",
+       "\n<div style=\"text-align:left;\" class=\"msgquote msgquote_1\"><blockquote>\na\n</blockquote></div>\n"},
+  };
+  for (const auto& c : cases) {
+    MarkupTestPage page(Answers::Later);
+    EXPECT_EQ(page.Render(c.markup, tree.page.Get()), c.html) << c.markup;
+  }
+  SetMarkupTagWriter("column", nullptr);
+}
+
+TEST_F(MarkupPolicyTest, OldBrowsersGetNonBreakingSpaces) {
+  MarkupTestPage page;
+  page.values["old_browser"] = Value("1");
+  EXPECT_EQ(page.Render(" a  b", tree.page.Get()), "&nbsp;a &nbsp;b");
+}
+
+}  // namespace
+}  // namespace bh
