@@ -8,6 +8,7 @@
 
 #include "core/app/Application.h"
 #include "core/collections/ObjectImplRoot.h"
+#include "web/markup/MarkupBlocks.h"
 #include "web/markup/MarkupRenderer.h"
 #include "web/markup/MarkupSeams.h"
 
@@ -43,6 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      bh::MarkupTemplateUse) -> bh::PendingHandle {
       done(std::string(text));
       return nullptr;
+    });
+    // Stand-ins of the list and column writers, so that repeated blocks and
+    // column runs are taken through their closers.
+    bh::SetMarkupTagWriter("list", [](const bh::MarkupRendererPtr& self, bh::MarkupTagHandOff) {
+      bh::PushListBlock(*self, 3, self->callbacks.GetValue, nullptr);
+      bh::RenderMarkup(self);
+    });
+    bh::SetMarkupTagWriter("column", [](const bh::MarkupRendererPtr& self, bh::MarkupTagHandOff) {
+      self->columns_open = true;
+      self->column_open = true;
+      bh::PushColumnBlock(*self);
+      bh::RenderMarkup(self);
     });
     return true;
   }();

@@ -113,7 +113,8 @@ void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedG
   state->saved = std::move(savedGetValue);
   state->select = std::move(selectItem);
   r.block_stack.push_back({"list", [state](MarkupRenderer& q) {
-                             if (++state->index < state->count) {
+                             if (++state->index < state->count && q.list_repeats_left > 0) {
+                               --q.list_repeats_left;
                                q.cursor = state->blockStart;
                                q.end = state->blockEnd;
                                if ((q.output.empty() || q.output.back() == '\n') && q.cursor < q.end &&

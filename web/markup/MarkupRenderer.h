@@ -120,6 +120,11 @@ struct MarkupRenderer {
   uint32_t hidden_depth = 0;
   int64_t line_start = -1;
   int64_t last_block_end = -1;
+  // Repetitions of list blocks left to this render. Nested lists multiply
+  // their item counts, so a short text could otherwise ask for work without
+  // end; past the budget a list block ends after its current item.
+  static constexpr uint32_t kListRepeatBudget = 100000;
+  uint32_t list_repeats_left = kListRepeatBudget;
 
   // Conditions.
   bool rendering = true;

@@ -316,6 +316,23 @@ TEST_F(MarkupPolicyTest, ListBlocksRepeatPerItem) {
   SetMarkupTagWriter("list", nullptr);
 }
 
+TEST_F(MarkupPolicyTest, NestedListsStopAtTheRepeatBudget) {
+  SetMarkupTagWriter("list", [](const MarkupRendererPtr& self, MarkupTagHandOff) {
+    PushListBlock(*self, 3, self->callbacks.GetValue, nullptr);
+    RenderMarkup(self);
+  });
+  std::string markup;
+  for (int i = 0; i < 30; ++i) markup += "[list=xs]";
+  markup += "x";
+  MarkupTestPage page;
+  page.values["xs"] = Value(ValueList{Value("a"), Value("b"), Value("c")});
+  const std::string html = page.Render(markup, tree.page.Get());
+  // 3^30 repetitions were asked for; the budget ends the work.
+  EXPECT_GT(html.size(), 1000u);
+  EXPECT_LE(html.size(), 2 * size_t{MarkupRenderer::kListRepeatBudget});
+  SetMarkupTagWriter("list", nullptr);
+}
+
 }  // namespace
 }  // namespace bh
 
