@@ -123,7 +123,7 @@ struct MarkupRenderer {
   // Repetitions of list blocks left to this render. Nested lists multiply
   // their item counts, so a short text could otherwise ask for work without
   // end; past the budget a list block ends after its current item.
-  static constexpr uint32_t kListRepeatBudget = 100000;
+  static constexpr uint32_t kListRepeatBudget = 10000;
   uint32_t list_repeats_left = kListRepeatBudget;
 
   // Conditions.
