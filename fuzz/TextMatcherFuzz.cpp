@@ -8,6 +8,7 @@
 
 #include "base/search/SearchText.h"
 #include "base/search/TextMatcher.h"
+#include "base/text/CaseMapping.h"
 #include "base/text/Wildcard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bh::SearchText search{std::string(text)};
   const bool matches = matcher->Matches(search);
   const std::vector<bool> marks = matcher->Highlight(search);
-  // The verdict agrees with Matches, but for the empty exact pattern, which
-  // matches every text and marks none.
-  const bool emptyExact = kind == 3 && pattern.empty();
+  // The verdict agrees with Matches, but for an exact pattern that is empty
+  // once lower-cased, which matches every text and marks none.
+  const bool emptyExact = kind == 3 && bh::ToLowerUtf8(pattern).empty();
   if (marks.empty() || (marks.back() != matches && !emptyExact)) std::abort();
 
   bh::MatchWildcard(text, pattern, data[0] & 0x80 ? bh::CaseSensitivity::Insensitive : bh::CaseSensitivity::Sensitive);
