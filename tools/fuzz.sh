@@ -16,6 +16,9 @@ BUILD_DIR="${FUZZ_BUILD_DIR:-build/fuzz}"
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-5}"
 FUZZ_TIMEOUT="${FUZZ_TIMEOUT:-10}"
+# Optimised code finds more in a long run; CI's short run gains more from a
+# quicker build.
+if [ -n "${CI:-}" ]; then FUZZ_OPT="${FUZZ_OPT:--O0}"; else FUZZ_OPT="${FUZZ_OPT:--O1}"; fi
 SCRATCH="${FUZZ_SCRATCH:-$BUILD_DIR/runs}"
 
 if [ $# -gt 0 ]; then
@@ -27,7 +30,8 @@ fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz: no targets"; exit 0; }
 
 CC="${FUZZ_CC:-clang}" CXX="${FUZZ_CXX:-clang++}" cmake -S . -B "$BUILD_DIR" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$FUZZ_OPT -gline-tables-only" \
+  -DCMAKE_CXX_FLAGS_DEBUG="$FUZZ_OPT -gline-tables-only" \
   -DBH_FUZZ=ON -DBH_TESTS=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
 
