@@ -15,7 +15,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR="${FUZZ_BUILD_DIR:-build/fuzz}"
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${FUZZ_SECONDS:-5}"
-FUZZ_TIMEOUT="${FUZZ_TIMEOUT:-10}"
+# Above the worst bounded cost of one input in an unoptimised build (a
+# user's regular expression may take its whole step budget, some seconds).
+FUZZ_TIMEOUT="${FUZZ_TIMEOUT:-30}"
 # Optimised code finds more in a long run; CI's short run gains more from a
 # quicker build.
 if [ -n "${CI:-}" ]; then FUZZ_OPT="${FUZZ_OPT:--O0}"; else FUZZ_OPT="${FUZZ_OPT:--O1}"; fi
