@@ -1,5 +1,6 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
-# name that another file of its module defines too.
+# name that another file of its module defines too, or (NetworkCoder) gives a
+# class a member of a file-local type, which g++ warns of in an included file.
 set(BH_UNITY_SKIP
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
@@ -20,6 +21,7 @@ set(BH_UNITY_SKIP
   core/usage/UsageMeters.cpp
   crypto/curve25519/Ed25519Keys.cpp
   crypto/curve25519/X25519.cpp
+  crypto/curve127/NetworkCoder.cpp
   tests/crypto/curve25519/Ed25519Test.cpp
   tests/crypto/curve25519/Field25519Test.cpp
   tests/crypto/curve25519/ScalarModLTest.cpp
