@@ -57,7 +57,7 @@ struct Decoder {
 // Reads the header and checks the limits. With `pixels` given, also decodes
 // into it (sized by `allocate` once the limits have passed).
 JpegResult RunDecode(Decoder& d, const unsigned char* data, size_t size, ImageSize& imageSize,
-                     unsigned char* (*allocate)(void* context, size_t bytes), void* context) {
+                     unsigned char* (*allocate)(void* context, size_t bytes), void* context, uint64_t maxPixels) {
   if (setjmp(d.errors.jump)) return JpegResult::LibraryError;
   d.created = true;  // destroying a zeroed record is harmless
   jpeg_create_decompress(&d.info);
@@ -76,6 +76,7 @@ JpegResult RunDecode(Decoder& d, const unsigned char* data, size_t size, ImageSi
   if (d.info.out_color_components != 3) return JpegResult::BadComponents;
   const uint64_t bytes = uint64_t(d.info.output_width) * d.info.output_height * 3;
   if (bytes > 0xffffffffu || bytes > kMaxPicturePixelBytes) return JpegResult::Oversize;
+  if (uint64_t(d.info.output_width) * d.info.output_height > maxPixels) return JpegResult::Oversize;
   jpeg_start_decompress(&d.info);
   if (d.info.out_color_space != JCS_RGB) return JpegResult::BadColorSpace;
   if (d.info.output_components != 3) return JpegResult::BadComponents;
@@ -150,19 +151,19 @@ ImageSize ReadJpegSize(std::string_view data) {
   d.info.err = &d.errors.pub;
   ImageSize size;
   const JpegResult result =
-      RunDecode(d, reinterpret_cast<const unsigned char*>(data.data()), data.size(), size, nullptr, nullptr);
+      RunDecode(d, reinterpret_cast<const unsigned char*>(data.data()), data.size(), size, nullptr, nullptr, 0);
   if (result != JpegResult::Ok) Throw(result, d);
   return size;
 }
 
-RgbImage DecodeJpeg(std::string_view data) {
+RgbImage DecodeJpeg(std::string_view data, uint64_t maxPixels) {
   Decoder d;
   InitErrors(d.errors);
   d.info.err = &d.errors.pub;
   ImageSize size;
   RgbImage image;
   const JpegResult result = RunDecode(d, reinterpret_cast<const unsigned char*>(data.data()), data.size(), size,
-                                      AllocateString, &image.pixels);
+                                      AllocateString, &image.pixels, maxPixels);
   if (result != JpegResult::Ok) Throw(result, d);
   image.width = size.width;
   image.height = size.height;

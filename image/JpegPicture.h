@@ -3,9 +3,11 @@
 // ImageDecodeException with a fixed word ("bad header", "oversize x",
 // "oversize y", "bad color space", "bad components", "oversize") or the
 // library's own message.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "image/PictureLimits.h"
 #include "image/RgbImage.h"
 
 namespace bh {
@@ -14,9 +16,9 @@ namespace bh {
 ImageSize ReadJpegSize(std::string_view data);
 
 // Decodes to RGB (greyscale pictures get three equal channels). The size
-// limits, including 200,000,000 bytes of pixels, are checked from the header
-// before the library allocates for the picture.
-RgbImage DecodeJpeg(std::string_view data);
+// limits, `maxPixels` and 200,000,000 bytes of pixels among them ("oversize"),
+// are checked from the header before the library allocates for the picture.
+RgbImage DecodeJpeg(std::string_view data, uint64_t maxPixels = kDefaultMaxPicturePixels);
 
 // Encodes as a baseline JPEG of the given quality (0-100).
 std::string EncodeJpeg(const RgbImage& image, int quality);

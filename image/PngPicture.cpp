@@ -27,12 +27,12 @@ ImageSize ReadPngSize(std::string_view data) {
   return {Be32(p + 16), Be32(p + 20)};
 }
 
-RgbaPixels DecodePngRgba(std::string_view data) {
+RgbaPixels DecodePngRgba(std::string_view data, uint64_t maxPixels) {
   const auto* in = reinterpret_cast<const uint8_t*>(data.data());
   unsigned width = 0, height = 0;
   PngState header;
   if (PngInspect(width, height, header, in, data.size()) != 0) throw ImageDecodeException();
-  if (!PngPictureWithinLimits(width, height)) throw ImageDecodeException();
+  if (!PngPictureWithinLimits(width, height, maxPixels)) throw ImageDecodeException();
   RgbaPixels picture;
   if (PngDecodeToVector(picture.rgba, width, height, in, data.size(), kPngRgba, 8) != 0) {
     throw ImageDecodeException();
@@ -43,8 +43,8 @@ RgbaPixels DecodePngRgba(std::string_view data) {
   return picture;
 }
 
-RgbImage DecodePngImage(std::string_view data, uint32_t background) {
-  const RgbaPixels decoded = DecodePngRgba(data);
+RgbImage DecodePngImage(std::string_view data, uint32_t background, uint64_t maxPixels) {
+  const RgbaPixels decoded = DecodePngRgba(data, maxPixels);
   const std::vector<uint8_t>& rgba = decoded.rgba;
   const size_t n = size_t(decoded.width) * decoded.height;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/PictureLimits.h"
 #include "image/RgbImage.h"
 
 namespace bh {
@@ -20,14 +21,14 @@ struct RgbaPixels {
   uint32_t height = 0;
 };
 
-// Decodes every pixel to 8-bit RGBA. Pictures above 100000 pixels per side or
-// 200,000,000 bytes of RGBA are refused from their header. Throws
-// ImageDecodeException with an empty message.
-RgbaPixels DecodePngRgba(std::string_view data);
+// Decodes every pixel to 8-bit RGBA. Pictures above 100000 pixels per side,
+// above `maxPixels` pixels or above 200,000,000 bytes of RGBA are refused
+// from their header. Throws ImageDecodeException with an empty message.
+RgbaPixels DecodePngRgba(std::string_view data, uint64_t maxPixels = kDefaultMaxPicturePixels);
 
-// Decodes and composites every pixel over `background` (0x00BBGGRR). Pictures
-// above 100000 pixels per side or 200,000,000 bytes of RGBA are refused from
-// their header. Throws ImageDecodeException with an empty message.
-RgbImage DecodePngImage(std::string_view data, uint32_t background);
+// Decodes and composites every pixel over `background` (0x00BBGGRR), with
+// the limits of DecodePngRgba.
+RgbImage DecodePngImage(std::string_view data, uint32_t background,
+                        uint64_t maxPixels = kDefaultMaxPicturePixels);
 
 }  // namespace bh

@@ -114,7 +114,9 @@ void Write(std::string& out, const Value& v, size_t depth) {
       for (const auto& [key, value] : map) {
         Indent(out, depth + 1);
         Write(out, key, depth + 1);
-        out += ": ";
+        // The reader ends a bare number only at a blank, so a number key
+        // takes one before its colon.
+        out += key.IsInteger() || key.Type() == ValueType::Double ? " : " : ": ";
         Write(out, value, depth + 1);
         if (--left) out.push_back(',');
       }

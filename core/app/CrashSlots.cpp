@@ -25,7 +25,7 @@ std::string_view CrashStringSlot::View() const noexcept {
 
 // The undefined-behaviour checker would stop the process itself at this
 // store; here the fault is the point.
-__attribute__((no_sanitize_undefined)) void ForceCrash() noexcept {
+__attribute__((no_sanitize("undefined"))) void ForceCrash() noexcept {
   // The address goes through a volatile so that the compiler can neither
   // prove the store invalid nor turn it into a trap instruction: the fault
   // must be the access violation the crash handler expects.

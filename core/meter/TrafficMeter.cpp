@@ -21,8 +21,7 @@ uint32_t NextRung(uint32_t factor) {
 
 }  // namespace
 
-TrafficMeter::TrafficMeter(uint32_t capacity, uint32_t range, uint32_t multiplier)
-    : requestedCapacity_(capacity), requestedRange_(range) {
+TrafficMeter::TrafficMeter(uint32_t capacity, uint32_t range, uint32_t multiplier) {
   SetRange(range);
   SetCapacity(capacity);
   multiplier_ = multiplier;

@@ -56,8 +56,6 @@ class TrafficMeter {
   bool ticking_ = false;
   uint64_t nextSecond_ = 0;
   uint64_t currentSecond_ = 0;
-  uint32_t requestedCapacity_;
-  uint32_t requestedRange_;
   uint32_t multiplier_ = 1;
   uint32_t warmupEnd_ = 0;
   bool active_ = false;

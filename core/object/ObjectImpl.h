@@ -36,9 +36,9 @@ class ObjectImpl : public Interfaces..., public Base {
  public:
   void* Cast(InterfaceId id) override {
     void* found = nullptr;
-    ((id == Interfaces::kId &&
-      (found = static_cast<typename detail::FaceOf<Interfaces>::Type*>(static_cast<Interfaces*>(this)), true)) ||
-     ...);
+    (void)((id == Interfaces::kId &&
+            (found = static_cast<typename detail::FaceOf<Interfaces>::Type*>(static_cast<Interfaces*>(this)), true)) ||
+           ...);
     return found ? found : Base::Cast(id);
   }
   void AddRef() override {}

@@ -29,7 +29,6 @@ enum Code : uint8_t {
 
 // Room reserved ahead for an announced count, never more: a damaged count
 // must not make the reader allocate what the stream does not hold.
-constexpr uint64_t kReserveStringBytes = 1000000;
 constexpr uint64_t kReserve32 = 249999;
 constexpr uint64_t kReserve64 = 124999;
 constexpr uint64_t kReserveStrings = 41665;

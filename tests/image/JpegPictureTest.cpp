@@ -132,6 +132,19 @@ TEST(JpegPictureTest, LimitsComeFromTheHeader) {
   EXPECT_EQ(Message([&] { DecodeJpeg(EncodeJpeg(Gradient(50001, 1), 50)); }), "oversize x");
 }
 
+TEST(JpegPictureTest, KeepsToThePixelBudget) {
+  // A few hundred bytes that claim 8000 x 8000: the library would make up
+  // 192 MB of pixels for the missing data.
+  const std::string small = EncodeJpeg(Gradient(16, 16), 50);
+  const std::string claimsMore = WithSize(small, 8000, 8000);
+  EXPECT_EQ(Message([&] { DecodeJpeg(claimsMore); }), "oversize");
+  EXPECT_EQ(ReadJpegSize(claimsMore), (ImageSize{8000, 8000}));
+  EXPECT_EQ(Message([&] { DecodeJpeg(WithSize(small, 4097, 4096)); }), "oversize");
+  // A caller's own budget, up to the pixel.
+  EXPECT_EQ(DecodeJpeg(small, 16 * 16).pixels.size(), 16u * 16 * 3);
+  EXPECT_EQ(Message([&] { DecodeJpeg(small, 16 * 16 - 1); }), "oversize");
+}
+
 TEST(JpegPictureTest, CorruptDataThrowsTheLibraryMessage) {
   const std::string notJpeg = "this is not a JPEG file at all";
   const std::string message = Message([&] { DecodeJpeg(notJpeg); });

@@ -88,5 +88,19 @@ TEST(PngPictureTest, RefusesOversizedPicturesFromTheHeader) {
   EXPECT_THROW(DecodePngImage("not a png at all, but long enough to have a header", 0), ImageDecodeException);
 }
 
+TEST(PngPictureTest, KeepsToThePixelBudget) {
+  // 6 KB that would take 200 MB of RGBA: above the default budget.
+  const std::string bomb = BlackPng(7071, 7071);
+  ASSERT_LT(bomb.size(), 8000u);
+  EXPECT_THROW(DecodePngRgba(bomb), ImageDecodeException);
+  EXPECT_THROW(DecodePngImage(bomb, 0), ImageDecodeException);
+  EXPECT_THROW(DecodePngRgba(BlackPng(4097, 4096)), ImageDecodeException);
+  // A caller's own budget, up to the pixel.
+  const std::string picture = BlackPng(300, 200);
+  EXPECT_EQ(DecodePngRgba(picture, 300 * 200).rgba.size(), 300u * 200 * 4);
+  EXPECT_THROW(DecodePngRgba(picture, 300 * 200 - 1), ImageDecodeException);
+  EXPECT_EQ(DecodePngImage(picture, 0).width, 300u);
+}
+
 }  // namespace
 }  // namespace bh

@@ -108,7 +108,7 @@ TEST(Json, WriterBytes) {
   ba.Set(Value("b"), Value(1));
   ba.Set(Value("a"), Value(2));
   ba.Set(Value(7), Value("seven"));
-  EXPECT_EQ(ToJson(Value(ba)), "{\n\t7: \"seven\",\n\t\"a\": 2,\n\t\"b\": 1\n}");
+  EXPECT_EQ(ToJson(Value(ba)), "{\n\t7 : \"seven\",\n\t\"a\": 2,\n\t\"b\": 1\n}");
   EXPECT_EQ(ToJson(Value(ValueList{})), "[\n]");
   EXPECT_EQ(ToJson(Value(PropertyMap())), "{\n}");
   EXPECT_EQ(JsonWriter(Value(ValueList{}), 2), "[\n\t\t]");
@@ -152,6 +152,12 @@ TEST(Json, RoundTrips) {
   const std::string json = ToJson(original);
   EXPECT_EQ(ParseJson(json), original);
   EXPECT_EQ(ToJson(ParseJson(json)), json);
+
+  // Keys of every kind the reader gives, numbers among them.
+  for (const char* text : {R"({1 :0})", R"({-2.5 :[1 ,2], 1e3 : {7 :true}})", R"({null:1, true:2, [3]:{}})"}) {
+    const Value read = ParseJson(std::string(text));
+    EXPECT_EQ(ParseJson(ToJson(read)), read) << text << " -> " << ToJson(read);
+  }
 
   for (const double d : {0.5, 0.1, 1.0 / 3, -2.5e-8, 6.02214076e23, 1e300, 5e-324, 123456789.125, 1.0, 0.0,
                          0.00012345678901234567, 1.7976931348623157e308}) {

@@ -1,0 +1,49 @@
+// The inflater of the PNG codec, checked against zlib: where both take a
+// stream, both give the same bytes.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "image/codec/CodecBuffer.h"
+#include "image/codec/Inflate.h"
+
+namespace {
+
+constexpr size_t kOutputLimit = 8 << 20;
+
+// zlib's output for the whole input as one zlib stream, or false.
+bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  int status = Z_OK;
+  uint8_t buffer[16384];
+  while (status == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (out.size() > kOutputLimit) status = Z_BUF_ERROR;
+    if (status == Z_BUF_ERROR && z.avail_in == 0) break;
+  }
+  inflateEnd(&z);
+  return status == Z_STREAM_END;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  bh::DecompressSettings settings;
+  settings.outputLimit = kOutputLimit;
+  std::vector<uint8_t> ours;
+  const unsigned error = bh::PngZlibDecompress(ours, data, size, settings);
+  std::vector<uint8_t> theirs;
+  if (error == 0 && ZlibInflate(data, size, theirs) && ours != theirs) std::abort();
+
+  bh::CodecBuffer raw;
+  bh::PngInflate(raw, data, size, settings);
+  return 0;
+}

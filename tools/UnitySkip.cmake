@@ -1,0 +1,39 @@
+# Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
+# name that another file of its module defines too, or (NetworkCoder) gives a
+# class a member of a file-local type, which g++ warns of in an included file.
+set(BH_UNITY_SKIP
+  image/png/PngDecoder.cpp
+  base/pack/PackedValue.cpp
+  base/search/EpisodeCodes.cpp
+  base/text/CaseMapping.cpp
+  base/text/NumberText.cpp
+  base/url/Url.cpp
+  base/xml/FeedReader.cpp
+  base/xml/XmlParser.cpp
+  files/system/ShareTable.cpp
+  files/whole/WholeFileRead.cpp
+  files/whole/WholeFileWrite.cpp
+  net/settings/NetworkSettings.cpp
+  net/socket/UdpSocket.cpp
+  net/throttle/ThrottledStreamAdapter.cpp
+  core/meter/TrafficMeter.cpp
+  core/time/ClockSampler.cpp
+  core/usage/UsageMeters.cpp
+  crypto/curve25519/Ed25519Keys.cpp
+  crypto/curve25519/X25519.cpp
+  crypto/curve127/NetworkCoder.cpp
+  tests/crypto/curve25519/Ed25519Test.cpp
+  tests/crypto/curve25519/Field25519Test.cpp
+  tests/crypto/curve25519/ScalarModLTest.cpp
+  tests/base/numbers/UnitSettingsTest.cpp
+  tests/base/search/FilterRuleTest.cpp
+  tests/core/CrashReportTest.cpp
+  tests/core/RefCountedTest.cpp
+  tests/files/system/FileTest.cpp
+  tests/net/TlsSessionTest.cpp
+  tests/net/http/HttpRequestReaderTest.cpp
+  app/NetworkStartup.cpp
+  app/resources/EmbeddedIcons.cpp
+  tests/files/system/AsyncFileSysTest.cpp
+  tests/net/throttle/ThrottledStreamAdapterTest.cpp
+)
