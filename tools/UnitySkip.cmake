@@ -36,4 +36,32 @@ set(BH_UNITY_SKIP
   app/resources/EmbeddedIcons.cpp
   tests/files/system/AsyncFileSysTest.cpp
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
+  base/settings/AppSettings.cpp
+  net/route/Rc4Stream.cpp
+  onion/link/GuardLink.cpp
+  services/ddns/DdnsSettings.cpp
+  services/dns/DnsListeners.cpp
+  tests/net/http/client/HttpClientTest.cpp
+  tests/platform/draw/LineBreakTest.cpp
+  tests/web/library/FolderMessagesTest.cpp
+  tests/web/library/LibraryCellsTest.cpp
+  tests/web/library/LibraryFileTest.cpp
+  tests/web/library/LibraryScanTest.cpp
+  tests/web/markup/MarkupConditionTest.cpp
+  tests/web/pageservices/UserRecordTest.cpp
+  tests/web/templates/TemplateProcessorTest.cpp
+  web/front/SiteRuleTexts.cpp
+  web/front/VisitStatistics.cpp
+  web/markup/MarkupFormControls.cpp
+  web/pageservices/RecordText.cpp
+  web/sitefiles/UserLevelVariables.cpp
+  web/templates/ParsedTemplate.cpp
+  app/settings/AppSettingDefinitions.cpp
+  app/settings/SettingsStore.cpp
+  tests/web/markup/MarkupFormControlTest.cpp
+  tests/web/markup/MarkupPolicyTest.cpp
+  tests/web/markup/MarkupRenderTest.cpp
+  web/library/FolderWatch.cpp
+  tests/web/markup/writers/AttributeSanitizersTest.cpp
+  web/library/LibraryFile.cpp
 )

@@ -60,14 +60,6 @@ bool RequestPath::IsValidPagePath() const {
   return true;
 }
 
-std::string SanitizeMarkupName(std::string& text) {
-  for (char& c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
-    if (!keep) c = '_';
-  }
-  return text.substr(0, 64);
-}
-
 CancelHandle AppendToFileEndAsync(const ComponentPath& path, std::string text, WholeWriteCompletion completion) {
   return WriteFileAsync(path, std::move(text), kAppendOffset, "c", std::move(completion));
 }

@@ -37,10 +37,6 @@ class RequestPath {
   bool notPagePath = false;           // empty, relative, or "//"
 };
 
-// Letters, digits, '_' and blanks stay; every other byte becomes '_' in
-// `text` itself. Answers the first 64 bytes of the result.
-std::string SanitizeMarkupName(std::string& text);
-
 // Appends `text` to the end of the file, creating it when missing, without
 // reading it first (the access log's write).
 CancelHandle AppendToFileEndAsync(const ComponentPath& path, std::string text, WholeWriteCompletion completion);

@@ -167,8 +167,8 @@ Value TagIndex::AddPage(const StringList& path, const PropertyMap& properties) {
     undo->push_back([element](State& s) { s.taggedPages.erase(element); });
   }
   if (properties.GetByName("needmod").IsTrue()) {
-    auto [position, inserted] = state.moderation.insert(path);
-    if (inserted) undo->push_back([position](State& s) { s.moderation.erase(position); });
+    const auto added = state.moderation.insert(path);
+    if (added.second) undo->push_back([position = added.first](State& s) { s.moderation.erase(position); });
   }
   std::weak_ptr<State> weak = state_;
   return Value(ValueFunction([weak, undo](Value) {

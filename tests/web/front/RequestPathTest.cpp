@@ -63,14 +63,5 @@ TEST(RequestPathTest, SegmentLimit) {
   EXPECT_FALSE(RequestPath("/" + std::string(254, 'n')).IsValidPagePath());
 }
 
-TEST(RequestPathTest, SanitizeMarkupName) {
-  std::string name = "a-b.c d_\xc3\xa9";
-  EXPECT_EQ(SanitizeMarkupName(name), "a_b_c d___");
-  EXPECT_EQ(name, "a_b_c d___") << "changed in place";
-  std::string longName(70, 'x');
-  EXPECT_EQ(SanitizeMarkupName(longName).size(), 64u);
-  EXPECT_EQ(longName.size(), 70u);
-}
-
 }  // namespace
 }  // namespace bh
