@@ -16,6 +16,10 @@ namespace bh {
 
 constexpr size_t kCrashSlotCount = 16;
 
+// The slot pair of the last request a site started to log: its target (with
+// secret parameters masked) and the Unix time it arrived.
+constexpr size_t kLastRequestCrashSlot = 1;
+
 class CrashStringSlot {
  public:
   static constexpr size_t kCapacity = 1000;

@@ -7,6 +7,7 @@
 #include "base/text/NumberText.h"
 #include "base/text/Utf8.h"
 #include "base/url/Url.h"
+#include "core/app/CrashSlots.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 
@@ -113,7 +114,11 @@ std::string RedactSecretParameters(std::string_view target) {
 
 AccessLogLine StartAccessLogLine(int32_t mode, std::string_view user, const HttpRequestHead& head,
                                  const PackedAddress& client, int64_t unixTime) {
-  std::string requestLine = head.method + " " + (head.path.empty() ? std::string("/") : RedactSecretParameters(head.path)) +
+  const std::string target = head.path.empty() ? std::string("/") : RedactSecretParameters(head.path);
+  // What a crash report tells about the request the process was busy with.
+  CrashStrings[kLastRequestCrashSlot] = target;
+  CrashNumbers[kLastRequestCrashSlot].store(static_cast<uint64_t>(unixTime), std::memory_order_relaxed);
+  std::string requestLine = head.method + " " + target +
                             " HTTP/" + FormatDecimal(head.version / 100.0, 1, 5);
   requestLine = SanitizeControlChars(requestLine, LineBreaks::Replace, 4);
   for (char& c : requestLine) {

@@ -35,6 +35,12 @@ inline constexpr uint32_t kRunning = HashName("running");
 inline constexpr uint32_t kPurge = HashName("purge");
 inline constexpr uint32_t kHttpsPort = HashName("https_port");
 inline constexpr uint32_t kReadySince = 0xb24ba5b7u;
+// Status maps the certificate and dynamic-DNS services keep on the site.
+inline constexpr uint32_t kAcmeStatus = 0x781dc39eu;
+inline constexpr uint32_t kDdnsStatus4 = 0xf6e5c425u;
+inline constexpr uint32_t kDdnsStatus6 = 0xf6e5c427u;
+// Told to the dynamic-DNS service when a site starts.
+inline constexpr uint32_t kMsgDdnsRefresh = 0x3e3db654u;
 inline constexpr uint32_t kLayoutSettings = HashName("layout_settings");
 inline constexpr uint32_t kStatsSettings = HashName("stats_settings");
 inline constexpr uint32_t kProtectionSettings = HashName("protection_settings");

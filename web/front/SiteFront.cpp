@@ -15,6 +15,7 @@
 #include "core/app/AppEventLog.h"
 #include "core/registry/IEventLog.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/SecureWipe.h"
@@ -339,6 +340,12 @@ void SiteFront::OnRunningChanged(bool running) {
     Set(Value(kReadySince), Value());
     ready_ = false;
     notLoading_ = false;
+    // A start begins a fresh round of certificate and address updates;
+    // an old failure must not stand in the status until the next one.
+    Set(Value(kAcmeStatus), Value());
+    for (uint32_t status : {kDdnsStatus4, kDdnsStatus6}) {
+      if (GetRef(Value(status)).GetMap().GetByName("last_error").IsTrue()) Set(Value(status), Value());
+    }
     ArmAccessLogFlush();
     if (MonotonicSeconds() - lastKeyRotation_ > kKeyRotationSeconds) RotateKeys();
     ReloadSettings();
@@ -351,6 +358,7 @@ void SiteFront::OnRunningChanged(bool running) {
       sessionSweep_ = nullptr;
       ArmSessionSweep();
     });
+    if (auto* ddns = CastTo<IMsg>(GetDdnsService().Get())) ddns->Handle(Value(kMsgDdnsRefresh), Value());
     return;
   }
   FlushAccessLogNow();

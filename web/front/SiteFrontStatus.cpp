@@ -30,9 +30,6 @@ constexpr uint32_t kShortStatus = 0xbfe70fbcu;
 constexpr uint32_t kListenEntries = 0xbea4eaadu;
 constexpr uint32_t kHttpPort = 0x401aa089u;
 constexpr uint32_t kIpMode = 0x04f51203u;
-constexpr uint32_t kDdnsStatus4 = 0xf6e5c425u;
-constexpr uint32_t kDdnsStatus6 = 0xf6e5c427u;
-constexpr uint32_t kAcmeStatus = 0x781dc39eu;
 constexpr uint32_t kMsgDdnsTakesPart = 0xa18ac6edu;
 constexpr size_t kOnionEntrySize = 34;
 

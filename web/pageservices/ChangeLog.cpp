@@ -13,6 +13,7 @@
 #include "core/object/IProp.h"
 #include "core/time/Clock.h"
 #include "crypto/Digest.h"
+#include "files/jobs/CancelHandle.h"
 #include "files/path/ComponentPath.h"
 #include "files/system/IFileSys.h"
 #include "files/whole/WholeFileWrite.h"
@@ -21,11 +22,13 @@ namespace bh {
 
 namespace {
 
-// One queue of pending appends per file: the head is being written.
+// One queue of pending appends per file: the head is being written, the
+// others wait for their turn. The token names an append for its cancel.
 struct PendingAppend {
   std::string text;
   std::function<void()> completion;
-  std::shared_ptr<bool> cancelled;
+  std::shared_ptr<int> token;
+  CancelHandle write;
 };
 std::map<std::string, std::deque<PendingAppend>>& Queues() {
   static std::map<std::string, std::deque<PendingAppend>> queues;
@@ -45,14 +48,36 @@ void StartHead(const ComponentPath& path) {
   } catch (const std::exception&) {
     // The append below fails on its own; the line is lost, the log goes on.
   }
-  WriteFileAsync(path, head.text, kAppendOffset, "c", [path, key](uint32_t) {
+  // The queued append replaces the file whole and retries while another
+  // handle still holds it, so a line is not lost to a close still under
+  // way.
+  head.write = AppendToFile(path, head.text, [path, key, token = head.token](uint32_t) {
     auto& pending = Queues()[key];
-    if (pending.empty()) return;
+    if (pending.empty() || pending.front().token != token) return;
     PendingAppend done = std::move(pending.front());
     pending.pop_front();
-    if (!*done.cancelled && done.completion) done.completion();
+    if (done.completion) done.completion();
     StartHead(path);
   });
+}
+
+// Takes the append out of its queue: one still waiting is never written;
+// the write of the head is abandoned and the next append takes its turn.
+void CancelAppend(const ComponentPath& path, const std::shared_ptr<int>& token) {
+  const auto queue = Queues().find(JoinPath(path));
+  if (queue == Queues().end()) return;
+  auto& pending = queue->second;
+  for (auto it = pending.begin(); it != pending.end(); ++it) {
+    if (it->token != token) continue;
+    const bool head = it == pending.begin();
+    PendingAppend dropped = std::move(*it);
+    pending.erase(it);
+    if (head) {
+      dropped.write();
+      StartHead(path);
+    }
+    return;
+  }
 }
 
 std::string SitePathOfVisitor(IObj* visitor, ComponentPath& path) {
@@ -101,13 +126,15 @@ std::function<void()> AppendChangeLog(std::string_view category, std::string_vie
   ComponentPath path;
   SitePathOfVisitor(visitor, path);
   path.insert(path.end(), {"0_site", "logs", "changes.txt"});
-  auto cancelled = std::make_shared<bool>(false);
+  auto token = std::make_shared<int>(0);
   auto& queue = Queues()[JoinPath(path)];
   queue.push_back(PendingAppend{
       FormatChangeLogLine(UnixTimeNow(), category, action, user, session, address, firstPath, secondPath, number),
-      std::move(completion), cancelled});
+      std::move(completion), token, CancelHandle()});
   if (queue.size() == 1) StartHead(path);
-  return [cancelled] { *cancelled = true; };
+  return [path, weak = std::weak_ptr<int>(token)] {
+    if (auto token = weak.lock()) CancelAppend(path, token);
+  };
 }
 
 std::function<void()> LogSiteChange(std::string_view category, std::string_view action,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "net/http/HttpRequestHead.h"
+#include "core/app/CrashSlots.h"
 #include "web/front/AccessLog.h"
 
 namespace bh {
@@ -87,6 +88,30 @@ TEST(AccessLogTest, LineTexts) {
   EXPECT_NE(combined.prefix.find(" - alice ["), std::string::npos);
   EXPECT_NE(combined.prefix.find("\"GET /a    b_c HTTP/1.0\""), std::string::npos) << combined.prefix;
   EXPECT_EQ(combined.suffix, " \"-\" \"-\"");
+}
+
+TEST(AccessLogTest, StartingALineRecordsTheRequestForACrashReport) {
+  HttpRequestHead head;
+  head.method = "GET";
+  head.version = 101;
+  const PackedAddress client = ParseAddress("192.0.2.1", 80);
+  const struct {
+    const char* target;
+    const char* recorded;
+  } table[] = {
+      {"/forum/post?id=7", "/forum/post?id=7"},
+      {"/login?RK=t", "/login?RK=-"},
+      {"", "/"},
+  };
+  int64_t time = 1'700'000'000;
+  for (const auto& row : table) {
+    head.path = row.target;
+    StartAccessLogLine(kAccessLogCommon, "", head, client, ++time);
+    EXPECT_EQ(CrashStrings[kLastRequestCrashSlot].View(), row.recorded);
+    EXPECT_EQ(CrashNumbers[kLastRequestCrashSlot].load(), static_cast<uint64_t>(time));
+  }
+  CrashStrings[kLastRequestCrashSlot].Clear();
+  CrashNumbers[kLastRequestCrashSlot] = 0;
 }
 
 }  // namespace

@@ -414,5 +414,46 @@ TEST_F(SiteFrontTest, ReloadMessageStartsAnotherReload) {
   EXPECT_TRUE(front->IsReady());
 }
 
+TEST_F(SiteFrontTest, ReloadTickCountsDownOncePerSecondThenReloads) {
+  SiteFile("layout.txt", "v: 1\n");
+  StartSite();
+  const uint32_t drawn = front->ReloadCountdown();
+  EXPECT_GE(drawn, 300u);
+  EXPECT_LE(drawn, 329u);
+  const int64_t start = MonotonicMilliseconds();
+  ASSERT_TRUE(Drive([&] { return front->ReloadCountdown() == drawn - 5; }));
+  // The loop is driven in 100 ms clock steps, so a tick is seen up to one
+  // step late.
+  constexpr int64_t kStep = 100;
+  const int64_t elapsed = MonotonicMilliseconds() - start;
+  EXPECT_GT(elapsed, 5000 - kStep);
+  EXPECT_LE(elapsed, 5000 + kStep);
+
+  // A purge shortens the wait to a few seconds; the tick that finds the
+  // countdown at 0 starts the reload, and the finished reload draws anew.
+  SiteFile("layout.txt", "v: 2\n");
+  Prop(kPurge, Value(int32_t{1}));
+  const uint32_t soon = front->ReloadCountdown();
+  EXPECT_GE(soon, 2u);
+  EXPECT_LE(soon, 9u);
+  const int64_t purged = MonotonicMilliseconds();
+  ASSERT_TRUE(Drive([&] { return front->IsLoading(); }, 20));
+  const int64_t waited = MonotonicMilliseconds() - purged;
+  EXPECT_GT(waited, int64_t{soon} * 1000 - kStep);
+  EXPECT_LE(waited, int64_t{soon + 1} * 1000 + kStep);
+  EXPECT_EQ(front->ReloadCountdown(), 0u) << "stays 0 while the reload runs";
+  ASSERT_TRUE(Drive([this] { return !front->IsLoading(); }));
+  EXPECT_EQ(Prop(kLayoutSettings).GetMap().GetByName("v"), Value("2"));
+  EXPECT_GE(front->ReloadCountdown(), 300u);
+  EXPECT_LE(front->ReloadCountdown(), 329u);
+
+  // A countdown still running when a reload finishes keeps its value.
+  CastTo<IMsg>(site.Get())->Handle(Value(kMsgReload), Value());
+  ASSERT_TRUE(Drive([&] { return front->IsLoading(); }, 5));
+  CastTo<IMsg>(site.Get())->Handle(Value(kMsgReload), Value());
+  ASSERT_TRUE(Drive([this] { return !front->IsLoading(); }));
+  EXPECT_EQ(front->ReloadCountdown(), 1u);
+}
+
 }  // namespace
 }  // namespace bh

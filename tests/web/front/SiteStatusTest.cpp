@@ -2,6 +2,9 @@
 // service.
 #include <gtest/gtest.h>
 
+#include "core/object/IMsg.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceSlots.h"
 #include "tests/web/front/SiteFrontFixture.h"
 
@@ -16,7 +19,6 @@ constexpr uint32_t kPortsStatus = 0xf280c080u;
 constexpr uint32_t kAllIsWell = 0x8d2e83c8u;
 constexpr uint32_t kStatus = 0x1c8a8d49u;
 constexpr uint32_t kShortStatus = 0xbfe70fbcu;
-constexpr uint32_t kDdnsStatus4 = 0xf6e5c425u;
 
 class SiteStatusTest : public test::SiteFrontTest {
  protected:
@@ -91,6 +93,44 @@ TEST(ListenEntryTextTest, Forms) {
   const std::string onion = std::string(32, '\0') + std::string("\x01\xbb", 2);
   EXPECT_EQ(ListenEntryText(onion), std::string(52, 'a') + ":443");
   EXPECT_EQ(ListenEntryText("abc"), "");
+}
+
+// A stand-in dynamic-DNS service that keeps the messages it is sent.
+class RecordingDdns : public ContainerObject {
+ public:
+  Value Handle(const Value& message, const Value&) override {
+    messages.push_back(message);
+    return Value();
+  }
+  std::vector<Value> messages;
+};
+
+TEST_F(SiteStatusTest, StartingClearsOldFailuresAndAsksForAnAddressRefresh) {
+  InterfacePtr<IObj> ddnsRef = MakeObject<RecordingDdns>(PropertyMap(), ConstructionStack{}).object;
+  auto* ddns = dynamic_cast<RecordingDdns*>(CastTo<IMsg>(ddnsRef.Get()));
+  ASSERT_TRUE(ddns);
+  SetServiceObject(ServiceSlot::Ddns, ddnsRef.Get());
+  MakeSite();
+  const PropertyMap failed = test::Map({{"last_error", "timeout"}, {"last_error_time", "1700000000"}});
+  const PropertyMap fine = test::Map({{"last_error", ""}, {"last_change_ok_time", "1700000000"}});
+  Prop(kAcmeStatus, Value(fine));
+  Prop(kDdnsStatus4, Value(failed));
+  Prop(kDdnsStatus6, Value(fine));
+  StartSite();
+  EXPECT_TRUE(Prop(kAcmeStatus).GetMap().size() == 0u) << "the certificate status is always cleared";
+  EXPECT_TRUE(Prop(kDdnsStatus4).GetMap().size() == 0u) << "a failed update is forgotten";
+  EXPECT_EQ(Prop(kDdnsStatus6).GetMap(), fine) << "a good one stays";
+  ASSERT_EQ(ddns->messages.size(), 1u);
+  EXPECT_EQ(ddns->messages[0], Value(kMsgDdnsRefresh));
+
+  // Started again without the service: nothing to tell, nothing breaks.
+  Prop(kRunning, Value());
+  SetServiceObject(ServiceSlot::Ddns, nullptr);
+  Prop(kDdnsStatus6, Value(failed));
+  StartSite();
+  EXPECT_TRUE(Prop(kDdnsStatus6).GetMap().size() == 0u);
+  EXPECT_EQ(ddns->messages.size(), 1u);
+  DestroyObject(ddnsRef.Get());
 }
 
 }  // namespace

@@ -54,5 +54,41 @@ TEST_F(ChangeLogSiteTest, AppendsInOrder) {
   DestroyObject(site.Get());
 }
 
+TEST_F(ChangeLogSiteTest, CancelledAppendsAreNotWrittenAndDoNotHoldUpTheOthers) {
+  SetFileReadCaching(false);
+  test::TempFolder folder;
+  InterfacePtr<IObj> site = ContainerObject::Create(
+      MakePropertyMap(Value(HashName("path")), Value(StringList(folder.Path()))), ConstructionStack());
+  InterfacePtr<IObj> store = ContainerObject::Create(PropertyMap(), ConstructionStack{site});
+  InterfacePtr<IObj> visitor =
+      ContainerObject::Create(MakePropertyMap(Value(HashName("username")), Value("bob")), ConstructionStack{store});
+  std::vector<std::string> done;
+  auto Append = [&](const char* action, bool last = false) {
+    return LogSiteChange("page", action, {}, {}, 0, visitor.Get(), [&done, action, last] {
+      done.push_back(action);
+      if (last) Quit();
+    });
+  };
+  auto writing = Append("writing");
+  auto waiting = Append("waiting");
+  auto kept = Append("kept", true);
+  waiting();
+  writing();
+  writing();  // a second cancel changes nothing
+  RunLoop();
+  EXPECT_EQ(done, std::vector<std::string>{"kept"});
+  const std::string log = folder.Read("0_site/logs/changes.txt");
+  EXPECT_EQ(log.find("\twaiting\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tkept\t"), std::string::npos) << log;
+  kept();  // after its completion: harmless
+
+  // A cancel after the append has completed leaves later appends alone.
+  done.clear();
+  auto later = Append("later", true);
+  RunLoop();
+  EXPECT_EQ(done, std::vector<std::string>{"later"});
+  DestroyObject(site.Get());
+}
+
 }  // namespace
 }  // namespace bh

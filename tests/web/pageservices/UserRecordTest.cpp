@@ -135,6 +135,24 @@ TEST_F(UserRecordLoadTest, GuestAndStoredUsers) {
   EXPECT_EQ(remote.record.GetByName("link"), Value("https://far.test/users/carol"));
   EXPECT_FALSE(remote.record.Contains(Value("admin_link")));
 
+  // A stored record answers an at-sign name only when it is a valid remote
+  // name; the port stays part of the host.
+  const struct {
+    const char* name;
+    bool answered;
+  } remoteNames[] = {
+      {"dave@far.test:8443", true}, {"dave@far.test:0", false},   {"dave@far.test:65536", false},
+      {"dave@a@far.test", false},   {"@far.test", false},         {"dave@", false},
+      {"da ve@far.test", false},    {"dave@-far.test", false},    {"dave@far..test", false},
+      {"dave@f", false},            {"0_x@far.test", false},      {"dave@a.b.c.d.e.f.g.h.i", false},
+  };
+  for (const auto& row : remoteNames) {
+    folder.Write(std::string("0_site/users/") + row.name + ".txt", std::string("name:") + row.name + "\nlevel:40\n");
+    const Result result = Load(row.name);
+    EXPECT_EQ(result.error, row.answered ? 0u : 123u) << row.name;
+    EXPECT_EQ(result.record.GetByName("remote_domain").GetString(), row.answered ? "far.test:8443" : "") << row.name;
+  }
+
   EXPECT_EQ(Load("nobody").error, 2u);
 }
 
