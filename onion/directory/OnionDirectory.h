@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/object/HashName.h"
 #include "core/object/ObjectBases.h"
@@ -55,6 +57,10 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   // still lack their microdescriptor; 100: ready.
   uint32_t GetReadiness();
 
+  // Reads a consensus text, checks its authority signatures and freshness
+  // and adopts it: 0, or one of the onion error codes.
+  uint32_t ConsensusParser(std::string_view text);
+
   InterfacePtr<IObj> PickRelay(uint32_t mask, bool gate);
   IObj* RelayTable();
   RelayPicker& Picker() { return picker_; }
@@ -77,6 +83,8 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   JobCancel StartPick(uint32_t mask, RelayStatusCallback status, RelayResultCallback result);
   Value CheckGuard(const Value& argument);
   void ShiftUpdateTimes();
+  void AdoptRelays(std::vector<PropertyMap>& records);
+  void SetTimePeriod(uint64_t validAfter, uint64_t votingSeconds);
 
   RelayPicker picker_;
 };
