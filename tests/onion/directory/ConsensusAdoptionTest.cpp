@@ -1,5 +1,9 @@
 // Authority key certificates and the adoption of signed consensus texts
 // by the directory, on a manual wall clock.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text/BaseEncoding.h"
+#include "base/text/HexEncode.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
 #include "core/object/ISetup.h"
@@ -15,6 +20,7 @@
 #include "core/time/Clock.h"
 #include "onion/OnionErrors.h"
 #include "onion/directory/AuthorityCertificate.h"
+#include "onion/directory/ConsensusDiff.h"
 #include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
@@ -284,6 +290,96 @@ TEST_F(ConsensusAdoptionTest, SizeLimitsAndMessage) {
   const std::string text = test::SignConsensus(Body(kNow, Relay('a', "1.1.1.1")), Signers({0, 1, 2}));
   EXPECT_EQ(CastTo<IMsg>(directory_.Get())->Handle(Value(BH_ID("got_consensus")), Value(text)).ToInt32Or(-1), 0);
   EXPECT_EQ(Props()->Get(Value(BH_ID("consensus"))).GetString(), text);
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+// Documents saved from a private three-authority tor network: the
+// authorities' certificates, a consensus, and the diff from that consensus
+// to the next one.
+std::string ReadFixture(const char* name) {
+  const char* source = std::getenv("BH_SOURCE_DIR");
+  const std::filesystem::path root = source != nullptr ? std::filesystem::path(source) / "tests" / "onion"
+                                                       : std::filesystem::path(__FILE__).parent_path().parent_path();
+  const auto path = root / "fixtures" / "testnet" / name;
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TestnetDocumentsTest : public ClockedTest {
+ protected:
+  TestnetDocumentsTest() {
+    consensus_ = ReadFixture("consensus.txt");
+    diff_ = ReadFixture("consensus-diff.txt");
+    const std::string bundle = ReadFixture("authority-certs.txt");
+    for (size_t at = bundle.find("dir-key-certificate-version"); at != std::string::npos;) {
+      const size_t next = bundle.find("dir-key-certificate-version", at + 1);
+      certs_.push_back(bundle.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      at = next;
+    }
+    SetNow(ParseUtcDateTime("2026-12-17 05:37:31"));
+    CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
+    directory_ = made.object;
+    PropertyMap listProperties;
+    listProperties.SetById(dirkey::kType, Value(BH_ID("directory_authorities")));
+    authorities_ = ContainerObject::Create(std::move(listProperties), ConstructionStack{directory_});
+    for (const std::string& cert : certs_) {
+      const size_t at = cert.find("fingerprint ") + 12;
+      PropertyMap properties;
+      properties.SetById(dirkey::kIdHash, Value(HexDecode(cert.substr(at, 40))));
+      listed_.push_back(ContainerObject::Create(std::move(properties), ConstructionStack{authorities_}));
+    }
+  }
+  ~TestnetDocumentsTest() override { CastTo<ISetup>(directory_.Get())->Destroy(PropertyMap()); }
+
+  // Every authority is listed from the start; `i` gets its certificate.
+  bool Certify(size_t i) { return AuthorityCertParser(CastTo<IProp>(listed_[i].Get()), certs_[i]); }
+  uint32_t Adopt(const std::string& text) {
+    return static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->ConsensusParser(text);
+  }
+  IProp* Props() { return CastTo<IProp>(directory_.Get()); }
+
+  std::string consensus_;
+  std::string diff_;
+  std::vector<std::string> certs_;
+  InterfacePtr<IObj> directory_;
+  InterfacePtr<IObj> authorities_;
+  std::vector<InterfacePtr<IObj>> listed_;
+};
+
+TEST_F(TestnetDocumentsTest, CertificatesConsensusAndDiff) {
+  ASSERT_EQ(certs_.size(), 3u);
+  ASSERT_TRUE(Certify(0));
+  EXPECT_EQ(Adopt(consensus_), onionerr::kNoConsensusSignature);  // one of three
+  ASSERT_TRUE(Certify(1));
+  ASSERT_TRUE(Certify(2));
+
+  // Signed by all three, but replayed after its valid-until.
+  SetNow(ParseUtcDateTime("2026-12-17 05:37:50"));
+  EXPECT_EQ(Adopt(consensus_), onionerr::kOldConsensus);
+  SetNow(ParseUtcDateTime("2026-12-17 05:37:31"));
+  ASSERT_EQ(Adopt(consensus_), 0u);
+  EXPECT_EQ(Props()->Get(Value(consensuskey::kValidAfter)).ToUInt64Or(0), ParseUtcDateTime("2026-12-17 05:37:30"));
+  EXPECT_EQ(Props()->Get(Value(BH_ID("time_period_length"))).ToUInt32Or(0), 1440u);
+  // The network's relays sit on loopback addresses, which a client refuses.
+  const ConsensusFirstPass pass = ReadConsensusBody(consensus_);
+  EXPECT_TRUE(pass.records.empty());
+
+  // The diff names the held consensus by the digest of its signed part.
+  const std::string held = Props()->Get(Value(BH_ID("consensus_hash"))).GetString();
+  const ConsensusReply reply = ReadConsensusReply(diff_, 0, held, held, consensus_);
+  ASSERT_EQ(reply.error, 0u);
+  SetNow(ParseUtcDateTime("2026-12-17 05:37:41"));
+  ASSERT_EQ(Adopt(reply.text), 0u);
+  EXPECT_EQ(Props()->Get(Value(consensuskey::kValidAfter)).ToUInt64Or(0), ParseUtcDateTime("2026-12-17 05:37:40"));
+  // A diff against a consensus no longer held is refused.
+  EXPECT_EQ(ReadConsensusReply(diff_, 0, held, Props()->Get(Value(BH_ID("consensus_hash"))).GetString(), reply.text).error,
+            onionerr::kDiffNotNeeded);
 }
 
 }  // namespace
