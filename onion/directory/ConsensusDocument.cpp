@@ -30,28 +30,6 @@ bool StartsWith(TextSpan line, std::string_view prefix) { return line.View().sub
 
 TextSpan After(TextSpan line, size_t n) { return TextSpan(line.begin() + n, line.end()); }
 
-// An endpoint text: "[v6]" or "[v6]:port", or "host:port"; the default
-// port where none is given.
-PackedAddress ParseEndpoint(std::string_view text, uint16_t defaultPort) {
-  uint32_t port = defaultPort;
-  std::string_view host = text;
-  if (!text.empty() && text.front() == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string_view::npos) return {};
-    host = text.substr(1, close - 1);
-    std::string_view rest = text.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest.front() != ':') return {};
-      port = ParseUInt(rest.substr(1));
-    }
-  } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
-    host = text.substr(0, colon);
-    port = ParseUInt(text.substr(colon + 1));
-  }
-  if (port == 0 || port > 0xFFFF) return {};
-  return ParseAddress(host, static_cast<uint16_t>(port));
-}
-
 bool IsRoutable(const PackedAddress& address) { return IsPublicAddress(address) && IsUsableAddress(address); }
 
 struct FlagWord {
@@ -248,6 +226,26 @@ std::string DecodeSignatureBody(std::string_view body) {
 }
 
 }  // namespace
+
+std::string ParseEndpoint(std::string_view text, uint16_t defaultPort) {
+  uint32_t port = defaultPort;
+  std::string_view host = text;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return {};
+    host = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return {};
+      port = ParseUInt(rest.substr(1));
+    }
+  } else if (const size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = ParseUInt(text.substr(colon + 1));
+  }
+  if (port == 0 || port > 0xFFFF) return {};
+  return ParseAddress(host, static_cast<uint16_t>(port));
+}
 
 uint64_t ParseUtcDateTime(std::string_view text) noexcept {
   // Positions of the digits of "YYYY-MM-DD HH:MM:SS" and their separators.

@@ -37,6 +37,10 @@ inline constexpr size_t kMaxConsensusSize = 50'000'000;
 // does not have that shape.
 uint64_t ParseUtcDateTime(std::string_view text) noexcept;
 
+// An endpoint text: "[v6]" or "[v6]:port", or "v4:port"; the default port
+// where none is given. Empty for a host name or a bad port.
+std::string ParseEndpoint(std::string_view text, uint16_t defaultPort);
+
 struct ConsensusFirstPass {
   PropertyMap header;
   std::vector<PropertyMap> records;

@@ -1,5 +1,7 @@
 // Authority key certificates and the adoption of signed consensus texts
 // by the directory, on a manual wall clock.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
 #include "core/object/ISetup.h"
+#include "core/object/ObjectQueries.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/time/Clock.h"
@@ -22,6 +25,7 @@
 #include "onion/directory/AuthorityCertificate.h"
 #include "onion/directory/ConsensusDiff.h"
 #include "onion/directory/ConsensusDocument.h"
+#include "onion/directory/DirectoryAuthorities.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
 #include "platform/ClockSource.h"
@@ -55,6 +59,46 @@ InterfacePtr<IObj> MakeAuthority(const test::TestAuthority& a, IObj* list = null
   properties.SetById(dirkey::kIdHash, Value(a.idhash()));
   return ContainerObject::Create(std::move(properties),
                                  list ? ConstructionStack{InterfacePtr<IObj>(list)} : ConstructionStack{});
+}
+
+// Points the directory's authority list at a file of the given records
+// (identity digests), for as long as it lives.
+class ScopedAuthorityList {
+ public:
+  explicit ScopedAuthorityList(const std::vector<std::string>& idhashes) {
+    path_ = std::filesystem::temp_directory_path() / ("bh-authorities-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream out(path_, std::ios::binary);
+    int port = 9000;
+    for (const std::string& id : idhashes) {
+      out << "auth\n" << HexEncode(id) << "\n" << HexEncode(id) << "\n127.0.0.1:" << ++port << "\n\n";
+    }
+    out.close();
+    setenv(kTorDirectoriesVariable, path_.c_str(), 1);
+  }
+  ~ScopedAuthorityList() {
+    unsetenv(kTorDirectoriesVariable);
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The directory's authority objects, in list order.
+ObjectList AuthoritiesOf(IObj* directory) {
+  IChildList* list = CastTo<IChildList>(
+      FindChildByValue(CastTo<IChildList>(directory), Value(BH_ID("directory_authorities")), Value(dirkey::kType)));
+  return list != nullptr ? list->Data() : ObjectList();
+}
+
+int32_t SendCert(IObj* authority, const std::string& text) {
+  return CastTo<IMsg>(authority)->Handle(Value(BH_ID("on_cert")), Value(text)).ToInt32Or(-1);
+}
+
+std::vector<std::string> TestIdHashes() {
+  std::vector<std::string> out;
+  for (const test::TestAuthority& a : test::TestAuthorities()) out.push_back(a.idhash());
+  return out;
 }
 
 using AuthorityCertificateTest = ClockedTest;
@@ -122,16 +166,15 @@ TEST_F(AuthorityCertificateTest, RejectedCertificates) {
 // A directory with the five test authorities, all certified.
 class ConsensusAdoptionTest : public ClockedTest {
  protected:
-  ConsensusAdoptionTest() {
+  ConsensusAdoptionTest() : list_(TestIdHashes()) {
     CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
     directory_ = made.object;
-    PropertyMap listProperties;
-    listProperties.SetById(dirkey::kType, Value(BH_ID("directory_authorities")));
-    authorities_ = ContainerObject::Create(std::move(listProperties), ConstructionStack{directory_});
-    for (const test::TestAuthority& a : test::TestAuthorities()) {
-      InterfacePtr<IObj> authority = MakeAuthority(a, authorities_.Get());
-      EXPECT_TRUE(AuthorityCertParser(CastTo<IProp>(authority.Get()), a.Certificate(kNow - 3600, kNow + 30 * 86400)));
+    const ObjectList authorities = AuthoritiesOf(directory_.Get());
+    EXPECT_EQ(authorities.size(), test::TestAuthorities().size());
+    for (size_t i = 0; i < authorities.size(); ++i) {
+      EXPECT_EQ(SendCert(authorities[i].Get(), test::TestAuthorities()[i].Certificate(kNow - 3600, kNow + 30 * 86400)), 0);
+      EXPECT_EQ(CastTo<IProp>(authorities[i].Get())->Get(Value(dirkey::kDStatus)).GetString(), "OK");
     }
   }
   ~ConsensusAdoptionTest() override { CastTo<ISetup>(directory_.Get())->Destroy(PropertyMap()); }
@@ -156,8 +199,8 @@ class ConsensusAdoptionTest : public ClockedTest {
   }
   uint32_t Adopt(const std::string& text) { return Directory()->ConsensusParser(text); }
 
+  ScopedAuthorityList list_;
   InterfacePtr<IObj> directory_;
-  InterfacePtr<IObj> authorities_;
 };
 
 TEST_F(ConsensusAdoptionTest, MajorityOfAuthoritiesMustSign) {
@@ -187,7 +230,7 @@ TEST_F(ConsensusAdoptionTest, MajorityOfAuthoritiesMustSign) {
 
 TEST_F(ConsensusAdoptionTest, ExpiredAuthorityCertificatesCountNothing) {
   const std::string text = test::SignConsensus(Body(kNow + 20 * 86400, Relay('a', "1.1.1.1")), Signers({0, 1, 2}));
-  CastTo<IProp>(CastTo<IChildList>(authorities_.Get())->Data()[0].Get())
+  CastTo<IProp>(AuthoritiesOf(directory_.Get())[0].Get())
       ->Set(Value(authkey::kCertExpTime), Value(static_cast<unsigned long long>(kNow + 20 * 86400)));
   SetNow(kNow + 20 * 86400 + 60);
   EXPECT_EQ(Adopt(text), onionerr::kNoConsensusSignature);
@@ -316,29 +359,28 @@ class TestnetDocumentsTest : public ClockedTest {
     consensus_ = ReadFixture("consensus.txt");
     diff_ = ReadFixture("consensus-diff.txt");
     const std::string bundle = ReadFixture("authority-certs.txt");
+    std::vector<std::string> idhashes;
     for (size_t at = bundle.find("dir-key-certificate-version"); at != std::string::npos;) {
       const size_t next = bundle.find("dir-key-certificate-version", at + 1);
       certs_.push_back(bundle.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      const size_t fingerprint = certs_.back().find("fingerprint ") + 12;
+      idhashes.push_back(HexDecode(certs_.back().substr(fingerprint, 40)));
       at = next;
     }
+    list_ = std::make_unique<ScopedAuthorityList>(idhashes);
     SetNow(ParseUtcDateTime("2026-12-17 05:37:31"));
     CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
     directory_ = made.object;
-    PropertyMap listProperties;
-    listProperties.SetById(dirkey::kType, Value(BH_ID("directory_authorities")));
-    authorities_ = ContainerObject::Create(std::move(listProperties), ConstructionStack{directory_});
-    for (const std::string& cert : certs_) {
-      const size_t at = cert.find("fingerprint ") + 12;
-      PropertyMap properties;
-      properties.SetById(dirkey::kIdHash, Value(HexDecode(cert.substr(at, 40))));
-      listed_.push_back(ContainerObject::Create(std::move(properties), ConstructionStack{authorities_}));
-    }
+    listed_ = AuthoritiesOf(directory_.Get());
   }
   ~TestnetDocumentsTest() override { CastTo<ISetup>(directory_.Get())->Destroy(PropertyMap()); }
 
   // Every authority is listed from the start; `i` gets its certificate.
-  bool Certify(size_t i) { return AuthorityCertParser(CastTo<IProp>(listed_[i].Get()), certs_[i]); }
+  bool Certify(size_t i) {
+    SendCert(listed_[i].Get(), certs_[i]);
+    return CastTo<IProp>(listed_[i].Get())->Get(Value(authkey::kSigningPubKey)).IsTrue();
+  }
   uint32_t Adopt(const std::string& text) {
     return static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->ConsensusParser(text);
   }
@@ -347,13 +389,14 @@ class TestnetDocumentsTest : public ClockedTest {
   std::string consensus_;
   std::string diff_;
   std::vector<std::string> certs_;
+  std::unique_ptr<ScopedAuthorityList> list_;
   InterfacePtr<IObj> directory_;
-  InterfacePtr<IObj> authorities_;
-  std::vector<InterfacePtr<IObj>> listed_;
+  ObjectList listed_;
 };
 
 TEST_F(TestnetDocumentsTest, CertificatesConsensusAndDiff) {
   ASSERT_EQ(certs_.size(), 3u);
+  ASSERT_EQ(listed_.size(), 3u);
   ASSERT_TRUE(Certify(0));
   EXPECT_EQ(Adopt(consensus_), onionerr::kNoConsensusSignature);  // one of three
   ASSERT_TRUE(Certify(1));
