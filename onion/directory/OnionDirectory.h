@@ -67,6 +67,9 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   // Reads a consensus text, checks its authority signatures and freshness
   // and adopts it: 0, or one of the onion error codes.
   uint32_t ConsensusParser(std::string_view text);
+  // Cuts a certificate bundle into single certificates and hands each to
+  // the authority it names (`on_cert`): 0, or the bundle size error.
+  uint32_t DeliverCertificates(std::string_view bundle);
 
   // Blinded public and private keys for the period a descriptor is made for
   // now and for the one before: four strings, pub/priv for each.

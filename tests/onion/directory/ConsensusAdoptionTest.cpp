@@ -427,3 +427,32 @@ TEST_F(TestnetDocumentsTest, CertificatesConsensusAndDiff) {
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(TestnetDocumentsTest, CertificateBundlesReachTheirAuthorities) {
+  auto deliver = [&](const std::string& bundle) {
+    return CastTo<IMsg>(directory_.Get())->Handle(Value(BH_ID("got_certs")), Value(bundle)).ToInt32Or(-1);
+  };
+  auto certified = [&] {
+    int n = 0;
+    for (const auto& authority : listed_) n += CastTo<IProp>(authority.Get())->Get(Value(authkey::kSigningPubKey)).IsTrue();
+    return n;
+  };
+  EXPECT_EQ(static_cast<uint32_t>(deliver("")), onionerr::kInvalidAuthCertsSize);
+  EXPECT_EQ(static_cast<uint32_t>(deliver(std::string(100'001, 'x'))), onionerr::kInvalidAuthCertsSize);
+  EXPECT_TRUE(Props()->Get(Value(BH_ID("certs_time"))).IsEmpty());
+
+  // A bundle cut inside its last certification delivers the others.
+  const std::string bundle = ReadFixture("authority-certs.txt");
+  EXPECT_EQ(deliver(bundle.substr(0, bundle.rfind("-----END SIGNATURE-----"))), 0);
+  EXPECT_EQ(certified(), 2);
+  EXPECT_EQ(Props()->Get(Value(BH_ID("certs_time"))).ToUInt64Or(0), UnixTimeNow());
+  EXPECT_EQ(deliver(bundle), 0);
+  EXPECT_EQ(certified(), 3);
+  EXPECT_EQ(Adopt(consensus_), 0u);
+}
+
+}  // namespace
+}  // namespace bh
