@@ -30,6 +30,7 @@
 #include "onion/directory/OnionDirectory.h"
 #include "platform/ClockSource.h"
 #include "tests/onion/support/DirectoryDocuments.h"
+#include "tests/onion/support/TestnetFixtures.h"
 
 namespace bh {
 namespace {
@@ -60,29 +61,6 @@ InterfacePtr<IObj> MakeAuthority(const test::TestAuthority& a, IObj* list = null
   return ContainerObject::Create(std::move(properties),
                                  list ? ConstructionStack{InterfacePtr<IObj>(list)} : ConstructionStack{});
 }
-
-// Points the directory's authority list at a file of the given records
-// (identity digests), for as long as it lives.
-class ScopedAuthorityList {
- public:
-  explicit ScopedAuthorityList(const std::vector<std::string>& idhashes) {
-    path_ = std::filesystem::temp_directory_path() / ("bh-authorities-" + std::to_string(::getpid()) + ".txt");
-    std::ofstream out(path_, std::ios::binary);
-    int port = 9000;
-    for (const std::string& id : idhashes) {
-      out << "auth\n" << HexEncode(id) << "\n" << HexEncode(id) << "\n127.0.0.1:" << ++port << "\n\n";
-    }
-    out.close();
-    setenv(kTorDirectoriesVariable, path_.c_str(), 1);
-  }
-  ~ScopedAuthorityList() {
-    unsetenv(kTorDirectoriesVariable);
-    std::filesystem::remove(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The directory's authority objects, in list order.
 ObjectList AuthoritiesOf(IObj* directory) {
@@ -199,7 +177,7 @@ class ConsensusAdoptionTest : public ClockedTest {
   }
   uint32_t Adopt(const std::string& text) { return Directory()->ConsensusParser(text); }
 
-  ScopedAuthorityList list_;
+  test::ScopedAuthorityList list_;
   InterfacePtr<IObj> directory_;
 };
 
@@ -341,24 +319,12 @@ TEST_F(ConsensusAdoptionTest, SizeLimitsAndMessage) {
 namespace bh {
 namespace {
 
-// Documents saved from a private three-authority tor network: the
-// authorities' certificates, a consensus, and the diff from that consensus
-// to the next one.
-std::string ReadFixture(const char* name) {
-  const char* source = std::getenv("BH_SOURCE_DIR");
-  const std::filesystem::path root = source != nullptr ? std::filesystem::path(source) / "tests" / "onion"
-                                                       : std::filesystem::path(__FILE__).parent_path().parent_path();
-  const auto path = root / "fixtures" / "testnet" / name;
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 class TestnetDocumentsTest : public ClockedTest {
  protected:
   TestnetDocumentsTest() {
-    consensus_ = ReadFixture("consensus.txt");
-    diff_ = ReadFixture("consensus-diff.txt");
-    const std::string bundle = ReadFixture("authority-certs.txt");
+    consensus_ = test::ReadTestnetFixture("consensus.txt");
+    diff_ = test::ReadTestnetFixture("consensus-diff.txt");
+    const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
     std::vector<std::string> idhashes;
     for (size_t at = bundle.find("dir-key-certificate-version"); at != std::string::npos;) {
       const size_t next = bundle.find("dir-key-certificate-version", at + 1);
@@ -367,7 +333,7 @@ class TestnetDocumentsTest : public ClockedTest {
       idhashes.push_back(HexDecode(certs_.back().substr(fingerprint, 40)));
       at = next;
     }
-    list_ = std::make_unique<ScopedAuthorityList>(idhashes);
+    list_ = std::make_unique<test::ScopedAuthorityList>(idhashes);
     SetNow(ParseUtcDateTime("2026-12-17 05:37:31"));
     CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
@@ -389,7 +355,7 @@ class TestnetDocumentsTest : public ClockedTest {
   std::string consensus_;
   std::string diff_;
   std::vector<std::string> certs_;
-  std::unique_ptr<ScopedAuthorityList> list_;
+  std::unique_ptr<test::ScopedAuthorityList> list_;
   InterfacePtr<IObj> directory_;
   ObjectList listed_;
 };
@@ -445,7 +411,7 @@ TEST_F(TestnetDocumentsTest, CertificateBundlesReachTheirAuthorities) {
   EXPECT_TRUE(Props()->Get(Value(BH_ID("certs_time"))).IsEmpty());
 
   // A bundle cut inside its last certification delivers the others.
-  const std::string bundle = ReadFixture("authority-certs.txt");
+  const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
   EXPECT_EQ(deliver(bundle.substr(0, bundle.rfind("-----END SIGNATURE-----"))), 0);
   EXPECT_EQ(certified(), 2);
   EXPECT_EQ(Props()->Get(Value(BH_ID("certs_time"))).ToUInt64Or(0), UnixTimeNow());

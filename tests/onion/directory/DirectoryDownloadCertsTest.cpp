@@ -1,0 +1,120 @@
+// The certificate download against a scripted directory port serving the
+// bundle saved from a private tor network.
+#include "onion/directory/DirectoryDownloadCerts.h"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/object/IChildList.h"
+#include "core/object/ISetup.h"
+#include "core/object/ObjectQueries.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
+#include "onion/OnionErrors.h"
+#include "onion/directory/AuthorityCertificate.h"
+#include "onion/directory/DirectoryKeys.h"
+#include "onion/directory/OnionDirectory.h"
+#include "tests/net/NetTestSupport.h"
+#include "tests/net/http/client/ClientTestSupport.h"
+#include "tests/onion/support/TestnetFixtures.h"
+
+namespace bh {
+namespace {
+
+std::vector<std::string> TestnetIdHashes() {
+  const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
+  std::vector<std::string> out;
+  for (size_t at = bundle.find("\nfingerprint "); at != std::string::npos; at = bundle.find("\nfingerprint ", at + 1)) {
+    out.push_back(HexDecode(bundle.substr(at + 13, 40)));
+  }
+  return out;
+}
+
+class DirectoryDownloadCertsTest : public test::NetLoopTest {
+ protected:
+  DirectoryDownloadCertsTest() : list_(TestnetIdHashes()) {
+    CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
+    directory_ = made.object;
+    PropertyMap properties;
+    properties.SetById(dirkey::kType, Value(BH_ID("directory_downloads")));
+    downloads_ = ContainerObject::Create(std::move(properties), ConstructionStack{directory_});
+  }
+  ~DirectoryDownloadCertsTest() override {
+    CastTo<ISetup>(directory_.Get())->Destroy(PropertyMap());
+    Soon([this] { Soon([this] { Quit(); }); });
+    RunLoop();
+  }
+
+  // Runs one download from `server` until it stops (bounded in real time).
+  InterfacePtr<IObj> Download(const PackedAddress& server) {
+    PropertyMap properties;
+    properties.SetById(dirkey::kType, Value(BH_ID("directory_download_certs")));
+    properties.SetById(dirkey::kLocation4, Value(std::string(server)));
+    const ConstructionStack stack{downloads_};
+    CreatedObject made = MakeObject<DirectoryDownloadCerts>(std::move(properties), stack);
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
+    IProp* download = CastTo<IProp>(made.object.Get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::function<void()> check = [&] {
+      if (!download->Get(Value(BH_ID("running"))).IsTrue() || std::chrono::steady_clock::now() > deadline) {
+        Quit();
+        return;
+      }
+      Soon(check);
+    };
+    Soon([&] {
+      download->Set(Value(BH_ID("running")), Value(int32_t{1}));
+      EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Downloading auth certs");
+      clock->AdvanceMilliseconds(100);
+      Soon(check);
+    });
+    RunLoop();
+    return made.object;
+  }
+  int Certified() {
+    IChildList* list = CastTo<IChildList>(
+        FindChildByValue(CastTo<IChildList>(directory_.Get()), Value(BH_ID("directory_authorities")), Value(dirkey::kType)));
+    int n = 0;
+    for (const auto& a : list->Data()) n += CastTo<IProp>(a.Get())->Get(Value(authkey::kSigningPubKey)).IsTrue();
+    return n;
+  }
+
+  test::ScopedAuthorityList list_;
+  InterfacePtr<IObj> directory_;
+  InterfacePtr<IObj> downloads_;
+};
+
+TEST_F(DirectoryDownloadCertsTest, BundleReachesTheAuthorities) {
+  const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
+  test::ScriptedServer server([&](const test::SeenRequest&) {
+    return test::ScriptedServer::Answer("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(bundle.size()) +
+                                        "\r\n\r\n" + bundle);
+  });
+  InterfacePtr<IObj> download = Download(server.Address());
+  IProp* props = CastTo<IProp>(download.Get());
+  EXPECT_EQ(props->Get(Value(BH_ID("running"))), Value(int32_t{0}));
+  EXPECT_EQ(props->Get(Value(dirkey::kDStatus)).GetString(), "Complete");
+  EXPECT_EQ(Certified(), 3);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.Requests()[0].head.starts_with("GET /tor/keys/all.z HTTP/1.0\r\n"));
+  // Started and stopped orders: bit 63 while running, inverted after.
+  EXPECT_EQ(props->Get(Value(BH_ID("order"))).ToUInt64Or(0), ~uint64_t{2});
+}
+
+TEST_F(DirectoryDownloadCertsTest, FailuresAreKept) {
+  test::ScriptedServer server(
+      [&](const test::SeenRequest&) { return test::ScriptedServer::Answer("HTTP/1.0 503 Busy\r\n\r\n"); });
+  InterfacePtr<IObj> download = Download(server.Address());
+  IProp* props = CastTo<IProp>(download.Get());
+  EXPECT_TRUE(props->Get(Value(BH_ID("running"))).IsEmpty());
+  EXPECT_EQ(static_cast<uint32_t>(props->Get(Value(BH_ID("error"))).ToInt64Or(0)), onionerr::kBadResponse);
+  EXPECT_EQ(Certified(), 0);
+  CastTo<ISetup>(download.Get())->Destroy(PropertyMap());
+  EXPECT_EQ(props->Get(Value(BH_ID("running"))), Value(uint32_t{0}));
+}
+
+}  // namespace
+}  // namespace bh
