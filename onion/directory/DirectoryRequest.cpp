@@ -21,6 +21,7 @@ constexpr std::string_view kAcceptLine = "\r\nAccept-Encoding: default, gzip, id
 struct RequestState {
   DirectoryHeadCheck checkHead;
   DirectoryReplyDone done;
+  DirectoryRequestHooks hooks;
   std::function<void()> step;  // the connection attempt, then the request
   ReplyLimit limit;
   bool finished = false;
@@ -70,14 +71,18 @@ std::string CertsRequestText(const PackedAddress& server) {
 }
 
 std::function<void()> StartDirectoryRequest(const PackedAddress& server, std::string requestText,
-                                            DirectoryHeadCheck checkHead, DirectoryReplyDone done) {
+                                            DirectoryHeadCheck checkHead, DirectoryReplyDone done,
+                                            DirectoryRequestHooks hooks) {
   auto state = std::make_shared<RequestState>();
+  state->hooks = std::move(hooks);
   state->checkHead = std::move(checkHead);
   state->done = std::move(done);
   std::weak_ptr<RequestState> handle = state;
   state->step = TcpConnect(PackedAddress(), server, [state, text = std::move(requestText)](
                                                         InterfacePtr<IBufferedSocket> connection, NetErrorCode code) {
     state->step = nullptr;
+    if (state->hooks.connected) state->hooks.connected();
+    if (state->finished) return;
     if (code != 0) {
       state->Finish({}, code);
       return;
@@ -97,7 +102,10 @@ std::function<void()> StartDirectoryRequest(const PackedAddress& server, std::st
     callables.bodyData = [weak](std::string bytes, uint64_t remaining) -> std::string {
       auto s = weak.lock();
       if (!s || s->finished) return {};
-      if (s->limit.Accept(bytes.size(), remaining)) return bytes;
+      if (s->limit.Accept(bytes.size(), remaining)) {
+        if (s->hooks.bodyBytes) s->hooks.bodyBytes(bytes.size());
+        return bytes;
+      }
       s->CancelStep();
       s->Finish({}, onionerr::kResponseOverflow);
       return {};

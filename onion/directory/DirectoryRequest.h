@@ -47,14 +47,24 @@ class ReplyLimit {
   uint32_t received_ = 0;
 };
 
-// Answers 0 to read the body, or the code that ends the request.
+// Answers 0 to read the body, or the code that ends the request:
+// kUnmodifiedReply ends it without a body and without a failure.
+inline constexpr NetErrorCode kUnmodifiedReply = 304;
 using DirectoryHeadCheck = std::function<NetErrorCode(uint32_t status)>;
 // The body of a complete reply (code 0), or the failure.
 using DirectoryReplyDone = std::function<void(std::string body, NetErrorCode code)>;
 
+// Optional observers: the end of the connection attempt (either way), and
+// the size of each body chunk kept.
+struct DirectoryRequestHooks {
+  std::function<void()> connected;
+  std::function<void(size_t bytes)> bodyBytes;
+};
+
 // Connects to `server`, sends `requestText` and reads the reply. `done` is
 // called exactly once unless the returned cancel handle is called first.
 std::function<void()> StartDirectoryRequest(const PackedAddress& server, std::string requestText,
-                                            DirectoryHeadCheck checkHead, DirectoryReplyDone done);
+                                            DirectoryHeadCheck checkHead, DirectoryReplyDone done,
+                                            DirectoryRequestHooks hooks = {});
 
 }  // namespace bh

@@ -1,19 +1,24 @@
-// The certificate download against a scripted directory port serving the
-// bundle saved from a private tor network.
+// The certificate and consensus downloads against a scripted directory
+// port serving the documents saved from a private tor network.
 #include "onion/directory/DirectoryDownloadCerts.h"
+#include "onion/directory/DirectoryDownloadConsensus.h"
 
+#include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/object/IChildList.h"
+#include "core/object/IMsg.h"
 #include "core/object/ISetup.h"
 #include "core/object/ObjectQueries.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "onion/OnionErrors.h"
 #include "onion/directory/AuthorityCertificate.h"
+#include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
 #include "tests/net/NetTestSupport.h"
@@ -32,9 +37,10 @@ std::vector<std::string> TestnetIdHashes() {
   return out;
 }
 
-class DirectoryDownloadCertsTest : public test::NetLoopTest {
+class DirectoryDownloadsTest : public test::NetLoopTest {
  protected:
-  DirectoryDownloadCertsTest() : list_(TestnetIdHashes()) {
+  DirectoryDownloadsTest() : list_(TestnetIdHashes()) {
+    onionerr::RegisterOnionErrorTexts();
     CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
     directory_ = made.object;
@@ -42,19 +48,21 @@ class DirectoryDownloadCertsTest : public test::NetLoopTest {
     properties.SetById(dirkey::kType, Value(BH_ID("directory_downloads")));
     downloads_ = ContainerObject::Create(std::move(properties), ConstructionStack{directory_});
   }
-  ~DirectoryDownloadCertsTest() override {
+  ~DirectoryDownloadsTest() override {
     CastTo<ISetup>(directory_.Get())->Destroy(PropertyMap());
     Soon([this] { Soon([this] { Quit(); }); });
     RunLoop();
   }
 
   // Runs one download from `server` until it stops (bounded in real time).
-  InterfacePtr<IObj> Download(const PackedAddress& server) {
+  InterfacePtr<IObj> Download(const PackedAddress& server, uint32_t type = BH_ID("directory_download_certs")) {
     PropertyMap properties;
-    properties.SetById(dirkey::kType, Value(BH_ID("directory_download_certs")));
+    properties.SetById(dirkey::kType, Value(type));
     properties.SetById(dirkey::kLocation4, Value(std::string(server)));
     const ConstructionStack stack{downloads_};
-    CreatedObject made = MakeObject<DirectoryDownloadCerts>(std::move(properties), stack);
+    CreatedObject made = type == BH_ID("directory_download_certs")
+                             ? MakeObject<DirectoryDownloadCerts>(std::move(properties), stack)
+                             : MakeObject<DirectoryDownloadConsensus>(std::move(properties), stack);
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
     IProp* download = CastTo<IProp>(made.object.Get());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -67,7 +75,7 @@ class DirectoryDownloadCertsTest : public test::NetLoopTest {
     };
     Soon([&] {
       download->Set(Value(BH_ID("running")), Value(int32_t{1}));
-      EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Downloading auth certs");
+      EXPECT_TRUE(download->Get(Value(dirkey::kDStatus)).GetString().starts_with("Downloading "));
       clock->AdvanceMilliseconds(100);
       Soon(check);
     });
@@ -87,7 +95,7 @@ class DirectoryDownloadCertsTest : public test::NetLoopTest {
   InterfacePtr<IObj> downloads_;
 };
 
-TEST_F(DirectoryDownloadCertsTest, BundleReachesTheAuthorities) {
+TEST_F(DirectoryDownloadsTest, BundleReachesTheAuthorities) {
   const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
   test::ScriptedServer server([&](const test::SeenRequest&) {
     return test::ScriptedServer::Answer("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(bundle.size()) +
@@ -104,7 +112,7 @@ TEST_F(DirectoryDownloadCertsTest, BundleReachesTheAuthorities) {
   EXPECT_EQ(props->Get(Value(BH_ID("order"))).ToUInt64Or(0), ~uint64_t{2});
 }
 
-TEST_F(DirectoryDownloadCertsTest, FailuresAreKept) {
+TEST_F(DirectoryDownloadsTest, FailuresAreKept) {
   test::ScriptedServer server(
       [&](const test::SeenRequest&) { return test::ScriptedServer::Answer("HTTP/1.0 503 Busy\r\n\r\n"); });
   InterfacePtr<IObj> download = Download(server.Address());
@@ -114,6 +122,52 @@ TEST_F(DirectoryDownloadCertsTest, FailuresAreKept) {
   EXPECT_EQ(Certified(), 0);
   CastTo<ISetup>(download.Get())->Destroy(PropertyMap());
   EXPECT_EQ(props->Get(Value(BH_ID("running"))), Value(uint32_t{0}));
+}
+
+TEST_F(DirectoryDownloadsTest, ConsensusThenDiffThenUnchanged) {
+  // The authorities first, from their bundle.
+  const std::string bundle = test::ReadTestnetFixture("authority-certs.txt");
+  ASSERT_EQ(CastTo<IMsg>(directory_.Get())->Handle(Value(BH_ID("got_certs")), Value(bundle)).ToInt32Or(-1), 0);
+  ASSERT_EQ(Certified(), 3);
+  const std::string consensus = test::ReadTestnetFixture("consensus.txt");
+  const std::string diff = test::ReadTestnetFixture("consensus-diff.txt");
+  std::vector<std::string> replies = {
+      "HTTP/1.0 200 OK\r\n\r\n" + consensus, "HTTP/1.0 200 OK\r\n\r\n" + diff, "HTTP/1.0 304 Not modified\r\n\r\n",
+      "HTTP/1.0 200 OK\r\n\r\n" + diff, "HTTP/1.0 200 OK\r\n\r\n" + diff, "HTTP/1.0 404 Gone\r\n\r\n"};
+  std::atomic<size_t> next{0};
+  test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(replies[next++]); });
+  IProp* directory = CastTo<IProp>(directory_.Get());
+  IProp* list = CastTo<IProp>(downloads_.Get());
+  struct Step {
+    const char* name;
+    const char* status;
+    bool diffHeader;
+  };
+  const Step steps[] = {
+      {"whole document", "Complete", false},
+      {"diff against it", "Complete", true},
+      {"unchanged", "Complete", true},
+      {"diff no longer fitting", "Bad diff", true},
+      {"second bad diff", "Bad diff", true},
+      {"whole document asked for", "Bad response", false},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].name);
+    InterfacePtr<IObj> download = Download(server.Address(), BH_ID("directory_download_consensus"));
+    IProp* props = CastTo<IProp>(download.Get());
+    EXPECT_TRUE(props->Get(Value(dirkey::kDStatus)).GetString().starts_with(steps[i].status))
+        << props->Get(Value(dirkey::kDStatus)).GetString();
+    ASSERT_EQ(server.Requests().size(), i + 1);
+    EXPECT_EQ(server.Requests()[i].HasHeaderName("X-Or-Diff-From-Consensus"), steps[i].diffHeader);
+    if (i == 0) {
+      EXPECT_EQ(directory->Get(Value(BH_ID("consensus"))).GetString(), consensus);
+    } else if (i == 1) {
+      EXPECT_EQ(directory->Get(Value(consensuskey::kValidAfter)).ToUInt64Or(0), ParseUtcDateTime("2026-12-17 05:37:40"));
+    } else if (i == 3) {
+      EXPECT_TRUE(list->Get(Value(BH_ID("last_bad_cons_diff2"))).IsEmpty());
+    }
+  }
+  EXPECT_FALSE(list->Get(Value(BH_ID("last_bad_cons_diff2"))).IsEmpty());
 }
 
 }  // namespace
