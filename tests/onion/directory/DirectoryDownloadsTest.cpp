@@ -2,7 +2,11 @@
 // port serving the documents saved from a private tor network.
 #include "onion/directory/DirectoryDownloadCerts.h"
 #include "onion/directory/DirectoryDownloadConsensus.h"
+#include "onion/directory/DirectoryDownloadMicrodescs.h"
+#include "onion/directory/DirectoryRequest.h"
+#include "crypto/Digest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <iterator>
@@ -16,6 +20,7 @@
 #include "core/object/ObjectQueries.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
+#include "core/registry/ServiceRegistry.h"
 #include "onion/OnionErrors.h"
 #include "onion/directory/AuthorityCertificate.h"
 #include "onion/directory/ConsensusDocument.h"
@@ -168,6 +173,76 @@ TEST_F(DirectoryDownloadsTest, ConsensusThenDiffThenUnchanged) {
     }
   }
   EXPECT_FALSE(list->Get(Value(BH_ID("last_bad_cons_diff2"))).IsEmpty());
+}
+
+TEST_F(DirectoryDownloadsTest, MicrodescriptorBatch) {
+  // Twelve relays lack their microdescriptor; the server knows ten.
+  IObj* table = static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->RelayTable();
+  std::vector<std::string> texts;
+  std::vector<InterfacePtr<IObj>> rows;
+  for (int i = 0; i < 12; ++i) {
+    texts.push_back("onion-key\nntor-onion-key key" + std::to_string(i) + "\n");
+    PropertyMap properties;
+    properties.SetById(dirkey::kType, Value(dirkey::kEntry));
+    properties.SetById(dirkey::kMdHash, Value(Sha256(texts.back())));
+    rows.push_back(CreateObject(*ServiceRegistry::GetFactory(service::kTor), std::move(properties),
+                                ConstructionStack{InterfacePtr<IObj>(table)}));
+  }
+  std::string reply = "HTTP/1.0 200 OK\r\n\r\nnoise before the first\n";
+  for (int i = 0; i < 10; ++i) reply += texts[static_cast<size_t>(i)];
+  test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(reply); });
+
+  PropertyMap properties;
+  properties.SetById(dirkey::kLocation4, Value(std::string(server.Address())));
+  const ConstructionStack stack{downloads_};
+  CreatedObject made = MakeObject<DirectoryDownloadMicrodescs>(std::move(properties), stack);
+  CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
+  IProp* download = CastTo<IProp>(made.object.Get());
+  auto stored = [&] {
+    int n = 0;
+    for (const auto& row : rows) n += !CastTo<IProp>(row.Get())->Get(Value(dirkey::kMd)).GetString().empty();
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::function<void()> check = [&] {
+    if (stored() == 10 || std::chrono::steady_clock::now() > deadline) {
+      Quit();
+      return;
+    }
+    Soon(check);
+  };
+  Soon([&] {
+    download->Set(Value(BH_ID("running")), Value(int32_t{1}));
+    EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Downloading microdescs");
+    clock->AdvanceMilliseconds(600);
+    Soon(check);
+  });
+  RunLoop();
+  ASSERT_EQ(stored(), 10);
+  EXPECT_EQ(CastTo<IProp>(rows[0].Get())->Get(Value(dirkey::kMd)).GetString(), texts[0]);
+  EXPECT_TRUE(CastTo<IProp>(rows[0].Get())->Get(Value(dirkey::kNextAttemptTime)).IsEmpty());
+  // The two missing relays are backed off; too few are due for another batch.
+  for (size_t i : {size_t{10}, size_t{11}}) {
+    IProp* row = CastTo<IProp>(rows[i].Get());
+    EXPECT_EQ(row->Get(Value(dirkey::kRetryAttemptCount)).ToUInt32Or(0), 1u);
+    EXPECT_GE(row->Get(Value(dirkey::kNextAttemptTime)).ToUInt64Or(0), UnixTimeNow() + 3);
+  }
+  EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Standby");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  std::vector<std::string> digests;
+  for (const std::string& text : texts) digests.push_back(Sha256(text));
+  std::sort(digests.begin(), digests.end());
+  const std::string line = MicrodescRequestText(server.Address(), digests);
+  EXPECT_EQ(server.Requests()[0].head + "\r\n\r\n", line.substr(0, line.size()));
+  CastTo<ISetup>(made.object.Get())->Destroy(PropertyMap());
+}
+
+TEST(DirectoryDownloadMicrodescsTest, BackOff) {
+  const std::pair<uint32_t, uint64_t> table[] = {{0, 3}, {1, 3}, {2, 60}, {3, 300}, {4, 600}, {5, 3600}, {6, 86400}, {9, 86400}};
+  for (const auto& [n, base] : table) {
+    EXPECT_EQ(DirectoryDownloadMicrodescs::BackOffSeconds(n, 0), base);
+    EXPECT_LT(DirectoryDownloadMicrodescs::BackOffSeconds(n, 0xFFFFFFFF), base + 20);
+  }
 }
 
 }  // namespace
