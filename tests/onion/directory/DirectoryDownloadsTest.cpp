@@ -3,6 +3,7 @@
 #include "onion/directory/DirectoryDownloadCerts.h"
 #include "onion/directory/DirectoryDownloadConsensus.h"
 #include "onion/directory/DirectoryDownloadMicrodescs.h"
+#include "onion/directory/DirectoryDownloads.h"
 #include "onion/directory/DirectoryRequest.h"
 #include "crypto/Digest.h"
 
@@ -235,6 +236,52 @@ TEST_F(DirectoryDownloadsTest, MicrodescriptorBatch) {
   const std::string line = MicrodescRequestText(server.Address(), digests);
   EXPECT_EQ(server.Requests()[0].head + "\r\n\r\n", line.substr(0, line.size()));
   CastTo<ISetup>(made.object.Get())->Destroy(PropertyMap());
+}
+
+TEST_F(DirectoryDownloadsTest, SchedulerBootstrapsFromAuthoritiesAndPrunes) {
+  PropertyMap properties;
+  properties.SetById(dirkey::kType, Value(BH_ID("directory_downloads")));
+  const ConstructionStack stack{directory_};
+  CreatedObject made = MakeObject<DirectoryDownloads>(std::move(properties), stack);
+  CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
+  auto* scheduler = dynamic_cast<DirectoryDownloads*>(made.object.Get());
+  ASSERT_NE(scheduler, nullptr);
+  IChildList* children = CastTo<IChildList>(made.object.Get());
+  auto types = [&] {
+    std::vector<std::string> out;
+    for (const auto& child : children->Data()) {
+      const uint32_t type = CastTo<IProp>(child.Get())->Get(Value(dirkey::kType)).AsUInt32();
+      out.push_back(type == BH_ID("directory_download_certs") ? "certs" : type == BH_ID("directory_download_consensus") ? "consensus" : "other");
+    }
+    return out;
+  };
+  // No relays and no certificates: both from authorities.
+  scheduler->Tick();
+  EXPECT_EQ(types(), (std::vector<std::string>{"certs", "consensus"}));
+  IProp* consensus = CastTo<IProp>(children->Data()[1].Get());
+  EXPECT_TRUE(consensus->Get(Value(BH_ID("is_dir_auth"))).IsTrue());
+  EXPECT_EQ(PackedPort(consensus->Get(Value(dirkey::kLocation4)).CopyString()) / 10, 900);
+  // Two seconds later every authority counts as just tried by one of them.
+  clock->AdvanceMilliseconds(2000);
+  scheduler->Tick();
+  EXPECT_EQ(types().size(), 2u);
+  // Stopped downloads go a minute after they stopped, not before.
+  for (const auto& child : children->Data()) CastTo<IProp>(child.Get())->Set(Value(BH_ID("running")), Value());
+  auto stopped = [&] {
+    int n = 0;
+    for (const auto& child : children->Data()) n += !CastTo<IProp>(child.Get())->Get(Value(BH_ID("running"))).IsTrue();
+    return n;
+  };
+  clock->AdvanceMilliseconds(60'000);
+  scheduler->Tick();
+  EXPECT_EQ(stopped(), 2);
+  // Meanwhile the authorities not yet tried get their turn.
+  EXPECT_EQ(types().size(), 4u);
+  clock->AdvanceMilliseconds(1);
+  scheduler->Tick();
+  EXPECT_EQ(stopped(), 0);
+  CastTo<ISetup>(made.object.Get())->Destroy(PropertyMap());
+  EXPECT_EQ(children->Count(), 0);
 }
 
 TEST(DirectoryDownloadMicrodescsTest, BackOff) {
