@@ -192,7 +192,8 @@ Value OnionDirectory::Handle(const Value& message, const Value& argument) {
         ShiftUpdateTimes();
         return Value(int32_t{0});
       }
-      break;
+      return Value(static_cast<int32_t>(ConsensusParser(argument.GetString())));
+    case BH_ID("got_certs"): return Value(static_cast<int32_t>(DeliverCertificates(argument.GetString())));
     case BH_ID("pick_dir_relay_when_ready"): {
       const uint32_t level = GetReadiness();
       if (level < 50) return Value(level);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/object/HashName.h"
 #include "core/object/ObjectBases.h"
@@ -18,6 +20,13 @@ namespace bh {
 
 using RelayStatusCallback = std::function<void(const std::string& status)>;
 using RelayResultCallback = std::function<void(const PropertyMap& target, int32_t code)>;
+using ReadinessCallback = std::function<void(uint32_t level)>;
+// The replica lists (a list of lists of relay targets), the blinded public
+// key they were found for, and an empty value.
+using HsDirFetchCallback = std::function<void(const Value& lists, const std::string& blindedKey, const Value&)>;
+// A list of two maps (`blind_pubkey`, `blind_privkey`, `replicas`,
+// `time_period`), the later period first, and an empty value.
+using HsDirUploadCallback = std::function<void(const Value& periods, const Value&)>;
 
 // The directory's operations that circuits and the onion-service code call.
 struct IOnionDirectory : IObj {
@@ -55,6 +64,22 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   // still lack their microdescriptor; 100: ready.
   uint32_t GetReadiness();
 
+  // Reads a consensus text, checks its authority signatures and freshness
+  // and adopts it: 0, or one of the onion error codes.
+  uint32_t ConsensusParser(std::string_view text);
+  // Cuts a certificate bundle into single certificates and hands each to
+  // the authority it names (`on_cert`): 0, or the bundle size error.
+  uint32_t DeliverCertificates(std::string_view bundle);
+
+  // Blinded public and private keys for the period a descriptor is made for
+  // now and for the one before: four strings, pub/priv for each.
+  std::vector<std::string> GetBlindedKeyPairs(const std::string& publicKey, const std::string& privateKey);
+  // Where an onion service posts its two descriptors, and where a client
+  // asks for one, once the directory is ready.
+  JobCancel RequestUploadHsDirs(const std::string& publicKey, const std::string& privateKey, ReadinessCallback status,
+                                HsDirUploadCallback result);
+  JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status, HsDirFetchCallback result);
+
   InterfacePtr<IObj> PickRelay(uint32_t mask, bool gate);
   IObj* RelayTable();
   RelayPicker& Picker() { return picker_; }
@@ -77,6 +102,8 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   JobCancel StartPick(uint32_t mask, RelayStatusCallback status, RelayResultCallback result);
   Value CheckGuard(const Value& argument);
   void ShiftUpdateTimes();
+  void AdoptRelays(std::vector<PropertyMap>& records);
+  void SetTimePeriod(uint64_t validAfter, uint64_t votingSeconds);
 
   RelayPicker picker_;
 };
