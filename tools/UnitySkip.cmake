@@ -64,4 +64,20 @@ set(BH_UNITY_SKIP
   web/library/FolderWatch.cpp
   tests/web/markup/writers/AttributeSanitizersTest.cpp
   web/library/LibraryFile.cpp
+  onion/directory/DirectoryDownloadCerts.cpp
+  onion/directory/DirectoryDownloadConsensus.cpp
+  onion/directory/DirectoryDownloadMicrodescs.cpp
+  onion/directory/DirectoryDownloads.cpp
+  onion/directory/OnionDirectoryConsensus.cpp
+  onion/directory/OnionDirectoryHsDirs.cpp
+  web/library/LibraryFolder.cpp
+  onion/directory/OnionDirectory.cpp
+  web/library/LibraryFolderBase.cpp
+  web/library/FolderDisplay.cpp
+  web/library/FolderMessages.cpp
+  web/library/FolderScan.cpp
+  web/library/ILibraryIndex.cpp
+  web/library/LibraryRegistration.cpp
+  web/library/LibraryRoot.cpp
+  web/library/LibraryService.cpp
 )
