@@ -12,6 +12,7 @@
 #include "net/NetworkLoop.h"
 #include "net/route/RoutedConnection.h"
 #include "net/settings/NetworkSettings.h"
+#include "net/route/Socks5Reply.h"
 
 namespace bh {
 
@@ -321,23 +322,7 @@ void ProxyClientStream::ReadReply() {
     case State::kSocks5Connect: {
       if (receiveBuffer_.size() < 4) return;
       if (byte(0) != 0x05) return Fail(neterr::kProxyInvalidReply);
-      switch (byte(1)) {
-        case 0x00:
-          break;
-        case 0x02:
-          return Fail(neterr::kProxyPermissionDenied);
-        case 0x03:
-        case 0x06:
-          return Fail(neterr::kProxyRemoteNetworkUnreachable);
-        case 0x04:
-          return Fail(neterr::kProxyRemoteHostUnreachable);
-        case 0x05:
-          return Fail(neterr::kProxyRemoteRefused);
-        case 0x08:
-          return Fail(neterr::kProxyIpProtocolNotSupported);
-        default:
-          return Fail(neterr::kProxyConnectionFailed);
-      }
+      if (const NetErrorCode refused = Socks5ReplyError(byte(1))) return Fail(refused);
       size_t length = 0;
       switch (byte(3)) {
         case 0x01:

@@ -8,6 +8,7 @@
 #include "net/NetworkLoop.h"
 #include "net/resolve/Resolver.h"
 #include "net/route/RouteSteps.h"
+#include "net/route/Socks5Reply.h"
 #include "net/socket/TcpSocket.h"
 #include "net/socket/UdpSocket.h"
 #include "net/stream/BufferedStreamAdapter.h"
@@ -143,23 +144,7 @@ class SocksUdpAssociation : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
       }
       if (receiveBuffer_.size() < 4) return;
       if (byte(0) != 0x05) return Fail(neterr::kProxyInvalidReply);
-      switch (byte(1)) {
-        case 0x00:
-          break;
-        case 0x02:
-          return Fail(neterr::kProxyPermissionDenied);
-        case 0x03:
-        case 0x06:
-          return Fail(neterr::kProxyRemoteNetworkUnreachable);
-        case 0x04:
-          return Fail(neterr::kProxyRemoteHostUnreachable);
-        case 0x05:
-          return Fail(neterr::kProxyRemoteRefused);
-        case 0x08:
-          return Fail(neterr::kProxyIpProtocolNotSupported);
-        default:
-          return Fail(neterr::kProxyConnectionFailed);
-      }
+      if (const NetErrorCode refused = Socks5ReplyError(byte(1))) return Fail(refused);
       size_t length = 0;
       if (byte(3) == 0x01) {
         length = 10;
