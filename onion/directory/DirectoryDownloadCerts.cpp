@@ -17,16 +17,14 @@
 #include "onion/OnionErrors.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/DirectoryRequest.h"
+#include "onion/directory/DownloadShared.h"
 
 namespace bh {
 
 namespace {
 
-constexpr uint32_t kRunningKey = BH_ID("running");
-constexpr uint32_t kErrorKey = BH_ID("error");
-constexpr uint32_t kOrderKey = BH_ID("order");
-constexpr uint32_t kStopMsKey = BH_ID("stop_ms");
-constexpr uint64_t kStartedBit = uint64_t{1} << 63;
+using namespace download;
+
 
 const ClassRegistration kCertsDownloadRegistration(service::kTor, BH_ID("directory_download_certs"),
                                                    MakeObject<DirectoryDownloadCerts>);
@@ -40,30 +38,18 @@ Value DirectoryDownloadCerts::Get(const Value& key) {
     case dirkey::kSStatus: return ContainerObjectBase::Get(Value(kOrderKey));
     case dirkey::kDStatus: {
       if (ContainerObjectBase::Get(Value(kRunningKey)).IsTrue()) return Value("Downloading auth certs");
-      const Value error = ContainerObjectBase::Get(Value(kErrorKey));
-      if (error.IsInteger() && error.ToInt64Or(0) != 0) {
-        return Value(NetErrorText(static_cast<NetErrorCode>(error.ToInt64Or(0))));
-      }
-      return Value("Complete");
+      return download::EndedStatusText(ContainerObjectBase::Get(Value(kErrorKey)), "Complete");
     }
     case dirkey::kDName:
       return Value(ValueList{Value(StringList{CountryCodeOfAddress(location)}), Value("AC " + FormatEndpoint(location))});
     case BH_ID("tt_name"): {
-      std::string text = "Authority cert update\n" + FormatEndpoint(location);
-      if (const std::string& country = CountryNameOfAddress(location); !country.empty()) text += "\n" + country;
-      return Value(std::move(text));
+      return Value(download::Tooltip("Authority cert update", location));
     }
     default: return ContainerObjectBase::Get(key);
   }
 }
 
-uint64_t DirectoryDownloadCerts::NextOrder() {
-  IProp* owner = CastTo<IProp>(GetOwner().Get());
-  if (owner == nullptr) return 0;
-  const uint64_t n = owner->Get(Value(kOrderKey)).ToUInt64Or(0) + 1;
-  owner->Set(Value(kOrderKey), Value(static_cast<unsigned long long>(n)));
-  return n;
-}
+uint64_t DirectoryDownloadCerts::NextOrder() { return download::NextOrder(GetOwner().Get()); }
 
 void DirectoryDownloadCerts::CancelStep() {
   std::function<void()> cancel = std::exchange(step_, nullptr);

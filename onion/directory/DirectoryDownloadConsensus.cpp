@@ -18,21 +18,19 @@
 #include "onion/directory/DirectoryJob.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/DirectoryRequest.h"
+#include "onion/directory/DownloadShared.h"
 
 namespace bh {
 
 namespace {
 
-constexpr uint32_t kRunningKey = BH_ID("running");
-constexpr uint32_t kErrorKey = BH_ID("error");
-constexpr uint32_t kOrderKey = BH_ID("order");
-constexpr uint32_t kStopMsKey = BH_ID("stop_ms");
+using namespace download;
+
 constexpr uint32_t kCompleteKey = BH_ID("complete");
 constexpr uint32_t kDownloadingKey = BH_ID("downloading");
 constexpr uint32_t kLastBadDiff = BH_ID("last_bad_cons_diff");
 constexpr uint32_t kLastBadDiff2 = BH_ID("last_bad_cons_diff2");
 constexpr uint32_t kConsensusHash = BH_ID("consensus_hash");
-constexpr uint64_t kStartedBit = uint64_t{1} << 63;
 constexpr uint32_t kActivityBytes = 20'000;
 constexpr uint32_t kQuietPeriods = 9;
 
@@ -58,11 +56,7 @@ Value DirectoryDownloadConsensus::Get(const Value& key) {
     case dirkey::kSStatus: return ContainerObjectBase::Get(Value(kOrderKey));
     case dirkey::kDStatus: {
       if (ContainerObjectBase::Get(Value(kRunningKey)).IsTrue()) return Value("Downloading consensus");
-      const Value error = ContainerObjectBase::Get(Value(kErrorKey));
-      if (error.IsInteger() && error.ToInt64Or(0) != 0) {
-        return Value(NetErrorText(static_cast<NetErrorCode>(error.ToInt64Or(0))));
-      }
-      return Value("Complete");
+      return download::EndedStatusText(ContainerObjectBase::Get(Value(kErrorKey)), "Complete");
     }
     case dirkey::kDName: {
       std::string name = "Cons " + FormatEndpoint(location);
@@ -70,21 +64,13 @@ Value DirectoryDownloadConsensus::Get(const Value& key) {
       return Value(ValueList{Value(StringList{CountryCodeOfAddress(location)}), Value(std::move(name))});
     }
     case BH_ID("tt_name"): {
-      std::string text = "Consensus update\n" + FormatEndpoint(location);
-      if (const std::string& country = CountryNameOfAddress(location); !country.empty()) text += "\n" + country;
-      return Value(std::move(text));
+      return Value(download::Tooltip("Consensus update", location));
     }
     default: return ContainerObjectBase::Get(key);
   }
 }
 
-uint64_t DirectoryDownloadConsensus::NextOrder() {
-  IProp* owner = CastTo<IProp>(GetOwner().Get());
-  if (owner == nullptr) return 0;
-  const uint64_t n = owner->Get(Value(kOrderKey)).ToUInt64Or(0) + 1;
-  owner->Set(Value(kOrderKey), Value(static_cast<unsigned long long>(n)));
-  return n;
-}
+uint64_t DirectoryDownloadConsensus::NextOrder() { return download::NextOrder(GetOwner().Get()); }
 
 void DirectoryDownloadConsensus::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
   ContainerObjectBase::OnChanged(key, newValue, oldValue);

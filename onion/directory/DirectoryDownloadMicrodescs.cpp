@@ -23,17 +23,15 @@
 #include "onion/OnionErrors.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/DirectoryRequest.h"
+#include "onion/directory/DownloadShared.h"
 #include "onion/directory/PropIndex.h"
 
 namespace bh {
 
 namespace {
 
-constexpr uint32_t kRunningKey = BH_ID("running");
-constexpr uint32_t kErrorKey = BH_ID("error");
-constexpr uint32_t kOrderKey = BH_ID("order");
-constexpr uint32_t kStopMsKey = BH_ID("stop_ms");
-constexpr uint64_t kStartedBit = uint64_t{1} << 63;
+using namespace download;
+
 constexpr uint32_t kStandby = 10;
 constexpr uint32_t kRequesting = 20;
 constexpr uint64_t kLostReplyRetrySeconds = 30;
@@ -80,30 +78,18 @@ Value DirectoryDownloadMicrodescs::Get(const Value& key) {
       if (ContainerObjectBase::Get(Value(kRunningKey)).IsTrue()) {
         return Value(state_ == kStandby ? "Standby" : "Downloading microdescs");
       }
-      const Value error = ContainerObjectBase::Get(Value(kErrorKey));
-      if (error.IsInteger() && error.ToInt64Or(0) != 0) {
-        return Value(NetErrorText(static_cast<NetErrorCode>(error.ToInt64Or(0))));
-      }
-      return Value("");
+      return download::EndedStatusText(ContainerObjectBase::Get(Value(kErrorKey)), "");
     }
     case dirkey::kDName:
       return Value(ValueList{Value(StringList{CountryCodeOfAddress(location)}), Value("MD " + FormatEndpoint(location))});
     case BH_ID("tt_name"): {
-      std::string text = "Microdescriptor update\n" + FormatEndpoint(location);
-      if (const std::string& country = CountryNameOfAddress(location); !country.empty()) text += "\n" + country;
-      return Value(std::move(text));
+      return Value(download::Tooltip("Microdescriptor update", location));
     }
     default: return ContainerObjectBase::Get(key);
   }
 }
 
-uint64_t DirectoryDownloadMicrodescs::NextOrder() {
-  IProp* owner = CastTo<IProp>(GetOwner().Get());
-  if (owner == nullptr) return 0;
-  const uint64_t n = owner->Get(Value(kOrderKey)).ToUInt64Or(0) + 1;
-  owner->Set(Value(kOrderKey), Value(static_cast<unsigned long long>(n)));
-  return n;
-}
+uint64_t DirectoryDownloadMicrodescs::NextOrder() { return download::NextOrder(GetOwner().Get()); }
 
 void DirectoryDownloadMicrodescs::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
