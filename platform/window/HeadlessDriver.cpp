@@ -114,36 +114,31 @@ HeadlessDriver::HeadlessDriver(WindowSystem& windows, HeadlessDisplay& display, 
 
 HeadlessDriver::~HeadlessDriver() { windows_.SetMessageWatcher(nullptr); }
 
-uint32_t HeadlessDriver::Now() const { return GetClockSource().ReadTickMilliseconds(); }
+// An input of `kind` at the pointer, stamped with the clock's tick.
+RawInput HeadlessDriver::At(RawInput::Kind kind) const {
+  RawInput input;
+  input.kind = kind;
+  input.x = x_;
+  input.y = y_;
+  input.time = GetClockSource().ReadTickMilliseconds();
+  return input;
+}
 
 void HeadlessDriver::MovePointer(int32_t x, int32_t y) {
   x_ = x;
   y_ = y;
-  RawInput input;
-  input.kind = RawInput::Kind::PointerMove;
-  input.x = x;
-  input.y = y;
-  input.time = Now();
-  display_.Push(input);
+  display_.Push(At(RawInput::Kind::PointerMove));
 }
 
 void HeadlessDriver::Press(uint32_t button) {
-  RawInput input;
-  input.kind = RawInput::Kind::ButtonDown;
-  input.x = x_;
-  input.y = y_;
+  RawInput input = At(RawInput::Kind::ButtonDown);
   input.key = button;
-  input.time = Now();
   display_.Push(input);
 }
 
 void HeadlessDriver::Release(uint32_t button) {
-  RawInput input;
-  input.kind = RawInput::Kind::ButtonUp;
-  input.x = x_;
-  input.y = y_;
+  RawInput input = At(RawInput::Kind::ButtonUp);
   input.key = button;
-  input.time = Now();
   display_.Push(input);
 }
 
@@ -155,34 +150,22 @@ void HeadlessDriver::Click(int32_t x, int32_t y, uint32_t button) {
 
 void HeadlessDriver::Wheel(int32_t x, int32_t y, int32_t notches) {
   MovePointer(x, y);
-  RawInput input;
-  input.kind = RawInput::Kind::Wheel;
-  input.x = x;
-  input.y = y;
+  RawInput input = At(RawInput::Kind::Wheel);
   input.delta = notches * WHEEL_DELTA;
-  input.time = Now();
   display_.Push(input);
 }
 
 void HeadlessDriver::KeyDown(uint32_t vk, bool repeat, char16_t text) {
-  RawInput input;
-  input.kind = RawInput::Kind::KeyDown;
+  RawInput input = At(RawInput::Kind::KeyDown);
   input.key = vk;
   input.repeat = repeat;
   input.text = text;
-  input.x = x_;
-  input.y = y_;
-  input.time = Now();
   display_.Push(input);
 }
 
 void HeadlessDriver::KeyUp(uint32_t vk) {
-  RawInput input;
-  input.kind = RawInput::Kind::KeyUp;
+  RawInput input = At(RawInput::Kind::KeyUp);
   input.key = vk;
-  input.x = x_;
-  input.y = y_;
-  input.time = Now();
   display_.Push(input);
 }
 

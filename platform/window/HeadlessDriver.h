@@ -94,7 +94,7 @@ class HeadlessDriver final : private MessageWatcher {
   void OnMessageStart(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
                       int depth) override;
   void OnMessageResult(intptr_t result) override;
-  uint32_t Now() const;
+  RawInput At(RawInput::Kind kind) const;
   std::string NameOf(WindowHandle window) const;
   void DumpWindow(std::string& out, WindowHandle window, int indent) const;
 
