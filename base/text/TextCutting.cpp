@@ -181,6 +181,12 @@ TextSpan TrimBlanks(TextSpan text) noexcept {
   return TextSpan(b, e);
 }
 
+std::string_view TrimBlankBytes(std::string_view text) noexcept {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 bool StartsWithNoCase(TextSpan text, std::string_view word) noexcept {
   if (text.size() < word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)

@@ -56,6 +56,7 @@ std::string ToLowerAscii(std::string text);
 // Bytes up to 0x20 are blanks.
 inline bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 TextSpan TrimBlanks(TextSpan text) noexcept;
+std::string_view TrimBlankBytes(std::string_view text) noexcept;
 
 // Whether the span has at least the word's length and begins with it (ASCII
 // case folded).

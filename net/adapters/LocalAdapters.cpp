@@ -14,6 +14,7 @@
 #include "core/object/HashName.h"
 #include "core/time/Clock.h"
 #include "net/socket/SocketAddress.h"
+#include "base/text/TextCutting.h"
 
 namespace bh {
 namespace {
@@ -72,12 +73,6 @@ std::vector<std::vector<std::string_view>> Rows(std::string_view table) {
     rows.push_back(std::move(fields));
   }
   return rows;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
@@ -183,7 +178,7 @@ PackedAddress LocalAddressForName(std::string_view text, uint32_t family, const 
   const size_t size = family == kFamily4 ? kPackedIpv4Size : kPackedIpv6Size;
   PackedAddress literal = ParseAddress(text, 0);
   if (!literal.empty()) return literal.size() == size ? literal : PackedAddress();
-  const std::string_view name = Trim(text);
+  const std::string_view name = TrimBlankBytes(text);
   for (const Value& entry : adapters) {
     const ValueList& parts = entry.GetList();
     if (parts.size() != 2) continue;

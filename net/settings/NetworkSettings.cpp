@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/numbers/NumberTextValue.h"
+#include "base/text/TextCutting.h"
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
 #include "core/lifetime/InterfacePtr.h"
@@ -46,12 +47,6 @@ InterfacePtr<IObj> MakeStore(const char* name) {
   ConstructionStack stack;
   stack.push_back(InterfacePtr<IObj>(GetRootObject().Get()));
   return ContainerObject::Create(std::move(properties), stack);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
 }
 
 void ScheduleRefresh(Application& app, const std::shared_ptr<std::function<void()>>& holder) {
@@ -162,12 +157,12 @@ void LoadNetworkSettingsText(std::string_view text) {
     at = end + 1;
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++at;
     if (size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
-    line = Trim(line);
+    line = TrimBlankBytes(line);
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view name = Trim(line.substr(0, equals));
+    const std::string_view name = TrimBlankBytes(line.substr(0, equals));
     if (name.empty()) continue;
-    SetNetworkSetting(Value(HashName(name)), ParseNumberText(Trim(line.substr(equals + 1))));
+    SetNetworkSetting(Value(HashName(name)), ParseNumberText(TrimBlankBytes(line.substr(equals + 1))));
   }
 }
 

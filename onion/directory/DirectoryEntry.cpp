@@ -4,6 +4,7 @@
 #include "base/numbers/DisplayStyle.h"
 #include "base/text/BaseEncoding.h"
 #include "base/text/HexEncode.h"
+#include "base/text/TextCutting.h"
 #include "core/object/IMsg.h"
 #include "core/object/IOwned.h"
 #include "core/object/ObjectTree.h"
@@ -20,20 +21,12 @@ namespace {
 
 const ClassRegistration kDirectoryEntryRegistration(service::kTor, dirkey::kEntry, MakeObject<DirectoryEntry>);
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A 32-byte key in base64. Relays may write it with "=" padding, which the
 // directory's bit decoder refuses, so padding is dropped first. Anything
 // but 32 bytes becomes a key no relay holds, so that a circuit to the
 // relay fails its handshake instead of using a short key.
 std::string DecodeKey(std::string_view text) {
-  text = Trim(text);
+  text = TrimBlankBytes(text);
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
   std::string key = Base64Decode(text);
   if (key.size() != 32) key = PseudoRandomBytes(32);
@@ -151,7 +144,7 @@ void DirectoryEntry::ParseMicrodescriptor(std::string_view text) {
     } else {
       text.remove_prefix(end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1));
     }
-    line = Trim(line);
+    line = TrimBlankBytes(line);
     if (line.empty()) continue;
     if (line.substr(0, kNtor.size()) == kNtor) {
       Set(Value(dirkey::kPubKey), Value(DecodeKey(line.substr(kNtor.size()))));

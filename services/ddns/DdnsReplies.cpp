@@ -3,16 +3,11 @@
 #include <algorithm>
 
 #include "services/dns/DnsZone.h"
+#include "base/text/TextCutting.h"
 
 namespace bh {
 
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -35,7 +30,7 @@ std::string Sanitized(std::string_view text) {
 }  // namespace
 
 PackedAddress ParseCheckReply(std::string_view body, DdnsFamily family) {
-  PackedAddress address = ParseAddress(Trim(body), 1);
+  PackedAddress address = ParseAddress(TrimBlankBytes(body), 1);
   bool rightFamily = family == DdnsFamily::V4 ? IsPackedIpv4(address) : IsPackedIpv6(address);
   if (!rightFamily || !IsPublicAddress(address) || !IsUsableAddress(address)) return {};
   return address;
@@ -43,7 +38,7 @@ PackedAddress ParseCheckReply(std::string_view body, DdnsFamily family) {
 
 DdnsUpdateOutcome ClassifyUpdateReply(uint32_t status, std::string_view body) {
   std::string_view line = body.substr(0, std::min(body.find_first_of("\r\n"), body.size()));
-  line = Trim(line.substr(0, std::min<size_t>(line.size(), 200)));
+  line = TrimBlankBytes(line.substr(0, std::min<size_t>(line.size(), 200)));
   if (status < 200 || status > 299) {
     return {"bad http response code " + std::to_string(status) + " - " + Sanitized(line), false};
   }

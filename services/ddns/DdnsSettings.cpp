@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/text/NumberText.h"
+#include "base/text/TextCutting.h"
 #include "services/dns/DnsZone.h"
 
 namespace bh {
@@ -13,12 +14,6 @@ namespace bh {
 namespace {
 
 constexpr size_t kMaxCheckUrl = 1023;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-  return text;
-}
 
 uint32_t Interval(std::string_view value, uint32_t zeroValue, uint32_t low, uint32_t high) {
   uint32_t n = ParseUInt(value);
@@ -67,10 +62,10 @@ void ParseDdnsFile(DdnsSettings& settings, std::string_view text, const std::str
     } else {
       start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
-    line = Trim(line);
+    line = TrimBlankBytes(line);
     size_t colon = line.find(':');
-    std::string key = FoldDnsName(Trim(line.substr(0, colon)));
-    std::string_view value = colon == std::string_view::npos ? std::string_view() : Trim(line.substr(colon + 1));
+    std::string key = FoldDnsName(TrimBlankBytes(line.substr(0, colon)));
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlankBytes(line.substr(colon + 1));
     if (key == "update_min_interval") {
       settings.updateMinInterval = Interval(value, 240, 90, 86400);
     } else if (key == "update_max_interval") {

@@ -12,12 +12,6 @@ namespace bh {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 std::string_view StripQuotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
@@ -30,9 +24,9 @@ template <class Visit>
 void ForEachParameter(std::string_view value, Visit&& visit) {
   while (true) {
     const size_t semicolon = value.find(';');
-    const std::string_view parameter = Trim(value.substr(0, semicolon));
+    const std::string_view parameter = TrimBlankBytes(value.substr(0, semicolon));
     const size_t eq = parameter.find('=');
-    if (eq != std::string_view::npos) visit(Trim(parameter.substr(0, eq)), parameter.substr(eq + 1));
+    if (eq != std::string_view::npos) visit(TrimBlankBytes(parameter.substr(0, eq)), parameter.substr(eq + 1));
     if (semicolon == std::string_view::npos) return;
     value.remove_prefix(semicolon + 1);
   }
@@ -69,13 +63,13 @@ bool ParsePiece(std::string_view piece, PropertyMap& form) {
   std::optional<std::string_view> name;
   std::string_view rest = piece;
   while (!rest.empty()) {
-    const std::string_view line = Trim(NextLine(rest));
+    const std::string_view line = TrimBlankBytes(NextLine(rest));
     if (line.empty()) break;
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    if (!EqualsNoCase(Trim(line.substr(0, colon)), "content-disposition")) continue;
+    if (!EqualsNoCase(TrimBlankBytes(line.substr(0, colon)), "content-disposition")) continue;
     ForEachParameter(line.substr(colon + 1), [&](std::string_view key, std::string_view value) {
-      if (EqualsNoCase(key, "name")) name = StripQuotes(Trim(value));
+      if (EqualsNoCase(key, "name")) name = StripQuotes(TrimBlankBytes(value));
     });
   }
   if (!name) return true;

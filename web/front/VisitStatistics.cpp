@@ -19,12 +19,6 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 bool IsBoundaryPrefix(std::string_view prefix, std::string_view key) {
   if (key.substr(0, prefix.size()) != prefix) return false;
   if (!prefix.empty() && (prefix.back() == '/' || prefix.back() == '?')) return true;
@@ -64,7 +58,7 @@ void VisitStatistics::Apply(const PropertyMap& statsSettings, bool advancedStats
 
   std::optional<std::string> current;
   for (const std::string& raw : SplitLines(std::string_view(statsSettings.GetByName("content").GetString()), EmptyLines::Keep)) {
-    const std::string_view line = Trim(raw);
+    const std::string_view line = TrimBlankBytes(raw);
     if (line.empty()) {
       current.reset();
       continue;

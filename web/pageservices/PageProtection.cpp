@@ -18,12 +18,6 @@ namespace {
 constexpr uint64_t kProtectionFileLimit = 65536;
 constexpr const char* kFallbackProtection = "open_new_moderated";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-  return s;
-}
-
 Value SiteProperty(IObj* site, const char* name) {
   auto* props = CastTo<IProp>(site);
   return props ? props->Get(Value(HashName(name))) : Value();
@@ -73,12 +67,12 @@ uint32_t TableLevel(const PropertyMap& table, std::string_view row, std::string_
 }  // namespace
 
 std::string ProtectionNameFromFile(std::string_view text, bool own) {
-  text = Trim(text);
+  text = TrimBlankBytes(text);
   bool applies = true;
   while (!text.empty()) {
     size_t end = 0;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    const std::string_view line = Trim(text.substr(0, end));
+    const std::string_view line = TrimBlankBytes(text.substr(0, end));
     if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
     text.remove_prefix(end);
     if (line.empty()) continue;

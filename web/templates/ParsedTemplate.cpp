@@ -1,4 +1,5 @@
 #include "web/templates/ParsedTemplate.h"
+#include "base/text/TextCutting.h"
 
 #include <algorithm>
 #include <functional>
@@ -16,15 +17,6 @@ constexpr uint32_t kMaxParseDepth = 131;
 // Cache limits: past either, the cache starts over.
 constexpr size_t kMaxCachedTexts = 4096;
 constexpr size_t kMaxCachedBytes = 32u << 20;
-
-bool IsBlank(unsigned char c) { return c <= 0x20; }
-
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && IsBlank(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 bool StartsWithAt(std::string_view text, size_t pos, std::string_view word) {
   return text.size() - pos >= word.size() && text.compare(pos, word.size(), word) == 0;
@@ -167,10 +159,10 @@ class Parser {
     const size_t end = text_.find("-->", from);
     if (end == std::string_view::npos) {
       pos_ = text_.size();
-      return Trim(text_.substr(from));
+      return TrimBlankBytes(text_.substr(from));
     }
     pos_ = end + 3;
-    return Trim(text_.substr(from, end - from));
+    return TrimBlankBytes(text_.substr(from, end - from));
   }
   // The block from pos_ to `endWord` + key + "-->"; pos_ moves past the
   // marker (to the end without one).
@@ -267,25 +259,25 @@ class Parser {
       const size_t eq = arg.find('=');
       TemplateStep& step = Add(TemplateStepKind::Set);
       step.text.assign(arg.substr(0, eq));
-      if (eq != std::string_view::npos) step.text2.assign(Trim(arg.substr(eq + 1)));
+      if (eq != std::string_view::npos) step.text2.assign(TrimBlankBytes(arg.substr(eq + 1)));
     } else if (word("<!--set_multiline_start ")) {
       const std::string_view name = TakeArgument(p + 24);
       const std::string_view block = TakeBlock("<!--set_multiline_end ", name);
       TemplateStep& step = Add(TemplateStepKind::SetMultiline);
       step.text.assign(name);
-      step.text2.assign(Trim(block));
+      step.text2.assign(TrimBlankBytes(block));
     } else if (word("<!--set_processed_start ")) {
       const std::string_view name = TakeArgument(p + 24);
       const std::string_view block = TakeBlock("<!--set_processed_end ", name);
       TemplateStep& step = Add(TemplateStepKind::SetProcessed);
       step.text.assign(name);
-      step.first = Sub(Trim(block), TemplateMode::Full);
+      step.first = Sub(TrimBlankBytes(block), TemplateMode::Full);
     } else if (word("<!--source_start ")) {
       const std::string_view name = TakeArgument(p + 17);
       const std::string_view block = TakeBlock("<!--source_end ", name);
       TemplateStep& step = Add(TemplateStepKind::Source);
       step.text.assign(name);
-      step.first = Sub(Trim(block), TemplateMode::Full);
+      step.first = Sub(TrimBlankBytes(block), TemplateMode::Full);
     } else if (word("<!--list_start ")) {
       ParseList(TakeArgument(p + 15));
     } else {
