@@ -666,22 +666,12 @@ Value HttpServerConnection::Get(const Value& key) {
       default: break;
     }
   }
-  IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr;
-  return lower ? lower->Get(key) : Value();
+  return ForwardedProperties::Get(key);
 }
 
 const Value& HttpServerConnection::GetRef(const Value& key) {
   scratch_ = Get(key);
   return scratch_;
-}
-
-void HttpServerConnection::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr) lower->ForEach(argument, visitor);
-}
-
-Value HttpServerConnection::Set(const Value& key, Value value) {
-  IProp* lower = lower_ ? CastTo<IProp>(lower_.Get()) : nullptr;
-  return lower ? lower->Set(key, std::move(value)) : Value();
 }
 
 }  // namespace bh

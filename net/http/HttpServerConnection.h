@@ -16,6 +16,7 @@
 #include "core/app/Application.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/Value.h"
@@ -32,7 +33,7 @@ class HttpServer;
 // decides how long the first request head may take.
 enum class ConnectionOrigin { Accepted, KeptAlive };
 
-class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocket, IProp>,
+class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocket, ForwardedProperties>,
                              private HttpRequestReader::Sink {
  public:
   // A class id, so counted pointers can hold the object itself.
@@ -74,9 +75,6 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   // stream's.
   Value Get(const Value& key) override;
   const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
-  Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   // Closes, then tells the user (taken out first) OnClosed(code).
   void Terminate(NetErrorCode code);
@@ -106,6 +104,7 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   HttpServerConnection(HttpServer& server, InterfacePtr<ISocket> socket, ConnectionOrigin origin,
                        PackedAddress clientAddress);
   ~HttpServerConnection();
+  IObj* PropertyTarget() const override { return lower_.Get(); }
 
  private:
   friend class HttpServer;

@@ -165,25 +165,6 @@ void ProxyClientStream::RequestWritable() {
   if (!InProgress() && inner_) inner_->RequestWritable();
 }
 
-Value ProxyClientStream::Get(const Value& key) {
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->Get(key) : Value();
-}
-
-const Value& ProxyClientStream::GetRef(const Value& key) {
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->GetRef(key) : PropertyMap::EmptyValue();
-}
-
-void ProxyClientStream::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr) props->ForEach(argument, visitor);
-}
-
-Value ProxyClientStream::Set(const Value& key, Value value) {
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->Set(key, std::move(value)) : Value();
-}
-
 void ProxyClientStream::SendHandshake(std::string bytes) {
   sendBuffer_ += bytes;
   if (inner_) inner_->RequestWritable();

@@ -14,6 +14,7 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
@@ -29,7 +30,7 @@ inline constexpr uint32_t kProxyNegotiateTimeoutId = 0xD6AC90ACu;
 // Seconds a proxy handshake may take (3..600, default 15).
 extern uint32_t g_proxyNegotiateTimeoutSeconds;
 
-class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
+class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties> {
  public:
   static constexpr size_t kMaxHttpReplyBytes = 16384;
 
@@ -54,16 +55,11 @@ class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> 
   std::string Send(std::string&& bytes) override;
   void RequestWritable() override;
 
-  // IProp: the inner socket's.
-  Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
-  Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
-
  protected:
   ProxyClientStream() : link_(*this) {}
   ~ProxyClientStream();
+  // Properties are the inner socket's.
+  IObj* PropertyTarget() const override { return inner_.Get(); }
 
  private:
   friend std::function<void()> StartProxyHandshake(InterfacePtr<IStrmSocket>, PropertyMap, PackedAddress, std::string,

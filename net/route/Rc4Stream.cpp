@@ -96,17 +96,7 @@ Value Rc4Stream::Get(const Value& key) {
   const uint32_t id = KeyId(key);
   if (id == kReadKeyId) return Value(int32_t{readState_ ? 1 : 0});
   if (id == kWriteKeyId) return Value(int32_t{writeState_ ? 1 : 0});
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->Get(key) : Value();
-}
-
-const Value& Rc4Stream::GetRef(const Value& key) {
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->GetRef(key) : PropertyMap::EmptyValue();
-}
-
-void Rc4Stream::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr) props->ForEach(argument, visitor);
+  return ForwardedProperties::Get(key);
 }
 
 Value Rc4Stream::Set(const Value& key, Value value) {
@@ -115,8 +105,7 @@ Value Rc4Stream::Set(const Value& key, Value value) {
     (id == kReadKeyId ? readState_ : writeState_) = Keyed(value.GetString());
     return Value(int32_t{1});
   }
-  IProp* props = inner_ ? CastTo<IProp>(inner_.Get()) : nullptr;
-  return props ? props->Set(key, std::move(value)) : Value();
+  return ForwardedProperties::Set(key, std::move(value));
 }
 
 }  // namespace bh

@@ -11,6 +11,7 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "crypto/Rc4.h"
@@ -18,7 +19,7 @@
 
 namespace bh {
 
-class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
+class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties> {
  public:
   static constexpr uint32_t kReadKeyId = 0x3DDBA64Au;
   static constexpr uint32_t kWriteKeyId = 0x931647F9u;
@@ -38,14 +39,12 @@ class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   // IProp: the keys' flags ("readkey", "writekey": 0 or 1); other keys are
   // the inner socket's.
   Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
   Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
  protected:
   Rc4Stream() : link_(*this) {}
   ~Rc4Stream();
+  IObj* PropertyTarget() const override { return inner_.Get(); }
 
  private:
   friend InterfacePtr<IStrmSocket> CreateRc4Stream(InterfacePtr<IStrmSocket>, const std::string&, const std::string&);

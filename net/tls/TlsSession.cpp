@@ -472,26 +472,9 @@ ServerNameAnswer TlsSession::OnServerName(const char* name) {
   return context_ ? ServerNameAnswer::kAccept : ServerNameAnswer::kFatalAlert;
 }
 
-IProp* TlsSession::BelowProperties() const { return CastTo<IProp>(below_.Get()); }
-
 Value TlsSession::Get(const Value& key) {
   if (key == kIsSslPropertyId) return Value(int32_t{1});
-  IProp* properties = BelowProperties();
-  return properties ? properties->Get(key) : Value();
-}
-
-const Value& TlsSession::GetRef(const Value& key) {
-  IProp* properties = BelowProperties();
-  return properties ? properties->GetRef(key) : PropertyMap::EmptyValue();
-}
-
-void TlsSession::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* properties = BelowProperties()) properties->ForEach(argument, visitor);
-}
-
-Value TlsSession::Set(const Value& key, Value value) {
-  IProp* properties = BelowProperties();
-  return properties ? properties->Set(key, std::move(value)) : Value();
+  return ForwardedProperties::Get(key);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IStrmSocket.h"
@@ -51,7 +52,7 @@ void DeclareTlsSettings();
 // system's store (tests add their own authority). False if it does not parse.
 bool AddTrustedRootPem(std::string_view pem);
 
-class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, private TlsServerNameHandler {
+class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties>, private TlsServerNameHandler {
  public:
   static constexpr uint32_t kIsSslPropertyId = 0x0523C132u;
   // Received bytes not yet given to the user (ciphertext, and plaintext held
@@ -82,18 +83,15 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
   std::string Send(std::string&& bytes) override;
   void RequestWritable() override;
 
-  // IProp
+  // IProp: answers whether this is TLS; other keys are the layer below's.
   Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
-  Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   void Fail(NetErrorCode code);
 
  protected:
   TlsSession();
   ~TlsSession();
+  IObj* PropertyTarget() const override { return below_.Get(); }
 
  private:
   class Link final : public IStrmSocketUser {
@@ -123,7 +121,6 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp>, privat
   size_t PendingCiphertext() const;
   void PostFailure(NetErrorCode code);
   bool Failed() const { return static_cast<bool>(withdrawFailure_); }
-  IProp* BelowProperties() const;
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
   ssl_ctx_st* ownCtx_ = nullptr;

@@ -141,20 +141,6 @@ void HttpClientCodec::RequestWritable() {
   if (below_) below_->RequestWritable();
 }
 
-Value HttpClientCodec::Get(const Value& key) {
-  IProp* props = below_ ? CastTo<IProp>(below_.Get()) : nullptr;
-  return props ? props->Get(key) : Value();
-}
-
-const Value& HttpClientCodec::GetRef(const Value& key) {
-  IProp* props = below_ ? CastTo<IProp>(below_.Get()) : nullptr;
-  return props ? props->GetRef(key) : PropertyMap::EmptyValue();
-}
-
-void HttpClientCodec::ForEach(uint32_t argument, const Visitor& visitor) {
-  if (IProp* props = below_ ? CastTo<IProp>(below_.Get()) : nullptr) props->ForEach(argument, visitor);
-}
-
 Value HttpClientCodec::Set(const Value& key, Value value) {
   const bool request = MatchesKey(key, kRequestTextObserverKey);
   if (request || MatchesKey(key, kResponseHeadObserverKey)) {
@@ -162,8 +148,7 @@ Value HttpClientCodec::Set(const Value& key, Value value) {
     (request ? requestTextObserver_ : responseHeadObserver_) = std::move(observer);
     return Value(int32_t{1});
   }
-  IProp* props = below_ ? CastTo<IProp>(below_.Get()) : nullptr;
-  return props ? props->Set(key, std::move(value)) : Value();
+  return ForwardedProperties::Set(key, std::move(value));
 }
 
 std::string HttpClientCodec::Send(std::string&& bytes) {

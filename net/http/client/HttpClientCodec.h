@@ -18,6 +18,7 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/DefaultFaces.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/Value.h"
@@ -55,7 +56,7 @@ struct IHTTPClientSocketUser : ISocketUser {
   ~IHTTPClientSocketUser() = default;
 };
 
-class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IProp> {
+class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, ForwardedProperties> {
  public:
   static constexpr uint32_t kRequestTextObserverKey = 0xCC2FF75Cu;
   static constexpr uint32_t kResponseHeadObserverKey = 0x5F11ABE2u;
@@ -83,11 +84,7 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
 
   // IProp: the two observers (callable values); other keys are the layer
   // below's.
-  Value Get(const Value& key) override;
-  const Value& GetRef(const Value& key) override;
-  void ForEach(uint32_t argument, const Visitor& visitor) override;
   Value Set(const Value& key, Value value) override;
-  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   // Ends the response with `code`: closes below, detaches the user and
   // tells it. Code 0 ends a body that runs until the connection closes.
@@ -96,6 +93,7 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
  protected:
   HttpClientCodec();
   ~HttpClientCodec();
+  IObj* PropertyTarget() const override { return below_.Get(); }
 
  private:
   friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit);
