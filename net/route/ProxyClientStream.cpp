@@ -46,8 +46,7 @@ std::function<void()> StartProxyHandshake(InterfacePtr<IStrmSocket> inner, Prope
   made->targetAddress_ = std::move(targetAddress);
   made->targetHost_ = std::move(targetHost);
   made->targetPort_ = targetPort;
-  made->inner_ = std::move(inner);
-  if (made->inner_) made->inner_->SetUser(&made->link_);
+  made->link_.Attach(std::move(inner));
   std::function<void()> cancel = [stream] { stream->Close(); };
 
   if (made->targetAddress_.empty() && made->targetHost_.empty()) {
@@ -117,12 +116,7 @@ ProxyClientStream::~ProxyClientStream() {
   pendingFailure_ = nullptr;
   completion_ = nullptr;
   user_ = nullptr;
-  if (inner_) {
-    InterfacePtr<IStrmSocket> inner = std::move(inner_);
-    inner_ = nullptr;
-    inner->SetUser(nullptr);
-    inner->Close();
-  }
+  link_.Detach();
 }
 
 void* ProxyClientStream::Cast(InterfaceId id) {
@@ -131,13 +125,7 @@ void* ProxyClientStream::Cast(InterfaceId id) {
   return ObjectImpl::Cast(id);
 }
 
-void* ProxyClientStream::Link::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
-    return static_cast<IStrmSocketUser*>(this);
-  return nullptr;
-}
-
-PackedAddress ProxyClientStream::GetLocalAddress() { return inner_ ? inner_->GetLocalAddress() : PackedAddress(); }
+PackedAddress ProxyClientStream::GetLocalAddress() { return link_ ? Inner()->GetLocalAddress() : PackedAddress(); }
 
 void ProxyClientStream::Close() {
   InterfacePtr<IObj> hold(Self());
@@ -148,26 +136,21 @@ void ProxyClientStream::Close() {
   }
   completion_ = nullptr;
   user_ = nullptr;
-  if (inner_) {
-    InterfacePtr<IStrmSocket> inner = std::move(inner_);
-    inner_ = nullptr;
-    inner->SetUser(nullptr);
-    inner->Close();
-  }
+  link_.Detach();
 }
 
 std::string ProxyClientStream::Send(std::string&& bytes) {
-  if (InProgress() || bytes.empty() || !inner_) return std::move(bytes);
-  return inner_->Send(std::move(bytes));
+  if (InProgress() || bytes.empty() || !link_) return std::move(bytes);
+  return Inner()->Send(std::move(bytes));
 }
 
 void ProxyClientStream::RequestWritable() {
-  if (!InProgress() && inner_) inner_->RequestWritable();
+  if (!InProgress() && link_) Inner()->RequestWritable();
 }
 
 void ProxyClientStream::SendHandshake(std::string bytes) {
   sendBuffer_ += bytes;
-  if (inner_) inner_->RequestWritable();
+  if (link_) Inner()->RequestWritable();
 }
 
 void ProxyClientStream::PostFailure(NetErrorCode code) {
@@ -194,27 +177,25 @@ void ProxyClientStream::Fail(NetErrorCode code) {
   if (user) user->OnClosed(code);
 }
 
-void ProxyClientStream::Link::OnClosed(NetErrorCode code) {
-  stream_.inner_ = nullptr;
-  stream_.Fail(code);
+void ProxyClientStream::OnSocketClosed(Sink&, NetErrorCode code) {
+  link_.Drop();
+  Fail(code);
 }
 
-void ProxyClientStream::Link::OnWritable() {
-  ProxyClientStream& s = stream_;
-  if (s.pendingFailure_) return;
-  if (!s.sendBuffer_.empty() && s.inner_) {
-    s.sendBuffer_ = s.inner_->Send(std::move(s.sendBuffer_));
-    if (!s.sendBuffer_.empty()) return;
+void ProxyClientStream::OnSocketWritable(Sink&) {
+  if (pendingFailure_) return;
+  if (!sendBuffer_.empty() && link_) {
+    sendBuffer_ = Inner()->Send(std::move(sendBuffer_));
+    if (!sendBuffer_.empty()) return;
   }
-  if (!s.InProgress() && s.state_ == State::kConnected && s.user_) s.user_->OnWritable();
+  if (!InProgress() && state_ == State::kConnected && user_) user_->OnWritable();
 }
 
-uint32_t ProxyClientStream::Link::PendingOutputBytes() {
-  ProxyClientStream& s = stream_;
-  if (s.pendingFailure_) return 0;
-  const auto own = static_cast<uint32_t>(s.sendBuffer_.size());
-  if (s.InProgress()) return own;
-  return own + (s.user_ ? s.user_->PendingOutputBytes() : 0);
+uint32_t ProxyClientStream::SocketPendingOutput(Sink&) {
+  if (pendingFailure_) return 0;
+  const auto own = static_cast<uint32_t>(sendBuffer_.size());
+  if (InProgress()) return own;
+  return own + (user_ ? user_->PendingOutputBytes() : 0);
 }
 
 void ProxyClientStream::OnReceived(std::string&& bytes) {
@@ -362,13 +343,13 @@ void ProxyClientStream::ReadReply() {
 void ProxyClientStream::ReportAddress() {
   InterfacePtr<IObj> hold(Self());
   if (addressCallback_) addressCallback_(targetAddress_);
-  if (!inner_) return;
+  if (!link_) return;
   Complete();
 }
 
 void ProxyClientStream::Complete() {
   InterfacePtr<IObj> hold(Self());
-  if (inner_) inner_->RequestWritable();
+  if (link_) Inner()->RequestWritable();
   state_ = State::kConnected;
   ProxyCompletion completion = std::move(completion_);
   completion_ = nullptr;

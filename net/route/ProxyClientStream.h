@@ -20,6 +20,7 @@
 #include "core/object/PropertyMap.h"
 #include "net/address/PackedAddress.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 namespace bh {
 
@@ -56,29 +57,23 @@ class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, Forward
   void RequestWritable() override;
 
  protected:
-  ProxyClientStream() : link_(*this) {}
+  ProxyClientStream() : link_(*this, *Self()) {}
   ~ProxyClientStream();
   // Properties are the inner socket's.
-  IObj* PropertyTarget() const override { return inner_.Get(); }
+  IObj* PropertyTarget() const override { return Inner(); }
 
  private:
   friend std::function<void()> StartProxyHandshake(InterfacePtr<IStrmSocket>, PropertyMap, PackedAddress, std::string,
                                                    int32_t, ProxyAddressCallback, ProxyCompletion);
 
-  class Link final : public IStrmSocketUser {
-   public:
-    explicit Link(ProxyClientStream& stream) : stream_(stream) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { stream_.Self()->AddRef(); }
-    void Release() override { stream_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override;
-    void OnReceived(std::string&& bytes) override { stream_.OnReceived(std::move(bytes)); }
-    void OnWritable() override;
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<ProxyClientStream, IStrmSocket>;
+  friend Sink;
 
-   private:
-    ProxyClientStream& stream_;
-  };
+  // The inner stream's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReceived(Sink&, std::string&& bytes) { OnReceived(std::move(bytes)); }
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
 
   bool InProgress() const { return static_cast<bool>(completion_); }
   void OnReceived(std::string&& bytes);
@@ -91,6 +86,7 @@ class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, Forward
   void Complete();
   std::string Socks5ConnectRequest(NetErrorCode& code) const;
   IObj* Self() { return ObjectImplRoot::Identity(); }
+  IStrmSocket* Inner() const { return link_.Socket(); }
 
   State state_ = State::kCreated;
   IStrmSocketUser* user_ = nullptr;
@@ -103,8 +99,9 @@ class ProxyClientStream : public ObjectImpl<ObjectImplRoot, IStrmSocket, Forward
   std::string targetHost_;
   int32_t targetPort_ = 0;
   std::function<void()> pendingFailure_;
-  Link link_;
-  InterfacePtr<IStrmSocket> inner_;
+  // The stream as the inner socket's user, holding it; its references are
+  // the stream's.
+  CountedSocketEventSink<ProxyClientStream, IStrmSocket> link_;
 };
 
 // Starts the handshake on `inner` (taken over). The target is an address

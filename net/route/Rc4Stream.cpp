@@ -1,5 +1,7 @@
 #include "net/route/Rc4Stream.h"
 
+#include <utility>
+
 #include "core/lifetime/RefCounted.h"
 #include "core/object/HashName.h"
 #include "core/object/PropertyMap.h"
@@ -24,8 +26,7 @@ InterfacePtr<IStrmSocket> CreateRc4Stream(InterfacePtr<IStrmSocket> inner, const
   InterfacePtr<IStrmSocket> result(static_cast<IStrmSocket*>(made));
   made->readState_ = Rc4Stream::Keyed(readKey);
   made->writeState_ = Rc4Stream::Keyed(writeKey);
-  made->inner_ = std::move(inner);
-  if (made->inner_) made->inner_->SetUser(&made->link_);
+  made->link_.Attach(std::move(inner));
   return result;
 }
 
@@ -42,29 +43,19 @@ void* Rc4Stream::Cast(InterfaceId id) {
   return ObjectImpl::Cast(id);
 }
 
-void* Rc4Stream::Link::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
-    return static_cast<IStrmSocketUser*>(this);
-  return nullptr;
-}
-
 void Rc4Stream::Close() {
   user_ = nullptr;
-  if (!inner_) return;
-  InterfacePtr<IStrmSocket> inner = std::move(inner_);
-  inner_ = nullptr;
-  inner->SetUser(nullptr);
-  inner->Close();
+  link_.Detach();
 }
 
 std::string Rc4Stream::Send(std::string&& bytes) {
-  if (!inner_) return std::move(bytes);
-  if (!writeState_) return inner_->Send(std::move(bytes));
+  if (!link_) return std::move(bytes);
+  if (!writeState_) return Inner()->Send(std::move(bytes));
   Rc4Drop1024Stream saved("");
   saved.CopyFrom(*writeState_);
   const std::string plain = bytes;
   writeState_->Apply(bytes.data(), bytes.size());
-  std::string rest = inner_->Send(std::move(bytes));
+  std::string rest = Inner()->Send(std::move(bytes));
   if (rest.empty()) return rest;
   // The keystream must stand right after the bytes the inner socket took:
   // step back and go forward over exactly those; the caller gets its own
@@ -76,19 +67,15 @@ std::string Rc4Stream::Send(std::string&& bytes) {
   return plain.substr(taken);
 }
 
-void Rc4Stream::Link::OnReceived(std::string&& bytes) {
-  if (stream_.readState_) stream_.readState_->Apply(bytes.data(), bytes.size());
-  if (stream_.user_) stream_.user_->OnReceived(std::move(bytes));
+void Rc4Stream::OnSocketReceived(Sink&, std::string&& bytes) {
+  if (readState_) readState_->Apply(bytes.data(), bytes.size());
+  if (user_) user_->OnReceived(std::move(bytes));
 }
 
-void Rc4Stream::Link::OnClosed(NetErrorCode code) {
-  InterfacePtr<IObj> hold(stream_.Self());
-  if (stream_.inner_) {
-    stream_.inner_->SetUser(nullptr);
-    stream_.inner_ = nullptr;
-  }
-  IStrmSocketUser* user = stream_.user_;
-  stream_.user_ = nullptr;
+void Rc4Stream::OnSocketClosed(Sink&, NetErrorCode code) {
+  InterfacePtr<IObj> hold(Self());
+  link_.Drop();
+  IStrmSocketUser* user = std::exchange(user_, nullptr);
   if (user) user->OnClosed(code);
 }
 

@@ -16,6 +16,7 @@
 #include "core/object/ObjectImpl.h"
 #include "crypto/Rc4.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 namespace bh {
 
@@ -26,14 +27,14 @@ class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProper
 
   void* Cast(InterfaceId id) override;
 
-  PackedAddress GetLocalAddress() override { return inner_ ? inner_->GetLocalAddress() : PackedAddress(); }
-  PackedAddress GetRemoteAddress() override { return inner_ ? inner_->GetRemoteAddress() : PackedAddress(); }
+  PackedAddress GetLocalAddress() override { return link_ ? Inner()->GetLocalAddress() : PackedAddress(); }
+  PackedAddress GetRemoteAddress() override { return link_ ? Inner()->GetRemoteAddress() : PackedAddress(); }
   void SetUser(IObj* user) override { user_ = CastTo<IStrmSocketUser>(user); }
   ISocketUser* GetUser() override { return user_; }
   void Close() override;
   std::string Send(std::string&& bytes) override;
   void RequestWritable() override {
-    if (inner_) inner_->RequestWritable();
+    if (link_) Inner()->RequestWritable();
   }
 
   // IProp: the keys' flags ("readkey", "writekey": 0 or 1); other keys are
@@ -42,35 +43,31 @@ class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProper
   Value Set(const Value& key, Value value) override;
 
  protected:
-  Rc4Stream() : link_(*this) {}
+  Rc4Stream() : link_(*this, *Self()) {}
   ~Rc4Stream();
-  IObj* PropertyTarget() const override { return inner_.Get(); }
+  IObj* PropertyTarget() const override { return Inner(); }
 
  private:
   friend InterfacePtr<IStrmSocket> CreateRc4Stream(InterfacePtr<IStrmSocket>, const std::string&, const std::string&);
 
-  class Link final : public IStrmSocketUser {
-   public:
-    explicit Link(Rc4Stream& stream) : stream_(stream) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { stream_.Self()->AddRef(); }
-    void Release() override { stream_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override;
-    void OnReceived(std::string&& bytes) override;
-    void OnWritable() override {
-      if (stream_.user_) stream_.user_->OnWritable();
-    }
-    uint32_t PendingOutputBytes() override { return stream_.user_ ? stream_.user_->PendingOutputBytes() : 0; }
+  using Sink = SocketEventSink<Rc4Stream, IStrmSocket>;
+  friend Sink;
 
-   private:
-    Rc4Stream& stream_;
-  };
+  // The inner stream's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReceived(Sink& link, std::string&& bytes);
+  void OnSocketWritable(Sink&) {
+    if (user_) user_->OnWritable();
+  }
+  uint32_t SocketPendingOutput(Sink&) { return user_ ? user_->PendingOutputBytes() : 0; }
 
   static std::unique_ptr<Rc4Drop1024Stream> Keyed(const std::string& key);
+  IStrmSocket* Inner() const { return link_.Socket(); }
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
-  Link link_;
-  InterfacePtr<IStrmSocket> inner_;
+  // The stream as the inner socket's user, holding it; its references are
+  // the stream's.
+  CountedSocketEventSink<Rc4Stream, IStrmSocket> link_;
   IStrmSocketUser* user_ = nullptr;
   std::unique_ptr<Rc4Drop1024Stream> readState_;   // null: unkeyed
   std::unique_ptr<Rc4Drop1024Stream> writeState_;  // null: unkeyed
