@@ -87,20 +87,13 @@ InterfacePtr<IStrmSocket> TlsSession::Create(TlsSession** session) {
   return InterfacePtr<IStrmSocket>(static_cast<IStrmSocket*>(made));
 }
 
-TlsSession::TlsSession() : link_(*this) {}
+TlsSession::TlsSession() : link_(*this, *Self()) {}
 
 TlsSession::~TlsSession() { Close(); }
 
 void* TlsSession::Cast(InterfaceId id) {
   if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IStrmSocket*>(this));
   return ObjectImpl::Cast(id);
-}
-
-void* TlsSession::Link::Cast(InterfaceId id) {
-  if (id == ISocketUser::kId || id == IStrmSocketUser::kId || id == IObj::kId) {
-    return static_cast<IStrmSocketUser*>(this);
-  }
-  return nullptr;
 }
 
 void TlsSession::Start(Role role, TlsContextRef context, TlsServerNameSelection selection,
@@ -149,29 +142,22 @@ void TlsSession::Start(Role role, TlsContextRef context, TlsServerNameSelection 
     }
     ERR_clear_error();
   }
-  if (below_) {
-    InterfacePtr<IStrmSocket> old = std::move(below_);
-    below_ = nullptr;
-    old->SetUser(nullptr);
-    old->Close();
-  }
-  below_ = std::move(stream);
-  if (below_) below_->SetUser(&link_);
-  if (!ssl_ || !below_ || checkImpossible) {
+  link_.Attach(std::move(stream));
+  if (!ssl_ || !link_ || checkImpossible) {
     PostFailure(neterr::kTlsBadData);
     return;
   }
-  below_->RequestWritable();
+  Below()->RequestWritable();
 }
 
-PackedAddress TlsSession::GetLocalAddress() { return below_ ? below_->GetLocalAddress() : PackedAddress(); }
-PackedAddress TlsSession::GetRemoteAddress() { return below_ ? below_->GetRemoteAddress() : PackedAddress(); }
+PackedAddress TlsSession::GetLocalAddress() { return link_ ? Below()->GetLocalAddress() : PackedAddress(); }
+PackedAddress TlsSession::GetRemoteAddress() { return link_ ? Below()->GetRemoteAddress() : PackedAddress(); }
 
 void TlsSession::SetUser(IObj* user) { user_ = user ? CastTo<IStrmSocketUser>(user) : nullptr; }
 
 void TlsSession::RequestWritable() {
-  if (Failed() || !below_) return;
-  below_->RequestWritable();
+  if (Failed() || !link_) return;
+  Below()->RequestWritable();
 }
 
 std::string TlsSession::Send(std::string&& bytes) {
@@ -182,7 +168,7 @@ std::string TlsSession::Send(std::string&& bytes) {
   int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)));
   if (n > 0) {
     FlushWriteBuffer();
-    if (below_) below_->RequestWritable();
+    if (link_) Below()->RequestWritable();
     bytes.erase(0, static_cast<size_t>(n));
     return std::move(bytes);
   }
@@ -190,7 +176,7 @@ std::string TlsSession::Send(std::string&& bytes) {
   ERR_clear_error();
   if (kind == SSL_ERROR_WANT_READ) return std::move(bytes);
   if (kind == SSL_ERROR_WANT_WRITE) {
-    if (below_) below_->RequestWritable();
+    if (link_) Below()->RequestWritable();
     return std::move(bytes);
   }
   PostFailure(neterr::kTlsSendError);
@@ -201,7 +187,7 @@ std::string TlsSession::Send(std::string&& bytes) {
 // buffer is read straight into the outgoing string, one copy; what the
 // stream leaves waits there, ahead of later ciphertext.
 void TlsSession::FlushWriteBuffer() {
-  if (!ssl_ || !below_) return;
+  if (!ssl_ || !link_) return;
   BIO* out = SSL_get_wbio(ssl_);
   for (;;) {
     if (const size_t pending = BIO_ctrl_pending(out); pending > 0) {
@@ -215,11 +201,11 @@ void TlsSession::FlushWriteBuffer() {
     // Taken out first: Send may leave its argument as it was.
     std::string offer = std::move(outgoing_);
     outgoing_.clear();
-    std::string rest = below_->Send(std::move(offer));
+    std::string rest = Below()->Send(std::move(offer));
     // Whatever the stream's Send queued here meanwhile comes after.
     rest.append(outgoing_);
     outgoing_ = std::move(rest);
-    if (outgoing_.size() >= offered || !ssl_ || !below_) return;
+    if (outgoing_.size() >= offered || !ssl_ || !link_) return;
   }
 }
 
@@ -258,7 +244,7 @@ void TlsSession::Close() {
     withdrawFailure_ = nullptr;
     withdraw();
   }
-  if (ssl_ && user_ && !completion_ && below_) {
+  if (ssl_ && user_ && !completion_ && link_) {
     if (!closing_) closing_ = InterfacePtr<IObj>(Self());
     user_ = nullptr;
     SSL_shutdown(ssl_);
@@ -271,12 +257,7 @@ void TlsSession::Close() {
   // What OpenSSL still has to say goes first, as far as the stream takes it:
   // above all the fatal alert of a failed handshake, which tells the peer why.
   FlushWriteBuffer();
-  if (below_) {
-    InterfacePtr<IStrmSocket> below = std::move(below_);
-    below_ = nullptr;
-    below->SetUser(nullptr);
-    below->Close();
-  }
+  link_.Detach();
   pendingInput_.clear();
   heldPlaintext_.clear();
   outgoing_.clear();
@@ -296,7 +277,7 @@ void TlsSession::Close() {
 }
 
 void TlsSession::SignalCompletion() {
-  if (below_) below_->RequestWritable();
+  if (link_) Below()->RequestWritable();
   auto completion = std::move(completion_);
   completion_ = nullptr;
   if (completion) completion(0);
@@ -317,7 +298,7 @@ void TlsSession::ReceivePath(std::string&& bytes) {
     return;
   }
   pendingInput_.append(bytes);
-  if (below_) below_->RequestWritable();
+  if (link_) Below()->RequestWritable();
   InterfacePtr<IObj> hold(Self());
   DeliverInput();
 }
@@ -399,7 +380,7 @@ void TlsSession::DeliverInput() {
         break;
       }
       if (kind == SSL_ERROR_WANT_WRITE) {
-        if (below_) below_->RequestWritable();
+        if (link_) Below()->RequestWritable();
         return;
       }
       Fail(neterr::kTlsBadData);
@@ -411,7 +392,7 @@ void TlsSession::DeliverInput() {
 void TlsSession::WritablePath() {
   if (Failed() || !ssl_) return;
   InterfacePtr<IObj> hold(Self());
-  while (ssl_ && below_) {
+  while (ssl_ && link_) {
     if (PendingCiphertext() > 0) {
       FlushWriteBuffer();
       if (!ssl_) return;
@@ -435,29 +416,25 @@ void TlsSession::WritablePath() {
   }
 }
 
-void TlsSession::Link::OnReceived(std::string&& bytes) {
+void TlsSession::OnSocketReceived(Sink&, std::string&& bytes) {
   AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
-  session_.ReceivePath(std::move(bytes));
+  ReceivePath(std::move(bytes));
 }
 
-void TlsSession::Link::OnWritable() {
+void TlsSession::OnSocketWritable(Sink&) {
   AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
-  session_.WritablePath();
+  WritablePath();
 }
 
-void TlsSession::Link::OnClosed(NetErrorCode code) {
-  if (session_.below_) {
-    InterfacePtr<IStrmSocket> below = std::move(session_.below_);
-    session_.below_ = nullptr;
-    below->SetUser(nullptr);
-  }
-  session_.Fail(code);
+void TlsSession::OnSocketClosed(Sink&, NetErrorCode code) {
+  if (InterfacePtr<IStrmSocket> below = link_.Drop()) below->SetUser(nullptr);
+  Fail(code);
 }
 
-uint32_t TlsSession::Link::PendingOutputBytes() {
-  if (session_.Failed() || !session_.ssl_) return 0;
-  uint32_t count = static_cast<uint32_t>(std::min<size_t>(session_.PendingCiphertext(), UINT32_MAX));
-  if (session_.user_) count += session_.user_->PendingOutputBytes();
+uint32_t TlsSession::SocketPendingOutput(Sink&) {
+  if (Failed() || !ssl_) return 0;
+  uint32_t count = static_cast<uint32_t>(std::min<size_t>(PendingCiphertext(), UINT32_MAX));
+  if (user_) count += user_->PendingOutputBytes();
   return count;
 }
 

@@ -14,6 +14,7 @@
 #include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 #include "net/tls/TlsContext.h"
 #include "net/tls/TlsServerName.h"
 
@@ -91,23 +92,18 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedPrope
  protected:
   TlsSession();
   ~TlsSession();
-  IObj* PropertyTarget() const override { return below_.Get(); }
+  IObj* PropertyTarget() const override { return Below(); }
 
  private:
-  class Link final : public IStrmSocketUser {
-   public:
-    explicit Link(TlsSession& session) : session_(session) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { session_.Self()->AddRef(); }
-    void Release() override { session_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override;
-    void OnReceived(std::string&& bytes) override;
-    void OnWritable() override;
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<TlsSession, IStrmSocket>;
+  friend Sink;
 
-   private:
-    TlsSession& session_;
-  };
+  // The ciphertext stream's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReceived(Sink& link, std::string&& bytes);
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
+  IStrmSocket* Below() const { return link_.Socket(); }
 
   ServerNameAnswer OnServerName(const char* name) override;
   void ReceivePath(std::string&& bytes);
@@ -133,8 +129,9 @@ class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedPrope
   // Ciphertext read from the write buffer that the stream below has not
   // taken yet; it goes out before anything newer.
   std::string outgoing_;
-  Link link_;
-  InterfacePtr<IStrmSocket> below_;
+  // The session as the ciphertext stream's user, holding it; its references
+  // are the session's.
+  CountedSocketEventSink<TlsSession, IStrmSocket> link_;
   IStrmSocketUser* user_ = nullptr;
   std::function<void(NetErrorCode)> completion_;
   TlsServerNameSelection selection_;

@@ -79,15 +79,12 @@ InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> 
   if (!codec->RestartInflater(codec->gzipInflater_, 31) || !codec->RestartInflater(codec->deflateInflater_, 15)) {
     throw GZException();
   }
-  codec->below_ = std::move(below);
-  if (codec->below_) {
-    codec->below_->SetUser(&codec->lower_);
-    codec->below_->RequestWritable();
-  }
+  codec->link_.Attach(std::move(below));
+  if (codec->link_) codec->Below()->RequestWritable();
   return result;
 }
 
-HttpClientCodec::HttpClientCodec() : lower_(*this) {}
+HttpClientCodec::HttpClientCodec() : link_(*this, *Self()) {}
 
 HttpClientCodec::~HttpClientCodec() {
   user_ = nullptr;
@@ -104,31 +101,21 @@ void* HttpClientCodec::Cast(InterfaceId id) {
   return ObjectImpl::Cast(id);
 }
 
-void* HttpClientCodec::Lower::Cast(InterfaceId id) {
-  if (id == IStrmSocketUser::kId || id == ISocketUser::kId || id == IObj::kId)
-    return static_cast<IStrmSocketUser*>(this);
-  return nullptr;
-}
-
-uint32_t HttpClientCodec::Lower::PendingOutputBytes() {
-  uint64_t pending = codec_.pendingOutput_.size();
-  if (codec_.sendLeft_ != 0 && codec_.user_ != nullptr) pending += codec_.user_->PendingBytes();
+uint32_t HttpClientCodec::SocketPendingOutput(Sink&) {
+  uint64_t pending = pendingOutput_.size();
+  if (sendLeft_ != 0 && user_ != nullptr) pending += user_->PendingBytes();
   return static_cast<uint32_t>(std::min<uint64_t>(pending, UINT32_MAX));
 }
 
-PackedAddress HttpClientCodec::GetLocalAddress() { return below_ ? below_->GetLocalAddress() : PackedAddress(); }
-PackedAddress HttpClientCodec::GetRemoteAddress() { return below_ ? below_->GetRemoteAddress() : PackedAddress(); }
+PackedAddress HttpClientCodec::GetLocalAddress() { return link_ ? Below()->GetLocalAddress() : PackedAddress(); }
+PackedAddress HttpClientCodec::GetRemoteAddress() { return link_ ? Below()->GetRemoteAddress() : PackedAddress(); }
 
 void HttpClientCodec::SetUser(IObj* user) { user_ = CastTo<IHTTPClientSocketUser>(user); }
 
 ISocketUser* HttpClientCodec::GetUser() { return user_; }
 
 void HttpClientCodec::CloseBelow() {
-  if (!below_) return;
-  InterfacePtr<IStrmSocket> below = std::move(below_);
-  below_ = nullptr;
-  below->SetUser(nullptr);
-  below->Close();
+  link_.Detach();
 }
 
 void HttpClientCodec::Close() {
@@ -138,7 +125,7 @@ void HttpClientCodec::Close() {
 }
 
 void HttpClientCodec::RequestWritable() {
-  if (below_) below_->RequestWritable();
+  if (link_) Below()->RequestWritable();
 }
 
 Value HttpClientCodec::Set(const Value& key, Value value) {
@@ -153,14 +140,14 @@ Value HttpClientCodec::Set(const Value& key, Value value) {
 
 std::string HttpClientCodec::Send(std::string&& bytes) {
   AllocCategoryScope usage(kUsageCategory, kUsageSubcategory);
-  if (sendLeft_ == 0 || !below_) return std::move(bytes);
+  if (sendLeft_ == 0 || !link_) return std::move(bytes);
   const size_t take = static_cast<size_t>(std::min<uint64_t>(sendLeft_, bytes.size()));
   std::string beyond = bytes.substr(take);
   bytes.resize(take);
-  std::string rest = below_->Send(std::move(bytes));
+  std::string rest = Below()->Send(std::move(bytes));
   sendLeft_ -= take - rest.size();
   rest += beyond;
-  if (sendLeft_ == 0 && below_) below_->RequestWritable();
+  if (sendLeft_ == 0 && link_) Below()->RequestWritable();
   return rest;
 }
 
@@ -169,8 +156,8 @@ void HttpClientCodec::OnWritable() {
   InterfacePtr<IObj> hold(Self());
   for (;;) {
     if (!pendingOutput_.empty()) {
-      if (!below_) return;
-      pendingOutput_ = below_->Send(std::move(pendingOutput_));
+      if (!link_) return;
+      pendingOutput_ = Below()->Send(std::move(pendingOutput_));
       if (!pendingOutput_.empty()) return;
     }
     if (sendLeft_ != 0) {

@@ -25,6 +25,7 @@
 #include "net/http/client/RequestHead.h"
 #include "net/http/client/ResponseHead.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 struct z_stream_s;
 
@@ -93,25 +94,20 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, For
  protected:
   HttpClientCodec();
   ~HttpClientCodec();
-  IObj* PropertyTarget() const override { return below_.Get(); }
+  IObj* PropertyTarget() const override { return Below(); }
 
  private:
   friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit);
 
-  class Lower final : public IStrmSocketUser {
-   public:
-    explicit Lower(HttpClientCodec& codec) : codec_(codec) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { codec_.Self()->AddRef(); }
-    void Release() override { codec_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override { codec_.ReportError(code); }
-    void OnReceived(std::string&& bytes) override { codec_.OnReceived(std::move(bytes)); }
-    void OnWritable() override { codec_.OnWritable(); }
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<HttpClientCodec, IStrmSocket>;
+  friend Sink;
 
-   private:
-    HttpClientCodec& codec_;
-  };
+  // The stream below's events.
+  void OnSocketClosed(Sink&, NetErrorCode code) { ReportError(code); }
+  void OnSocketReceived(Sink&, std::string&& bytes) { OnReceived(std::move(bytes)); }
+  void OnSocketWritable(Sink&) { OnWritable(); }
+  uint32_t SocketPendingOutput(Sink&);
+  IStrmSocket* Below() const { return link_.Socket(); }
 
   struct Inflater {
     bool active = false;
@@ -151,8 +147,9 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, For
   uint64_t bodyLimit_ = 0;
   uint64_t bodyReceived_ = 0;
   uint64_t bodyDecoded_ = 0;
-  Lower lower_;
-  InterfacePtr<IStrmSocket> below_;
+  // The codec as the stream below's user, holding it; its references are
+  // the codec's.
+  CountedSocketEventSink<HttpClientCodec, IStrmSocket> link_;
   IHTTPClientSocketUser* user_ = nullptr;
 };
 
