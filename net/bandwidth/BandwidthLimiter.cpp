@@ -430,4 +430,20 @@ void BandwidthLimiter::ReattachConnections() {
   }
 }
 
+InterfacePtr<IObj> StartBandwidthService() {
+  PropertyMap properties;
+  properties.Set(Value(bwkey::kType), Value(bwkey::kBandwidthType));
+  InterfacePtr<IObj> limiter =
+      CreateObject(*ServiceRegistry::GetFactory(service::kBandwidth), std::move(properties), ConstructionStack{});
+  SetBandwidthService(limiter.Get());
+  if (IProp* running = CastTo<IProp>(limiter.Get())) running->Set(Value(bwkey::kRunning), Value::Bool(true));
+  return limiter;
+}
+
+void StopBandwidthService() {
+  InterfacePtr<IObj> limiter(GetBandwidthService().Get());
+  if (IMsg* messages = CastTo<IMsg>(limiter.Get())) messages->Handle(Value(bwkey::kStopAll), Value());
+  SetBandwidthService(nullptr);
+}
+
 }  // namespace bh

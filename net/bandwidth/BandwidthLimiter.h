@@ -92,4 +92,11 @@ class BandwidthLimiter : public ObjectImpl<ContainerObjectBase> {
   bool destroyed_ = false;
 };
 
+// The start-up step's part: makes the service through its factory, keeps
+// it as the process's bandwidth service and sets it running. Main thread.
+InterfacePtr<IObj> StartBandwidthService();
+// The shutdown step's part: "stop_all", then the process's service pointer
+// is cleared.
+void StopBandwidthService();
+
 }  // namespace bh

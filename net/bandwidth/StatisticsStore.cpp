@@ -94,7 +94,12 @@ class StatisticsStore::AppListener final : public IPropObs {
   IPropObs* const self_ = this;
 };
 
-StatisticsStore::StatisticsStore() : self_(std::make_shared<StatisticsStore*>(this)) {}
+StatisticsStore::StatisticsStore()
+    : self_(std::make_shared<StatisticsStore*>(this)),
+      meters_{{kStatisticsInKey, &in_}, {kStatisticsOutKey, &out_}} {}
+
+StatisticsStore::StatisticsStore(std::vector<StatisticsMeter> meters)
+    : self_(std::make_shared<StatisticsStore*>(this)), meters_(std::move(meters)) {}
 
 StatisticsStore::~StatisticsStore() {
   *self_ = nullptr;
@@ -113,7 +118,9 @@ ComponentPath StatisticsStore::FilePath() const {
 
 void StatisticsStore::Start(std::string storeName) {
   name_ = std::move(storeName);
-  fileBacked_ = IsSafeStatisticsName(name_);
+  // Without a configuration folder the path would be relative: a file in
+  // whatever folder the process runs in.
+  fileBacked_ = IsSafeStatisticsName(name_) && FilePath().size() > 3;
   RemoveListener();
   listener_ = std::make_unique<AppListener>(*this, GetAppObject());
   ScheduleSave();
@@ -150,18 +157,17 @@ void StatisticsStore::Load() {
   const std::optional<PropertyMap> map = DecodeStatisticsFile(name_, bytes);
   if (!map) return;
   const uint64_t unixNow = UnixTimeNow();
-  const Value& in = map->Get(Value(kStatisticsInKey));
-  const Value& out = map->Get(Value(kStatisticsOutKey));
-  in_.Restore(in.Type() == ValueType::Map ? in.GetMap() : PropertyMap(), unixNow);
-  out_.Restore(out.Type() == ValueType::Map ? out.GetMap() : PropertyMap(), unixNow);
+  for (const StatisticsMeter& entry : meters_) {
+    const Value& saved = map->Get(Value(entry.key));
+    entry.meter->Restore(saved.Type() == ValueType::Map ? saved.GetMap() : PropertyMap(), unixNow);
+  }
 }
 
 PropertyMap StatisticsStore::BuildSaveMap() {
   const uint32_t now = MeterNow();
   const uint64_t unixNow = UnixTimeNow();
   PropertyMap map;
-  map.Set(Value(kStatisticsInKey), Value(in_.Save(now, unixNow)));
-  map.Set(Value(kStatisticsOutKey), Value(out_.Save(now, unixNow)));
+  for (const StatisticsMeter& entry : meters_) map.Set(Value(entry.key), Value(entry.meter->Save(now, unixNow)));
   return map;
 }
 

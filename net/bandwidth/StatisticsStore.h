@@ -1,14 +1,15 @@
 #pragma once
-// The two traffic meters (in, out) of a statistics owner and the file that
-// keeps them across restarts: "<config>/0_storage/statistics/<name>.dat".
+// The traffic meters of a statistics owner (its own in and out meters, or
+// meters the owner keeps, each under a key) and the file that keeps them
+// across restarts: "<config>/0_storage/statistics/<name>.dat".
 // Start loads the file and saves it again every 120 to 159 seconds in the
 // background; the application's "quitting" or Stop (from the owner's
 // destroy) cancels what is pending and saves once, synchronously.
 //
 // File: blocks of (32-bit little-endian length, payload, SHA-1 of the
 // payload and of the store's digest key), the payloads joined being a gzip
-// stream ended at a sync flush, holding the value map {in: meter, out:
-// meter}. The digest key is the store name with a fixed suffix, so a file
+// stream ended at a sync flush, holding the value map {key: saved meter}
+// ({in, out} for traffic owners). The digest key is the store name with a fixed suffix, so a file
 // never loads into another store.
 //
 // Main thread only. The owner keeps the store as a member and calls Stop
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/meter/TrafficMeter.h"
 #include "core/object/PropertyMap.h"
@@ -38,9 +40,19 @@ std::optional<PropertyMap> DecodeStatisticsFile(std::string_view storeName, std:
 // statistics folder: what a safe-name pass leaves unchanged.
 bool IsSafeStatisticsName(std::string_view storeName);
 
+// One meter of a store and the key of its saved form in the file.
+struct StatisticsMeter {
+  uint32_t key;
+  TrafficMeter* meter;
+};
+
 class StatisticsStore {
  public:
+  // The store of a traffic owner: its own in and out meters (capacity 2000,
+  // range 4096), under the keys "in" and "out".
   StatisticsStore();
+  // The store of meters the owner keeps; they must outlive the store.
+  explicit StatisticsStore(std::vector<StatisticsMeter> meters);
   ~StatisticsStore();
   StatisticsStore(const StatisticsStore&) = delete;
   StatisticsStore& operator=(const StatisticsStore&) = delete;
@@ -49,8 +61,9 @@ class StatisticsStore {
   TrafficMeter& Out() noexcept { return out_; }
 
   // Listens for the application's "quitting", schedules the first save and
-  // loads the file. A name that is no safe file name keeps the meters in
-  // memory only: nothing is loaded or saved.
+  // loads the file. A name that is no safe file name, or an application
+  // without a configuration folder, keeps the meters in memory only:
+  // nothing is loaded or saved.
   void Start(std::string storeName);
   // Removes the listener; a pending save is cancelled and made now.
   void Stop();
@@ -84,6 +97,7 @@ class StatisticsStore {
   std::shared_ptr<StatisticsStore*> self_;
   TrafficMeter in_{2000, 4096, 1};
   TrafficMeter out_{2000, 4096, 1};
+  std::vector<StatisticsMeter> meters_;
 };
 
 }  // namespace bh

@@ -12,6 +12,7 @@
 
 #include "core/object/IMsg.h"
 #include "core/object/ObjectTree.h"
+#include "core/registry/ServiceSlots.h"
 #include "net/http/HttpServer.h"
 #include "net/http/IHTTPServerSocket.h"
 #include "net/socket/TcpListener.h"
@@ -158,6 +159,21 @@ TEST_F(BandwidthLimiterTest, QuittingEndsTheReloadTimer) {
   clock->AdvanceMilliseconds(5000);
   RunPasses(5);
   EXPECT_EQ(limiter.ReloadCountdown(), countdown);
+}
+
+TEST_F(BandwidthLimiterTest, StartAndStopAsTheProcessService) {
+  world.WriteRules("group: a\n");
+  InterfacePtr<IObj> service = StartBandwidthService();
+  ASSERT_TRUE(service);
+  EXPECT_TRUE(SameObject(GetBandwidthService().Get(), service.Get()));
+  EXPECT_TRUE(Prop(service.Get(), bwkey::kRunning).IsTrue());
+  BandwidthLimiter& limiter = *test::AsLimiter(service);
+  RunUntil([&] { return limiter.ReloadCountdown() != 0; });
+  EXPECT_EQ(limiter.Data().size(), 1u);
+  StopBandwidthService();
+  EXPECT_FALSE(GetBandwidthService());
+  EXPECT_FALSE(limiter.HasPendingOperation());
+  DestroyObject(service);
 }
 
 // ---- attaching served requests ----
@@ -313,6 +329,46 @@ TEST_F(AttachTest, GuestsShareTheirSessionsObjectAndFirstCapturingGroupWins) {
     if (!adapter->IsOpen()) continue;
     EXPECT_EQ(adapter->Outgoing().Meters(), std::vector<TrafficMeter*>{&Limiter().OutMeter()});
   }
+}
+
+// The transfers service hears of each new connection once, and of its end
+// once, however often the rules move it.
+class TestTransfers : public ObjectImpl<ObjectImplRoot, IMsg> {
+ public:
+  Value Handle(const Value& message, const Value&) override {
+    if (message != Value(bwkey::kTrack)) return Value(ValueType::Absent);
+    ++tracked;
+    return Value(ValueFunction([this](Value) {
+      ++ended;
+      return Value();
+    }));
+  }
+  int tracked = 0;
+  int ended = 0;
+};
+
+TEST_F(AttachTest, TransfersAreTrackedOnceAndEndOnce) {
+  Start("group: a\n");
+  InterfacePtr<IMsg> transfers(new RefCounted<TestTransfers>());
+  auto& counts = static_cast<TestTransfers&>(*transfers.Get());
+  SetTransfersService(transfers.Get());
+  AttachingReceiver& receiver = Serve([&](const HttpRequestHead&) { return test::MakeVisitor({}); });
+  receiver.hold = true;
+  std::optional<test::Fd> fd;
+  Client([&] {
+    fd.emplace(test::ConnectBlocking(address_));
+    test::WriteAll(fd->Get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(WaitOnLoop([&] { return receiver.connections.size() == 1; }));
+  });
+  EXPECT_EQ(counts.tracked, 1);
+  Limiter().ParseBandwidthRules("group: b\n");
+  Limiter().ReattachConnections();
+  Limiter().ReattachConnections();
+  EXPECT_EQ(counts.tracked, 1);
+  EXPECT_EQ(counts.ended, 0);
+  receiver.connections[0]->Abort();
+  EXPECT_EQ(counts.ended, 1);
+  SetTransfersService(nullptr);
 }
 
 TEST_F(AttachTest, UsersByNameGuestsByAddressAndNoUsersList) {
