@@ -107,7 +107,8 @@ class DnsServer {
   std::shared_ptr<const DnsZone> zone_;
   DnsQueryMeters meters_;
   TrafficMeter queryMeters_[static_cast<size_t>(DnsMeter::Count)] = {
-      {2000, 4096, 3600}, {2000, 4096, 3600}, {2000, 4096, 3600}, {2000, 4096, 3600}, {2000, 4096, 3600}};
+      TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600),
+      TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600)};
   StatisticsStore stats_;
   void LoadNow();
   void ArmReload();

@@ -371,6 +371,31 @@ TEST_F(AttachTest, TransfersAreTrackedOnceAndEndOnce) {
   SetTransfersService(nullptr);
 }
 
+// What a stream was given points into the service and its groups: when
+// the service goes, its streams keep no pointer into it.
+TEST_F(AttachTest, DestroyingTheServiceDetachesItsStreams) {
+  Start("out_limit: 1g\ngroup: a\nout_limit: 10k\n");
+  InterfacePtr<IObj> users = world.MakeUsersList();
+  AttachingReceiver& receiver = Serve([&](const HttpRequestHead&) { return test::MakeVisitor({"", 20, "s", "x", "/", users}); });
+  receiver.hold = true;
+  std::optional<test::Fd> fd;
+  Client([&] {
+    fd.emplace(test::ConnectBlocking(address_));
+    test::WriteAll(fd->Get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(WaitOnLoop([&] { return receiver.connections.size() == 1; }));
+  });
+  ASSERT_EQ(adapters.size(), 1u);
+  EXPECT_EQ(adapters[0]->Outgoing().Meters().size(), 3u);
+  IObj* user = CastTo<IChildList>(users.Get())->GetChild(0);
+  DestroyObject(limiter_);
+  limiter_ = nullptr;
+  EXPECT_TRUE(adapters[0]->Outgoing().Meters().empty());
+  EXPECT_TRUE(adapters[0]->Incoming().Meters().empty());
+  EXPECT_EQ(Prop(user, bwkey::kConnectionCount), Value(int64_t(0)));
+  // The connection goes on and ends without the service.
+  receiver.connections[0]->Abort();
+}
+
 TEST_F(AttachTest, UsersByNameGuestsByAddressAndNoUsersList) {
   Start("group: admins\ncapture_levels: admin\nmatch_sites: site.test\nexclude_users: eve\n");
   InterfacePtr<IObj> users = world.MakeUsersList();

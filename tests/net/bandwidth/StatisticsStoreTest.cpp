@@ -1,6 +1,7 @@
 // Statistics files: their blocks and digests, and the group objects that
 // keep their meters in them across destruction and re-creation.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/net/bandwidth/BandwidthFixture.h"
 
@@ -186,6 +187,22 @@ TEST_F(BandwidthGroupTest, UnsafeGroupNamesNameNoFile) {
   EXPECT_FALSE(world.folder.Exists("0_storage/escaped.dat"));
   EXPECT_FALSE(world.folder.Exists("0_storage/statistics/bandwidth_group_a"));
   EXPECT_FALSE(world.folder.Exists("0_storage/statistics/bandwidth_group_x\\y.dat"));
+}
+
+// Without a configuration folder a store's path would be relative to
+// wherever the process runs: it keeps its meters in memory instead.
+TEST_F(BandwidthGroupTest, NoConfigurationFolderNoFile) {
+  test::TempFolder cwd;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(cwd.Text().c_str()), 0);
+  SetAppObject(nullptr);
+  InterfacePtr<IObj> object = test::MakeGroup("nowhere");
+  Count(*test::AsGroup(object.Get()), 10);
+  EXPECT_FALSE(test::AsGroup(object.Get())->Store().IsSavePending());
+  DestroyObject(object);
+  EXPECT_FALSE(cwd.Exists("0_storage"));
+  ASSERT_EQ(chdir(previous), 0);
 }
 
 }  // namespace
