@@ -10,6 +10,7 @@
 #include <atomic>
 #include <optional>
 
+#include "base/time/DateFormat.h"
 #include "core/object/IMsg.h"
 #include "core/object/ObjectTree.h"
 #include "core/registry/ServiceSlots.h"
@@ -106,6 +107,22 @@ TEST_F(BandwidthLimiterTest, RulesSetThrottlesUserLimitsAndGroups) {
   limiter.ParseBandwidthRules("");
   EXPECT_EQ(ThrottleOf(1).GetRate(), 705'032'704u);
   EXPECT_EQ(Prop(limiter_.Get(), bwkey::kOutUserLimit), Value("20k"));
+}
+
+// The windows are judged at the local time of the wall clock.
+TEST_F(BandwidthLimiterTest, WindowsFollowTheLocalClock) {
+  const std::string rules =
+      "days: sat-sun\nout_limit: 200k\ngroup: weekend\n\n"
+      "days: mon-fri\nout_limit: 900k\ngroup: weekday\n\n"
+      "days: all\ntimes: 0800-1800\ngroup: daytime\n";
+  clock->SetWallSeconds(uint64_t(LocalTimeFromFields(125, 9, 11, 12, 0, 0, 0, 0)));  // Saturday noon
+  BandwidthLimiter& limiter = Start(rules);
+  EXPECT_EQ(GroupNames(), (std::vector<std::string>{"weekend", "daytime"}));
+  EXPECT_EQ(ThrottleOf(1).GetRate(), 200'000u);
+  clock->SetWallSeconds(uint64_t(LocalTimeFromFields(125, 9, 13, 20, 0, 0, 0, 0)));  // Monday evening
+  limiter.ParseBandwidthRules(rules);
+  EXPECT_EQ(GroupNames(), (std::vector<std::string>{"weekday"}));
+  EXPECT_EQ(ThrottleOf(1).GetRate(), 900'000u);
 }
 
 TEST_F(BandwidthLimiterTest, RunningMakesOneThrottlePairAtATime) {
