@@ -362,7 +362,8 @@ void BandwidthLimiter::AttachConnection(const InterfacePtr<IBandwidthVisitor>& v
   if (!transfer) {
     // The request that brought the connection here was counted by the
     // server's meter only.
-    const uint64_t head = (streamProperties ? uint32_t(NumberOr0(streamProperties->Get(Value(httpprop::kHeadLength)))) : 0) + 8ull;
+    const Value received = streamProperties ? streamProperties->Get(Value(httpprop::kHeadLength)) : Value();
+    const uint64_t head = uint32_t(NumberOr0(received)) + 8ull;
     for (IObj* owner : {group.Get(), user.Get()}) {
       if (auto* meter = static_cast<TrafficMeter*>(PointerOf(owner, bwkey::kStIn))) meter->AddBytes(head);
     }
@@ -373,7 +374,8 @@ void BandwidthLimiter::AttachConnection(const InterfacePtr<IBandwidthVisitor>& v
   if (!transfer) {
     InterfacePtr<IObj> transfers(GetTransfersService().Get());
     if (IMsg* service = CastTo<IMsg>(transfers.Get())) {
-      const Value answer = service->Handle(Value(bwkey::kTrack), Value(ValueList{Value(visitor->UserObject()), Value(stream)}));
+      const Value answer =
+          service->Handle(Value(bwkey::kTrack), Value(ValueList{Value(visitor->UserObject()), Value(stream)}));
       if (answer.Type() == ValueType::Function) {
         ValueFunction end = answer.GetFunction();
         *holder = [end] { end(Value()); };

@@ -14,6 +14,9 @@
 // answers Empty), "stop_all" (stops the reload timer; answers 0); anything
 // else answers Absent.
 //
+// An attached stream's close handler is the service's: attaching replaces
+// it (running the one it replaces, as the end of an earlier attachment).
+//
 // Main thread only. Lifetimes: the stream's hook holds the limiter, the
 // chosen group and the per-user object, so the plain pointers the stream is
 // given stay valid while it may use them; Destroy detaches every connection.

@@ -117,6 +117,7 @@ ComponentPath StatisticsStore::FilePath() const {
 }
 
 void StatisticsStore::Start(std::string storeName) {
+  if (pendingSave_) std::exchange(pendingSave_, nullptr)();
   name_ = std::move(storeName);
   // Without a configuration folder the path would be relative: a file in
   // whatever folder the process runs in.

@@ -209,7 +209,11 @@ class AttachingReceiver : public ObjectImpl<ObjectImplRoot, IHTTPServerSocketUse
   void OnClosed(NetErrorCode) override {}
   void HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestSocket> connection) override {
     connections.push_back(connection);
-    limiter_.AttachConnection(visitorFor_(head), connection, nullptr);
+    // As the web front does: the attach message with the visitor and the
+    // request.
+    const Value answer = CastTo<IMsg>(static_cast<IProp*>(&limiter_))
+                             ->Handle(Value(bwkey::kAttach), Value(ValueList{Value(visitorFor_(head)), Value(connection)}));
+    EXPECT_TRUE(answer.IsEmpty());
     if (hold) return;
     HttpReplyHead reply;
     reply.contentLength = int64_t(body_.size());
