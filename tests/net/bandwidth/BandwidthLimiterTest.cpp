@@ -417,6 +417,34 @@ TEST_F(AttachTest, DestroyingTheServiceDetachesItsStreams) {
   receiver.connections[0]->Abort();
 }
 
+// A per-user object that keeps no meters: its entries are left out of the
+// stream's list, so nothing after them is taken for the other direction.
+TEST_F(AttachTest, AUserWithoutMetersLeavesTheDirectionsApart) {
+  Start("group: a\n");
+  InterfacePtr<IObj> users = world.MakeUsersList();
+  PropertyMap ann;
+  ann.Set(Value(bwkey::kType), Value(kPropertyObjectType));
+  ann.Set(Value(bwkey::kName), Value("ann"));
+  InterfacePtr<IObj> plain =
+      CreateObject(*ServiceRegistry::GetFactory(service::kRoot), std::move(ann), ConstructionStack{users});
+  ASSERT_EQ(CastTo<IChildList>(users.Get())->Count(), 1);
+  AttachingReceiver& receiver =
+      Serve([&](const HttpRequestHead&) { return test::MakeVisitor({"ann", 40, "s", "x", "/", users}); });
+  receiver.hold = true;
+  std::optional<test::Fd> fd;
+  Client([&] {
+    fd.emplace(test::ConnectBlocking(address_));
+    test::WriteAll(fd->Get(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(WaitOnLoop([&] { return receiver.connections.size() == 1; }));
+  });
+  auto* groupIn = static_cast<TrafficMeter*>(Prop(Group("a"), bwkey::kStIn).AsPointer());
+  auto* groupOut = static_cast<TrafficMeter*>(Prop(Group("a"), bwkey::kStOut).AsPointer());
+  EXPECT_EQ(adapters.at(0)->Incoming().Meters(), (std::vector<TrafficMeter*>{&Limiter().InMeter(), groupIn}));
+  EXPECT_EQ(adapters.at(0)->Outgoing().Meters(), (std::vector<TrafficMeter*>{&Limiter().OutMeter(), groupOut}));
+  EXPECT_EQ(Prop(plain.Get(), bwkey::kConnectionCount), Value(int64_t(1)));
+  receiver.connections[0]->Abort();
+}
+
 TEST_F(AttachTest, UsersByNameGuestsByAddressAndNoUsersList) {
   Start("group: admins\ncapture_levels: admin\nmatch_sites: site.test\nexclude_users: eve\n");
   InterfacePtr<IObj> users = world.MakeUsersList();

@@ -6,6 +6,8 @@
 #include "tests/net/bandwidth/BandwidthFixture.h"
 
 #include "core/time/Clock.h"
+#include "files/stream/MemoryStream.h"
+#include "files/stream/StreamSHA1HashVerifier.h"
 #include "net/bandwidth/StatisticsStore.h"
 
 namespace bh {
@@ -56,6 +58,13 @@ TEST(StatisticsFileTest, BlocksDigestsAndStoreNames) {
   damaged[damaged.size() / 2] ^= 1;
   EXPECT_FALSE(DecodeStatisticsFile("bandwidth_group_a", damaged));
   EXPECT_FALSE(DecodeStatisticsFile("x", ""));
+  // Blocks that verify around bytes that are no gzip stream load nothing
+  // either, rather than failing the owner's set-up.
+  MemoryStream garbage;
+  StreamSHA1HashVerifier verifier(garbage, "bandwidth_group_abhs", 16384);
+  verifier.Write("not a compressed stream at all");
+  verifier.Flush();
+  EXPECT_FALSE(DecodeStatisticsFile("bandwidth_group_a", garbage.Buffer()));
 }
 
 TEST(StatisticsFileTest, OnlySafeNamesNameFiles) {
