@@ -21,7 +21,8 @@ uint32_t NextRung(uint32_t factor) {
 
 }  // namespace
 
-TrafficMeter::TrafficMeter(uint32_t capacity, uint32_t range, uint32_t multiplier) {
+TrafficMeter::TrafficMeter(uint32_t capacity, uint32_t range, uint32_t multiplier)
+    : requestedCapacity_(capacity), requestedRange_(range) {
   SetRange(range);
   SetCapacity(capacity);
   multiplier_ = multiplier;

@@ -5,14 +5,27 @@
 // Times are the low 32 bits of MonotonicMilliseconds; differences wrap.
 //
 // A plain class, embedded by value in its owner; one thread at a time.
-// This holds counting, advancing and growing; the readers (rates, windows,
-// chart series) and saving come with the bandwidth accounting.
+// Readers: the current rate, the busiest and quietest windows of the recent
+// past, and chart series at any resolution; the saved form (a PropertyMap)
+// keeps the history across restarts.
 #include <cstdint>
 #include <vector>
 
 #include "core/meter/TrafficSeries.h"
+#include "core/object/PropertyMap.h"
 
 namespace bh {
+
+// Values for a chart, newest first, in bytes per second, with what places
+// them: the chosen series' closed points, values per point, open seconds
+// and seconds per point.
+struct TrafficPoints {
+  std::vector<uint32_t> values;
+  uint32_t closedPoints = 0;
+  uint32_t step = 1;
+  uint32_t openSeconds = 0;
+  uint32_t factor = 1;
+};
 
 class TrafficMeter {
  public:
@@ -27,6 +40,30 @@ class TrafficMeter {
   // Moves the meter to the whole second that contains `now`, closing one
   // second in every series for each second passed.
   void Advance(uint32_t now);
+
+  // The recent rate in bytes per second over at most `seconds` points of
+  // the finest series, the oldest quarter weighed less; 0 for two seconds
+  // after the first amount and after Restore.
+  uint64_t GetRate(uint32_t seconds);
+  // The least and the greatest average over `window` consecutive seconds
+  // among the last `recent` seconds, and the `fade` seconds before them,
+  // whose windows count less the older they are.
+  uint64_t WindowMin(uint32_t recent, uint32_t fade, uint32_t window);
+  uint64_t WindowMax(uint32_t recent, uint32_t fade, uint32_t window);
+  // `points` (+ `extra` x step) values of the series that suits
+  // `resolution` seconds per value (or of the finest, `step` values per
+  // point), each the average of `window` points, times `scale` when above 1.
+  // `window` of 0 counts as 1.
+  TrafficPoints GetSeries(uint32_t now, uint32_t points, uint32_t window, uint32_t step, uint32_t resolution,
+                          uint32_t scale, uint32_t extra);
+
+  // The saved form: "b" the capacity, "t" six Values per series (factor,
+  // open seconds, zero seconds, open sum, write position, points), "c" the
+  // wall time of saving, "l" the next second's bytes.
+  PropertyMap Save(uint32_t now, uint64_t unixNow);
+  // Rebuilds the meter from a saved form, skipping what does not fit; the
+  // time since "c" reads as silence. Never fails.
+  void Restore(const PropertyMap& saved, uint64_t unixNow);
 
   // Grow only.
   void SetRange(uint32_t seconds);
@@ -48,6 +85,8 @@ class TrafficMeter {
 
  private:
   void BackFill();
+  // The seconds of readings available: 0 during the warm-up.
+  uint32_t AvailableSeconds(uint32_t now) const noexcept;
 
   uint32_t topRange_ = 1;
   uint32_t capacity_ = 8;
@@ -56,6 +95,8 @@ class TrafficMeter {
   bool ticking_ = false;
   uint64_t nextSecond_ = 0;
   uint64_t currentSecond_ = 0;
+  uint32_t requestedCapacity_ = 8;
+  uint32_t requestedRange_ = 1;
   uint32_t multiplier_ = 1;
   uint32_t warmupEnd_ = 0;
   bool active_ = false;

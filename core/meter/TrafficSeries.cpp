@@ -73,6 +73,15 @@ void TrafficSeries::Prepend(const std::vector<uint32_t>& older) {
   points_.insert(points_.begin(), older.begin(), older.end());
 }
 
+void TrafficSeries::RestoreState(uint32_t openSeconds, uint32_t zeroSeconds, uint64_t openSum,
+                                 uint32_t writePosition, std::vector<uint32_t> points) {
+  openSeconds_ = openSeconds;
+  zeroSeconds_ = zeroSeconds;
+  openSum_ = openSum;
+  writePosition_ = writePosition;
+  points_ = std::move(points);
+}
+
 void TrafficSeries::Clear() noexcept {
   points_.clear();
   writePosition_ = 0;

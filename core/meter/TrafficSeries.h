@@ -26,6 +26,9 @@ class TrafficSeries {
   void GrowCapacity(uint32_t capacity);
   // Back to no points and an empty open point.
   void Clear() noexcept;
+  // Takes the state of a saved series as it is.
+  void RestoreState(uint32_t openSeconds, uint32_t zeroSeconds, uint64_t openSum, uint32_t writePosition,
+                    std::vector<uint32_t> points);
 
   uint32_t Factor() const noexcept { return factor_; }
   void SetFactor(uint32_t factor) noexcept { factor_ = factor; }

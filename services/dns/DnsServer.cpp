@@ -55,15 +55,24 @@ std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir
   return texts;
 }
 
-DnsServer::DnsServer() : zone_(std::make_shared<const DnsZone>()), clock_([] { return UnixTimeNow(); }) {}
+DnsServer::DnsServer()
+    : zone_(std::make_shared<const DnsZone>()),
+      stats_({{BH_ID("a"), &queryMeters_[size_t(DnsMeter::A)]},
+              {BH_ID("aaaa"), &queryMeters_[size_t(DnsMeter::Aaaa)]},
+              {BH_ID("ns"), &queryMeters_[size_t(DnsMeter::Ns)]},
+              {BH_ID("soa"), &queryMeters_[size_t(DnsMeter::Soa)]},
+              {BH_ID("other"), &queryMeters_[size_t(DnsMeter::Other)]}}),
+      clock_([] { return UnixTimeNow(); }) {}
 
 DnsServer::~DnsServer() {
+  stats_.Stop();
   if (cancelReload_) cancelReload_();
   listeners_.clear();
 }
 
 void DnsServer::StartLoading(DnsZoneSource source) {
   source_ = std::move(source);
+  if (!stats_.IsStarted()) StartStatistics();
   LoadNow();
 }
 
@@ -111,7 +120,15 @@ std::string DnsServer::ProcessQuery(std::string_view request) {
   assert(OnNetworkMainThread());
   // The zone in hand stays alive for the call even if a rebuild replaces it.
   std::shared_ptr<const DnsZone> zone = zone_;
-  return AnswerQuery(*zone, request, &meters_, clock_());
+  uint64_t before[size_t(DnsMeter::Count)];
+  for (size_t i = 0; i < size_t(DnsMeter::Count); ++i) before[i] = meters_.Get(DnsMeter(i));
+  std::string reply = AnswerQuery(*zone, request, &meters_, clock_());
+  // The meters over time count here, on the main thread, what the answering
+  // counted.
+  for (size_t i = 0; i < size_t(DnsMeter::Count); ++i) {
+    if (const uint64_t added = meters_.Get(DnsMeter(i)) - before[i]) queryMeters_[i].AddBytes(added);
+  }
+  return reply;
 }
 
 void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/meter/TrafficMeter.h"
+#include "net/bandwidth/StatisticsStore.h"
 #include "services/dns/DnsAnswer.h"
 #include "services/dns/DnsZone.h"
 
@@ -63,7 +65,7 @@ class DnsServer {
   // build's listen specs.
   void SetZone(DnsZoneBuild build);
   // Loads the zone from the files now and again 16 to 23 seconds after
-  // each load while the server runs. A load whose texts differ from the
+  // each load while the server runs; starts the statistics the first time. A load whose texts differ from the
   // last writes "Loaded DNS config with N names and M SOAs".
   void StartLoading(DnsZoneSource source);
   uint64_t LoadCount() const noexcept { return loads_; }
@@ -87,6 +89,13 @@ class DnsServer {
   }
   DnsTransportLimits& Limits() noexcept { return limits_; }
   const DnsQueryMeters& Meters() const noexcept { return meters_; }
+  // The answered queries of one kind over time (each counts 3600, so that
+  // a rate reads as queries per hour), kept in the statistics file
+  // "stats_dns" from StartStatistics on and saved once more when the
+  // server goes.
+  TrafficMeter& QueryMeter(DnsMeter meter) noexcept { return queryMeters_[static_cast<size_t>(meter)]; }
+  void StartStatistics() { stats_.Start("stats_dns"); }
+  StatisticsStore& Statistics() noexcept { return stats_; }
   // Unix seconds for SOA date serials.
   void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
 
@@ -97,6 +106,10 @@ class DnsServer {
  private:
   std::shared_ptr<const DnsZone> zone_;
   DnsQueryMeters meters_;
+  TrafficMeter queryMeters_[static_cast<size_t>(DnsMeter::Count)] = {
+      TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600),
+      TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600)};
+  StatisticsStore stats_;
   void LoadNow();
   void ArmReload();
 
