@@ -126,7 +126,7 @@ TEST_F(PageEngineTest, OnlyTheVisitorsOwnSessionSkipsTheOlderVersionCheck) {
 }
 
 TEST_F(PageEngineTest, VariablesOfThePageOfTheRequest) {
-  Page("/p", " 2\r\n", {{2, "user:bob\ntags:a\tb\n\ntext"}});
+  Page("/p", " 2\r\n", {{2, "user:bob\ntags:a\tb\n\ntext[items]x[/items]"}});
   vars->SetByName("pageid", Value("/p"));
   vars->SetByName("this_link_no_query", Value("http://site.test/p"));
   vars->SetByName("this_host_link", Value("http://site.test"));
@@ -135,8 +135,13 @@ TEST_F(PageEngineTest, VariablesOfThePageOfTheRequest) {
   PropertyMap user;
   user.SetByName("link", Value("/users/ann"));
   Session().Set(Value(HashName("user")), Value(user));
-  EXPECT_EQ(Open("/p"), "html:text");
+  EXPECT_TRUE(Open("/p").starts_with("html:text"));
   const PropertyMap& v = *vars;
+  // The items block: the guest may read the feed, which anybody may.
+  EXPECT_EQ(v.GetByName("has_feed"), Value(int32_t{1}));
+  EXPECT_TRUE(v.GetByName("allow_add").IsEmpty());
+  EXPECT_EQ(v.GetByName("page_follow_link"),
+            Value("/users/ann/reader?add&items=feed:http%3A%2F%2Fsite.test%2Fp%3Ffeed"));
   EXPECT_EQ(v.GetByName("form_key").GetString().size(), 52u);
   EXPECT_EQ(v.GetByName("is_current"), Value(int32_t{1}));
   EXPECT_EQ(v.GetByName("allow_view"), Value(int32_t{1}));
@@ -152,9 +157,31 @@ TEST_F(PageEngineTest, VariablesOfThePageOfTheRequest) {
   auto fresh = std::make_shared<PropertyMap>();
   fresh->SetByName("pageid", Value("/other"));
   vars = fresh;
-  EXPECT_EQ(Open("/p"), "html:text");
+  EXPECT_TRUE(Open("/p").starts_with("html:text"));
   EXPECT_TRUE(vars->GetByName("form_key").IsEmpty());
   EXPECT_TRUE(vars->GetByName("page_share_link").IsEmpty());
+}
+
+TEST_F(PageEngineTest, DisabledPagesAndRightsThatFollowTheSubPages) {
+  Page("/1_Disabled_old/p", "1", {{1, "\nhidden"}});
+  Page("/1_disabled/p", "1", {{1, "\nshown"}});
+  EXPECT_EQ(Open("/1_Disabled_old/p"), "not found");
+  EXPECT_EQ(Open("/1_disabled/p"), "html:shown");
+  // Stricter on the page than below it: creating and the log follow the
+  // sub-pages, editing the page.
+  PropertyMap rules = CastTo<IProp>(site.Get())->Get(Value(HashName("protection"))).GetMap();
+  const PropertyMap added = ParseProtectionRules(
+      "[strict]\nview:20\nedit:90\ncreate:90\nview_log:90\nhistory:20\n[open]\ncreate:20\nview_log:20\n");
+  for (const auto& [name, rule] : added) rules.Set(name, rule);
+  CastTo<IProp>(site.Get())->Set(Value(HashName("protection")), Value(rules));
+  Page("/strict", "1", {{1, "\nguarded"}});
+  folder.Write("strict/0_protection.txt", "sub\nopen\nthis\nstrict\n");
+  vars->SetByName("pageid", Value("/strict"));
+  EXPECT_EQ(Open("/strict"), "html:guarded");
+  EXPECT_TRUE(vars->GetByName("allow_edit").IsEmpty());
+  EXPECT_EQ(vars->GetByName("allow_create"), Value(int32_t{1}));
+  EXPECT_EQ(vars->GetByName("allow_log"), Value(int32_t{1}));
+  EXPECT_EQ(vars->GetByName("allow_history"), Value(int32_t{1}));
 }
 
 TEST(PageTitleTest, MarkersChooseTheAreas) {
