@@ -41,10 +41,10 @@ constexpr uint64_t kSettingsLimit = 10'000'000;
 constexpr uint64_t kCurrentLimit = 100;
 constexpr uint64_t kVersionLimit = 100'000'000;
 constexpr uint32_t kTagVisitMessage = 0x10c35e95u;
-constexpr uint32_t kNameKey = HashName("name");
-constexpr uint32_t kUserNameKey = HashName("username");
-constexpr uint32_t kFlagsKey = HashName("flags");
-constexpr uint32_t kPathKey = HashName("path");
+constexpr uint32_t kEngineNameKey = HashName("name");
+constexpr uint32_t kEngineUserNameKey = HashName("username");
+constexpr uint32_t kEngineFlagsKey = HashName("flags");
+constexpr uint32_t kEnginePathKey = HashName("path");
 // Of a visitor who logged in from another site, as that site told.
 constexpr uint32_t kRemoteHasHome = 8;
 constexpr uint32_t kRemoteMayEditRoot = 4;
@@ -92,28 +92,28 @@ struct PageOpenContext {
 };
 using Context = std::shared_ptr<PageOpenContext>;
 
-bool Allowed(uint32_t answer) { return answer != kAccessDeniedCode; }
+bool RightAllowed(uint32_t answer) { return answer != kAccessDeniedCode; }
 
-std::vector<std::string> SiteFolderOf(IObj* site) {
+std::vector<std::string> EngineSiteFolder(IObj* site) {
   auto* props = CastTo<IProp>(site);
   if (!props) return {};
-  const StringList& list = props->GetRef(Value(kPathKey)).GetStringList();
+  const StringList& list = props->GetRef(Value(kEnginePathKey)).GetStringList();
   return std::vector<std::string>(list.begin(), list.end());
 }
 
 std::string ThrowAwayName() { return HexEncode(PseudoRandomBytes(12)); }
 
-std::string TrimControlBytes(std::string_view text) {
+std::string TrimControlBytesOf(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
   return std::string(text);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+bool SegmentStartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::vector<std::string> WithFile(std::vector<std::string> folder, std::string file) {
+std::vector<std::string> WithFileName(std::vector<std::string> folder, std::string file) {
   folder.push_back(std::move(file));
   return folder;
 }
@@ -183,7 +183,7 @@ void OnUserLevel(Context c, uint32_t level) {
 void OnRootUserLevel(Context c, uint32_t level) {
   c->slot->Clear();
   c->rootLevel = level;
-  c->slot->Set(ReadFileCached(WithFile(c->folder, "settings.txt"), 0, kSettingsLimit,
+  c->slot->Set(ReadFileCached(WithFileName(c->folder, "settings.txt"), 0, kSettingsLimit,
                               [c](std::string text, uint32_t error) { OnSettings(c, std::move(text), error); }));
 }
 
@@ -214,7 +214,7 @@ void OnSettings(Context c, std::string text, uint32_t error) {
     return;
   }
   c->settings = ParseNameValueLines(text);
-  c->slot->Set(ReadFileCached(WithFile(c->folder, "current.txt"), 0, kCurrentLimit,
+  c->slot->Set(ReadFileCached(WithFileName(c->folder, "current.txt"), 0, kCurrentLimit,
                               [c](std::string text, uint32_t error) {
                                 SelectVersionAndCheckView(c, std::move(text), error);
                               }));
@@ -223,7 +223,7 @@ void OnSettings(Context c, std::string text, uint32_t error) {
 void SelectVersionAndCheckView(Context c, std::string text, uint32_t error) {
   c->slot->Clear();
   const Value* v = c->path.parameters.Find(Value("v"));
-  const uint32_t current = ParseUInt(TrimControlBytes(text));
+  const uint32_t current = ParseUInt(TrimControlBytesOf(text));
   if (v) {
     const std::string& asked = v->GetString();
     c->shownVersion = ParseUInt(asked);
@@ -249,7 +249,7 @@ void SelectVersionAndCheckView(Context c, std::string text, uint32_t error) {
 
 void OnViewAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  if (!Allowed(answer)) {
+  if (!RightAllowed(answer)) {
     c->Report(c->outcome.onDenied);
     return;
   }
@@ -258,16 +258,16 @@ void OnViewAnswer(Context c, uint32_t answer) {
 
 void OnBrowseDisabledAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  if (!Allowed(answer)) {
+  if (!RightAllowed(answer)) {
     for (const std::string& segment : c->path.segments) {
-      if (StartsWithNoCase(segment, "1_disabled_")) {
+      if (SegmentStartsWithNoCase(segment, "1_disabled_")) {
         c->Report(c->outcome.onNotFound);
         return;
       }
     }
   }
   auto* session = CastTo<IProp>(c->Session());
-  const std::string userName = session ? session->Get(Value(kUserNameKey)).CopyString() : std::string();
+  const std::string userName = session ? session->Get(Value(kEngineUserNameKey)).CopyString() : std::string();
   c->slot->Set(ResolvePageAccess(c->Site(), userName, c->target, c->pageProtection, "feed",
                                  [c](uint32_t level, uint32_t error) { OnFeedLevel(c, level, error); }));
 }
@@ -284,40 +284,40 @@ void OnFeedLevel(Context c, uint32_t level, uint32_t error) {
 
 void OnEditAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  c->mayEdit = Allowed(answer);
+  c->mayEdit = RightAllowed(answer);
   CheckRight(c, c->rootLevel, "/", c->rootProtection, "edit", OnRootEditAnswer);
 }
 
 void OnRootEditAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  c->mayEditRoot = Allowed(answer);
+  c->mayEditRoot = RightAllowed(answer);
   // Creating and the log follow what a new sub-page would inherit.
   CheckRight(c, c->visitorLevel, c->target, c->childProtection, "create", OnCreateAnswer);
 }
 
 void OnCreateAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  c->mayCreate = Allowed(answer);
+  c->mayCreate = RightAllowed(answer);
   CheckRight(c, c->visitorLevel, c->target, c->childProtection, "view_log", OnViewLogAnswer);
 }
 
 void OnViewLogAnswer(Context c, uint32_t answer) {
   c->slot->Clear();
-  c->mayViewLog = Allowed(answer);
+  c->mayViewLog = RightAllowed(answer);
   CheckRight(c, c->visitorLevel, c->target, c->pageProtection, "history", OnHistoryRights);
 }
 
 void OnHistoryRights(Context c, uint32_t answer) {
   c->slot->Clear();
-  c->mayViewHistory = Allowed(answer);
+  c->mayViewHistory = RightAllowed(answer);
   auto* session = CastTo<IProp>(c->Session());
-  c->visitorName = session ? session->Get(Value(kUserNameKey)).CopyString() : std::string();
+  c->visitorName = session ? session->Get(Value(kEngineUserNameKey)).CopyString() : std::string();
   c->remote = RemoteUserName(c->visitorName).has_value();
   // Nobody logged in, or a visitor from another site: a folder that does
   // not exist, so that the look-up needs no branch of its own.
   const std::string home =
       !c->visitorName.empty() && !c->remote ? EncodeUriComponent(c->visitorName) : ThrowAwayName();
-  std::vector<std::string> path = SiteFolderOf(c->Site());
+  std::vector<std::string> path = EngineSiteFolder(c->Site());
   path.insert(path.end(), {"users", home, "0_page", "current.txt"});
   c->slot->Set(GetAsyncFileSys().GetFileInfo(path, kInfoKind, [c](PathInfo info, uint32_t error) {
     OnHomePageInfo(c, error == 0 && info.isFile && !info.isDirectory);
@@ -329,11 +329,11 @@ void OnHomePageInfo(Context c, bool isFile) {
   c->hasHome = isFile;
   if (c->remote) {
     auto* session = CastTo<IProp>(c->Session());
-    const uint32_t flags = session ? LevelNumberOf(session->Get(Value(kFlagsKey))) : 0;
+    const uint32_t flags = session ? LevelNumberOf(session->Get(Value(kEngineFlagsKey))) : 0;
     c->hasHome = (flags & kRemoteHasHome) != 0;
     c->mayEditRoot = (flags & kRemoteMayEditRoot) != 0;
   }
-  c->slot->Set(ReadFileCached(WithFile(c->folder, UIntToString(c->shownVersion) + ".txt"), 0, kVersionLimit,
+  c->slot->Set(ReadFileCached(WithFileName(c->folder, UIntToString(c->shownVersion) + ".txt"), 0, kVersionLimit,
                               [c](std::string text, uint32_t error) { OnVersionText(c, std::move(text), error); }));
 }
 
@@ -382,7 +382,7 @@ void OnVersionText(Context c, std::string text, uint32_t error) {
   }
   PropertyMap record = ParseRecordText(text);
   const std::string pageId = ReadVariableNow(c->callbacks, "pageid").CopyString();
-  std::string tags = SanitizeControlChars(TrimControlBytes(record.GetByName("tags").GetString()),
+  std::string tags = SanitizeControlChars(TrimControlBytesOf(record.GetByName("tags").GetString()),
                                           LineBreaks::Replace, 4);
   auto* session = CastTo<IProp>(c->Session());
   // A visit of a tagged page that the visitor asked for (not one shown
@@ -391,7 +391,7 @@ void OnVersionText(Context c, std::string text, uint32_t error) {
     if (auto* messages = CastTo<IMsg>(c->Session())) {
       StringList where;
       auto* site = CastTo<IProp>(c->Site());
-      where.push_back(site ? site->Get(Value(kNameKey)).CopyString() : std::string());
+      where.push_back(site ? site->Get(Value(kEngineNameKey)).CopyString() : std::string());
       where.insert(where.end(), c->path.segments.begin(), c->path.segments.end());
       ValueList visit;
       visit.emplace_back(std::move(where));
@@ -405,7 +405,7 @@ void OnVersionText(Context c, std::string text, uint32_t error) {
   const std::string& author = record.GetByName("user").GetString();
   const bool ownByName = !c->visitorName.empty() && record.GetByName("user").Type() == ValueType::String &&
                          author == c->visitorName;
-  const Value sessionId = session ? session->Get(Value(kNameKey)) : Value();
+  const Value sessionId = session ? session->Get(Value(kEngineNameKey)) : Value();
   // An empty id never matches: a version saved without a session id is no
   // visitor's own.
   const std::string savedBy = Base32Decode(std::string_view(record.GetByName("sid").GetString()));
@@ -422,7 +422,7 @@ void OnVersionText(Context c, std::string text, uint32_t error) {
   c->slot->Set(CheckAccessLevel(c->Session(), c->visitorLevel, c->target, c->pageProtection, "historyfull",
                                 [slot = c->slot, denied = c->outcome.onVersionDenied, next](uint32_t answer) {
                                   slot->Clear();
-                                  if (!Allowed(answer)) {
+                                  if (!RightAllowed(answer)) {
                                     if (denied) denied();
                                     return;
                                   }
@@ -451,7 +451,7 @@ CancelCallable OpenPage(std::string_view target, const CallbackSet& callbacks, P
   auto c = std::make_shared<PageOpenContext>();
   c->slot = MakeCancelSlot();
   c->callbacks = callbacks;
-  c->folder = SiteFolderOf(c->Site());
+  c->folder = EngineSiteFolder(c->Site());
   c->folder.insert(c->folder.end(), path.segments.begin(), path.segments.end());
   c->folder.push_back("0_page");
   c->path = std::move(path);

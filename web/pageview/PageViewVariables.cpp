@@ -19,28 +19,28 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kNameKey = HashName("name");
-constexpr uint32_t kUserKey = HashName("user");
+constexpr uint32_t kViewNameKey = HashName("name");
+constexpr uint32_t kViewUserKey = HashName("user");
 
-Value Yes() { return Value(int32_t{1}); }
+Value YesValue() { return Value(int32_t{1}); }
 
-std::string ReadText(const CallbackSet& callbacks, std::string_view name) {
+std::string ReadTextVariable(const CallbackSet& callbacks, std::string_view name) {
   const Value v = ReadVariableNow(callbacks, name);
   return v.Type() == ValueType::String ? v.GetString() : std::string();
 }
 
 // The home link of the visitor: the "link" of the session's user record.
-std::string HomeLink(const CallbackSet& callbacks) {
+std::string VisitorHomeLink(const CallbackSet& callbacks) {
   auto* session = CastTo<IProp>(callbacks.owner.Get());
   if (!session) return std::string();
-  return session->Get(Value(kUserKey)).GetMap().GetByName("link").CopyString();
+  return session->Get(Value(kViewUserKey)).GetMap().GetByName("link").CopyString();
 }
 
-bool SamePage(const PageViewRecord& r) { return r.page_path.path == r.outer_page_id; }
+bool IsPageOfRequest(const PageViewRecord& r) { return r.page_path.path == r.outer_page_id; }
 
 void OutputTitle(const PageViewRecord& r, std::string_view title, std::string_view area) {
   const std::string request = std::string(area) + "_title_output_prop";
-  const std::string target = ReadText(r.callbacks, request);
+  const std::string target = ReadTextVariable(r.callbacks, request);
   r.callbacks.SetVariable(request, Value());
   if (target.empty()) return;
   r.callbacks.SetVariable(target, Value(TitleForArea(title, area)));
@@ -71,14 +71,14 @@ struct ItemsBlock {
 
   std::string operator()(std::string_view name) const {
     if (name != "items") return std::string();
-    if (may_edit && page_path_text == outer_page_id) callbacks.SetVariable("allow_add", Yes());
+    if (may_edit && page_path_text == outer_page_id) callbacks.SetVariable("allow_add", YesValue());
     if (!content) return std::string();
     if (page_path_text.size() >= 10 && EqualsNoCase(std::string_view(page_path_text).substr(0, 10), "/template/")) {
       return std::string();
     }
     if (visitor_level < feed_level) return std::string();
-    callbacks.SetVariable("has_feed", Yes());
-    const std::string home = HomeLink(callbacks);
+    callbacks.SetVariable("has_feed", YesValue());
+    const std::string home = VisitorHomeLink(callbacks);
     if (home.empty()) return std::string();
     const char* kind = feed_level > guest_level ? "privfeed:" : "feed:";
     callbacks.SetVariable("page_follow_link",
@@ -111,22 +111,22 @@ struct PageRendered {
   }
 
   void Publish() const {
-    const std::string image = ReadText(callbacks, "img");
+    const std::string image = ReadTextVariable(callbacks, "img");
     if (!image.empty()) callbacks.SetVariable("meta_img", Value(MetaImage(image)));
-    const std::string home = HomeLink(callbacks);
+    const std::string home = VisitorHomeLink(callbacks);
     if (home.empty()) return;
-    std::string title = ReadText(callbacks, "index_title");
+    std::string title = ReadTextVariable(callbacks, "index_title");
     if (title.empty()) title = "Untitled";
     std::string link = home + "?add&items=title:" + EncodeUriComponent(title) + "%0Alink:" + EncodeUriComponent(page_link);
     const std::pair<const char*, std::string> lines[] = {
-        {"%0Adesc:", ReadText(callbacks, "desc")}, {"%0Aauthor:", ReadText(callbacks, "author")}, {"%0Atags:", tags_text}};
+        {"%0Adesc:", ReadTextVariable(callbacks, "desc")}, {"%0Aauthor:", ReadTextVariable(callbacks, "author")}, {"%0Atags:", tags_text}};
     for (const auto& [key, value] : lines) {
       if (!value.empty()) link.append(key).append(EncodeUriComponent(value));
     }
     if (!image.empty()) {
       std::string shared = image;
       if (ParseUrl(image).scheme.empty()) {
-        const std::string host = ReadText(callbacks, "this_host_link");
+        const std::string host = ReadTextVariable(callbacks, "this_host_link");
         shared = image.starts_with('/') ? host + image : host + "/" + image;
       }
       link.append("%0Aimg:").append(EncodeUriComponent(shared));
@@ -171,34 +171,34 @@ std::string TitleForArea(std::string_view title, std::string_view area) {
 }
 
 void SetViewVariablesAndRender(PageViewRecord r) {
-  const std::string pageLink = ReadText(r.callbacks, "this_link_no_query");
+  const std::string pageLink = ReadTextVariable(r.callbacks, "this_link_no_query");
   const std::string title = r.page_settings.GetByName("title").CopyString();
-  const bool samePage = SamePage(r);
+  const bool samePage = IsPageOfRequest(r);
   if (samePage) {
     const CallbackSet& cb = r.callbacks;
     auto* session = CastTo<IProp>(cb.owner.Get());
-    const std::string id = session ? session->Get(Value(kNameKey)).CopyString() : std::string();
+    const std::string id = session ? session->Get(Value(kViewNameKey)).CopyString() : std::string();
     cb.SetVariable("form_key", Value(Base32Encode(Sha3_256(id))));
     cb.SetVariable("pageid", Value(r.page_path.path));
     cb.SetVariable("page_settings", Value(r.page_settings));
-    cb.SetVariable("is_viewing", Yes());
+    cb.SetVariable("is_viewing", YesValue());
     cb.SetVariable("is_current", Value(int32_t{r.old_version ? 0 : 1}));
-    cb.SetVariable("is_page", Yes());
-    if (r.may_view_log) cb.SetVariable("allow_log", Yes());
-    if (r.may_create) cb.SetVariable("allow_create", Yes());
-    if (r.may_edit) cb.SetVariable("allow_edit", Yes());
-    if (r.may_view_history) cb.SetVariable("allow_history", Yes());
-    cb.SetVariable("allow_view", Yes());
-    if (r.may_edit_root && r.page_link != "/") cb.SetVariable("show_root_add_link", Yes());
+    cb.SetVariable("is_page", YesValue());
+    if (r.may_view_log) cb.SetVariable("allow_log", YesValue());
+    if (r.may_create) cb.SetVariable("allow_create", YesValue());
+    if (r.may_edit) cb.SetVariable("allow_edit", YesValue());
+    if (r.may_view_history) cb.SetVariable("allow_history", YesValue());
+    cb.SetVariable("allow_view", YesValue());
+    if (r.may_edit_root && r.page_link != "/") cb.SetVariable("show_root_add_link", YesValue());
     if (r.has_home) {
-      const Value& link = session ? session->Get(Value(kUserKey)).GetMap().GetByName("link") : PropertyMap::EmptyValue();
+      const Value& link = session ? session->Get(Value(kViewUserKey)).GetMap().GetByName("link") : PropertyMap::EmptyValue();
       if (link.Type() != ValueType::String || link.GetString() != r.page_link) {
-        cb.SetVariable("show_user_add_link", Yes());
+        cb.SetVariable("show_user_add_link", YesValue());
       }
     }
   }
   for (std::string_view area : {"window", "body", "index", "meta"}) OutputTitle(r, title, area);
-  if (samePage) r.callbacks.SetVariable("rendering_content", Yes());
+  if (samePage) r.callbacks.SetVariable("rendering_content", YesValue());
   const bool content = ReadVariableNow(r.callbacks, "rendering_content").IsTrue();
   if (!content) FilterMetaSetter(r.callbacks);
 

@@ -19,57 +19,57 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kNameKey = HashName("name");
-constexpr uint32_t kUserNameKey = HashName("username");
-constexpr uint32_t kUserKey = HashName("user");
-constexpr uint32_t kLevelKey = HashName("level");
-constexpr uint32_t kFlagsKey = HashName("flags");
-constexpr uint32_t kOutputKey = HashName("output");
-constexpr uint32_t kPathKey = HashName("path");
-constexpr uint32_t kGuestLevel = 20;
+constexpr uint32_t kSessionNameKey = HashName("name");
+constexpr uint32_t kSessionUserNameKey = HashName("username");
+constexpr uint32_t kSessionUserKey = HashName("user");
+constexpr uint32_t kSessionLevelKey = HashName("level");
+constexpr uint32_t kSessionFlagsKey = HashName("flags");
+constexpr uint32_t kSessionOutputKey = HashName("output");
+constexpr uint32_t kSessionSitePathKey = HashName("path");
+constexpr uint32_t kSessionGuestLevel = 20;
 
 // Fields of a stored user record that only the server reads: the password
 // hash and the address the account was made from.
-constexpr const char* kPrivateUserFields[] = {"password", "joinip"};
+constexpr const char* kPrivateUserRecordFields[] = {"password", "joinip"};
 
-std::vector<std::string> SiteFolder(IObj* site) {
+std::vector<std::string> SessionSiteFolder(IObj* site) {
   auto* props = CastTo<IProp>(site);
   if (!props) return {};
-  const StringList& list = props->GetRef(Value(kPathKey)).GetStringList();
+  const StringList& list = props->GetRef(Value(kSessionSitePathKey)).GetStringList();
   return std::vector<std::string>(list.begin(), list.end());
 }
 
-std::string StringProperty(IProp* object, uint32_t key) {
+std::string SessionStringProperty(IProp* object, uint32_t key) {
   return object ? object->Get(Value(key)).CopyString() : std::string();
 }
 
 // What the operations of one call share with their handle: the pending
 // step's cancel.
-using Steps = std::shared_ptr<CancelSlot>;
+using SessionSteps = std::shared_ptr<CancelSlot>;
 
-CancelCallable HandleOf(const Steps& steps) {
+CancelCallable SessionStepsHandle(const SessionSteps& steps) {
   return [steps] { steps->Cancel(); };
 }
 
-bool WithinOwnHome(const std::vector<std::string>& segments, const std::string& userName) {
+bool PageWithinOwnHome(const std::vector<std::string>& segments, const std::string& userName) {
   return !userName.empty() && segments.size() >= 2 && segments[0] == "users" && segments[1] == userName;
 }
 
 // Applies a loaded user record: a member's name, level and public record,
 // or the guest's.
-void ApplyUser(IProp& session, const std::string& storedName, PropertyMap record, uint32_t error) {
+void ApplyLoadedUser(IProp& session, const std::string& storedName, PropertyMap record, uint32_t error) {
   const bool member = error == 0 && !storedName.empty() && record.GetByName("name").GetString() == storedName;
-  const uint32_t level = member ? LevelNumberOf(record.GetByName("level")) : kGuestLevel;
+  const uint32_t level = member ? LevelNumberOf(record.GetByName("level")) : kSessionGuestLevel;
   PropertyMap user = member ? PublicUserRecord(std::move(record)) : PropertyMap();
-  session.Set(Value(kUserNameKey), member ? Value(storedName) : Value());
-  session.Set(Value(kLevelKey), Value(static_cast<int32_t>(level)));
-  session.Set(Value(kUserKey), member ? Value(user) : Value());
+  session.Set(Value(kSessionUserNameKey), member ? Value(storedName) : Value());
+  session.Set(Value(kSessionLevelKey), Value(static_cast<int32_t>(level)));
+  session.Set(Value(kSessionUserKey), member ? Value(user) : Value());
   PropertyMap output;
   if (member) {
     output.SetByName("username", Value(storedName));
     output.SetByName("user", Value(std::move(user)));
   }
-  session.Set(Value(kOutputKey), Value(std::move(output)));
+  session.Set(Value(kSessionOutputKey), Value(std::move(output)));
 }
 
 }  // namespace
@@ -84,20 +84,20 @@ IObj* SiteOfSession(IObj* session) {
 }
 
 std::vector<std::string> SessionRecordPath(IObj* site, const std::string& sessionId) {
-  std::vector<std::string> path = SiteFolder(site);
+  std::vector<std::string> path = SessionSiteFolder(site);
   path.insert(path.end(), {"0_site", "sessions", Base32Encode(sessionId) + ".txt"});
   return path;
 }
 
 PropertyMap PublicUserRecord(PropertyMap record) {
-  for (const char* field : kPrivateUserFields) record.Erase(Value(field));
+  for (const char* field : kPrivateUserRecordFields) record.Erase(Value(field));
   return record;
 }
 
 CancelCallable CreateSession(IProp* session, std::function<void()> done) {
   IObj* site = SiteOfSession(session);
-  const std::string id = StringProperty(session, kNameKey);
-  const std::string userName = StringProperty(session, kUserNameKey);
+  const std::string id = SessionStringProperty(session, kSessionNameKey);
+  const std::string userName = SessionStringProperty(session, kSessionUserNameKey);
   const std::vector<std::string> path = SessionRecordPath(site, id);
   auto steps = std::make_shared<CancelSlot>();
   if (id.empty() || userName.empty()) {
@@ -106,15 +106,15 @@ CancelCallable CreateSession(IProp* session, std::function<void()> done) {
       steps->Clear();
       done();
     }));
-    return HandleOf(steps);
+    return SessionStepsHandle(steps);
   }
   PropertyMap stored;
-  const uint32_t flags = LevelNumberOf(session->Get(Value(kFlagsKey)));
+  const uint32_t flags = LevelNumberOf(session->Get(Value(kSessionFlagsKey)));
   if (flags != 0) stored.SetByName("flags", Value(flags));
   stored.SetByName("username", Value(userName));
   std::string text = FormatRecordText(stored);
   std::vector<std::string> folder(path.begin(), path.end() - 1);
-  const auto known = static_cast<uint32_t>(SiteFolder(site).size());
+  const auto known = static_cast<uint32_t>(SessionSiteFolder(site).size());
   steps->Set(GetAsyncFileSys().CreateDir(
       folder, known, [steps, path, text = std::move(text), done = std::move(done)](uint32_t, uint32_t) mutable {
         steps->Set(WriteFileCached(path, std::move(text), [steps, done = std::move(done)](uint32_t) {
@@ -122,32 +122,32 @@ CancelCallable CreateSession(IProp* session, std::function<void()> done) {
           done();
         }));
       }));
-  return HandleOf(steps);
+  return SessionStepsHandle(steps);
 }
 
 CancelCallable LoadSessionRecord(IProp* session, std::function<void()> done) {
   InterfacePtr<IProp> held(session);
   IObj* site = SiteOfSession(session);
-  const std::vector<std::string> path = SessionRecordPath(site, StringProperty(session, kNameKey));
+  const std::vector<std::string> path = SessionRecordPath(site, SessionStringProperty(session, kSessionNameKey));
   auto steps = std::make_shared<CancelSlot>();
   steps->Set(ReadFileCached(path, 0, kNoReadLimit, [steps, held, done = std::move(done)](std::string data,
                                                                                          uint32_t error) mutable {
     const PropertyMap stored = error == 0 ? ParseNameValueLines(data) : PropertyMap();
     if (const Value& flags = stored.GetByName("flags"); !flags.IsEmpty()) {
-      held->Set(Value(kFlagsKey), Value(ParseUInt(flags.GetString())));
+      held->Set(Value(kSessionFlagsKey), Value(ParseUInt(flags.GetString())));
     }
     std::string name = stored.GetByName("username").CopyString();
     IObj* site = SiteOfSession(held.Get());
     steps->Set(LoadUserRecord(site, name, UserNameMatch::Exact,
                               [steps, held, name, done = std::move(done)](PropertyMap record, uint32_t error) mutable {
-                                ApplyUser(*held, name, std::move(record), error);
+                                ApplyLoadedUser(*held, name, std::move(record), error);
                                 steps->Set(CreateSession(held.Get(), [steps, done = std::move(done)] {
                                   steps->Clear();
                                   done();
                                 }));
                               }));
   }));
-  return HandleOf(steps);
+  return SessionStepsHandle(steps);
 }
 
 CancelCallable LoadUserAndContinue(IObj* site, std::vector<std::string> segments, std::string userName,
@@ -160,20 +160,20 @@ CancelCallable LoadUserAndContinue(IObj* site, std::vector<std::string> segments
                                                                                          uint32_t) mutable {
         // A name without a record, or a record without a number, is level 0.
         const uint32_t level = LevelNumberOf(record.GetByName("level"));
-        const bool home = WithinOwnHome(segments, userName);
+        const bool home = PageWithinOwnHome(segments, userName);
         steps->Set(ResolvePageUserLevel(siteRef.Get(), segments, userName, level, home,
                                         [steps, done = std::move(done)](uint32_t resolved, uint32_t) {
                                           steps->Clear();
                                           done(resolved);
                                         }));
       }));
-  return HandleOf(steps);
+  return SessionStepsHandle(steps);
 }
 
 CancelCallable LoadUserForRequest(IObj* session, std::vector<std::string> segments,
                                   std::function<void(uint32_t level)> done) {
   return LoadUserAndContinue(SiteOfSession(session), std::move(segments),
-                             StringProperty(CastTo<IProp>(session), kUserNameKey), std::move(done));
+                             SessionStringProperty(CastTo<IProp>(session), kSessionUserNameKey), std::move(done));
 }
 
 }  // namespace bh

@@ -31,21 +31,32 @@
 #include "tests/files/system/TempFolder.h"
 #include "tests/net/NetTestSupport.h"
 #include "web/front/FrontKeys.h"
+#include "web/front/ReplyWriters.h"
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFront.h"
 #include "web/pageview/PageViewHandler.h"
 
 namespace bh::test {
 
-// Stands in for the router: every request is a plain page address.
+// Stands in for the router: every request is a plain page address. It is
+// registered for the whole process, so outside these tests it answers as
+// if there were no router (404).
 class StandInRouter : public ObjectImpl<PropertyObjectBase, IPageHandler> {
  public:
+  static bool& Active() {
+    static bool active = false;
+    return active;
+  }
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override {
     return SetupFromProperties(properties, stack);
   }
   void HandleRequest(InterfacePtr<IHttpResponse> request) override {
     InterfacePtr<IObj> session(GetOwner().Get());
     DestroyObject(Identity());
+    if (!Active()) {
+      SendNotFoundReply(std::move(request));
+      return;
+    }
     RoutePlainPageAddress(std::move(request), session.Get(), PropertyMap());
   }
 };
@@ -67,6 +78,7 @@ class PageViewTest : public ::testing::Test {
   void SetUp() override {
     static const ClassRegistration router(service::kSites, kTypeUrlRouter, MakeObject<StandInRouter>);
     RegisterPageViewClasses();
+    StandInRouter::Active() = true;
     SetFileReadCaching(false);
     SocketEventThread::StopSocketEventThreads();
     for (const char* f : {"", "/0_site", "/0_site/settings", "/0_site/users", "/0_site/https"}) {
@@ -100,6 +112,7 @@ class PageViewTest : public ::testing::Test {
     base = "http://" + FormatEndpoint(listen.listener->GetLocalAddress());
   }
   void TearDown() override {
+    StandInRouter::Active() = false;
     if (server) server->Stop();
     server = nullptr;
     Drain();
