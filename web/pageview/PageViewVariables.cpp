@@ -191,7 +191,8 @@ void SetViewVariablesAndRender(PageViewRecord r) {
     cb.SetVariable("allow_view", YesValue());
     if (r.may_edit_root && r.page_link != "/") cb.SetVariable("show_root_add_link", YesValue());
     if (r.has_home) {
-      const Value& link = session ? session->Get(Value(kViewUserKey)).GetMap().GetByName("link") : PropertyMap::EmptyValue();
+      const Value user = session ? session->Get(Value(kViewUserKey)) : Value();
+      const Value& link = user.GetMap().GetByName("link");
       if (link.Type() != ValueType::String || link.GetString() != r.page_link) {
         cb.SetVariable("show_user_add_link", YesValue());
       }

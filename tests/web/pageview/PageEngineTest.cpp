@@ -184,6 +184,72 @@ TEST_F(PageEngineTest, DisabledPagesAndRightsThatFollowTheSubPages) {
   EXPECT_EQ(vars->GetByName("allow_history"), Value(int32_t{1}));
 }
 
+TEST_F(PageEngineTest, CancellingStopsTheOpeningAtAnyStep) {
+  Page("/p", "1", {{1, "\ntext"}});
+  // Cancelled at once, and after each of the first steps in turn.
+  for (int drains = 0; drains < 12; ++drains) {
+    bool reported = false;
+    PageOpenOutcome out;
+    out.onDenied = out.onVersionDenied = out.onNotFound = out.onError = [&] { reported = true; };
+    out.onRendered = [&](std::string, ValueList) { reported = true; };
+    CancelCallable cancel = OpenPage("/p", Callbacks(), std::move(out));
+    for (int i = 0; i < drains && !reported; ++i) Drain();
+    if (reported) break;
+    cancel();
+    Drain();
+    Drain();
+    EXPECT_FALSE(reported) << drains;
+  }
+  // A refused address is reported from the loop; cancelled first, never.
+  bool reported = false;
+  PageOpenOutcome out;
+  out.onError = [&] { reported = true; };
+  OpenPage("/0_site", Callbacks(), std::move(out))();
+  Drain();
+  EXPECT_FALSE(reported);
+}
+
+TEST_F(PageEngineTest, HomePagesAndAddLinks) {
+  Page("/p", "1", {{1, "\ntext"}});
+  Page("/users/bob", "1", {{1, "\nhome"}});
+  // A home folder is looked up by the encoded user name.
+  Page("/users/bob%20smith", "1", {{1, "\nhome"}});
+  folder.MakeFolder("0_site");
+  folder.MakeFolder("0_site/users");
+  folder.Write("0_site/users/bob.txt", "name:bob\nlevel:40\n");
+  folder.Write("0_site/users/bob smith.txt", "name:bob smith\nlevel:40\n");
+  folder.Write("0_site/users/eve@other.test.txt", "name:eve@other.test\nlevel:30\n");
+  auto* props = CastTo<IProp>(site.Get());
+  props->Set(Value(HashName("protection_user_dir")), props->Get(Value(HashName("protection"))));
+  struct Case {
+    const char* user;
+    Value flags;
+    const char* page;
+    bool userAddLink;
+    bool rootAddLink;
+  } cases[] = {
+      {"", Value(), "/p", false, false},                          // a guest has no home
+      {"bob", Value(), "/p", true, true},                         // edit:40 at the root
+      {"bob", Value(), "/users/bob", false, true},                // the home page itself
+      {"bob smith", Value(), "/p", true, true},
+      {"eve@other.test", Value(uint32_t{12}), "/p", true, true},  // as the home site says
+      {"eve@other.test", Value(uint32_t{8}), "/p", true, false},
+      {"eve@other.test", Value(), "/p", false, false},
+  };
+  for (const Case& c : cases) {
+    vars = std::make_shared<PropertyMap>();
+    vars->SetByName("pageid", Value(c.page));
+    Session().Set(Value(HashName("username")), Value(c.user));
+    Session().Set(Value(HashName("flags")), c.flags);
+    PropertyMap user;
+    if (*c.user) user.SetByName("link", Value("/users/" + std::string(c.user)));
+    Session().Set(Value(HashName("user")), Value(user));
+    EXPECT_TRUE(Open(c.page).starts_with("html:")) << c.user;
+    EXPECT_EQ(vars->GetByName("show_user_add_link").IsTrue(), c.userAddLink) << c.user << " " << c.page;
+    EXPECT_EQ(vars->GetByName("show_root_add_link").IsTrue(), c.rootAddLink) << c.user << " " << c.page;
+  }
+}
+
 TEST(PageTitleTest, MarkersChooseTheAreas) {
   struct Case {
     const char* title;
