@@ -143,6 +143,8 @@ void RoutePlainPageAddress(InterfacePtr<IHttpResponse> request, IObj* session, P
       current, kInfoKind,
       [request, heldSession, properties = std::move(properties), target = path.path](PathInfo info,
                                                                                        uint32_t error) mutable {
+        // The visitor went away while the folder was looked at.
+        if (!request->GetConnection()) return;
         if (error == 0 && info.isFile) {
           MakeViewHandler(std::move(request), heldSession.Get(), std::move(properties));
           return;
