@@ -42,6 +42,11 @@ void SetViewVariablesAndRender(PageViewRecord record);
 // in both; the marker itself is never shown.
 std::string TitleForArea(std::string_view title, std::string_view area);
 
+// A page shown outside the content of the page of the request may not set
+// the page's meta values ("img", "img_desc_level", "desc", "author",
+// "tags"): the setter drops them and passes every other name on.
+void PageMetaSetterFilter(CallbackSet& callbacks);
+
 // Reads a variable that the callbacks answer at once; Empty otherwise.
 Value ReadVariableNow(const CallbackSet& callbacks, std::string_view name);
 

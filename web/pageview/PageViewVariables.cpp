@@ -46,18 +46,6 @@ void OutputTitle(const PageViewRecord& r, std::string_view title, std::string_vi
   r.callbacks.SetVariable(target, Value(TitleForArea(title, area)));
 }
 
-// A page shown outside the content of the page of the request may not set
-// the page's meta values.
-void FilterMetaSetter(CallbackSet& callbacks) {
-  callbacks.SetVariable = [inner = std::move(callbacks.SetVariable)](std::string_view name, Value value) {
-    static constexpr std::string_view kMeta[] = {"img", "img_desc_level", "desc", "author", "tags"};
-    for (std::string_view meta : kMeta) {
-      if (name == meta) return;
-    }
-    inner(name, std::move(value));
-  };
-}
-
 struct ItemsBlock {
   bool may_edit = false;
   std::string page_path_text;
@@ -159,6 +147,16 @@ Value ReadVariableNow(const CallbackSet& callbacks, std::string_view name) {
   return *answer;
 }
 
+void PageMetaSetterFilter(CallbackSet& callbacks) {
+  callbacks.SetVariable = [inner = std::move(callbacks.SetVariable)](std::string_view name, Value value) {
+    static constexpr std::string_view kMeta[] = {"img", "img_desc_level", "desc", "author", "tags"};
+    for (std::string_view meta : kMeta) {
+      if (name == meta) return;
+    }
+    inner(name, std::move(value));
+  };
+}
+
 std::string TitleForArea(std::string_view title, std::string_view area) {
   if (title.empty()) return std::string();
   const char marker = title.front();
@@ -201,7 +199,7 @@ void SetViewVariablesAndRender(PageViewRecord r) {
   for (std::string_view area : {"window", "body", "index", "meta"}) OutputTitle(r, title, area);
   if (samePage) r.callbacks.SetVariable("rendering_content", YesValue());
   const bool content = ReadVariableNow(r.callbacks, "rendering_content").IsTrue();
-  if (!content) FilterMetaSetter(r.callbacks);
+  if (!content) PageMetaSetterFilter(r.callbacks);
 
   PageRendered rendered;
   rendered.operation = r.operation;

@@ -250,6 +250,18 @@ TEST_F(PageEngineTest, HomePagesAndAddLinks) {
   }
 }
 
+TEST_F(PageEngineTest, PagesOutsideTheContentCannotSetMetaValues) {
+  CallbackSet filtered = Callbacks();
+  PageMetaSetterFilter(filtered);
+  for (const char* name : {"img", "img_desc_level", "desc", "author", "tags", "meta_img", "Tags", "set_img"}) {
+    filtered.SetVariable(name, Value("x"));
+  }
+  EXPECT_EQ(vars->size(), 3u);
+  EXPECT_EQ(vars->GetByName("meta_img"), Value("x"));
+  EXPECT_EQ(vars->GetByName("Tags"), Value("x"));
+  EXPECT_EQ(vars->GetByName("set_img"), Value("x"));
+}
+
 TEST(PageTitleTest, MarkersChooseTheAreas) {
   struct Case {
     const char* title;
