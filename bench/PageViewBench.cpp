@@ -35,8 +35,6 @@
 #include "net/socket/TcpListener.h"
 #include "net/stream/BufferedStreamAdapter.h"
 #include "net/stream/ReadGateSocket.h"
-#include "platform/MessageQueue.h"
-#include "platform/TimerThread.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFront.h"
@@ -86,9 +84,9 @@ int Run(uint16_t port, const std::string& siteFolder, bool cache) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  platform::MessageQueue messages;
-  platform::TimerThread timers;
-  Application app{messages, timers};
+  // The process's own application: the file layer delivers its completions
+  // there.
+  Application& app = GetApplication();
   ScopedNetworkApplication network{app};
   LiftLimits();
   SetFileReadCaching(cache);
@@ -115,7 +113,9 @@ int Run(uint16_t port, const std::string& siteFolder, bool cache) {
   std::function<void()> whenReady;
   whenReady = [&] {
     if (!front->IsReady()) {
-      PostTask(app.GetNormalQueue(), whenReady);
+      // Polled by a timer: a task that posts itself again would keep the
+      // file layer's completions from ever being run.
+      (void)PostAfterMilliseconds(10, whenReady);
       return;
     }
     PropertyMap templates;
@@ -132,7 +132,8 @@ int Run(uint16_t port, const std::string& siteFolder, bool cache) {
     sigwait(&stopSignals, &signal);
     PostTask(app.GetNormalQueue(), [&app] { app.Quit(0); });
   });
-  app.RunStartupHooks();
+  // No start-up hooks: they would bind the server's limits to the settings
+  // store again, and a load generator is one address.
   app.RunMainLoop();
   server->Stop();
   DestroyObject(site.Get());

@@ -7,6 +7,7 @@
 #include "base/text/NumberText.h"
 #include "core/object/HashName.h"
 #include "core/object/IOwned.h"
+#include "files/error/FileError.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
 #include "files/whole/WholeFileWrite.h"
@@ -137,10 +138,19 @@ CancelCallable LoadSessionRecord(IProp* session, std::function<void()> done) {
       held->Set(Value(kSessionFlagsKey), Value(ParseUInt(flags.GetString())));
     }
     std::string name = stored.GetByName("username").CopyString();
+    // A session without a record that stays a guest has nothing to store
+    // or remove.
+    const bool noRecord = error == file_error::kFileNotFound || error == file_error::kPathNotFound;
     IObj* site = SiteOfSession(held.Get());
     steps->Set(LoadUserRecord(site, name, UserNameMatch::Exact,
-                              [steps, held, name, done = std::move(done)](PropertyMap record, uint32_t error) mutable {
+                              [steps, held, name, noRecord, done = std::move(done)](PropertyMap record,
+                                                                                    uint32_t error) mutable {
                                 ApplyLoadedUser(*held, name, std::move(record), error);
+                                if (noRecord && held->Get(Value(kSessionUserNameKey)).GetString().empty()) {
+                                  steps->Clear();
+                                  done();
+                                  return;
+                                }
                                 steps->Set(CreateSession(held.Get(), [steps, done = std::move(done)] {
                                   steps->Clear();
                                   done();

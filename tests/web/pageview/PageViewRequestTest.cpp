@@ -139,7 +139,12 @@ TEST_F(PageViewRequestTest, LoggedInVisitorAndTheSessionStoredAfterTheReply) {
   ASSERT_EQ(session->TagHistory().size(), 1u);
   EXPECT_EQ(session->TagHistory()[0].GetList()[1], Value("a, b"));
   EXPECT_TRUE(session->Get(Value(kSessionNeedSave)).IsEmpty());
-  EXPECT_EQ(folder.Read(std::string(kHost) + "/0_site/sessions/" + id + ".txt"), "username:ann\n\n");
+  const std::string record = std::string(kHost) + "/0_site/sessions/" + id + ".txt";
+  EXPECT_EQ(folder.Read(record), "username:ann\n\n");
+  // A record whose user has gone is removed at the next load.
+  std::remove(folder.Text(std::string(kHost) + "/0_site/users/ann.txt").c_str());
+  EXPECT_EQ(Fetch("/", id).status, 200);
+  EXPECT_FALSE(folder.Exists(record));
 }
 
 }  // namespace
