@@ -6,6 +6,7 @@
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
@@ -96,6 +97,23 @@ void SessionTags::HandleRequest(InterfacePtr<IHttpResponse> request) {
     return;
   }
   router->HandleRequest(std::move(request));
+}
+
+Value SessionTags::Handle(const Value& message, const Value& argument) {
+  if (message != Value(kMsgTagVisit)) return ContainerObjectBase::Handle(message, argument);
+  const uint64_t now = UnixTimeNow();
+  // Old visits go first, then the oldest beyond the length kept.
+  std::erase_if(tagHistory_, [now](const Value& entry) {
+    const ValueList& fields = entry.GetList();
+    const uint64_t at = fields.size() > 2 ? fields[2].ToUInt64Or(0) : 0;
+    return at + kTagHistorySeconds < now;
+  });
+  if (tagHistory_.size() >= kTagHistoryLength) {
+    tagHistory_.erase(tagHistory_.begin(), tagHistory_.end() - static_cast<ptrdiff_t>(kTagHistoryLength - 1));
+  }
+  tagHistory_.push_back(argument);
+  Set(Value(kSessionNeedSave), Value(int32_t{1}));
+  return Value(int32_t{0});
 }
 
 }  // namespace bh

@@ -28,12 +28,28 @@ class SiteSession : public ObjectImpl<ContainerObjectBase, IPageHandler> {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 };
 
+// The visit of a tagged page: [site name and page segments, tags, time].
+inline constexpr uint32_t kMsgTagVisit = 0x10c35e95u;
+// Set when something of the session must be stored again.
+inline constexpr uint32_t kSessionNeedSave = 0x8483c08fu;
+
 class SessionTags : public ObjectImpl<ContainerObjectBase, IPageHandler> {
  public:
+  // The most recent tag visits kept, and how long one is kept.
+  static constexpr size_t kTagHistoryLength = 32;
+  static constexpr uint64_t kTagHistorySeconds = 14 * 24 * 3600;
+
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override {
     return SetupFromProperties(properties, stack);
   }
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
+  // IMsg: a tag visit joins the tag history (which asks for a store).
+  Value Handle(const Value& message, const Value& argument) override;
+
+  const ValueList& TagHistory() const noexcept { return tagHistory_; }
+
+ private:
+  ValueList tagHistory_;
 };
 
 }  // namespace bh

@@ -179,7 +179,13 @@ CancelCallable PageGetValue(const std::shared_ptr<TemplateVars>& vars, std::stri
 
 void SendRendered(const std::shared_ptr<PageRender>& job, std::string text) {
   job->slot->Clear();
-  const uint32_t status = job->vars->GetByName("content_denied").IsTrue() ? 403 : job->status;
+  // A page that is refused or missing says so in the status, whatever
+  // the handler asked for.
+  const Value& asked = job->vars->GetByName("reply_status");
+  const uint64_t override = asked.IsInteger() ? asked.ToUInt64Or(0) : 0;
+  const uint32_t status = job->vars->GetByName("content_denied").IsTrue() ? 403
+                          : override >= 400 && override <= 599 ? static_cast<uint32_t>(override)
+                                                               : job->status;
   size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= 0x20) --e;

@@ -34,7 +34,8 @@ struct PageRequestRecord {
                                                  bool secure, std::function<void(TemplateVars)> completion);
 
 // Renders the site's template `name` and sends it with `status` (403 when
-// the variables end with a true "content_denied"); then calls `completion`.
+// the variables end with a true "content_denied", else an error status
+// 400-599 that the variable "reply_status" holds); then calls `completion`.
 // The cancel, called before the reply went out, sends nothing and never
 // calls `completion`.
 [[nodiscard]] CancelCallable RenderTemplate(TemplateVars vars, std::string_view name, uint32_t status,
