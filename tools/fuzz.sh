@@ -7,6 +7,7 @@
 #   tools/fuzz.sh                 all targets, FUZZ_SECONDS (5) each
 #   tools/fuzz.sh JsonFuzz PngFuzz
 #   FUZZ_SECONDS=600 tools/fuzz.sh PngFuzz
+#   BH_UNITY=ON tools/fuzz.sh     unity batches, as CI builds them
 #
 # New inputs go to a scratch folder, never into fuzz/corpus; a failing input
 # is kept there and its path printed.
@@ -34,7 +35,7 @@ fi
 CC="${FUZZ_CC:-clang}" CXX="${FUZZ_CXX:-clang++}" cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$FUZZ_OPT -gline-tables-only" \
   -DCMAKE_CXX_FLAGS_DEBUG="$FUZZ_OPT -gline-tables-only" \
-  -DBH_FUZZ=ON -DBH_TESTS=OFF
+  -DBH_FUZZ=ON -DBH_TESTS=OFF -DBH_UNITY="${BH_UNITY:-OFF}"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

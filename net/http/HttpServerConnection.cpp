@@ -29,7 +29,7 @@ HttpServerConnection::HttpServerConnection(HttpServer& server, InterfacePtr<ISoc
       serverRef_(static_cast<IHTTPServerSocket*>(&server)),
       origin_(origin),
       clientAddress_(std::move(clientAddress)),
-      events_(*this) {
+      link_(*this, *Self()) {
   // Start takes the socket on; until then it waits here.
   pendingSocket_ = std::move(socket);
 }
@@ -67,8 +67,7 @@ void HttpServerConnection::Start() {
 }
 
 void HttpServerConnection::AttachLower(InterfacePtr<IStrmSocket> stream) {
-  lower_ = std::move(stream);
-  lower_->SetUser(&events_);
+  link_.Attach(std::move(stream));
   Enter(State::ReadingHead);
   const HttpServerSettings& settings = CurrentHttpServerSettings();
   const uint32_t seconds =
@@ -82,29 +81,21 @@ void* HttpServerConnection::Cast(InterfaceId id) {
   return ObjectImpl::Cast(id);
 }
 
-void* HttpServerConnection::Events::Cast(InterfaceId id) {
-  if (id == IObj::kId || id == ISocketUser::kId || id == IStrmSocketUser::kId) {
-    return static_cast<IStrmSocketUser*>(this);
-  }
-  return nullptr;
+void HttpServerConnection::OnSocketReceived(Sink&, std::string&& bytes) {
+  InterfacePtr<IObj> hold(Self());
+  ReadRequestData(bytes);
 }
 
-void HttpServerConnection::Events::OnReceived(std::string&& bytes) {
-  InterfacePtr<IObj> hold(connection_.Self());
-  connection_.ReadRequestData(bytes);
+void HttpServerConnection::OnSocketWritable(Sink&) {
+  InterfacePtr<IObj> hold(Self());
+  Pump();
 }
 
-void HttpServerConnection::Events::OnWritable() {
-  InterfacePtr<IObj> hold(connection_.Self());
-  connection_.Pump();
-}
-
-uint32_t HttpServerConnection::Events::PendingOutputBytes() {
-  HttpServerConnection& c = connection_;
-  uint64_t pending = c.OutputSize() + c.chunkBuffer_.size();
-  if (c.user_ && !c.ExchangeOver() && c.writer_.Remaining() != 0) {
-    uint64_t held = c.user_.Stream()->PendingOutputBytes();
-    if (c.writer_.Remaining() > 0) held = std::min<uint64_t>(held, uint64_t(c.writer_.Remaining()));
+uint32_t HttpServerConnection::SocketPendingOutput(Sink&) {
+  uint64_t pending = OutputSize() + chunkBuffer_.size();
+  if (user_ && !ExchangeOver() && writer_.Remaining() != 0) {
+    uint64_t held = user_.Stream()->PendingOutputBytes();
+    if (writer_.Remaining() > 0) held = std::min<uint64_t>(held, uint64_t(writer_.Remaining()));
     pending += held;
   }
   return uint32_t(std::min<uint64_t>(pending, 0xFFFFFFFFu));
@@ -120,7 +111,7 @@ void HttpServerConnection::Enter(State next) {
       assert(false && "nothing returns to waiting");
       break;
     case State::ReadingHead:
-      assert(from == State::Waiting && lower_);
+      assert(from == State::Waiting && link_);
       break;
     case State::Dispatched:
       assert(from == State::ReadingHead && reader_.HeadRead());
@@ -245,7 +236,7 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
   // A request the server will not read (RFC 9112 framing it refuses) gets
   // its status and the connection closes once that has gone out. Limits
   // and faults after the reply began end the connection without a word.
-  if (fault.status == 0 || writer_.Started() || !lower_) {
+  if (fault.status == 0 || writer_.Started() || !link_) {
     Terminate(fault.code);
     return;
   }
@@ -269,7 +260,7 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
   Enter(State::Refusing);
   Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
   SetLowerProperty(httpprop::kReadSuspend, 1);
-  if (lower_) lower_->RequestWritable();
+  if (link_) Lower()->RequestWritable();
   if (user) user->OnClosed(fault.code);
 }
 
@@ -289,7 +280,7 @@ bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyF
   if (!ProcessCompressionTable().Empty()) {
     if (const auto accept = head.Find("accept-encoding")) acceptedCodings_ = ParseAcceptedCodings(*accept);
   }
-  if (lower_) lower_->RequestWritable();
+  if (link_) Lower()->RequestWritable();
   InterfacePtr<IHTTPRequestSocket> reference(static_cast<IHTTPRequestSocket*>(this));
   Enter(State::Dispatched);
   server_->Dispatched(*this);
@@ -302,7 +293,7 @@ bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyF
     return false;
   }
   receiver->HandleRequest(std::move(head), std::move(reference));
-  return lower_ && !IsClosed();
+  return link_ && !IsClosed();
 }
 
 bool HttpServerConnection::OnRequestBody(std::string_view bytes) {
@@ -310,7 +301,7 @@ bool HttpServerConnection::OnRequestBody(std::string_view bytes) {
   // dropped, so that the client sees the reply rather than a reset.
   if (ExchangeOver() || bytes.empty()) return !IsClosed();
   if (user_) user_.Stream()->OnReceived(std::string(bytes));
-  return lower_ && !IsClosed();
+  return link_ && !IsClosed();
 }
 
 bool HttpServerConnection::OnRequestEnd(std::map<std::string, std::string>&& trailers) {
@@ -325,16 +316,16 @@ bool HttpServerConnection::OnRequestEnd(std::map<std::string, std::string>&& tra
     return !IsClosed();
   }
   if (IHTTPRequestSocketUser* user = user_.Http()) {
-    if (lower_) lower_->RequestWritable();
+    if (link_) Lower()->RequestWritable();
     user->OnEnd(std::move(trailers));
   }
-  return lower_ && !IsClosed();
+  return link_ && !IsClosed();
 }
 
-void HttpServerConnection::OnLowerClosed(NetErrorCode code) {
+void HttpServerConnection::OnSocketClosed(Sink&, NetErrorCode code) {
   InterfacePtr<IObj> hold(Self());
   // The stream has ended by itself: it is dropped, not closed again.
-  lower_ = nullptr;
+  link_.Drop();
   Terminate(code);
 }
 
@@ -365,7 +356,7 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   }
   // The interim reply is pointless once the final one is on its way.
   expectsContinue_ = false;
-  if (lower_) lower_->RequestWritable();
+  if (link_) Lower()->RequestWritable();
 }
 
 std::string HttpServerConnection::Send(std::string&& data) {
@@ -411,18 +402,18 @@ void HttpServerConnection::EndReply(const HttpTrailers& trailers) {
   Disarm(Timer::Chunk);
   EmitChunk();
   QueueOutput(writer_.End(trailers));
-  if (lower_) lower_->RequestWritable();
+  if (link_) Lower()->RequestWritable();
 }
 
 void HttpServerConnection::Send100Continue() {
   if (writer_.Started() || ExchangeOver() || IsClosed() || !expectsContinue_ || reader_.BodyStarted()) return;
   expectsContinue_ = false;
   QueueOutput(std::string(kContinueReply));
-  if (lower_) lower_->RequestWritable();
+  if (link_) Lower()->RequestWritable();
 }
 
 void HttpServerConnection::RequestWritable() {
-  if (!ExchangeOver() && lower_) lower_->RequestWritable();
+  if (!ExchangeOver() && link_) Lower()->RequestWritable();
 }
 
 void HttpServerConnection::QueueOutput(std::string bytes) {
@@ -442,7 +433,7 @@ void HttpServerConnection::QueueOutput(std::string bytes) {
 }
 
 void HttpServerConnection::Transmit() {
-  if (!lower_ || !HasOutput()) return;
+  if (!link_ || !HasOutput()) return;
   const size_t before = OutputSize();
   // The stream answers what it leaves by moving it to the front of the
   // string, so offering a large reply whole at every writable turn would
@@ -450,7 +441,7 @@ void HttpServerConnection::Transmit() {
   // copied) while the stream takes all it is given; once it has taken
   // part, it is offered pieces about the size it took, and what it takes
   // is skipped by offset.
-  while (lower_ && HasOutput()) {
+  while (link_ && HasOutput()) {
     if (outputAt_ == output_.size()) {
       output_ = std::move(nextOutput_);
       nextOutput_.clear();
@@ -460,7 +451,7 @@ void HttpServerConnection::Transmit() {
     if (outputAt_ == 0 && (streamTook_ == 0 || left <= streamTook_)) {
       std::string whole = std::move(output_);
       output_.clear();
-      std::string rest = lower_->Send(std::move(whole));
+      std::string rest = Lower()->Send(std::move(whole));
       const size_t taken = left - std::min(rest.size(), left);
       // Bytes queued during Send (none as a rule) go after the rest.
       rest.append(output_);
@@ -472,7 +463,7 @@ void HttpServerConnection::Transmit() {
       continue;
     }
     const size_t offered = std::min(left, std::max(streamTook_, kLeastPiece));
-    const std::string rest = lower_->Send(output_.substr(outputAt_, offered));
+    const std::string rest = Lower()->Send(output_.substr(outputAt_, offered));
     const size_t taken = offered - std::min(rest.size(), offered);
     outputAt_ += taken;
     if (taken < offered) {
@@ -498,7 +489,7 @@ void HttpServerConnection::Transmit() {
       Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
     }
   }
-  if (HasOutput() && lower_) lower_->RequestWritable();
+  if (HasOutput() && link_) Lower()->RequestWritable();
 }
 
 void HttpServerConnection::Pump() {
@@ -514,7 +505,7 @@ void HttpServerConnection::Pump() {
     if (!user_) return;
     if (!ReplyComplete() || !RequestComplete() || state_ == State::Upgraded) {
       user_.Stream()->OnWritable();
-      if (!lower_ || IsClosed() || !HasOutput()) return;
+      if (!link_ || IsClosed() || !HasOutput()) return;
       continue;
     }
     IStrmSocketUser* user = user_.Take();
@@ -536,15 +527,15 @@ void HttpServerConnection::Pump() {
 }
 
 void HttpServerConnection::SetLowerProperty(uint32_t key, int32_t value) {
-  if (!lower_) return;
-  if (IProp* properties = CastTo<IProp>(lower_.Get())) properties->Set(Value(key), Value(value));
+  if (!link_) return;
+  if (IProp* properties = CastTo<IProp>(Lower())) properties->Set(Value(key), Value(value));
 }
 
 void HttpServerConnection::FinishReply() {
   if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
   const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;
-  if (lower_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
+  if (link_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
     user_.Take();
     Enter(State::Finished);
     if (RequestComplete()) {
@@ -558,7 +549,7 @@ void HttpServerConnection::FinishReply() {
       Disarm(Timer::Body);
       SetLowerProperty(httpprop::kReadSuspend, 0);
     }
-    if (lower_) lower_->RequestWritable();
+    if (link_) Lower()->RequestWritable();
     return;
   }
   Close();
@@ -601,14 +592,13 @@ bool HttpServerConnection::MayHandOver(State before) const {
   // A finished exchange, or one whose reply drained before FinishReply;
   // never after an upgrade or a refusal.
   const bool exchanged = before == State::Dispatched || before == State::Finished;
-  return exchanged && !writer_.Upgraded() && server_->Receiver() && !closeAfterReply_ && lower_ && RequestComplete() &&
+  return exchanged && !writer_.Upgraded() && server_->Receiver() && !closeAfterReply_ && link_ && RequestComplete() &&
          ReplyComplete() && !HasOutput() && chunkBuffer_.empty();
 }
 
 void HttpServerConnection::HandOverStream() {
-  InterfacePtr<IStrmSocket> stream = std::move(lower_);
-  lower_ = nullptr;
-  if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&events_))) stream->SetUser(nullptr);
+  InterfacePtr<IStrmSocket> stream = link_.Drop();
+  if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&link_))) stream->SetUser(nullptr);
   std::string pending = reader_.TakeFollowing();
   InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_);
   // The next object, or the refusal, has taken the address's counts over.
@@ -622,12 +612,7 @@ void HttpServerConnection::HandOverStream() {
 void HttpServerConnection::CloseOrderly() {
   if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) successor(nullptr);
   user_.Take();
-  if (lower_) {
-    InterfacePtr<IStrmSocket> stream = std::move(lower_);
-    lower_ = nullptr;
-    stream->SetUser(nullptr);
-    stream->Close();
-  }
+  link_.Detach();
 }
 
 void HttpServerConnection::TearDown() {
@@ -644,11 +629,11 @@ void HttpServerConnection::TearDown() {
 
 // ---- addresses, user and properties ----
 
-PackedAddress HttpServerConnection::GetLocalAddress() { return lower_ ? lower_->GetLocalAddress() : PackedAddress(); }
+PackedAddress HttpServerConnection::GetLocalAddress() { return link_ ? Lower()->GetLocalAddress() : PackedAddress(); }
 
 PackedAddress HttpServerConnection::GetRemoteAddress() {
   if (!forwarded_.empty()) return forwarded_;
-  return lower_ ? lower_->GetRemoteAddress() : PackedAddress();
+  return link_ ? Lower()->GetRemoteAddress() : PackedAddress();
 }
 
 void HttpServerConnection::SetUser(IObj* user) { user_.Set(user); }

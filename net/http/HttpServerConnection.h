@@ -24,6 +24,7 @@
 #include "net/http/HttpRequestReader.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHTTPServerSocket.h"
+#include "net/socket/SocketEventSink.h"
 
 namespace bh {
 
@@ -104,28 +105,20 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   HttpServerConnection(HttpServer& server, InterfacePtr<ISocket> socket, ConnectionOrigin origin,
                        PackedAddress clientAddress);
   ~HttpServerConnection();
-  IObj* PropertyTarget() const override { return lower_.Get(); }
+  IObj* PropertyTarget() const override { return Lower(); }
 
  private:
   friend class HttpServer;
 
-  // The connection as the lower stream's user; its references are the
-  // connection's. A member of the connection, so the back reference never
-  // outlives it.
-  class Events final : public IStrmSocketUser {
-   public:
-    explicit Events(HttpServerConnection& connection) : connection_(connection) {}
-    void* Cast(InterfaceId id) override;
-    void AddRef() override { connection_.Self()->AddRef(); }
-    void Release() override { connection_.Self()->Release(); }
-    void OnClosed(NetErrorCode code) override { connection_.OnLowerClosed(code); }
-    void OnReceived(std::string&& bytes) override;
-    void OnWritable() override;
-    uint32_t PendingOutputBytes() override;
+  using Sink = SocketEventSink<HttpServerConnection, IStrmSocket>;
+  friend Sink;
 
-   private:
-    HttpServerConnection& connection_;
-  };
+  // The lower stream's events.
+  void OnSocketClosed(Sink& link, NetErrorCode code);
+  void OnSocketReceived(Sink& link, std::string&& bytes);
+  void OnSocketWritable(Sink& link);
+  uint32_t SocketPendingOutput(Sink& link);
+  IStrmSocket* Lower() const { return link_.Socket(); }
 
   // The user the handler installed, in both of its views: as a stream's
   // user (body bytes, writable) and, when it has one, as the request's
@@ -180,7 +173,6 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   // The exchange is over for the handler: no more reply, no more body.
   bool ExchangeOver() const noexcept { return state_ == State::Finished || state_ == State::Refusing; }
   void AttachLower(InterfacePtr<IStrmSocket> stream);
-  void OnLowerClosed(NetErrorCode code);
   void RefuseRequest(const HttpRequestFault& fault);
   void Pump();
   // Output waits in output_ from outputAt_ on, then in nextOutput_, until
@@ -238,8 +230,9 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   std::string nextOutput_;
   size_t streamTook_ = 0;  // what the stream took when it last took part
   std::string chunkBuffer_;
-  Events events_;
-  InterfacePtr<IStrmSocket> lower_;
+  // The connection as the lower stream's user, holding it; its references
+  // are the connection's.
+  CountedSocketEventSink<HttpServerConnection, IStrmSocket> link_;
   UserSlot user_;
   TimerSlot timers_[size_t(Timer::kCount)];
   InterfacePtr<ISocket> pendingSocket_;  // until Start
