@@ -35,36 +35,36 @@ struct PortMapperState {
   PortMapperServices services = PortMapperServices::Real();
 };
 
-PortMapperState& State() {
+PortMapperState& PortMapState() {
   static PortMapperState* state = new PortMapperState();
   return *state;
 }
 
-constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kPortMapMs = 1'000'000;
 
 std::function<void()> PortMapAfter(uint64_t delayNs, std::function<void()> task) {
   return GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + delayNs, std::move(task));
 }
 
 void CancelPortMapPending() {
-  if (State().pending) std::exchange(State().pending, nullptr)();
+  if (PortMapState().pending) std::exchange(PortMapState().pending, nullptr)();
 }
 
-uint16_t RequestPort(const PortMappingRequest& request) { return PackedPort(request.address); }
+uint16_t PortOfRequest(const PortMappingRequest& request) { return PackedPort(request.address); }
 
-std::string PortText(uint32_t protocol, uint32_t port) {
+std::string PortMapPortText(uint32_t protocol, uint32_t port) {
   return (protocol == kPortMapTcp ? "TCP port " : "UDP port ") + UIntToString(port);
 }
 
-std::string WhereText(uint32_t protocol, uint32_t port, const PackedAddress& gateway) {
-  return PortText(protocol, port) + " on gateway " + AddressToString(gateway);
+std::string PortMapWhereText(uint32_t protocol, uint32_t port, const PackedAddress& gateway) {
+  return PortMapPortText(protocol, port) + " on gateway " + AddressToString(gateway);
 }
 
 void SchedulePortMapperStep();
 void RunPortMapperStep();
 
-void ClampCountdown() {
-  if (State().countdown >= 3) State().countdown = 2;
+void ClampPortMapCountdown() {
+  if (PortMapState().countdown >= 3) PortMapState().countdown = 2;
 }
 
 // The one-second tick that counts down to the next step while nothing is
@@ -72,7 +72,7 @@ void ClampCountdown() {
 void RunPortMapperTick(const CancelSlotRef& cell) {
   auto cancelled = std::make_shared<bool>(false);
   cell->Put([cancelled] { *cancelled = true; });
-  PortMapperState& state = State();
+  PortMapperState& state = PortMapState();
   if (state.countdown != 0) {
     --state.countdown;
   } else {
@@ -80,17 +80,17 @@ void RunPortMapperTick(const CancelSlotRef& cell) {
     SchedulePortMapperStep();
   }
   if (*cancelled) return;
-  cell->Put(PortMapAfter(1000 * kMs, [cell] { RunPortMapperTick(cell); }));
+  cell->Put(PortMapAfter(1000 * kPortMapMs, [cell] { RunPortMapperTick(cell); }));
 }
 
 void ArmPortMapperTick() {
   CancelSlotRef cell = CancelSlot::Make();
   cell->Put(PostCancellableTask(GetNetworkTaskQueue(), [cell] { RunPortMapperTick(cell); }));
-  State().pending = CancelHandleFor(cell);
+  PortMapState().pending = CancelHandleFor(cell);
 }
 
 // What the manager remembers of the record a new attempt replaces.
-struct AttemptContext {
+struct PortMapAttempt {
   PackedAddress gateway;
   uint32_t protocol = 0;
   uint32_t port = 0;
@@ -98,26 +98,26 @@ struct AttemptContext {
   bool failing = false;
 };
 
-PortMapLogSink MappingLogSink(const char* method, const AttemptContext& context) {
+PortMapLogSink PortMapMappingSink(const char* method, const PortMapAttempt& context) {
   return [method, context](uint32_t level, PortMapText text) {
     const uint32_t eventLevel = context.failing || level != 0 ? 2 : 1;
     NotifyPortMappingListeners(eventLevel, [method, context, text] {
-      return std::string(method) + " mapping " + WhereText(context.protocol, context.port, context.gateway) +
+      return std::string(method) + " mapping " + PortMapWhereText(context.protocol, context.port, context.gateway) +
              " - " + text();
     });
   };
 }
 
-PortMapLogSink UnmappingLogSink(const char* method, const AttemptContext& context) {
+PortMapLogSink PortMapUnmappingSink(const char* method, const PortMapAttempt& context) {
   return [method, context](uint32_t level, PortMapText text) {
     NotifyPortMappingListeners(level + 1, [method, context, text] {
-      return std::string(method) + " unmapping " + WhereText(context.protocol, context.port, context.gateway) +
+      return std::string(method) + " unmapping " + PortMapWhereText(context.protocol, context.port, context.gateway) +
              " - " + text();
     });
   };
 }
 
-void AppendRecord(const AttemptContext& context, Value mapping, bool failing, PortMappingKind kind) {
+void AppendPortMapRecord(const PortMapAttempt& context, Value mapping, bool failing, PortMappingKind kind) {
   PortMappingRecord record;
   record.mapping = std::move(mapping);
   record.failing = failing;
@@ -126,101 +126,101 @@ void AppendRecord(const AttemptContext& context, Value mapping, bool failing, Po
   record.port = context.port;
   record.gateway = context.gateway;
   record.kind = kind;
-  State().records.push_back(std::move(record));
+  PortMapState().records.push_back(std::move(record));
 }
 
-void OnNatPmpMapped(const AttemptContext& context, uint32_t error) {
-  State().pending = nullptr;
+void OnPortMapNatPmpDone(const PortMapAttempt& context, uint32_t error) {
+  PortMapState().pending = nullptr;
   if (error == 0) {
     const uint32_t level = context.kind == PortMappingKind::None || context.failing ? 1 : 2;
     NotifyPortMappingListeners(level, [context] {
-      return "NAT-PMP mapped " + WhereText(context.protocol, context.port, context.gateway);
+      return "NAT-PMP mapped " + PortMapWhereText(context.protocol, context.port, context.gateway);
     });
   }
-  AppendRecord(context, Value(), error != 0 && context.failing,
+  AppendPortMapRecord(context, Value(), error != 0 && context.failing,
                error == 0 ? PortMappingKind::NatPmp : PortMappingKind::NatPmpFail);
   SchedulePortMapperStep();
 }
 
-void OnUpnpMapped(const AttemptContext& context, Value mapping, uint32_t error) {
-  State().pending = nullptr;
+void OnPortMapUpnpDone(const PortMapAttempt& context, Value mapping, uint32_t error) {
+  PortMapState().pending = nullptr;
   if (error == 0) {
     const uint32_t level = context.kind == PortMappingKind::NatPmpFail || context.failing ? 1 : 2;
     NotifyPortMappingListeners(level, [context] {
-      return "UPNP mapped " + WhereText(context.protocol, context.port, context.gateway);
+      return "UPNP mapped " + PortMapWhereText(context.protocol, context.port, context.gateway);
     });
   }
-  AppendRecord(context, std::move(mapping), error != 0, error == 0 ? PortMappingKind::Upnp : PortMappingKind::UpnpFail);
+  AppendPortMapRecord(context, std::move(mapping), error != 0, error == 0 ? PortMappingKind::Upnp : PortMappingKind::UpnpFail);
   if (!context.failing && error != 0) {
     NotifyPortMappingListeners(1, [context] {
-      return "Mapping " + WhereText(context.protocol, context.port, context.gateway) + " will be retried every 5 minutes";
+      return "Mapping " + PortMapWhereText(context.protocol, context.port, context.gateway) + " will be retried every 5 minutes";
     });
   }
   SchedulePortMapperStep();
 }
 
-void OnUnmapped(const char* method, const AttemptContext& context, uint32_t error) {
-  State().pending = PortMapAfter(1000 * kMs, [] {
-    State().pending = nullptr;
+void OnPortMapUnmapped(const char* method, const PortMapAttempt& context, uint32_t error) {
+  PortMapState().pending = PortMapAfter(1000 * kPortMapMs, [] {
+    PortMapState().pending = nullptr;
     SchedulePortMapperStep();
   });
   if (error == 0) {
     NotifyPortMappingListeners(1, [method, context] {
-      return std::string(method) + " unmapped " + WhereText(context.protocol, context.port, context.gateway);
+      return std::string(method) + " unmapped " + PortMapWhereText(context.protocol, context.port, context.gateway);
     });
   }
 }
 
-void StartDeletion(const PortMappingRecord& record) {
-  PortMapperState& state = State();
-  AttemptContext context{record.gateway, record.protocol, record.port, record.kind, false};
+void StartPortMapDeletion(const PortMappingRecord& record) {
+  PortMapperState& state = PortMapState();
+  PortMapAttempt context{record.gateway, record.protocol, record.port, record.kind, false};
   if (record.kind == PortMappingKind::Upnp) {
-    state.pending = state.services.upnpUnmap(record.mapping, false, UnmappingLogSink("UPNP", context),
-                                             [context](uint32_t error) { OnUnmapped("UPNP", context, error); });
+    state.pending = state.services.upnpUnmap(record.mapping, false, PortMapUnmappingSink("UPNP", context),
+                                             [context](uint32_t error) { OnPortMapUnmapped("UPNP", context, error); });
   } else {
     state.pending = state.services.natPmpUnmap(record.gateway, record.protocol, record.port,
-                                               UnmappingLogSink("NAT-PMP", context),
-                                               [context](uint32_t error) { OnUnmapped("NAT-PMP", context, error); });
+                                               PortMapUnmappingSink("NAT-PMP", context),
+                                               [context](uint32_t error) { OnPortMapUnmapped("NAT-PMP", context, error); });
   }
 }
 
-void StartUpnpAttempt(const AttemptContext& context) {
-  PortMapperState& state = State();
+void StartPortMapUpnpAttempt(const PortMapAttempt& context) {
+  PortMapperState& state = PortMapState();
   state.pending = state.services.upnpMap(
       context.gateway, context.protocol, context.port, kPortMapLease, GetAppDisplayName(), UpnpAddMode::RemoveFirst,
-      MappingLogSink("UPNP", context),
-      [context](Value mapping, uint32_t error) { OnUpnpMapped(context, std::move(mapping), error); });
+      PortMapMappingSink("UPNP", context),
+      [context](Value mapping, uint32_t error) { OnPortMapUpnpDone(context, std::move(mapping), error); });
 }
 
-void StartMapping(const AttemptContext& context) {
-  PortMapperState& state = State();
+void StartPortMapping(const PortMapAttempt& context) {
+  PortMapperState& state = PortMapState();
   if (context.kind == PortMappingKind::Upnp || context.kind == PortMappingKind::NatPmpFail) {
-    state.pending = PortMapAfter(2000 * kMs, [context] {
-      State().pending = nullptr;
-      StartUpnpAttempt(context);
+    state.pending = PortMapAfter(2000 * kPortMapMs, [context] {
+      PortMapState().pending = nullptr;
+      StartPortMapUpnpAttempt(context);
     });
     return;
   }
   state.pending = state.services.natPmpMap(context.gateway, context.protocol, context.port, kPortMapLease,
-                                           MappingLogSink("NAT-PMP", context),
-                                           [context](uint32_t error) { OnNatPmpMapped(context, error); });
+                                           PortMapMappingSink("NAT-PMP", context),
+                                           [context](uint32_t error) { OnPortMapNatPmpDone(context, error); });
 }
 
-bool HasRequestFor(uint32_t protocol, uint32_t port) {
-  for (const auto& request : State().requests) {
-    if (request->protocol == protocol && RequestPort(*request) == port) return true;
+bool HasPortMapRequestFor(uint32_t protocol, uint32_t port) {
+  for (const auto& request : PortMapState().requests) {
+    if (request->protocol == protocol && PortOfRequest(*request) == port) return true;
   }
   return false;
 }
 
-bool FamilyFits(const PackedAddress& address, const PackedAddress& gateway) {
+bool PortMapFamilyFits(const PackedAddress& address, const PackedAddress& gateway) {
   if (IsPackedIpv4(address)) return IsPackedIpv4(gateway);
   if (IsPackedIpv6(address)) return IsPackedIpv6(gateway);
   return true;
 }
 
 void RunPortMapperStep() {
-  PortMapperState& state = State();
+  PortMapperState& state = PortMapState();
   const std::vector<PackedAddress> gateways = state.services.listGateways();
   const uint32_t now = static_cast<uint32_t>(UnixTimeNow());
   auto isGateway = [&gateways](const PackedAddress& gateway) {
@@ -231,13 +231,13 @@ void RunPortMapperStep() {
   };
 
   for (auto it = state.records.begin(); it != state.records.end();) {
-    if (isGateway(it->gateway) && HasRequestFor(it->protocol, it->port)) {
+    if (isGateway(it->gateway) && HasPortMapRequestFor(it->protocol, it->port)) {
       ++it;
       continue;
     }
     PortMappingRecord record = std::move(*it);
     it = state.records.erase(it);
-    if (!record.failing) return StartDeletion(record);
+    if (!record.failing) return StartPortMapDeletion(record);
   }
 
   if (gateways.empty()) {
@@ -257,9 +257,9 @@ void RunPortMapperStep() {
 
   for (const PackedAddress& gateway : gateways) {
     for (const auto& request : state.requests) {
-      if (!FamilyFits(request->address, gateway)) continue;
-      const uint32_t port = RequestPort(*request);
-      AttemptContext context{gateway, request->protocol, port, PortMappingKind::None, false};
+      if (!PortMapFamilyFits(request->address, gateway)) continue;
+      const uint32_t port = PortOfRequest(*request);
+      PortMapAttempt context{gateway, request->protocol, port, PortMappingKind::None, false};
       bool served = false;
       for (auto it = state.records.begin(); it != state.records.end();) {
         if (it->gateway != gateway || it->port != port || it->protocol != request->protocol) {
@@ -276,7 +276,7 @@ void RunPortMapperStep() {
         context.failing = it->failing;
         it = state.records.erase(it);
       }
-      if (!served) return StartMapping(context);
+      if (!served) return StartPortMapping(context);
     }
   }
   if (state.records.empty() && state.requests.empty()) return;
@@ -284,17 +284,17 @@ void RunPortMapperStep() {
 }
 
 void SchedulePortMapperStep() {
-  PortMapperState& state = State();
+  PortMapperState& state = PortMapState();
   CancelPortMapPending();
   if (state.countdown == 0) state.countdown = state.services.random() % 4 + 3;
   if (state.services.clockStepCount() > 3) {
-    state.pending = PortMapAfter(400 * kMs, [] {
-      State().pending = nullptr;
+    state.pending = PortMapAfter(400 * kPortMapMs, [] {
+      PortMapState().pending = nullptr;
       RunPortMapperStep();
     });
   } else {
-    state.pending = PortMapAfter(1000 * kMs, [] {
-      State().pending = nullptr;
+    state.pending = PortMapAfter(1000 * kPortMapMs, [] {
+      PortMapState().pending = nullptr;
       SchedulePortMapperStep();
     });
   }
@@ -318,55 +318,55 @@ PortMapperServices PortMapperServices::Real() {
   return services;
 }
 
-PortMapperServices& GetPortMapperServices() { return State().services; }
+PortMapperServices& GetPortMapperServices() { return PortMapState().services; }
 
 PortMapperHandle PortMapperStart(const PackedAddress& localAddress, uint32_t protocol) {
   if (IsLoopbackAddress(localAddress)) return [] {};
-  PortMapperState& state = State();
+  PortMapperState& state = PortMapState();
   if (!state.pending) {
-    state.pending = PortMapAfter(1400 * kMs, [] {
-      State().pending = nullptr;
+    state.pending = PortMapAfter(1400 * kPortMapMs, [] {
+      PortMapState().pending = nullptr;
       SchedulePortMapperStep();
     });
   }
-  ClampCountdown();
+  ClampPortMapCountdown();
   auto request = std::make_shared<PortMappingRequest>(PortMappingRequest{localAddress, protocol});
   state.requests.push_back(request);
   std::weak_ptr<PortMappingRequest> weak = request;
   return [weak] {
     std::shared_ptr<PortMappingRequest> live = weak.lock();
     if (!live) return;
-    State().requests.remove(live);
-    ClampCountdown();
+    PortMapState().requests.remove(live);
+    ClampPortMapCountdown();
   };
 }
 
 PortMapperHandle AddPortMappingListener(PortMapLogSink listener) {
   auto entry = std::make_shared<PortMapLogSink>(std::move(listener));
-  State().listeners.push_back(entry);
+  PortMapState().listeners.push_back(entry);
   std::weak_ptr<PortMapLogSink> weak = entry;
   return [weak] {
-    if (std::shared_ptr<PortMapLogSink> live = weak.lock()) State().listeners.remove(live);
+    if (std::shared_ptr<PortMapLogSink> live = weak.lock()) PortMapState().listeners.remove(live);
   };
 }
 
 void NotifyPortMappingListeners(uint32_t level, const PortMapText& text) {
   // A listener may unsubscribe (itself or another) while it is told.
-  const std::vector<std::shared_ptr<PortMapLogSink>> listeners(State().listeners.begin(), State().listeners.end());
+  const std::vector<std::shared_ptr<PortMapLogSink>> listeners(PortMapState().listeners.begin(), PortMapState().listeners.end());
   for (const auto& listener : listeners) (*listener)(level, text);
 }
 
 void PortMapperStop() { CancelPortMapPending(); }
 
 std::vector<PortMappingRecord> GetPortMappingRecords() {
-  return std::vector<PortMappingRecord>(State().records.begin(), State().records.end());
+  return std::vector<PortMappingRecord>(PortMapState().records.begin(), PortMapState().records.end());
 }
-size_t PortMappingRequestCount() { return State().requests.size(); }
-bool PortMapperHasPending() { return static_cast<bool>(State().pending); }
-uint32_t PortMapperCountdown() { return State().countdown; }
+size_t PortMappingRequestCount() { return PortMapState().requests.size(); }
+bool PortMapperHasPending() { return static_cast<bool>(PortMapState().pending); }
+uint32_t PortMapperCountdown() { return PortMapState().countdown; }
 
 void ResetPortMapper() {
-  PortMapperState& state = State();
+  PortMapperState& state = PortMapState();
   CancelPortMapPending();
   state.requests.clear();
   state.records.clear();

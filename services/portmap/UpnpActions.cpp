@@ -58,7 +58,7 @@ struct UpnpAddInputs {
   PortMapDone done;
 };
 
-SoapArguments DeleteArguments(uint32_t port, uint32_t protocol) {
+SoapArguments PortMappingEntryArguments(uint32_t port, uint32_t protocol) {
   return {{Value("NewRemoteHost"), Value(std::string())},
           {Value("NewExternalPort"), Value(port)},
           {Value("NewProtocol"), Value(PortMapProtocolText(protocol))}};
@@ -76,7 +76,7 @@ enum class PortHolder { Us, Other, Unknown };
 void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell, PortMapLogSink deleteLog,
                      std::function<void(PortHolder)> then) {
   cell->Put(SendSoapQuery(
-      in->controlUrl, in->service, "GetSpecificPortMappingEntry", DeleteArguments(in->port, in->protocol), false,
+      in->controlUrl, in->service, "GetSpecificPortMappingEntry", PortMappingEntryArguments(in->port, in->protocol), false,
       DemoteUpnpLog(in->log),
       [in, cell, deleteLog, then](uint32_t upnpError, std::string, uint32_t error, const std::string& body) {
         cell->Clear();
@@ -87,7 +87,7 @@ void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell, Port
         }
         if (holder != PortHolder::Us) return then(holder);
         cell->Put(SendSoapCommand(in->controlUrl, in->service, "DeletePortMapping",
-                                  DeleteArguments(in->port, in->protocol), false, deleteLog,
+                                  PortMappingEntryArguments(in->port, in->protocol), false, deleteLog,
                                   [cell, then](uint32_t, std::string, uint32_t) {
                                     cell->Clear();
                                     then(PortHolder::Us);

@@ -4,6 +4,11 @@
 // or AddPinhole for an IPv6 gateway, and DeletePortMapping of a mapping
 // that an earlier call made, described by a UpnpMappingRecord.
 //
+// Clearing the way for an addition (RemoveFirst, or RemoveOnConflict after
+// a 718) deletes only a mapping that points at this host: the entry on the
+// port is read with GetSpecificPortMappingEntry first, and another host's
+// mapping (or one whose holder cannot be told) is left alone.
+//
 // Main thread only. Completions come from the commands' callbacks and run
 // once unless the handle was invoked first; callers drop the handle once
 // the completion has run.

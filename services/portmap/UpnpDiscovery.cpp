@@ -23,21 +23,21 @@ namespace bh {
 
 namespace {
 
-bool IsWebScheme(std::string_view scheme) {
+bool IsUpnpWebScheme(std::string_view scheme) {
   return scheme.empty() || EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
 }
 
 // The host of `url` names exactly `address` (ports aside).
-bool NamesAddress(const Url& url, const PackedAddress& address) {
+bool UrlNamesAddress(const Url& url, const PackedAddress& address) {
   const PackedAddress host = ParseAddress(url.host, 0);
   return !host.empty() && host == WithPort(address, 0);
 }
 
-std::string HostText(const PackedAddress& address) {
+std::string UrlHostText(const PackedAddress& address) {
   return IsPackedIpv6(address) ? "[" + AddressToString(address) + "]" : AddressToString(address);
 }
 
-std::string TrimSlashes(std::string_view text, bool leading) {
+std::string TrimUrlSlashes(std::string_view text, bool leading) {
   if (leading) {
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
   } else {
@@ -124,17 +124,17 @@ SsdpAnswerCheck CheckSsdpAnswer(std::string_view datagram, const PackedAddress& 
     return check;
   }
   Url url = ParseUrl(location);
-  if (!IsWebScheme(url.scheme)) {
+  if (!IsUpnpWebScheme(url.scheme)) {
     check.rejection = "commands URL has protocol other than http or https";
     return check;
   }
   const bool barePath = location.starts_with("/") && !location.starts_with("//");
   if (url.host.empty() || barePath) {
     // A bare path: it is made an address on the gateway itself.
-    location = "http://" + HostText(gateway) + (location.starts_with("/") ? "" : "/") + location;
+    location = "http://" + UrlHostText(gateway) + (location.starts_with("/") ? "" : "/") + location;
     url = ParseUrl(location);
   }
-  if (!NamesAddress(url, gateway)) {
+  if (!UrlNamesAddress(url, gateway)) {
     check.rejection = "commands URL does not match router address";
     return check;
   }
@@ -167,20 +167,20 @@ UpnpServiceChoice ChooseUpnpService(std::string_view description, std::string_vi
     return choice;
   }
   if (!base.empty()) {
-    control = TrimSlashes(base, false) + "/" + TrimSlashes(control, true);
+    control = TrimUrlSlashes(base, false) + "/" + TrimUrlSlashes(control, true);
   } else {
     const size_t slash = location.rfind('/');
     control = std::string(location.substr(0, slash == std::string_view::npos ? 0 : slash + 1)) +
-              TrimSlashes(control, true);
+              TrimUrlSlashes(control, true);
   }
   control = WithoutRequestParts(std::move(control));
   const Url url = ParseUrl(control);
-  if (!IsWebScheme(url.scheme)) {
+  if (!IsUpnpWebScheme(url.scheme)) {
     choice.service.clear();
     choice.rejection = "control URL has protocol other than http or https";
     return choice;
   }
-  if (!NamesAddress(url, sender)) {
+  if (!UrlNamesAddress(url, sender)) {
     choice.service.clear();
     choice.rejection = "control URL does not match router address";
     return choice;
@@ -191,7 +191,7 @@ UpnpServiceChoice ChooseUpnpService(std::string_view description, std::string_vi
 
 namespace {
 
-struct SearchRecord {
+struct UpnpSearchRecord {
   PackedAddress destination;
   PackedAddress host;
   std::string target;
@@ -231,7 +231,8 @@ class UpnpDiscovery final : public IMultiPointMessageSocketUser {
     for (const auto& pair : order) sends_.push_back({*pair[0], *pair[1], target});
   }
 
-  // false when the socket failed to open (the failure is then posted).
+  // Opens the socket and takes the first step; a failure to open is
+  // reported from a posted task, after the caller holds the handle.
   void Open() {
     UdpOpenResult<IMultiPointMessageSocket> opened = UdpOpen(std::string(IsPackedIpv6(gateway_) ? 18 : 6, '\0'));
     if (!opened.socket) {
@@ -295,7 +296,7 @@ class UpnpDiscovery final : public IMultiPointMessageSocketUser {
     if (!writableRequested_) return;
     writableRequested_ = false;
     if (sends_.empty()) return;
-    SearchRecord record = std::move(sends_.front());
+    UpnpSearchRecord record = std::move(sends_.front());
     sends_.pop_front();
     std::string datagram = BuildSsdpSearch(record.host, record.target);
     log_(1, [target = record.target] { return "searching for " + target; });
@@ -409,7 +410,7 @@ class UpnpDiscovery final : public IMultiPointMessageSocketUser {
 
   PortMapLogSink log_;
   UpnpDiscoveryResult result_;
-  std::deque<SearchRecord> sends_;
+  std::deque<UpnpSearchRecord> sends_;
   PackedAddress gateway_;
   std::map<std::string, std::vector<std::string>> targets_;
   InterfacePtr<IMultiPointMessageSocket> socket_;
