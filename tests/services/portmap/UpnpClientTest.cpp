@@ -33,6 +33,7 @@ struct SoapCall {
 struct CannedReply {
   uint32_t status = 200;
   std::string body;
+  std::string location = {};
 };
 
 std::string Fault(uint32_t code) {
@@ -75,7 +76,9 @@ class UpnpClientTest : public test::PortMapLoopTest {
       ++descriptionFetches;
       CannedReply reply = descriptions.empty() ? CannedReply{200, kDescription} : descriptions.front();
       if (!descriptions.empty()) descriptions.erase(descriptions.begin());
-      respond(reply.status, {}, reply.body, nullptr, nullptr);
+      HttpHeaderMap headers;
+      if (!reply.location.empty()) headers["Location"] = reply.location;
+      respond(reply.status, std::move(headers), reply.body, nullptr, nullptr);
       return;
     }
     SoapCall call;
@@ -119,9 +122,12 @@ class UpnpClientTest : public test::PortMapLoopTest {
 };
 
 TEST_F(UpnpClientTest, MapPortFindsTheServiceAndAddsTheMapping) {
-  // The first description fails; the search goes on and the next answer
-  // is fetched again.
+  // The first descriptions fail (an error, one byte too many, a redirect,
+  // which is not followed); the search goes on and the next answer is
+  // fetched again.
   descriptions.push_back({404, "gone"});
+  descriptions.push_back({200, std::string(kUpnpDescriptionLimit + 1, ' ')});
+  descriptions.push_back({301, "", base + "/moved.xml"});
   replies["GetSpecificPortMappingEntry"] = {{500, Fault(714)}};
   std::optional<uint32_t> error;
   Value record;
@@ -141,8 +147,10 @@ TEST_F(UpnpClientTest, MapPortFindsTheServiceAndAddsTheMapping) {
   }
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); })) << AllLines();
   EXPECT_EQ(*error, 0u) << AllLines();
-  EXPECT_EQ(descriptionFetches, 2);
+  EXPECT_EQ(descriptionFetches, 4);
   EXPECT_TRUE(Logged(1, "got bad HTTP response code 404")) << AllLines();
+  EXPECT_TRUE(Logged(1, "HTTP reply overflow"));
+  EXPECT_TRUE(Logged(1, "got bad HTTP response code 301"));
   EXPECT_EQ(Actions(), (std::vector<std::string>{"GetSpecificPortMappingEntry", "AddPortMapping"}));
   const PropertyMap& map = record.GetMap();
   EXPECT_EQ(map.GetById(kUpnpRecordUrl).GetString(), base + "/ctl/IPConn");
@@ -285,6 +293,25 @@ TEST_F(UpnpClientTest, UnmapSendsTheRecordsPortAndProtocol) {
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); }));
   EXPECT_EQ(*error, neterr::kUpnpOperationFailed);
   for (const test::LogLine& line : lines) EXPECT_NE(line.level, 0u) << line.text;
+}
+
+// Answers wait in a bounded queue: a flood between two steps keeps only
+// the first ones.
+TEST_F(UpnpClientTest, AFloodOfAnswersIsBounded) {
+  answerSearches = false;
+  std::optional<uint32_t> error;
+  PortMapCancel cancel = StartUpnpDiscovery(gateway, Sink(), [&](std::string, PackedAddress, std::string, uint32_t e) {
+    error = e;
+  });
+  ASSERT_TRUE(RunUntil([&] { return ssdp.Count() == 1; }));
+  for (int i = 0; i < 3 * int(kUpnpReplyQueueLimit); ++i) ssdp.SendTo(ssdp.LastSender(), "HTTP/1.1 200 OK\r\n\r\n");
+  Turns(50);
+  Advance(400);
+  ASSERT_TRUE(RunUntil([&] { return ssdp.Count() == 2; }));
+  size_t handled = 0;
+  for (const test::LogLine& line : lines) handled += line.text == "could not find a usable service in discovery reply";
+  EXPECT_EQ(handled, kUpnpReplyQueueLimit);
+  EXPECT_FALSE(error);
 }
 
 TEST_F(UpnpClientTest, SilentNetworkEndsAfterEverySearchRequest) {
