@@ -312,6 +312,7 @@ TEST_F(UpnpClientTest, AFloodOfAnswersIsBounded) {
   for (const test::LogLine& line : lines) handled += line.text == "could not find a usable service in discovery reply";
   EXPECT_EQ(handled, kUpnpReplyQueueLimit);
   EXPECT_FALSE(error);
+  cancel();
 }
 
 TEST_F(UpnpClientTest, SilentNetworkEndsAfterEverySearchRequest) {
