@@ -36,7 +36,7 @@ std::string XmlElementText(std::string_view xml, std::string_view name, size_t* 
   const size_t end = FindNoCase(xml, close, begin);
   if (end == std::string_view::npos) return {};
   if (position) *position = end + close.size();
-  return std::string(TrimBlankBytes(xml.substr(begin, end - begin)));
+  return std::string(::bh::TrimBlankBytes(xml.substr(begin, end - begin)));
 }
 
 std::string BuildSoapBody(std::string_view service, std::string_view action, const SoapArguments& arguments) {

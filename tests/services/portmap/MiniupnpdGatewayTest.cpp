@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kGatewayChildVariable = "BH_PORTMAP_GATEWAY_CHILD";
 constexpr int kGatewaySeconds = 150;
 
-std::string Capture(const std::string& command) {
+std::string CaptureGatewayCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return out;
@@ -58,7 +58,7 @@ class GatewayNamespace {
     std::filesystem::create_directories(work_);
     const std::string script = std::string(std::getenv("BH_SOURCE_DIR") ? std::getenv("BH_SOURCE_DIR") : ".") +
                                "/tests/services/portmap/fixtures/gateway-up.sh";
-    output_ = Capture("sh '" + script + "' '" + work_.string() + "' " + std::to_string(kGatewaySeconds));
+    output_ = CaptureGatewayCommand("sh '" + script + "' '" + work_.string() + "' " + std::to_string(kGatewaySeconds));
     holder_ = ReadPid(work_ / "holder.pid");
     ready_ = holder_ > 0 && std::filesystem::exists(work_ / "miniupnpd.pid");
   }
@@ -70,7 +70,7 @@ class GatewayNamespace {
   }
   bool Ready() const { return ready_; }
   const std::string& Output() const { return output_; }
-  std::string Ruleset() const { return Capture("nsenter -t " + std::to_string(holder_) + " -n nft list ruleset"); }
+  std::string Ruleset() const { return CaptureGatewayCommand("nsenter -t " + std::to_string(holder_) + " -n nft list ruleset"); }
   std::string Log() const {
     std::ifstream in(work_ / "miniupnpd.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -135,7 +135,7 @@ TEST_F(GatewayLoopTest, InsideTheNamespaces) {
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); })) << log;
   EXPECT_EQ(*error, 0u) << log;
   EXPECT_NE(gw.Ruleset().find("dnat ip to 10.77.0.2:8080"), std::string::npos) << gw.Ruleset();
-  EXPECT_NE(Capture("timeout 20 upnpc -l").find("8080->10.77.0.2:8080"), std::string::npos);
+  EXPECT_NE(CaptureGatewayCommand("timeout 20 upnpc -l").find("8080->10.77.0.2:8080"), std::string::npos);
   error.reset();
   op = NatPmpUnmap(gateway, kPortMapTcp, 8080, Sink(), [&](uint32_t e) { error = e; });
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); })) << log;
@@ -154,25 +154,25 @@ TEST_F(GatewayLoopTest, InsideTheNamespaces) {
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); }, 40)) << log;
   ASSERT_EQ(*error, 0u) << log << gw.Log();
   EXPECT_EQ(record.GetMap().GetById(kUpnpRecordService).GetString(), "WANIPConnection:1");
-  std::string listing = Capture("timeout 20 upnpc -l");
+  std::string listing = CaptureGatewayCommand("timeout 20 upnpc -l");
   EXPECT_NE(listing.find("UDP  9000->10.77.0.2:9000  'Brindlehost_gateway_test'"), std::string::npos) << listing;
   error.reset();
   op = UpnpUnmapPort(record, false, Sink(), [&](uint32_t e) { error = e; });
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); })) << log;
   EXPECT_EQ(*error, 0u) << log;
-  EXPECT_EQ(Capture("timeout 20 upnpc -l").find("9000->10.77.0.2"), std::string::npos);
+  EXPECT_EQ(CaptureGatewayCommand("timeout 20 upnpc -l").find("9000->10.77.0.2"), std::string::npos);
 
   // Another host's mapping on the port is left alone: the addition is
   // refused as a conflict instead.
-  Capture("timeout 20 upnpc -e other -a 10.77.0.3 7000 7000 TCP");
-  ASSERT_NE(Capture("timeout 20 upnpc -l").find("7000->10.77.0.3:7000"), std::string::npos);
+  CaptureGatewayCommand("timeout 20 upnpc -e other -a 10.77.0.3 7000 7000 TCP");
+  ASSERT_NE(CaptureGatewayCommand("timeout 20 upnpc -l").find("7000->10.77.0.3:7000"), std::string::npos);
   error.reset();
   const std::string controlUrl = record.GetMap().GetById(kUpnpRecordUrl).GetString();
   op = UpnpAddPortMapping(controlUrl, local, "WANIPConnection:1", gateway, kPortMapTcp, 7000, 898, "mine",
                           UpnpAddMode::RemoveFirst, Sink(), [&](uint32_t e) { error = e; });
   ASSERT_TRUE(RunUntil([&] { return error.has_value(); })) << log;
   EXPECT_EQ(*error, neterr::kUpnpOperationFailed) << log;
-  EXPECT_NE(Capture("timeout 20 upnpc -l").find("7000->10.77.0.3:7000"), std::string::npos);
+  EXPECT_NE(CaptureGatewayCommand("timeout 20 upnpc -l").find("7000->10.77.0.3:7000"), std::string::npos);
 
   // The manager: a filed port is mapped by NAT-PMP, a withdrawn one unmapped.
   GetPortMapperServices().clockStepCount = [] { return 4u; };
@@ -201,7 +201,7 @@ TEST(PortMapGatewayTest, MiniupnpdInNetworkNamespaces) {
   }
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  const std::string out = Capture(std::string("unshare -n env ") + kGatewayChildVariable + "=1 timeout 170 '" + self +
+  const std::string out = CaptureGatewayCommand(std::string("unshare -n env ") + kGatewayChildVariable + "=1 timeout 170 '" + self +
                                   "' --gtest_filter=GatewayLoopTest.InsideTheNamespaces");
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
