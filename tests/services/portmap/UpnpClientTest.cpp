@@ -219,6 +219,26 @@ TEST_F(UpnpClientTest, ClearingRemovesOnlyThisHostsMapping) {
   }
 }
 
+TEST_F(UpnpClientTest, AnIpv6GatewayGetsAPinholeWhateverTheMode) {
+  replies["AddPinhole"] = {{200, "<UniqueID>7</UniqueID>"}, {500, Fault(606)}};
+  for (uint32_t expected : {0u, neterr::kUpnpOperationFailed}) {
+    calls.clear();
+    std::optional<uint32_t> error;
+    PortMapCancel cancel = UpnpAddPortMapping(base + "/ctl/IP6FCtl", ParseAddress("fd00::20", 0),
+                                              "WANIPv6FirewallControl:1", ParseAddress("fd00::1", 0), kPortMapUdp,
+                                              5353, 898, "d", UpnpAddMode::RemoveFirst, Sink(),
+                                              [&](uint32_t e) { error = e; });
+    ASSERT_TRUE(RunUntil([&] { return error.has_value(); }));
+    EXPECT_EQ(*error, expected);
+    ASSERT_EQ(Actions(), std::vector<std::string>{"AddPinhole"});
+    EXPECT_NE(calls[0].body.find("<RemoteHost></RemoteHost>\r\n<RemotePort></RemotePort>\r\n"
+                                 "<InternalClient>fd00::20</InternalClient>\r\n<InternalPort>5353</InternalPort>\r\n"
+                                 "<Protocol>UDP</Protocol>\r\n<LeaseTime>898</LeaseTime>\r\n"),
+              std::string::npos)
+        << calls[0].body;
+  }
+}
+
 TEST_F(UpnpClientTest, SoapRepliesAndLimits) {
   struct Case {
     CannedReply reply;
