@@ -116,8 +116,10 @@ PropertyMap ServerSettings::Setup(PropertyMap properties, const ConstructionStac
 void ServerSettings::Destroy(PropertyMap properties) {
   InterfacePtr<IObj> hold(Identity());
   Set(Value(kRunning), Value());
+  // A load scheduled by the last application is cancelled too: a destroyed
+  // object must never apply settings again.
+  InvokeOnceAndReset(pending_);
   DestroyAllChildren(CastTo<IChildList>(Identity()));
-  pending_ = nullptr;
   ContainerObjectBase::Destroy(std::move(properties));
 }
 

@@ -110,6 +110,13 @@ class PortsTest : public ProcessLoopTest {
     }
     return nullptr;
   }
+  // Applies `text` as server.txt, also written to the file so that the
+  // next reload applies the same.
+  void ApplyFile(const std::string& text) {
+    folder.MakeFolder("0_settings");
+    folder.Write("0_settings/server.txt", text);
+    settings->Apply(text);
+  }
   // A loopback port that was free a moment ago.
   static uint16_t FreePort() {
     ListenResult probe = TcpListen(ParseAddress("127.0.0.1", 0));
