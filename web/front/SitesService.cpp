@@ -212,15 +212,21 @@ Value SitesService::Handle(const Value& message, const Value&) {
 
 void SitesService::ReadSettingsFile(const ComponentPath& path, std::function<void(std::string)> then) {
   std::weak_ptr<bool> alive = alive_;
+  // A cancelled step never goes on, even when its completion is already on
+  // its way.
+  auto live = std::make_shared<bool>(true);
   CancelHandle read = ReadFileCached(path, 0, kNoReadLimit,
-                                     [this, alive, then = std::move(then)](std::string text, uint32_t) {
+                                     [this, alive, live, then = std::move(then)](std::string text, uint32_t) {
                                        auto flag = alive.lock();
-                                       if (!flag || !*flag) return;
+                                       if (!flag || !*flag || !*live) return;
                                        pendingStep_ = nullptr;
                                        // A missing or unreadable file reads as empty.
                                        then(std::move(text));
                                      });
-  pendingStep_ = [read] { read(); };
+  pendingStep_ = [read, live] {
+    *live = false;
+    read();
+  };
 }
 
 void SitesService::StartReloadCycle() {

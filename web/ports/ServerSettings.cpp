@@ -1,6 +1,7 @@
 #include "web/ports/ServerSettings.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -180,11 +181,17 @@ void ServerSettings::Load() {
   path.push_back("0_settings");
   path.push_back("server.txt");
   InterfacePtr<IObj> self(Identity());
+  // The flag makes sure that a cancelled read never applies, even when its
+  // completion is already on its way.
+  auto live = std::make_shared<bool>(true);
   // A missing or unreadable file reads as an empty one.
-  CancelHandle read = ReadFileCached(path, 0, kNoReadLimit, [this, self](std::string contents, uint32_t) {
-    Apply(contents);
+  CancelHandle read = ReadFileCached(path, 0, kNoReadLimit, [this, self, live](std::string contents, uint32_t) {
+    if (*live) Apply(contents);
   });
-  pending_ = [read] { read(); };
+  pending_ = [read, live] {
+    *live = false;
+    read();
+  };
 }
 
 void ServerSettings::ReportOnionKey(const std::string& siteName, const std::string& key) {
@@ -201,7 +208,9 @@ void ServerSettings::ReportOnionKey(const std::string& siteName, const std::stri
 }
 
 void ServerSettings::Apply(std::string_view contents) {
-  pending_ = nullptr;
+  // Whatever is pending is done with: the read that brought the contents,
+  // or, when applied directly, a scheduled load that must not run as well.
+  InvokeOnceAndReset(pending_);
   Set(Value(kStarting), Value());
   const PropertyMap file = ParseNameValueLines(contents);
 
