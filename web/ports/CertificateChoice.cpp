@@ -8,6 +8,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "web/front/CertificateHolder.h"
 #include "web/ports/PortKeys.h"
+#include "web/ports/ServerSettings.h"
 
 namespace bh::ports {
 
@@ -21,7 +22,7 @@ bool ListsEntry(IProp& site, const std::string& entry) {
 }
 
 bool SwitchOn(IProp& site, std::string_view key) {
-  return ParseUInt(site.GetRef(Value(kServerSettings)).GetMap().GetByName(key).GetString()) != 0;
+  return ParseUInt(SiteOwnSettings(site).GetByName(key).GetString()) != 0;
 }
 
 TlsContextRef CertificateOf(IProp& site) {

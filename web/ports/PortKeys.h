@@ -31,6 +31,9 @@ inline constexpr uint32_t kStatus = HashName("status");
 
 // Of a site.
 inline constexpr uint32_t kServerSettings = HashName("server_settings");
+// The site's own server.txt keys; a site that has none published is read
+// through "server_settings".
+inline constexpr uint32_t kSiteServerSettings = HashName("site_server_settings");
 inline constexpr uint32_t kListenEntries = HashName("listen_entries");
 inline constexpr uint32_t kHttpPort = HashName("http_port");
 inline constexpr uint32_t kHttpsPort = HashName("https_port");

@@ -73,6 +73,15 @@ void SetOutgoing(IProp& target, const PropertyMap& settings, uint32_t fallbackCo
   }
 }
 
+}  // namespace
+
+const PropertyMap& SiteOwnSettings(IProp& site) {
+  const Value& own = site.GetRef(Value(kSiteServerSettings));
+  return own.Type() == ValueType::Map ? own.GetMap() : site.GetRef(Value(kServerSettings)).GetMap();
+}
+
+namespace {
+
 const Value* FindSetting(const PropertyMap& settings, std::string_view name) { return settings.FindByName(name); }
 
 std::string SettingOr(const PropertyMap& settings, std::string_view name, std::string_view fallback) {
@@ -230,7 +239,7 @@ void ServerSettings::Apply(std::string_view contents) {
     auto* site = CastTo<IProp>(child.Get());
     if (!site) continue;
     PropertyMap settings = file;
-    for (const auto& [key, value] : site->GetRef(Value(kServerSettings)).GetMap()) settings.Set(key, value);
+    for (const auto& [key, value] : SiteOwnSettings(*site)) settings.Set(key, value);
 
     // The onion key. A key of the wrong length is reported and serves no
     // onion entry; the site keeps the defaults of an onion site, so that a

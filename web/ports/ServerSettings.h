@@ -19,11 +19,16 @@
 namespace bh {
 
 struct IChildList;
+struct IProp;
 
 namespace ports {
 
 inline constexpr uint32_t kReloadSeconds = 12;
 inline constexpr uint32_t kWaitSeconds = 1;
+
+// The site's own server.txt keys: "site_server_settings" when the site
+// publishes it, else "server_settings".
+const PropertyMap& SiteOwnSettings(IProp& site);
 
 // Removes and destroys every child whose "purge" is true.
 void PurgeMarkedChildren(IChildList* list);

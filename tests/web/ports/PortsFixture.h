@@ -48,75 +48,10 @@ class StandInSite : public ObjectImpl<ContainerObjectBase, IHTTPServerSocketUser
   int requests = 0;
 };
 
-class PortsTest : public ProcessLoopTest {
+// The process's main loop with a manual clock and the network on it;
+// peers run on threads of their own.
+class LoopPeerTest : public ProcessLoopTest {
  protected:
-  PortsTest() {
-    SocketEventThread::StopSocketEventThreads();
-    SetFileReadCaching(false);
-    app = new RefCounted<RecordingApp>();
-    appRef = InterfacePtr<IObj>(app->Identity());
-    SetAppObject(appRef.Get());
-    CastTo<IProp>(appRef.Get())->Set(Value(ports::kConfigPath), Value(StringList(folder.Path({}))));
-    sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
-    CastTo<IProp>(sites.Get())->Set(Value(ports::kNotLoading), Value(int32_t{1}));
-    SetSitesService(sites.Get());
-    ports::SetClockStepFunction([this] { return clockSteps; });
-    settingsObject = CreateObject(*ServiceRegistry::GetFactory(service::kPorts),
-                                  MakePropertyMap(Value(ports::kType), Value(ports::kTypePorts), Value(ports::kName),
-                                                  Value("ports")),
-                                  ConstructionStack{appRef});
-    settings = static_cast<ports::ServerSettings*>(CastTo<IChildList>(settingsObject.Get()));
-  }
-  ~PortsTest() override {
-    DestroyObject(settingsObject.Get());
-    settingsObject = nullptr;
-    DestroyObject(sites.Get());
-    SetSitesService(nullptr);
-    sites = nullptr;
-    SetAppObject(nullptr);
-    appRef = nullptr;
-    ports::SetClockStepFunction(nullptr);
-    ports::SetOnionListenFunction(nullptr);
-    ports::SetPortMapperFunction(nullptr);
-    while (App().TimedTaskCount() > 0 && App().RunDueTimedTask()) {
-    }
-    SocketEventThread::StopSocketEventThreads();
-  }
-
-  StandInSite* AddSite(const std::string& name, const PropertyMap& serverSettings = PropertyMap()) {
-    InterfacePtr<IObj> made =
-        MakeObject<StandInSite>(MakePropertyMap(Value(ports::kName), Value(name), Value(ports::kServerSettings),
-                                                Value(serverSettings)),
-                                ConstructionStack{sites})
-            .object;
-    return static_cast<StandInSite*>(CastTo<IHTTPServerSocketUser>(made.Get()));
-  }
-  static Value SiteValue(IObj* site, uint32_t key) { return CastTo<IProp>(site)->Get(Value(key)); }
-  static IObj* AsObj(StandInSite* site) { return CastTo<IObj>(static_cast<IHTTPServerSocketUser*>(site)); }
-  Value SettingsValue(uint32_t key) { return CastTo<IProp>(settingsObject.Get())->Get(Value(key)); }
-  void SetSettings(uint32_t key, Value value) { CastTo<IProp>(settingsObject.Get())->Set(Value(key), std::move(value)); }
-
-  std::vector<IObj*> Listeners() {
-    std::vector<IObj*> found;
-    auto* list = CastTo<IChildList>(settingsObject.Get());
-    for (int32_t i = 0; i < list->Count(); ++i) found.push_back(list->GetChild(static_cast<uint32_t>(i)));
-    return found;
-  }
-  ports::Listener* ListenerOf(const std::string& entry) {
-    for (IObj* child : Listeners()) {
-      if (SiteValue(child, ports::kEntry).GetString() == entry) {
-        return static_cast<ports::Listener*>(CastTo<IHTTPServerSocketUser>(child));
-      }
-    }
-    return nullptr;
-  }
-  // Applies `text` as server.txt, also written to the file so that the
-  // next reload applies the same.
-  void ApplyFile(const std::string& text) {
-    folder.MakeFolder("0_settings");
-    folder.Write("0_settings/server.txt", text);
-    settings->Apply(text);
-  }
   // A loopback port that was free a moment ago.
   static uint16_t FreePort() {
     ListenResult probe = TcpListen(ParseAddress("127.0.0.1", 0));
@@ -125,12 +60,6 @@ class PortsTest : public ProcessLoopTest {
     probe.listener->Close();
     return port;
   }
-  size_t LogCount(const std::string& start) {
-    size_t n = 0;
-    for (const std::string& line : app->lines) n += line.rfind("1 " + start, 0) == 0 ? 1 : 0;
-    return n;
-  }
-
   // Runs the loop until `done` holds, moving the clock 100 ms every 20
   // turns, for at most `limitSeconds` of clock time.
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 60) {
@@ -201,6 +130,83 @@ class PortsTest : public ProcessLoopTest {
 
   ScopedManualClock clock;
   ScopedNetworkApplication network{GetApplication()};
+};
+
+class PortsTest : public LoopPeerTest {
+ protected:
+  PortsTest() {
+    SocketEventThread::StopSocketEventThreads();
+    SetFileReadCaching(false);
+    app = new RefCounted<RecordingApp>();
+    appRef = InterfacePtr<IObj>(app->Identity());
+    SetAppObject(appRef.Get());
+    CastTo<IProp>(appRef.Get())->Set(Value(ports::kConfigPath), Value(StringList(folder.Path({}))));
+    sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
+    CastTo<IProp>(sites.Get())->Set(Value(ports::kNotLoading), Value(int32_t{1}));
+    SetSitesService(sites.Get());
+    ports::SetClockStepFunction([this] { return clockSteps; });
+    settingsObject = CreateObject(*ServiceRegistry::GetFactory(service::kPorts),
+                                  MakePropertyMap(Value(ports::kType), Value(ports::kTypePorts), Value(ports::kName),
+                                                  Value("ports")),
+                                  ConstructionStack{appRef});
+    settings = static_cast<ports::ServerSettings*>(CastTo<IChildList>(settingsObject.Get()));
+  }
+  ~PortsTest() override {
+    DestroyObject(settingsObject.Get());
+    settingsObject = nullptr;
+    DestroyObject(sites.Get());
+    SetSitesService(nullptr);
+    sites = nullptr;
+    SetAppObject(nullptr);
+    appRef = nullptr;
+    ports::SetClockStepFunction(nullptr);
+    ports::SetOnionListenFunction(nullptr);
+    ports::SetPortMapperFunction(nullptr);
+    while (App().TimedTaskCount() > 0 && App().RunDueTimedTask()) {
+    }
+    SocketEventThread::StopSocketEventThreads();
+  }
+
+  StandInSite* AddSite(const std::string& name, const PropertyMap& serverSettings = PropertyMap()) {
+    InterfacePtr<IObj> made =
+        MakeObject<StandInSite>(MakePropertyMap(Value(ports::kName), Value(name), Value(ports::kServerSettings),
+                                                Value(serverSettings)),
+                                ConstructionStack{sites})
+            .object;
+    return static_cast<StandInSite*>(CastTo<IHTTPServerSocketUser>(made.Get()));
+  }
+  static Value SiteValue(IObj* site, uint32_t key) { return CastTo<IProp>(site)->Get(Value(key)); }
+  static IObj* AsObj(StandInSite* site) { return CastTo<IObj>(static_cast<IHTTPServerSocketUser*>(site)); }
+  Value SettingsValue(uint32_t key) { return CastTo<IProp>(settingsObject.Get())->Get(Value(key)); }
+  void SetSettings(uint32_t key, Value value) { CastTo<IProp>(settingsObject.Get())->Set(Value(key), std::move(value)); }
+
+  std::vector<IObj*> Listeners() {
+    std::vector<IObj*> found;
+    auto* list = CastTo<IChildList>(settingsObject.Get());
+    for (int32_t i = 0; i < list->Count(); ++i) found.push_back(list->GetChild(static_cast<uint32_t>(i)));
+    return found;
+  }
+  ports::Listener* ListenerOf(const std::string& entry) {
+    for (IObj* child : Listeners()) {
+      if (SiteValue(child, ports::kEntry).GetString() == entry) {
+        return static_cast<ports::Listener*>(CastTo<IHTTPServerSocketUser>(child));
+      }
+    }
+    return nullptr;
+  }
+  // Applies `text` as server.txt, also written to the file so that the
+  // next reload applies the same.
+  void ApplyFile(const std::string& text) {
+    folder.MakeFolder("0_settings");
+    folder.Write("0_settings/server.txt", text);
+    settings->Apply(text);
+  }
+  size_t LogCount(const std::string& start) {
+    size_t n = 0;
+    for (const std::string& line : app->lines) n += line.rfind("1 " + start, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
   TempFolder folder;
   RecordingApp* app = nullptr;
   InterfacePtr<IObj> appRef;
