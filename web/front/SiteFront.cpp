@@ -173,7 +173,10 @@ void SiteFront::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestS
     auto* connectionProps = CastTo<IProp>(connection.Get());
     const bool onTls = connectionProps && connectionProps->Get(Value(kIsSsl)).IsTrue();
     if (!onTls && !StartsWithAcmeChallenge(target)) {
-      const std::string host = head.host.substr(0, head.host.find(':'));
+      // The host without its port; an IPv6 literal keeps its brackets.
+      const std::string host = !head.host.empty() && head.host[0] == '['
+                                   ? head.host.substr(0, head.host.find(']') + 1)
+                                   : head.host.substr(0, head.host.find(':'));
       const Value port = Get(Value(kHttpsPort));
       const bool isInteger = port.IsInteger();
       const uint32_t portNumber = isInteger ? LevelNumberOf(port) : 0;
