@@ -34,26 +34,26 @@ using namespace front;
 
 const ClassRegistration kSitesServiceRegistration(service::kSites, SitesService::kTypeSites, MakeObject<SitesService>);
 
-constexpr uint32_t kSiteName = HashName("name");
-constexpr uint32_t kReady = HashName("ready");
-constexpr uint32_t kNotLoading = HashName("not_loading");
-constexpr uint32_t kStartTime = HashName("start_time");
-constexpr uint32_t kConfigPathKey = HashName("config_path");
-constexpr uint32_t kTypeSession = HashName("session");
+constexpr uint32_t kServiceSiteName = HashName("name");
+constexpr uint32_t kServiceReady = HashName("ready");
+constexpr uint32_t kServiceNotLoading = HashName("not_loading");
+constexpr uint32_t kServiceStartTime = HashName("start_time");
+constexpr uint32_t kServiceConfigPath = HashName("config_path");
+constexpr uint32_t kDumpSessionType = HashName("session");
 
 // The store keys of the seven meters, in meter order.
-constexpr std::array<uint32_t, 7> kMeterStoreKeys = {HashName("page_view"),   HashName("file_dl"),
+constexpr std::array<uint32_t, 7> kRequestMeterStoreKeys = {HashName("page_view"),   HashName("file_dl"),
                                                      HashName("file_ul"),     HashName("browse"),
                                                      HashName("list_topics"), HashName("topic_view"),
                                                      HashName("other")};
 
 // The compression keys of server.txt, their defaults and their settings.
-struct CompressionKey {
+struct ServerCompressionKey {
   const char* key;
   const char* fallback;
   const char* setting;
 };
-constexpr CompressionKey kCompressionNumbers[] = {
+constexpr ServerCompressionKey kServerCompressionNumbers[] = {
     {"compression", "1", "httpserver_compression"},
     {"compression_br", "1", "httpserver_compression_br"},
     {"compression_gzip", "1", "httpserver_compression_gzip"},
@@ -62,14 +62,14 @@ constexpr CompressionKey kCompressionNumbers[] = {
     {"compression_gzip_level", "7", "httpserver_compression_gzip_level"},
     {"compression_deflate_level", "7", "httpserver_compression_deflate_level"},
 };
-constexpr CompressionKey kCompressionTypes[] = {
+constexpr ServerCompressionKey kServerCompressionTypes[] = {
     {"compression_br_mimetypes", nullptr, "httpserver_compression_br_mimetypes"},
     {"httpserver_compression_gzip_mimetypes", nullptr, "httpserver_compression_gzip_mimetypes"},
     {"httpserver_compression_deflate_mimetypes", nullptr, "httpserver_compression_deflate_mimetypes"},
 };
 
 template <class F>
-void ForEachSite(IChildList* list, F&& visit) {
+void ForEachServiceSite(IChildList* list, F&& visit) {
   const ObjectList sites = list->Data();
   for (const auto& site : sites) {
     if (auto* props = CastTo<IProp>(site.Get())) visit(*props);
@@ -85,12 +85,12 @@ void ApplyHttpServerSettings(const PropertyMap& serverSettings) {
   // as a change by whoever watches it.
   SetNetworkSetting(Value(HashName("httpserver_compression")), Value(int32_t{1}));
   SetNetworkSetting(Value(HashName("httpserver_compression")), Value());
-  for (const CompressionKey& number : kCompressionNumbers) {
+  for (const ServerCompressionKey& number : kServerCompressionNumbers) {
     const Value* value = serverSettings.FindByName(number.key);
     const std::string text = value ? value->GetString() : std::string(number.fallback);
     SetNetworkSetting(Value(HashName(number.setting)), Value(ParseUInt(text)));
   }
-  for (const CompressionKey& types : kCompressionTypes) {
+  for (const ServerCompressionKey& types : kServerCompressionTypes) {
     const Value* value = serverSettings.FindByName(types.key);
     SetNetworkSetting(Value(HashName(types.setting)), value ? *value : Value());
   }
@@ -112,7 +112,7 @@ ComponentPath SitesService::ConfigPath() {
   IObj* app = GetOwner().Get();
   if (!app) app = GetAppObject();
   if (auto* props = CastTo<IProp>(app)) {
-    const Value parts = props->Get(Value(kConfigPathKey));
+    const Value parts = props->Get(Value(kServiceConfigPath));
     for (const std::string& part : parts.GetStringList()) path.push_back(part);
   }
   return path;
@@ -140,7 +140,7 @@ PropertyMap SitesService::Setup(PropertyMap properties, const ConstructionStack&
 }
 
 void SitesService::Finish(PropertyMap remaining, const ConstructionStack& stack) {
-  Set(Value(kStartTime), Value(static_cast<uint64_t>(UnixTimeNow())));
+  Set(Value(kServiceStartTime), Value(static_cast<uint64_t>(UnixTimeNow())));
   StatisticsStore::Finish(std::move(remaining), stack);
 }
 
@@ -163,7 +163,7 @@ PropertyMap SitesService::SaveState() {
   // The meters' own saved form belongs to the traffic meter; until it has
   // one, every meter is stored as an empty map and restores empty.
   PropertyMap saved;
-  for (uint32_t key : kMeterStoreKeys) saved.Set(Value(key), Value(PropertyMap()));
+  for (uint32_t key : kRequestMeterStoreKeys) saved.Set(Value(key), Value(PropertyMap()));
   return saved;
 }
 
@@ -173,11 +173,11 @@ void SitesService::RestoreState(const PropertyMap&) {}
 // Properties and messages.
 
 Value SitesService::Get(const Value& key) {
-  const bool ready = key == Value(kReady);
-  if (ready || key == Value(kNotLoading)) {
+  const bool ready = key == Value(kServiceReady);
+  if (ready || key == Value(kServiceNotLoading)) {
     if (!(ready ? scanned_ : notLoading_)) return Value();
     bool all = true;
-    ForEachSite(CastTo<IChildList>(Identity()), [&](IProp& site) {
+    ForEachServiceSite(CastTo<IChildList>(Identity()), [&](IProp& site) {
       if (all && !site.Get(key).IsTrue()) all = false;
     });
     return all ? Value(int32_t{1}) : Value();
@@ -191,11 +191,11 @@ void SitesService::OnChanged(const Value& key, const Value& newValue, const Valu
   const bool now = newValue.IsTrue();
   const bool before = oldValue.IsTrue();
   if (now && !before) {
-    ForEachSite(CastTo<IChildList>(Identity()), [](IProp& site) { site.Set(Value(kRunning), Value(int32_t{1})); });
+    ForEachServiceSite(CastTo<IChildList>(Identity()), [](IProp& site) { site.Set(Value(kRunning), Value(int32_t{1})); });
     StartReloadCycle();
   } else if (!now && before) {
     InvokeOnceAndReset(pendingStep_);
-    ForEachSite(CastTo<IChildList>(Identity()), [](IProp& site) { site.Set(Value(kRunning), Value()); });
+    ForEachServiceSite(CastTo<IChildList>(Identity()), [](IProp& site) { site.Set(Value(kRunning), Value()); });
   }
 }
 
@@ -306,7 +306,7 @@ void SitesService::ListConfigurationFolder() {
 
 void SitesService::Scan(const std::vector<std::string>& names) {
   auto* list = CastTo<IChildList>(Identity());
-  ForEachSite(list, [](IProp& site) { site.Set(Value(kPurge), Value(int32_t{1})); });
+  ForEachServiceSite(list, [](IProp& site) { site.Set(Value(kPurge), Value(int32_t{1})); });
   const ComponentPath config = ConfigPath();
   IFileSys& files = GetFileSystem();
   bool changed = false;
@@ -320,7 +320,7 @@ void SitesService::Scan(const std::vector<std::string>& names) {
     if (files.IsFile(marker)) continue;
     const Value path(StringList(folder.begin(), folder.end()));
     IProp* found = nullptr;
-    ForEachSite(list, [&](IProp& site) {
+    ForEachServiceSite(list, [&](IProp& site) {
       if (!found && site.Get(Value(kPath)) == path) found = &site;
     });
     if (found) {
@@ -328,7 +328,7 @@ void SitesService::Scan(const std::vector<std::string>& names) {
       continue;
     }
     IFactory* factory = ServiceRegistry::GetFactory(service::kSites);
-    CreateObject(*factory, MakePropertyMap(Value(kType), Value(kTypeSite), Value(kSiteName), Value(name), Value(kPath), path),
+    CreateObject(*factory, MakePropertyMap(Value(kType), Value(kTypeSite), Value(kServiceSiteName), Value(name), Value(kPath), path),
                  ConstructionStack{InterfacePtr<IObj>(Identity())});
     changed = true;
   }
@@ -400,12 +400,12 @@ void SitesService::DumpObjects() {
       auto* props = CastTo<IProp>(child.Get());
       if (props) {
         const Value type = props->Get(Value(kType));
-        if (type.IsInteger() && type.ToUInt64Or(0) == kTypeSession) {
+        if (type.IsInteger() && type.ToUInt64Or(0) == kDumpSessionType) {
           std::printf("sess  %s  %s\n", props->Get(Value(HashName("ip"))).ToString().c_str(),
                       props->Get(Value(HashName("username"))).ToString().c_str());
         } else {
           std::printf("%s    %s\n", type.ToString().c_str(),
-                      SanitizeControlChars(props->Get(Value(kSiteName)).ToString(), LineBreaks::Replace, 4).c_str());
+                      SanitizeControlChars(props->Get(Value(kServiceSiteName)).ToString(), LineBreaks::Replace, 4).c_str());
         }
       }
       if (auto* inner = CastTo<IChildList>(child.Get())) dump(inner);

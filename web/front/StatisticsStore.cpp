@@ -21,8 +21,8 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kAppRunState = HashName("load_status");
-constexpr uint32_t kConfigPathKey = HashName("config_path");
+constexpr uint32_t kStoreAppRunState = HashName("load_status");
+constexpr uint32_t kStoreConfigPath = HashName("config_path");
 
 }  // namespace
 
@@ -59,7 +59,7 @@ ComponentPath StatisticsStore::StorePath() {
   ComponentPath path;
   IObj* app = GetAppObject();
   if (auto* props = CastTo<IProp>(app)) {
-    const Value parts = props->Get(Value(kConfigPathKey));
+    const Value parts = props->Get(Value(kStoreConfigPath));
     for (const std::string& part : parts.GetStringList()) path.push_back(part);
   }
   path.insert(path.end(), {"0_storage", "statistics", storeName_ + ".dat"});
@@ -70,10 +70,10 @@ void StatisticsStore::Finish(PropertyMap remaining, const ConstructionStack& sta
   ContainerObjectBase::Finish(std::move(remaining), stack);
   if (auto* app = CastTo<IKeyObs>(GetAppObject())) {
     IPropObs* listener = this;
-    app->AddKeyListener(Value(kAppRunState), listener);
+    app->AddKeyListener(Value(kStoreAppRunState), listener);
     InterfacePtr<IObj> appRef(GetAppObject());
     unsubscribe_ = [appRef, listener] {
-      if (auto* keys = CastTo<IKeyObs>(appRef.Get())) keys->RemoveKeyListener(Value(kAppRunState), listener);
+      if (auto* keys = CastTo<IKeyObs>(appRef.Get())) keys->RemoveKeyListener(Value(kStoreAppRunState), listener);
     };
   }
   ScheduleSave();
@@ -140,7 +140,7 @@ void StatisticsStore::SaveNow() {
 }
 
 void StatisticsStore::OnPropertyChanged(const ObjRef<IObj>&, const Value& key, const Value& newValue, const Value&) {
-  if (key != Value(kAppRunState)) return;
+  if (key != Value(kStoreAppRunState)) return;
   if (newValue.ToUInt64Or(0) != Application::kStateQuitting) return;
   if (pendingSave_) {
     InvokeOnceAndReset(pendingSave_);
