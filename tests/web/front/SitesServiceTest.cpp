@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/misc/DebugMode.h"
 #include "core/app/Application.h"
 #include "core/registry/ServiceSlots.h"
 #include "files/whole/WholeFileRead.h"
@@ -208,6 +209,22 @@ TEST_F(SitesServiceTest, ServerSettingsReachTheProcess) {
   EXPECT_EQ(setting("httpserver_compression_deflate_mimetypes"), Value(kDefaultCompressibleTypes));
   SetFileReadCaching(false);
   DestroyNetworkSettingsObjects();
+}
+
+TEST_F(SitesServiceTest, DebugModePrintsTheObjectTree) {
+  folder.MakeFolder("a\tb");
+  MakeService();
+  SetDebugMode(1);
+  testing::internal::CaptureStdout();
+  Running(true);
+  const bool scanned = Drive([&] { return service->Scanned(); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  SetDebugMode(0);
+  ASSERT_TRUE(scanned);
+  EXPECT_NE(out.find(" objsdump:\n"), std::string::npos) << out;
+  // A site: its type id in decimal and its name, a tab as four blanks;
+  // then the site's own children.
+  EXPECT_NE(out.find("\n2090724634    a    b\n"), std::string::npos) << out;
 }
 
 TEST(StatisticsStoreFile, OnlyItsOwnStoreReadsIt) {
