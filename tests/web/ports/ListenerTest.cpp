@@ -89,7 +89,13 @@ TEST_F(ListenerTest, WaitsForASteadyClockThenListens) {
   Listener* listener = ListenerOf(ParseAddress("127.0.0.1", port));
   ASSERT_NE(listener, nullptr);
   EXPECT_FALSE(Drive([&] { return listener->IsListening(); }, 3));
+  // Stopped while waiting: no stop line, and the waiting ends.
+  auto* props = CastTo<IProp>(listener->Identity());
+  props->Set(Value(kRunning), Value());
   clockSteps = 4;
+  EXPECT_FALSE(Drive([&] { return listener->IsListening(); }, 3));
+  EXPECT_EQ(LogCount("Stopped listening"), 0u);
+  props->Set(Value(kRunning), Value(int32_t{1}));
   EXPECT_TRUE(Drive([&] { return listener->IsListening(); }, 2));
 }
 
