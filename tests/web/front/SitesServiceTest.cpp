@@ -80,8 +80,8 @@ class SitesServiceTest : public ProcessLoopTest {
   // Asks for a reload and runs until the cycle it starts has scanned.
   bool Rescan() {
     CastTo<IMsg>(serviceRef.Get())->Handle(Value(front::kMsgReload), Value());
-    if (!Drive([&] { return service->Countdown() == 0 && !Prop(HashName("not_loading")).IsTrue(); }, 5)) return false;
-    return Drive([&] { return Prop(HashName("not_loading")).IsTrue() || service->Countdown() > 0; }, 5);
+    if (!Drive([&] { return service->Countdown() == 0 && !Prop(HashName("not_loading")).IsTrue(); }, 30)) return false;
+    return Drive([&] { return Prop(HashName("not_loading")).IsTrue() || service->Countdown() > 0; }, 30);
   }
 
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 60) {

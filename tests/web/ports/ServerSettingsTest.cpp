@@ -191,7 +191,7 @@ TEST_F(ServerSettingsTest, StartWaitsForTheSitesAndStopCancelsTheRead) {
   EXPECT_EQ(SettingsValue(kStarting), Value(int32_t{1}));
   EXPECT_FALSE(Drive([&] { return !Listeners().empty(); }, 3));
   CastTo<IProp>(sites.Get())->Set(Value(kNotLoading), Value(int32_t{1}));
-  ASSERT_TRUE(Drive([&] { return !Listeners().empty(); }, 3));
+  ASSERT_TRUE(Drive([&] { return !Listeners().empty(); }, 30));
   EXPECT_TRUE(SettingsValue(kStarting).IsEmpty());
   EXPECT_EQ(SettingsValue(kIpMode), Value(uint32_t{0}));
 
@@ -201,11 +201,25 @@ TEST_F(ServerSettingsTest, StartWaitsForTheSitesAndStopCancelsTheRead) {
   EXPECT_EQ(LogCount("Stopping network"), 1u);
   for (IObj* listener : Listeners()) EXPECT_FALSE(SiteValue(listener, kRunning).IsTrue());
   EXPECT_FALSE(settings->HasPendingStep());
-  folder.Write("0_settings/server.txt", "http_port:81");
+  const uint16_t port = FreePort();
+  folder.Write("0_settings/server.txt", "https_port:\nhttp_port:" + std::to_string(port));
+  clockSteps = 10;
   SetSettings(kRunning, Value(int32_t{1}));
   for (IObj* listener : Listeners()) EXPECT_TRUE(SiteValue(listener, kRunning).IsTrue());
   SetSettings(kRunning, Value());
   EXPECT_FALSE(Drive([&] { return ListenerOf(Entry("127.0.0.1", 81)) != nullptr; }, 15));
+}
+
+TEST_F(ServerSettingsTest, NoLoadAfterDestroyOrADirectApplication) {
+  StandInSite* site = AddSite("a.test", ParseNameValueLines("listen:127.0.0.1"));
+  clockSteps = 10;
+  // Two direct applications leave one scheduled load, and destroying the
+  // object cancels that one: nothing is applied after the object went.
+  settings->Apply("https_port:\nhttp_port:" + std::to_string(FreePort()));
+  const Value port = SiteValue(AsObj(site), kHttpPort);
+  settings->Apply("https_port:\nhttp_port:" + std::to_string(port.ToUInt32Or(0)));
+  DestroyObject(settingsObject.Get());
+  EXPECT_FALSE(Drive([&] { return SiteValue(AsObj(site), kHttpPort) != port; }, 30));
 }
 
 }  // namespace

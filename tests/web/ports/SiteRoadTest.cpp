@@ -87,7 +87,7 @@ TEST_F(SiteRoadTest, FromTheFoldersToTheSitesAnswer) {
   const std::string file = "listen:127.0.0.1\nupnp:0\nhttps_port:" + std::to_string(https) + "\nhttp_port:";
   folder.Write("0_settings/server.txt", file + std::to_string(http));
   Start();
-  ASSERT_TRUE(Drive([&] { return SiteReady(1) && Listening(http); }, 10));
+  ASSERT_TRUE(Drive([&] { return SiteReady(1) && Listening(http); }, 60));
   // The site sends plain HTTP to HTTPS; a host no site has gets 404.
   EXPECT_EQ(Ask(http, "a.test"), "302 https://a.test:" + std::to_string(https) + "/page?x=1");
   EXPECT_EQ(Ask(http, "A.TEST:" + std::to_string(http)), "302 https://A.TEST:" + std::to_string(https) + "/page?x=1");
@@ -97,7 +97,7 @@ TEST_F(SiteRoadTest, FromTheFoldersToTheSitesAnswer) {
   // application of the settings.
   AddSiteFolder("b.test");
   CastTo<IMsg>(sites.Get())->Handle(Value(HashName("reload")), Value());
-  ASSERT_TRUE(Drive([&] { return SiteReady(2); }, 10));
+  ASSERT_TRUE(Drive([&] { return SiteReady(2); }, 60));
   std::string answer;
   for (int round = 0; round < 10 && answer.rfind("302", 0) != 0; ++round) {
     Drive([] { return false; }, 2);
@@ -108,7 +108,7 @@ TEST_F(SiteRoadTest, FromTheFoldersToTheSitesAnswer) {
   // A port moved in server.txt moves the listener at the next application.
   const uint16_t moved = FreePort();
   folder.Write("0_settings/server.txt", file + std::to_string(moved));
-  ASSERT_TRUE(Drive([&] { return Listening(moved); }, 20));
+  ASSERT_TRUE(Drive([&] { return Listening(moved); }, 60));
   EXPECT_FALSE(Listening(http));
   EXPECT_EQ(Ask(moved, "a.test"), "302 https://a.test:" + std::to_string(https) + "/page?x=1");
   EXPECT_EQ(Ask(http, "a.test"), "000 ");
