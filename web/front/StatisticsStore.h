@@ -9,6 +9,7 @@
 // The derived class says what the map holds. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/object/IObsProp.h"
