@@ -10,6 +10,8 @@ namespace bh::front {
 
 // Of the site object.
 inline constexpr uint32_t kServerSettings = 0x76d9278cu;  // map: the site's server.txt over the server-wide one
+// map: the keys of the site's own server.txt alone
+inline constexpr uint32_t kSiteServerSettings = HashName("site_server_settings");
 inline constexpr uint32_t kSslRedir = 0xc709a76cu;        // bool: plain HTTP goes to HTTPS
 
 // Of a visitor's session object.

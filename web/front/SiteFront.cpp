@@ -173,7 +173,10 @@ void SiteFront::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestS
     auto* connectionProps = CastTo<IProp>(connection.Get());
     const bool onTls = connectionProps && connectionProps->Get(Value(kIsSsl)).IsTrue();
     if (!onTls && !StartsWithAcmeChallenge(target)) {
-      const std::string host = head.host.substr(0, head.host.find(':'));
+      // The host without its port; an IPv6 literal keeps its brackets.
+      const std::string host = !head.host.empty() && head.host[0] == '['
+                                   ? head.host.substr(0, head.host.find(']') + 1)
+                                   : head.host.substr(0, head.host.find(':'));
       const Value port = Get(Value(kHttpsPort));
       const bool isInteger = port.IsInteger();
       const uint32_t portNumber = isInteger ? LevelNumberOf(port) : 0;
@@ -695,7 +698,12 @@ void SiteFront::LoadSettingsFiles(Callable next) {
   ReadSiteFile("settings", "layout.txt", kWhole, [this, next = std::move(next)](std::string text) mutable {
     SetMapOverlay(kLayoutSettings, ParseNameValueLines(text));
     ReadSiteFile("settings", "server.txt", kWhole, [this, next = std::move(next)](std::string text) mutable {
-      SetMapOverlay(kServerSettings, ParseNameValueLines(text));
+      PropertyMap own = ParseNameValueLines(text);
+      // The network side needs the site's own keys apart from the
+      // server-wide ones: a server-wide change must reach the site's
+      // listeners at once, not at the site's next reload.
+      Set(Value(kSiteServerSettings), Value(own));
+      SetMapOverlay(kServerSettings, own);
       const PropertyMap& server = GetRef(Value(kServerSettings)).GetMap();
       forwardedFor_ = ParseUInt(server.GetByName("use_x_forwarded_for").GetString()) != 0;
       Set(Value(kNoCache), ParseUInt(server.GetByName("no_cache").GetString()) != 0 ? Value(int32_t{1}) : Value());

@@ -269,6 +269,13 @@ TEST_F(SiteFrontTest, HttpsRedirect) {
   EXPECT_EQ(Request("/a?b=1")->lastHead.headers.at("Location"), "https://example.test/a?b=1");
   Prop(kHttpsPort, Value(8443u));
   EXPECT_EQ(Request("/a?b=1")->lastHead.headers.at("Location"), "https://example.test:8443/a?b=1");
+  // An IPv6 literal keeps its brackets and loses only its port.
+  HttpRequestHead literal = ParseHead("GET /a HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n");
+  SiteTestConnection* raw = nullptr;
+  InterfacePtr<IHTTPRequestSocket> connection = SiteTestConnection::Make(&raw);
+  connections.push_back(connection);
+  front->HandleRequest(std::move(literal), connection);
+  EXPECT_EQ(raw->lastHead.headers.at("Location"), "https://[::1]:8443/a");
 }
 
 TEST_F(SiteFrontTest, RedirectRulesAnswerBeforeTheSessions) {
