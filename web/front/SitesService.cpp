@@ -47,6 +47,12 @@ constexpr std::array<uint32_t, 7> kRequestMeterStoreKeys = {HashName("page_view"
                                                      HashName("list_topics"), HashName("topic_view"),
                                                      HashName("other")};
 
+std::vector<StatisticsMeter> RequestMeters(std::array<TrafficMeter, 7>& meters) {
+  std::vector<StatisticsMeter> list;
+  for (size_t i = 0; i < meters.size(); ++i) list.push_back({kRequestMeterStoreKeys[i], &meters[i]});
+  return list;
+}
+
 // The compression keys of server.txt, their defaults and their settings.
 struct ServerCompressionKey {
   const char* key;
@@ -97,10 +103,10 @@ void ApplyHttpServerSettings(const PropertyMap& serverSettings) {
 }
 
 SitesService::SitesService()
-    : StatisticsStore("stats_requests"),
-      meters_{TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600),
+    : meters_{TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600),
               TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600),
-              TrafficMeter(2000, 4096, 3600)} {}
+              TrafficMeter(2000, 4096, 3600)},
+      stats_(RequestMeters(meters_)) {}
 
 SitesService::~SitesService() {
   *alive_ = false;
@@ -141,13 +147,14 @@ PropertyMap SitesService::Setup(PropertyMap properties, const ConstructionStack&
 
 void SitesService::Finish(PropertyMap remaining, const ConstructionStack& stack) {
   Set(Value(kServiceStartTime), Value(static_cast<uint64_t>(UnixTimeNow())));
-  StatisticsStore::Finish(std::move(remaining), stack);
+  ContainerObjectBase::Finish(std::move(remaining), stack);
+  stats_.Start("stats_requests");
 }
 
 void SitesService::Destroy(PropertyMap properties) {
   InterfacePtr<IObj> hold(Identity());
   Set(Value(kRunning), Value());
-  EndStore();
+  stats_.Stop();
   auto* list = CastTo<IChildList>(Identity());
   while (list->Count() > 0) {
     ObjectList removed = list->RemoveRange(static_cast<uint32_t>(list->Count() - 1), 1);
@@ -156,18 +163,8 @@ void SitesService::Destroy(PropertyMap properties) {
     }
   }
   InvokeOnceAndReset(pendingStep_);
-  StatisticsStore::Destroy(std::move(properties));
+  ContainerObjectBase::Destroy(std::move(properties));
 }
-
-PropertyMap SitesService::SaveState() {
-  // The meters' own saved form belongs to the traffic meter; until it has
-  // one, every meter is stored as an empty map and restores empty.
-  PropertyMap saved;
-  for (uint32_t key : kRequestMeterStoreKeys) saved.Set(Value(key), Value(PropertyMap()));
-  return saved;
-}
-
-void SitesService::RestoreState(const PropertyMap&) {}
 
 // ---------------------------------------------------------------------------
 // Properties and messages.
@@ -182,11 +179,11 @@ Value SitesService::Get(const Value& key) {
     });
     return all ? Value(int32_t{1}) : Value();
   }
-  return StatisticsStore::Get(key);
+  return ContainerObjectBase::Get(key);
 }
 
 void SitesService::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
-  StatisticsStore::OnChanged(key, newValue, oldValue);
+  ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (key != Value(kRunning)) return;
   const bool now = newValue.IsTrue();
   const bool before = oldValue.IsTrue();

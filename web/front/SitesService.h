@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/meter/TrafficMeter.h"
-#include "web/front/StatisticsStore.h"
+#include "core/object/ObjectBases.h"
+#include "net/bandwidth/StatisticsStore.h"
 
 namespace bh {
 
@@ -29,13 +30,15 @@ void ApplyHttpServerSettings(const PropertyMap& serverSettings);
 inline constexpr std::array<const char*, 7> kRequestMeterNames = {
     "st_pageview", "st_filedl", "st_fileul", "st_browsedir", "st_listtopics", "st_topicview", "st_other"};
 
-class SitesService : public StatisticsStore {
+class SitesService : public ContainerObjectBase {
  public:
   static constexpr uint32_t kTypeSites = HashName("sites");
   static constexpr uint32_t kSiteListChanged = 0xd647009bu;
   static constexpr uint32_t kFirstCountdownMin = 25;
 
-  void* Cast(InterfaceId id) override { return StatisticsStore::Cast(id); }
+  void* Cast(InterfaceId id) override { return ContainerObjectBase::Cast(id); }
+  void AddRef() override {}
+  void Release() override {}
 
   // ISetup
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
@@ -54,15 +57,13 @@ class SitesService : public StatisticsStore {
   uint32_t Countdown() const noexcept { return countdown_; }
   bool HasPendingStep() const noexcept { return static_cast<bool>(pendingStep_); }
   bool Scanned() const noexcept { return scanned_; }
+  bool HasPendingSave() const noexcept { return stats_.IsSavePending(); }
   // The configuration folder: the application object's "config_path".
   ComponentPath ConfigPath();
 
  protected:
   SitesService();
   ~SitesService() override;
-
-  PropertyMap SaveState() override;
-  void RestoreState(const PropertyMap& saved) override;
 
  private:
   void ReadSettingsFile(const ComponentPath& path, std::function<void(std::string)> then);
@@ -78,6 +79,8 @@ class SitesService : public StatisticsStore {
   ComponentPath CustomPath(const std::string& name);
 
   std::array<TrafficMeter, 7> meters_;
+  // Keeps the meters across restarts in "stats_requests".
+  StatisticsStore stats_;
   bool notLoading_ = false;
   bool scanned_ = false;
   std::function<void()> pendingStep_;
