@@ -84,7 +84,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
       r.output += "\"/>\n";
     }
   }
-  r.block_stack.push_back({"form", BreakTrimmingCloser("\n</form></div>\n")});
+  r.block_stack.push_back({"form", BreakTrimmingCloser("\n</form></div>\n"), !get.empty()});
   r.line_start = static_cast<int64_t>(r.output.size());
 }
 

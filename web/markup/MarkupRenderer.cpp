@@ -340,6 +340,14 @@ void MarkupRenderer::Reset() {
   *this = std::move(blank);
 }
 
+bool ChargeInclusion(MarkupRenderer& r) {
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
+  RenderBudget& budget = *r.callbacks.budget;
+  if (budget.Exhausted()) return false;
+  --budget.renderingsLeft;
+  return true;
+}
+
 void RenderMarkup(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   if (r.running || r.finished || r.pending) return;

@@ -61,7 +61,8 @@ struct CallbackSet {
 };
 
 // A named entry of `map`: segments separated by ':' descend into maps, and a
-// segment "name[i]" takes element i of a list of Values. A missing key, a
+// segment "name[i]" takes element i of a list of Values (an index that is
+// empty or holds anything but decimal digits reads as 0). A missing key, a
 // step into something that is not a map or list, or an index past the end
 // give the shared empty Value.
 const Value& GetValueByPath(const PropertyMap& map, std::string_view path);

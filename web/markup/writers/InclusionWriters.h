@@ -1,0 +1,29 @@
+#pragma once
+// Elements that put something made elsewhere into the page: a stored output
+// value, another page (mirror), the pages found by a query, and a nested
+// render whose value names carry a prefix (source).
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/markup/MarkupRenderer.h"
+
+namespace bh {
+
+// The path of the page that a mirror element names, written on the page
+// `pagePath` (decoded segments); `home` is the visitor's home link, asked
+// only for "~/" paths. Empty when no page can be meant.
+std::string ResolveMirrorPath(std::string path, const std::vector<std::string>& pagePath,
+                              const std::function<std::string()>& home);
+
+// Produced HTML that ends a block: nothing above 0x20, or "</div>" before
+// trailing bytes below 0x21.
+bool EndsMarkupBlock(std::string_view html);
+
+void StartOutputElement(const MarkupRendererPtr& self);
+void StartMirrorElement(const MarkupRendererPtr& self);
+void StartQueryElement(const MarkupRendererPtr& self);
+void StartSourceElement(const MarkupRendererPtr& self);
+
+}  // namespace bh
