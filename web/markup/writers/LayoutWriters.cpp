@@ -97,6 +97,24 @@ std::string BoxPicture(std::string picture) {
   return picture;
 }
 
+// The picture's address inside url('...'): quotes and brackets are
+// percent-encoded too, so the file name cannot end the CSS string.
+std::string CssUrlText(const std::string& picture) {
+  std::string out;
+  for (char c : EncodeUri(picture)) {
+    if (c == '\'') {
+      out += "%27";
+    } else if (c == '(') {
+      out += "%28";
+    } else if (c == ')') {
+      out += "%29";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool WrapIsOn(const std::string& wrap) {
   return wrap == "true" || ParseUInt(wrap) != 0 || (!wrap.empty() && (wrap[0] == 'y' || wrap[0] == 'Y'));
 }
@@ -172,7 +190,7 @@ void WriteBoxBlock(const MarkupRendererPtr& self, const BoxChain& box, std::stri
   const std::string style = cleanedId("style");
   if (!picture.empty()) {
     if (!gradient.empty()) gradient += ",";
-    gradient += "url('" + EscapeMarkupAttribute(EncodeUri(picture)) + "') no-repeat center/100%; ";
+    gradient += "url('" + EscapeMarkupAttribute(CssUrlText(picture)) + "') no-repeat center/100%; ";
   } else if (!gradient.empty()) {
     gradient += "; ";
   }
