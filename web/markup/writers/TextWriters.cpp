@@ -72,7 +72,7 @@ void WriteTagsElement(const MarkupRendererPtr& self, MarkupElementRecord record)
   // The links filter pages of this site: the base is a path here, never an
   // address of another host.
   std::string base = record.basePath;
-  if (!base.starts_with('/')) base = "/";
+  if (!base.starts_with('/') || IsOutsideReference(base)) base = "/";
   base = KeepOnSite(EncodeUri(base));
   bool shown = false;
   const std::string text = TrimmedFirstLine(record.target);
