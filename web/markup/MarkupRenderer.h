@@ -113,6 +113,9 @@ struct MarkupRenderer {
   // Blocks and layout.
   std::vector<MarkupBlock> block_stack;
   uint32_t quote_depth = 0;
+  // Form tags met inside an open form and left unopened: their closing tags
+  // must not end the outer form.
+  uint32_t nested_forms = 0;
   bool in_link = false;
   std::string saved_text_color;
   std::string saved_background_color;

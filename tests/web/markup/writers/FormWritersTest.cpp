@@ -72,5 +72,17 @@ TEST_F(FormWritersTest, FormsSendingElsewhereCarryNoPageValues) {
   }, setup);
 }
 
+// A form inside a form is not opened, and its end does not end the outer
+// form: the controls that follow stay in the form they were written in.
+TEST_F(FormWritersTest, NestedFormsCannotEndTheOuterForm) {
+  auto setup = [](MarkupTestPage& page) { page.values["form_key"] = Value("s3cret"); };
+  ExpectTable({
+      {"[form get=\"http://x.test/\"]a[form]b[/form]c[editbox name=n/][/form]d",
+       "\n<div><form action=\"http://x.test/\" method=\"get\">\nabc<input type=\"text\" name=\"n\"/>\n</form></div>\nd"},
+      {"[form get=\"http://x.test/\"]a[form get=bad]b[/form]c[/form]",
+       "\n<div><form action=\"http://x.test/\" method=\"get\">\nabc\n</form></div>\n"},
+  }, setup);
+}
+
 }  // namespace
 }  // namespace bh
