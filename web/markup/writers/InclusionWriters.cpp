@@ -201,6 +201,15 @@ std::string ResolveMirrorPath(std::string path, const std::vector<std::string>& 
   return "/" + JoinStrings(pieces, '/');
 }
 
+void FinishTemplateBlock(const MarkupRendererPtr& self, std::string html) {
+  MarkupRenderer& r = *self;
+  r.pending = nullptr;
+  r.output += html;
+  DropMarkupElement(r);
+  if (EndsMarkupBlock(html)) r.line_start = static_cast<int64_t>(r.output.size());
+  RenderMarkup(self);
+}
+
 void StartOutputElement(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   const std::string suffix = MarkupTrim(ElementAttr(r, "output"));

@@ -21,6 +21,11 @@ std::string ResolveMirrorPath(std::string path, const std::vector<std::string>& 
 // trailing bytes below 0x21.
 bool EndsMarkupBlock(std::string_view html);
 
+// The completion of an element drawn through a site template (item lists,
+// headings, recommendations, chat rooms): appends the rendered template,
+// drops the element, marks a line start after a block, and resumes.
+void FinishTemplateBlock(const MarkupRendererPtr& self, std::string html);
+
 void StartOutputElement(const MarkupRendererPtr& self);
 void StartMirrorElement(const MarkupRendererPtr& self);
 void StartQueryElement(const MarkupRendererPtr& self);

@@ -136,6 +136,17 @@ TEST(MarkupBlockEndTest, Table) {
   EXPECT_FALSE(EndsMarkupBlock("x"));
 }
 
+TEST_F(InclusionWritersTest, TemplateBlocksEndLines) {
+  // A stand-in element drawn through a template: its HTML is the element's
+  // text, delivered later.
+  SetMarkupElementWriter("h", [](const MarkupRendererPtr& self) {
+    self->pending = PostCancellableToMainThread(
+        [self, html = self->element_text] { FinishTemplateBlock(self, html); });
+  });
+  ExpectTable({{"[h]<div>a</div>  [/h]\nb", "<div>a</div>  b"}, {"[h]<div>a</div>[/h]\nb", "<div>a</div>b"}, {"[h]<i>a</i>[/h]\nb", "<i>a</i>\n<br/>\nb"}});
+  SetMarkupElementWriter("h", nullptr);
+}
+
 // The site's page index as the queries see it.
 struct StubPageDb final : IPageDB {
   void* Cast(InterfaceId id) override { return id == IPageDB::kId || id == IObj::kId ? this : nullptr; }

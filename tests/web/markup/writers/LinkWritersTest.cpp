@@ -154,5 +154,19 @@ TEST_F(LinkWritersTest, ReportsTheTargetAndWindowAnswers) {
   EXPECT_TRUE(LastSet(refused, "url").IsAbsent());
 }
 
+// With the installed template engine in place of the test stand-in: values
+// reach attribute texts as they are and are escaped by the writers.
+TEST_F(LinkWritersTest, RealTemplateEngine) {
+  for (test::Answers answers : {test::Answers::AtOnce, test::Answers::Later}) {
+    MarkupTestPage page(answers);
+    InstallMarkupWriters();  // replaces the page's stand-in engine
+    page.values["x"] = Value("a<b");
+    page.values["site"] = Value("http://evil.test/");
+    EXPECT_EQ(page.Render("{{x}} [url]/p/{{x}}[/url][url]{{site}}[/url]", tree.page.Get()),
+              "a&lt;b <a class=\"intlink\" href=\"/p/a&lt;b\" >/p/a&lt;b</a>"
+              "<span class=\"disallowedlink\">(link not shown)</span>");
+  }
+}
+
 }  // namespace
 }  // namespace bh
