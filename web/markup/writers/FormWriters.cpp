@@ -27,27 +27,27 @@ std::string LineValue(std::string_view value, size_t limit) {
   return Cut(SanitizeControlChars(MarkupTrim(value), LineBreaks::Replace, 4), limit);
 }
 
-std::string Attribute(std::string_view name, std::string_view escapedValue) {
+std::string HtmlAttribute(std::string_view name, std::string_view escapedValue) {
   return " " + std::string(name) + "=\"" + std::string(escapedValue) + "\"";
 }
 
 void WriteName(std::string& out, const FormControl& c) {
-  if (!c.name.empty()) out += Attribute("name", EscapeMarkupAttribute(LimitMarkupText(c.name)));
+  if (!c.name.empty()) out += HtmlAttribute("name", EscapeMarkupAttribute(LimitMarkupText(c.name)));
 }
 void WriteId(std::string& out, const FormControl& c) {
-  if (!c.id.empty()) out += Attribute("id", EscapeMarkupAttribute(MakeIdentifier(c.id)));
+  if (!c.id.empty()) out += HtmlAttribute("id", EscapeMarkupAttribute(MakeIdentifier(c.id)));
 }
 void WriteClass(std::string& out, const FormControl& c) {
-  if (!c.cls.empty()) out += Attribute("class", EscapeMarkupAttribute(SanitizeMarkupName(c.cls)));
+  if (!c.cls.empty()) out += HtmlAttribute("class", EscapeMarkupAttribute(SanitizeMarkupName(c.cls)));
 }
 void WriteStyle(std::string& out, const FormControl& c) {
-  if (!c.style.empty()) out += Attribute("style", EscapeMarkupAttribute(SanitizeMarkupNumberList(c.style)));
+  if (!c.style.empty()) out += HtmlAttribute("style", EscapeMarkupAttribute(SanitizeMarkupNumberList(c.style)));
 }
 void WriteAutofocus(std::string& out, const FormControl& c) {
   if (c.autofocus) out += " autofocus=\"autofocus\"";
 }
 void WriteLineValue(std::string& out, const std::string& value, size_t limit) {
-  if (!value.empty()) out += Attribute("value", EscapeMarkupAttribute(LineValue(value, limit)));
+  if (!value.empty()) out += HtmlAttribute("value", EscapeMarkupAttribute(LineValue(value, limit)));
 }
 
 // The innermost form of the markup around the control sends elsewhere.
@@ -85,7 +85,7 @@ void WriteFileInput(std::string& out, const FormControl& c) {
   if (c.accept == "audio" || c.accept == "video" || c.accept == "image") {
     out += " accept=\"" + c.accept + "/*\"";
   } else if (!c.accept.empty()) {
-    out += Attribute("accept", EscapeMarkupAttribute(SanitizeMarkupAcceptList(c.accept)));
+    out += HtmlAttribute("accept", EscapeMarkupAttribute(SanitizeMarkupAcceptList(c.accept)));
   }
   WriteName(out, c);
   WriteId(out, c);
@@ -172,7 +172,7 @@ void WriteButtonInput(std::string& out, const FormControl& c) {
   WriteClass(out, c);
   WriteStyle(out, c);
   WriteAutofocus(out, c);
-  out += Attribute("value", EscapeMarkupAttribute(c.label));
+  out += HtmlAttribute("value", EscapeMarkupAttribute(c.label));
   out += "/>";
 }
 

@@ -10,7 +10,7 @@ using test::MarkupTestPage;
 
 class ListWritersTest : public test::MarkupWriterTest {};
 
-Value Item(const char* name, const char* title) {
+Value ListItem(const char* name, const char* title) {
   PropertyMap m;
   m.SetByName("name", Value(name));
   m.SetByName("title", Value(title));
@@ -55,7 +55,7 @@ TEST(ValuePathTest, LookupTable) {
 
 TEST(ListItemValuesTest, PositionNamesAndFields) {
   auto state = std::make_shared<ListItemState>();
-  state->items = {Item("a", "A"), Item("b", ""), Value("not a map")};
+  state->items = {ListItem("a", "A"), ListItem("b", ""), Value("not a map")};
   std::vector<std::string> passedOn;
   state->saved = [&passedOn](std::string_view name, TemplateValueCompletion done) {
     passedOn.emplace_back(name);
@@ -88,7 +88,7 @@ TEST(ListItemValuesTest, PositionNamesAndFields) {
 
 TEST_F(ListWritersTest, ContentRepeatsPerItem) {
   auto setup = [](MarkupTestPage& page) {
-    page.values["xs"] = Value(ValueList{Item("a", "A"), Item("b", "B"), Item("c", "C")});
+    page.values["xs"] = Value(ValueList{ListItem("a", "A"), ListItem("b", "B"), ListItem("c", "C")});
     page.values["ys"] = Value(ValueList{Value("y0"), Value("y1")});
     page.values["str"] = Value("not a list");
     page.values["none"] = Value(ValueList{});
