@@ -433,6 +433,9 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
   r.callbacks = callbacks;
+  // Every expansion, inclusion and nested render of this render draws on one
+  // budget, so that the work of one top-level render stays bounded.
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
   r.page_path = std::move(pagePath);
   r.on_done = std::move(onDone);
   r.is_tag_allowed = std::move(isTagAllowed);

@@ -28,6 +28,7 @@ class InclusionWritersTest : public test::MarkupWriterTest {
     SetPageOpener([this](std::string_view path, CallbackSet callbacks, PageOpenOutcomes outcomes) -> CancelCallable {
       opened.emplace_back(path);
       depths.push_back(callbacks.inclusionCounter);
+      budgets.push_back(callbacks.budget ? callbacks.budget->renderingsLeft : 0);
       std::function<void()> answer;
       if (path == "/secret") {
         answer = outcomes.refused;
@@ -42,6 +43,7 @@ class InclusionWritersTest : public test::MarkupWriterTest {
 
   std::vector<std::string> opened;
   std::vector<uint32_t> depths;
+  std::vector<uint32_t> budgets;  // what the render's shared budget had left
 };
 
 TEST_F(InclusionWritersTest, OutputPieces) {
@@ -90,6 +92,10 @@ TEST_F(InclusionWritersTest, MirrorOpensThroughThePageView) {
   });
   EXPECT_EQ(std::count(opened.begin(), opened.end(), "//evil.test/x"), 0);
   EXPECT_TRUE(std::all_of(depths.begin(), depths.end(), [](uint32_t d) { return d == 1; }));
+  // Each render has one budget, which every inclusion draws on.
+  EXPECT_EQ(budgets[0], RenderBudget::kMaxRenderings - 1);
+  EXPECT_EQ(budgets[1], RenderBudget::kMaxRenderings - 1);
+  EXPECT_EQ(budgets[2], RenderBudget::kMaxRenderings - 2);
 }
 
 TEST_F(InclusionWritersTest, MirrorDepthAndWorkAreBounded) {
