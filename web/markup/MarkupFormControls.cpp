@@ -152,7 +152,11 @@ bool ReadFormControl(const MarkupRenderer& r, FormControl& c) {
   c.writtenName = c.name;
   c.writtenValue = c.value;
   switch (c.kind) {
-    case FormControlKind::FileSelector: c.accept = SanitizeMarkupAcceptList(MarkupTrim(Attr(r, "accept"))); break;
+    case FormControlKind::FileSelector: {
+      const std::string accept = MarkupTrim(Attr(r, "accept"));
+      if (!accept.empty()) c.accept = SanitizeMarkupAcceptList(accept);  // none stays none
+      break;
+    }
     case FormControlKind::ComboBox:
     case FormControlKind::TextBox:
       c.body = r.element_text;

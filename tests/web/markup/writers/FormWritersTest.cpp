@@ -26,6 +26,7 @@ TEST_F(FormWritersTest, ControlTable) {
       {"[checkbox checked=auto]", "<input type=\"checkbox\"/>"},
       {"[filesel name=f accept=image multisel=0]", "<input type=\"file\" accept=\"image/*\" name=\"f\" multiple=\"multiple\"/>"},
       {"[filesel accept=\"Image\" multisel]", "<input type=\"file\" accept=\"Image\"/>"},
+      {"[filesel name=f accept=\" \"]", "<input type=\"file\" name=\"f\"/>"},
       {"[filesel accept=\".png, x;y\"]", "<input type=\"file\" accept=\".png,_x_y\"/>"},
       {"[hidden name=h class=k value={{v}}]", "<input type=\"hidden\" name=\"h\" value=\"a&quot;b\"/>"},
       {"[combobox name=s value=b]a Apple\n\n  b  \n c   Cherry pie  [/combobox]",
