@@ -133,7 +133,7 @@ void StartTemplateBlock(const MarkupRendererPtr& self) {
 }
 
 // A link written in plain text: the pass has moved past it.
-void WriteAutoLink(const MarkupRendererPtr& self, std::string link) {
+void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
   MarkupRenderer& r = *self;
   FinishColumnCell(r);
   if (!GetMarkupAutoLinkWriter()) {
@@ -161,7 +161,7 @@ bool TryAutoLink(const MarkupRendererPtr& self) {
     while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
     std::string link(rest.substr(0, length));
     r.cursor += length;
-    if (r.OutputOn()) WriteAutoLink(self, std::move(link));
+    if (r.OutputOn()) StartAutoLink(self, std::move(link));
     return true;
   }
   return false;
