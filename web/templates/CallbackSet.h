@@ -57,6 +57,9 @@ struct CallbackSet {
   InterfacePtr<IObj> owner;
   uint32_t inclusionCounter = 0;
   uint32_t nestingDepth = 0;
+  // Markup source elements open around this rendering; each one doubles the
+  // requests a value look-up makes, so their nesting is kept small.
+  uint32_t sourceDepth = 0;
   std::shared_ptr<RenderBudget> budget;
 };
 

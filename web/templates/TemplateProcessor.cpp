@@ -483,6 +483,7 @@ CancelCallable RenderParsedTemplate(ParsedTemplatePtr parsed, CallbackSet& callb
   run->callbacks.owner = std::move(callbacks.owner);
   run->callbacks.inclusionCounter = callbacks.inclusionCounter;
   run->callbacks.nestingDepth = callbacks.nestingDepth;
+  run->callbacks.sourceDepth = callbacks.sourceDepth;
   run->callbacks.budget = callbacks.budget;
   run->done = std::move(completion);
   run->parsed = std::move(parsed);

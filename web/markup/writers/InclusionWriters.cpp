@@ -281,7 +281,14 @@ void StartSourceElement(const MarkupRendererPtr& self) {
   std::string text = std::move(r.element_text);
   if ((r.output.empty() || r.output.back() == '\n') && text.starts_with('\n')) text.erase(0, 1);
   if (text.ends_with('\n')) text.pop_back();
+  // Each level of sources doubles the requests of a look-up and renders
+  // what is left of the text again: their nesting is bounded.
+  if (r.callbacks.sourceDepth >= kMaxSourceDepth || !ChargeInclusion(r)) {
+    DropMarkupElement(r);
+    return;
+  }
   CallbackSet callbacks = r.callbacks;
+  ++callbacks.sourceDepth;
   callbacks.GetValue = [outer = r.callbacks.GetValue, prefix = ElementAttr(r, "source")](
                            std::string_view name, TemplateValueCompletion completion) {
     return SourceValueLookup(outer, prefix, name, std::move(completion));

@@ -11,6 +11,10 @@
 
 namespace bh {
 
+// Source elements nest at most this deep: a value look-up inside n of them
+// may ask the page 2^n times (prefixed name, then plain name, per level).
+constexpr uint32_t kMaxSourceDepth = 8;
+
 // The path of the page that a mirror element names, written on the page
 // `pagePath` (decoded segments); `home` is the visitor's home link, asked
 // only for "~/" paths. Empty when no page can be meant.

@@ -153,6 +153,20 @@ TEST_F(InclusionWritersTest, TemplateBlocksEndLines) {
   SetMarkupElementWriter("h", nullptr);
 }
 
+// Every level of sources doubles the page requests of a look-up: the
+// nesting is bounded, so a short text cannot ask for work without end.
+TEST_F(InclusionWritersTest, NestedSourcesAreBounded) {
+  for (uint32_t levels : {kMaxSourceDepth, kMaxSourceDepth + 1, 300u}) {
+    std::string markup;
+    for (uint32_t i = 0; i < levels; ++i) markup += "[source=p]";
+    markup += "[if v]x[/if]";
+    MarkupTestPage page;
+    page.values["v"] = Value("1");
+    EXPECT_EQ(RenderOnce(page, markup), levels <= kMaxSourceDepth ? "x" : "") << levels;
+    EXPECT_LE(page.asked.size(), size_t{1} << (kMaxSourceDepth + 2)) << levels;
+  }
+}
+
 // The site's page index as the queries see it.
 struct StubPageDb final : IPageDB {
   void* Cast(InterfaceId id) override { return id == IPageDB::kId || id == IObj::kId ? this : nullptr; }
