@@ -64,12 +64,29 @@ void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
   while (r.end > r.cursor && IsBlank(r.source[r.end - 1])) --r.end;
 }
 
+bool InsideForm(const MarkupRenderer& r) {
+  for (const MarkupBlock& block : r.block_stack) {
+    if (block.name == "form") return true;
+  }
+  return false;
+}
+
 void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
+  // Browsers ignore a form inside a form but take its end for the outer
+  // form's: the controls after it would leave the outer form, and the
+  // inner one's would join it. A nested form is not opened.
+  if (InsideForm(r)) {
+    ++r.nested_forms;
+    return;
+  }
   FinishColumnCell(r);
   ResetInlineStyles(r);
   const std::string get = tag.Attribute("get");
   if (!get.empty()) {
-    if (!IsValidHttpUrl(get)) return;
+    if (!IsValidHttpUrl(get)) {
+      ++r.nested_forms;  // its closing tag closes nothing
+      return;
+    }
     r.output += "\n<div><form action=\"";
     r.output += EscapeMarkupAttribute(get);
     r.output += "\" method=\"get\"";
@@ -84,7 +101,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
       r.output += "\"/>\n";
     }
   }
-  r.block_stack.push_back({"form", BreakTrimmingCloser("\n</form></div>\n")});
+  r.block_stack.push_back({"form", BreakTrimmingCloser("\n</form></div>\n"), !get.empty()});
   r.line_start = static_cast<int64_t>(r.output.size());
 }
 
@@ -185,6 +202,10 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
                      n == "noscript" || n == "form" || n == "foldemptyline";
   if (!known || tag.selfClosing || r.quote_depth > 0) return;
   if (tag.closing) {
+    if (n == "form" && r.nested_forms > 0) {
+      --r.nested_forms;
+      return;
+    }
     CloseBlocks(r, n);
     return;
   }

@@ -18,9 +18,6 @@ namespace bh {
 
 namespace {
 
-// Content inclusions nest at most this deep.
-constexpr uint32_t kMaxInclusionDepth = 11;
-
 std::string Attribute(const MarkupRenderer& r, std::string_view key) {
   return r.element_attrs.GetByName(key).GetString();
 }
@@ -153,7 +150,7 @@ void ApplySetElement(const MarkupRendererPtr& self) {
 void StartContent(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   DropMarkupElement(r);
-  if (r.callbacks.inclusionCounter > kMaxInclusionDepth) return;
+  if (r.callbacks.inclusionCounter > kMaxMarkupInclusionDepth || !ChargeInclusion(r)) return;
   ++r.callbacks.inclusionCounter;
   PendingHandle handle = r.callbacks.GetValue("main_content", [self](Value answer) {
     MarkupRenderer& q = *self;

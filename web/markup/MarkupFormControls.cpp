@@ -53,10 +53,10 @@ std::string& Field(FormControl& c, Step step) {
 
 std::string Attr(const MarkupRenderer& r, std::string_view key) { return r.element_attrs.GetByName(key).GetString(); }
 
-// A size: sanitised as one CSS value, "em" added after a bare number.
+// A size: letters, digits, '_', '%' and '.', "em" added after a bare number.
 std::string SizeDeclaration(std::string_view property, const std::string& value) {
   if (value.empty()) return {};
-  std::string size = SanitizeMarkupCssValue(MarkupTrim(value));
+  std::string size = SanitizeMarkupSize(value);
   if (!size.empty() && size.back() >= '0' && size.back() <= '9') size += "em";
   return std::string(property) + ":" + size + ";";
 }
@@ -67,7 +67,11 @@ std::string Caption(std::string_view text) {
   return caption;
 }
 
-bool TextOtherThanZero(const std::string& text) { return !text.empty() && text != "0"; }
+// Present, and not the text "0": written without a value it is on.
+bool PresentAndNotZero(const MarkupRenderer& r, std::string_view key) {
+  const Value* v = r.element_attrs.FindByName(key);
+  return v && !(v->Type() == ValueType::String && v->GetString() == "0");
+}
 
 struct Chain {
   FormControl control;
@@ -139,16 +143,25 @@ bool ReadFormControl(const MarkupRenderer& r, FormControl& c) {
   c.autofocus = ParseUInt(Attr(r, "autofocus")) != 0;
   c.password = ParseUInt(Attr(r, "password")) != 0;
   c.multiple = r.element_attrs.GetByName("multisel").IsTrue();
-  c.submit = TextOtherThanZero(Attr(r, "submit"));
-  c.disabled = TextOtherThanZero(Attr(r, "disabled"));
+  c.submit = PresentAndNotZero(r, "submit");
+  c.disabled = PresentAndNotZero(r, "disabled");
   if (c.kind != FormControlKind::Checkbox && c.kind != FormControlKind::Radiobox && c.kind != FormControlKind::Hidden) {
     c.style = SizeDeclaration("width", Attr(r, "width")) + SizeDeclaration("height", Attr(r, "height"));
     if (r.element_attrs.FindByName("hide") || Attr(r, "show") == "0") c.style += "display:none;";
   }
+  c.writtenName = c.name;
+  c.writtenValue = c.value;
   switch (c.kind) {
-    case FormControlKind::FileSelector: c.accept = SanitizeMarkupAcceptList(MarkupTrim(Attr(r, "accept"))); break;
+    case FormControlKind::FileSelector: {
+      const std::string accept = MarkupTrim(Attr(r, "accept"));
+      if (!accept.empty()) c.accept = SanitizeMarkupAcceptList(accept);  // none stays none
+      break;
+    }
     case FormControlKind::ComboBox:
-    case FormControlKind::TextBox: c.body = r.element_text; break;
+    case FormControlKind::TextBox:
+      c.body = r.element_text;
+      c.writtenBody = c.body;
+      break;
     case FormControlKind::Progress: c.body = Caption(r.element_text); break;
     case FormControlKind::Button: {
       for (std::string_view source : {Attr(r, "button"), Attr(r, "label"), r.element_text}) {

@@ -27,6 +27,8 @@ struct FormControl {
   std::string accept;     // file selector
   std::string maxlength;  // edit, search and text boxes
   std::string label;      // button
+  // The name, value and element text as written, before rendering.
+  std::string writtenName, writtenValue, writtenBody;
   bool autoChecked = false, autofocus = false, password = false, multiple = false;
   bool submit = false, disabled = false;
 };

@@ -133,7 +133,7 @@ void StartTemplateBlock(const MarkupRendererPtr& self) {
 }
 
 // A link written in plain text: the pass has moved past it.
-void WriteAutoLink(const MarkupRendererPtr& self, std::string link) {
+void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
   MarkupRenderer& r = *self;
   FinishColumnCell(r);
   if (!GetMarkupAutoLinkWriter()) {
@@ -161,7 +161,7 @@ bool TryAutoLink(const MarkupRendererPtr& self) {
     while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
     std::string link(rest.substr(0, length));
     r.cursor += length;
-    if (r.OutputOn()) WriteAutoLink(self, std::move(link));
+    if (r.OutputOn()) StartAutoLink(self, std::move(link));
     return true;
   }
   return false;
@@ -340,6 +340,14 @@ void MarkupRenderer::Reset() {
   *this = std::move(blank);
 }
 
+bool ChargeInclusion(MarkupRenderer& r) {
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
+  RenderBudget& budget = *r.callbacks.budget;
+  if (budget.Exhausted()) return false;
+  --budget.renderingsLeft;
+  return true;
+}
+
 void RenderMarkup(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   if (r.running || r.finished || r.pending) return;
@@ -425,6 +433,9 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
   r.callbacks = callbacks;
+  // Every expansion, inclusion and nested render of this render draws on one
+  // budget, so that the work of one top-level render stays bounded.
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
   r.page_path = std::move(pagePath);
   r.on_done = std::move(onDone);
   r.is_tag_allowed = std::move(isTagAllowed);

@@ -49,6 +49,9 @@ using MarkupDone = std::function<void(std::string html, ValueList collected)>;
 struct MarkupBlock {
   std::string name;
   std::function<bool(MarkupRenderer&)> closer;
+  // A form whose address is written in full (a get form): what it sends may
+  // leave the site.
+  bool sendsElsewhere = false;
 };
 
 // A condition pair of an if tag: name and expected value, as written.
@@ -110,6 +113,9 @@ struct MarkupRenderer {
   // Blocks and layout.
   std::vector<MarkupBlock> block_stack;
   uint32_t quote_depth = 0;
+  // Form tags met inside an open form and left unopened: their closing tags
+  // must not end the outer form.
+  uint32_t nested_forms = 0;
   bool in_link = false;
   std::string saved_text_color;
   std::string saved_background_color;
@@ -169,6 +175,16 @@ struct MarkupRenderer {
                                                  std::vector<std::string> pagePath, bool reportToOwner,
                                                  MarkupLinkPolicy classifyLink, MarkupTagPolicy isTagAllowed,
                                                  MarkupCustomTagHook customTagHook, MarkupDone onDone);
+
+// Inclusions of other content (the page's main content, other pages) nest
+// at most this deep; deeper ones write nothing.
+constexpr uint32_t kMaxMarkupInclusionDepth = 11;
+// Takes one unit of the work budget that every render and template
+// rendering started from one top-level render shares; false when it is
+// spent, and the inclusion then writes nothing. Nested inclusions multiply
+// (each page may include several others), so the depth alone does not
+// bound the work.
+bool ChargeInclusion(MarkupRenderer& r);
 
 // Runs the pass from `cursor` until the end of the text or until a step is
 // pending. Continuations call it as their last action.

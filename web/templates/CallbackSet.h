@@ -57,11 +57,15 @@ struct CallbackSet {
   InterfacePtr<IObj> owner;
   uint32_t inclusionCounter = 0;
   uint32_t nestingDepth = 0;
+  // Markup source elements open around this rendering; each one doubles the
+  // requests a value look-up makes, so their nesting is kept small.
+  uint32_t sourceDepth = 0;
   std::shared_ptr<RenderBudget> budget;
 };
 
 // A named entry of `map`: segments separated by ':' descend into maps, and a
-// segment "name[i]" takes element i of a list of Values. A missing key, a
+// segment "name[i]" takes element i of a list of Values (an index that is
+// empty or holds anything but decimal digits reads as 0). A missing key, a
 // step into something that is not a map or list, or an index past the end
 // give the shared empty Value.
 const Value& GetValueByPath(const PropertyMap& map, std::string_view path);

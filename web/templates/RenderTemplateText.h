@@ -45,5 +45,8 @@ using PageOpener = std::function<CancelCallable(std::string_view path, CallbackS
 // The page view installs the opener that page_content uses; without one,
 // page_content inserts nothing. Main thread.
 void SetPageOpener(PageOpener opener);
+// The installed opener (empty when none); markup inclusions open pages
+// through it too, so the same check of the visitor's rights applies.
+const PageOpener& GetPageOpener();
 
 }  // namespace bh

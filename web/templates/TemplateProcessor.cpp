@@ -465,6 +465,7 @@ CancelCallable PostEmptyResult(TemplateTextCompletion completion) {
 }  // namespace
 
 void SetPageOpener(PageOpener opener) { InstalledPageOpener() = std::move(opener); }
+const PageOpener& GetPageOpener() { return InstalledPageOpener(); }
 
 CancelCallable RenderParsedTemplate(ParsedTemplatePtr parsed, CallbackSet& callbacks,
                                     TemplateTextCompletion completion) {
@@ -482,6 +483,7 @@ CancelCallable RenderParsedTemplate(ParsedTemplatePtr parsed, CallbackSet& callb
   run->callbacks.owner = std::move(callbacks.owner);
   run->callbacks.inclusionCounter = callbacks.inclusionCounter;
   run->callbacks.nestingDepth = callbacks.nestingDepth;
+  run->callbacks.sourceDepth = callbacks.sourceDepth;
   run->callbacks.budget = callbacks.budget;
   run->done = std::move(completion);
   run->parsed = std::move(parsed);
@@ -505,12 +507,10 @@ const Value& GetValueByPath(const PropertyMap& map, std::string_view path) {
     if (segment.ends_with("]")) {
       const size_t open = segment.find('[');
       if (open != std::string_view::npos) {
-        const std::string_view digits = segment.substr(open + 1, segment.size() - open - 2);
+        // An index that is empty or not a plain decimal number reads as 0.
+        const uint32_t index = ParseUInt(segment.substr(open + 1, segment.size() - open - 2));
         const Value& list = current->GetByName(segment.substr(0, open));
         const ValueList& items = list.GetList();
-        const bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                                            [](char c) { return c >= '0' && c <= '9'; });
-        const uint64_t index = numeric ? ParseUInt64(digits) : UINT64_MAX;
         if (list.Type() != ValueType::List || index >= items.size()) return PropertyMap::EmptyValue();
         found = &items[index];
       }

@@ -63,6 +63,8 @@ class MarkupTestPage {
   int answersGiven = 0;
   int cancelsCalled = 0;
   int lateCallbacks = 0;                    // answers delivered after a cancel
+  // The place's link policy (shows every link as written unless replaced).
+  MarkupLinkPolicy linkPolicy = [](std::string_view) { return 2; };
   // After this many answers the render is cancelled (0: never).
   int cancelAfter = 0;
   PendingHandle renderCancel;
@@ -96,7 +98,7 @@ class MarkupTestPage {
     if (!policy) policy = [](std::string_view) { return true; };
     AppLoop loop;
     renderCancel = CreateMarkupRenderer(
-        text, Callbacks(owner), std::move(path), report, [](std::string_view) { return 2; }, std::move(policy),
+        text, Callbacks(owner), std::move(path), report, linkPolicy, std::move(policy),
         std::move(hook), [&](std::string out, ValueList) {
           ++doneCalls;
           html = std::move(out);

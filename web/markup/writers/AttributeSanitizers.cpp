@@ -35,4 +35,8 @@ std::string SanitizeMarkupAcceptList(std::string_view text) { return Keep(text, 
 
 std::string SanitizeMarkupName(std::string_view text) { return Keep(text, "_ ", 64, ""); }
 
+std::string SanitizeMarkupId(std::string_view text) { return Keep(text, "_", 64, ""); }
+
+std::string SanitizeMarkupSize(std::string_view text) { return Keep(text, "_%.", 16, "0"); }
+
 }  // namespace bh

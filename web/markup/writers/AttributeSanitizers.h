@@ -21,5 +21,9 @@ std::string SanitizeMarkupWord(std::string_view text);
 std::string SanitizeMarkupAcceptList(std::string_view text);
 // Letters, digits, _ and blank; at most 64 bytes; empty stays empty.
 std::string SanitizeMarkupName(std::string_view text);
+// Letters, digits and _; at most 64 bytes; empty stays empty.
+std::string SanitizeMarkupId(std::string_view text);
+// Empty becomes "0". Letters, digits, _ % .; at most 16 bytes.
+std::string SanitizeMarkupSize(std::string_view text);
 
 }  // namespace bh

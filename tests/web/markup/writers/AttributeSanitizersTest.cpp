@@ -21,6 +21,7 @@ const Family kFamily[] = {
     {"color", SanitizeMarkupColor, "", 256},         {"css", SanitizeMarkupCssValue, "0", 256},
     {"numbers", SanitizeMarkupNumberList, "0", 256}, {"word", SanitizeMarkupWord, "_", 64},
     {"accept", SanitizeMarkupAcceptList, "0", 256},  {"name", SanitizeMarkupName, "", 64},
+    {"id", SanitizeMarkupId, "", 64},                {"size", SanitizeMarkupSize, "0", 16},
 };
 
 TEST(AttributeSanitizersTest, EmptyCapAndForbiddenBytes) {
@@ -49,6 +50,9 @@ TEST(AttributeSanitizersTest, KeptSets) {
       {SanitizeMarkupAcceptList, "image/*,.png", "image/*,.png"},
       {SanitizeMarkupAcceptList, "a b;c", "a_b_c"},
       {SanitizeMarkupName, "two words-x", "two words_x"},
+      {SanitizeMarkupId, "wide col-2", "wide_col_2"},
+      {SanitizeMarkupSize, "12.5%", "12.5%"},
+      {SanitizeMarkupSize, "1;color:red", "1_color_red"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
 }
