@@ -6,6 +6,7 @@
 
 #include "app/settings/AppSettingDefinitions.h"
 #include "app/startup/AutoShutdown.h"
+#include "app/startup/StartupSeams.h"
 #include "app/startup/StartupServices.h"
 #include "app/startup/UpdateCheck.h"
 #include "base/misc/DebugMode.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr uint32_t kNameKey = HashName("name");
 constexpr char kDescription[] = "HTTP,HTTPS,DNS,DDNS,ACME Server with built-in CMS";
-constexpr uint32_t kAppHookKey = 50;
 constexpr uint64_t kHandOffPeriodMs = 1000;
 constexpr uint64_t kLockRetryMs = 1000;
 constexpr uint32_t kLockAttemptsBeforeNotice = 3;
@@ -90,6 +90,11 @@ bool IsRegularFile(const std::string& path) {
 
 AppObject* GetHeldAppObject() { return gHeldAppObject; }
 
+void SetProgramIdentity() {
+  SetAppInfo("Brindlehost", "Brindlehost", 1, 25, 1, "1.25", 125, {"Internet", "Network"}, "Web Server",
+             kDescription, kDescription);
+}
+
 void AppObject::SetAutoStartWriter(AutoStartWriter writer) { InstalledAutoStartWriter() = std::move(writer); }
 
 AppObject::AppObject()
@@ -109,17 +114,10 @@ AppObject::~AppObject() {
 
 PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& stack) {
   SetAppObject(Identity());
-  SetAppInfo("Brindlehost", "Brindlehost", 1, 25, 1, "1.25", 125, {"Internet", "Network"}, "Web Server",
-             kDescription, kDescription);
+  SetProgramIdentity();
   SetCrashReportHeader(GetAppName() + "_" + GetAppVersionText(), uint32_t(GetAppVersionNumber()));
   SetCrashReportName(GetAppName() + kCrashReportSuffix);
-  GetApplication().AddTerminateHook(kAppHookKey, [weak = Identity()] {
-    AppObject* self = GetHeldAppObject();
-    if (!self || self->Identity() != weak) return;
-    if (self->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
-      self->Set(Value(kLoadStatusKey), Value(Application::kStateTerminating));
-    }
-  });
+  InstallStartupSeams();
   // The log comes first, so that the option step's lines are kept.
   if (IsHeadless(CommandLineArguments())) log_.AddListener(&gStandardErrorListener);
   log_.SetUp();
@@ -628,6 +626,13 @@ void AppShutdownHook() {
     if (IAppObject* app = CastTo<IAppObject>(HeldAppObject().Get())) app->PrepareShutdown();
   });
   AddShutdownHook(hook_keys::kEndProcess, &AppShutdownHook);
+  // Ending at once while running still saves the stores: "terminating".
+  GetApplication().AddTerminateHook(hook_keys::kTerminateAppObject, [] {
+    AppObject* app = GetHeldAppObject();
+    if (app && app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+      app->Set(Value(kLoadStatusKey), Value(Application::kStateTerminating));
+    }
+  });
   return true;
 }();
 

@@ -100,6 +100,7 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   // to show itself (the start flags are then cleared).
   void OnDelayComplete(bool early);
   void RunColorMigration();
+  void EvaluateStartWithSystem();
 
   bool StartHidden() const noexcept { return startHidden_; }
   bool StartMinimized() const noexcept { return startMinimized_; }
@@ -110,7 +111,10 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   // Seams. The arguments the option and locking steps read (the process's
   // by default), the instance name of the lock and socket, and the writer
   // of the start-with-the-system entry.
-  void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+  void SetArguments(std::vector<std::string> arguments) {
+    arguments_ = std::move(arguments);
+    argumentsSet_ = true;
+  }
   void SetInstanceName(std::string name) { instanceName_ = std::move(name); }
   static void SetAutoStartWriter(AutoStartWriter writer);
   const std::string& RegisteredAutoStartArguments() const noexcept { return registeredArguments_; }
@@ -130,7 +134,6 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   void AfterTorLoaded(bool loaded);
   void UserInterfaceStep();
   void FinalStep();
-  void EvaluateStartWithSystem();
   void OnRunningChanged(const Value& newValue, const Value& oldValue);
   void ConnectFilesLog(IObj* filesLog);
 
@@ -153,6 +156,9 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   bool delayPending_ = false;
   std::shared_ptr<bool> filesLogAlive_;
 };
+
+// The program's name, version and description (SetAppInfo).
+void SetProgramIdentity();
 
 // The process-wide holder of the application object made by the start-up
 // hook; empty before it and after Destroy.

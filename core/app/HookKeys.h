@@ -72,6 +72,10 @@ inline constexpr uint32_t kTearDownRootObject = 5;
 // everything that may still read or write a file.
 inline constexpr uint32_t kStopFileWorkerPools = 3;
 
+// Terminate, highest first.
+// app/AppObject: a run ended at once saves its stores.
+inline constexpr uint32_t kTerminateAppObject = 50;
+
 }  // namespace hook_keys
 
 struct HookKeyEntry {
@@ -99,6 +103,7 @@ inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::LoopExit, hook_keys::kStopResolverPoolSizing, "resolver pool sizing"},
     {HookList::LoopExit, hook_keys::kStopNetworkSettingsRefresh, "network settings refresh"},
     {HookList::Shutdown, hook_keys::kEndProcess, "process end"},
+    {HookList::Terminate, hook_keys::kTerminateAppObject, "application object"},
     {HookList::Shutdown, hook_keys::kStopUnitSettings, "unit settings"},
     {HookList::Shutdown, hook_keys::kStopSocketEventThreads, "socket event threads"},
     {HookList::Shutdown, hook_keys::kDestroyResolver, "resolver"},

@@ -34,6 +34,7 @@ constexpr uint64_t kNow = 1'800'000'000;
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetProgramIdentity();
     CreateSettingsObjects();
     DefineAppSettings();
     app = new RefCounted<AppObject>();
@@ -90,8 +91,9 @@ TEST_F(UpdateCheckTest, RequestPathHeadersAndTheMarker) {
   ASSERT_EQ(server.Requests().size(), 1u);
   const SeenRequest request = server.Requests()[0];
   EXPECT_EQ(request.head.substr(0, request.head.find("\r\n")), "GET /1.25.1/check HTTP/1.1");
-  EXPECT_TRUE(request.HasHeader("User-Agent: Brindlehost/1.25-L64\r\n")) << request.head;
-  EXPECT_TRUE(request.HasHeader("Accept-Encoding: gzip\r\n")) << request.head;
+  const std::string lines = request.head + "\r\n";
+  EXPECT_NE(lines.find("\r\nUser-Agent: Brindlehost/1.25-L64\r\n"), std::string::npos) << request.head;
+  EXPECT_NE(lines.find("\r\nAccept-Encoding: gzip\r\n"), std::string::npos) << request.head;
   EXPECT_TRUE(Status().IsEmpty());
   EXPECT_EQ(windows, 1);
   EXPECT_EQ(GetSetting(app_setting::kLastCheckForUpdate).ToUInt64Or(0), kNow);

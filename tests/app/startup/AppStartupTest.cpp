@@ -1,0 +1,79 @@
+// The whole start-up in this process, on a folder of its own. (It runs the
+// main loop, whose end runs the loop-exit hooks: it sorts after the test of
+// the hook table.)
+#include "app/AppObject.h"
+
+#include <gtest/gtest.h>
+
+#include "app/settings/AppSettingDefinitions.h"
+#include "app/startup/AutoShutdown.h"
+#include "base/settings/AppSettings.h"
+#include "core/lifetime/RefCounted.h"
+#include "core/object/IProp.h"
+#include "os/instance/SingleInstance.h"
+#include "tests/core/ChildProcess.h"
+#include "tests/files/system/AppLoop.h"
+
+namespace bh {
+namespace {
+
+using test::AppLoop;
+
+TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
+  ClearFolderOverrides();
+  CreateSettingsObjects();
+  DefineAppSettings();
+  EnsureStoreObjects();
+  RefCounted<AppObject>* app = new RefCounted<AppObject>();
+  InterfacePtr<IObj> holder(app->Identity());
+  const std::string folder = test::MakeTempFolder("appobject");
+  app->SetArguments({"-c", folder + "/config"});
+  app->SetInstanceName("appobject-test");
+  app->Setup(PropertyMap(), ConstructionStack());
+  // The message that starts the normal start-up cannot run the option
+  // step a second time (it would post a second locking step).
+  EXPECT_EQ(app->Handle(Value(app_key::kStartNormallyMessage), Value()), Value(int32_t{0}));
+  std::function<void()> poll;
+  poll = [&] {
+    if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+      AppLoop::Stop();
+      return;
+    }
+    GetApplication().ScheduleAt(MonotonicNanoseconds() + 5'000'000, poll);
+  };
+  poll();
+  AppLoop().Run(std::chrono::seconds(60));
+  ASSERT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  EXPECT_EQ(app->Get(Value(app_key::kRunning)), Value(int32_t{1}));
+  EXPECT_EQ(app->Get(Value(kConfigPathKey)).GetStringList().back(), "config");
+  EXPECT_EQ(GetAppSettingsObject()->Get(Value(app_key::kChartMaximumUnit)), Value(int32_t{4}));
+  // No settings store before: the previous run's version stays empty.
+  EXPECT_TRUE(GetAppSettingsObject()->Get(Value(app_key::kLastRunVersion)).IsEmpty());
+  EXPECT_TRUE(app->GetAutoShutdown().Running());
+  EXPECT_FALSE(SingleInstanceLock("appobject-test")) << "the running instance holds the lock";
+  const std::vector<std::string> lines = app->GetLines();
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  size_t at = 0;
+  for (const char* step : {"Welcome to Brindlehost v1.25", "Loading saved configuration files...",
+                           "Configuration file loading complete", "Loading user interface...",
+                           "Initialization complete"}) {
+    at = all.find(step, at);
+    EXPECT_NE(at, std::string::npos) << step << " missing or out of order\n" << all;
+  }
+
+  app->PrepareShutdown();
+  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateQuitting));
+  EXPECT_TRUE(app->Get(Value(app_key::kRunning)).IsEmpty());
+  EXPECT_EQ(app->PendingWorkCount(), 0u);
+  EXPECT_FALSE(app->GetAutoShutdown().Running());
+  EXPECT_TRUE(test::FileExists(folder + "/config/0_storage/config/settings.dat"));
+  std::function<void()> lock = SingleInstanceLock("appobject-test");
+  EXPECT_TRUE(lock) << "the lock is free after the end";
+  if (lock) lock();
+  app->Destroy(PropertyMap());
+  ClearFolderOverrides();
+}
+
+}  // namespace
+}  // namespace bh
