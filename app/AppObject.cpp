@@ -35,7 +35,7 @@
 namespace bh {
 namespace {
 
-constexpr uint32_t kNameKey = HashName("name");
+constexpr uint32_t kAppChildNameKey = HashName("name");
 constexpr char kDescription[] = "HTTP,HTTPS,DNS,DDNS,ACME Server with built-in CMS";
 constexpr uint64_t kHandOffPeriodMs = 1000;
 constexpr uint64_t kLockRetryMs = 1000;
@@ -59,9 +59,9 @@ class StandardErrorLogListener final : public IEventLogListener {
 };
 StandardErrorLogListener gStandardErrorListener;
 
-IObj* FindNamedChild(IObj* container, uint32_t name) {
+IObj* FindAppChild(IObj* container, uint32_t name) {
   IChildList* list = CastTo<IChildList>(container);
-  return list ? FindChildByValue(list, Value(name), Value(kNameKey)) : nullptr;
+  return list ? FindChildByValue(list, Value(name), Value(kAppChildNameKey)) : nullptr;
 }
 
 std::vector<InterfacePtr<IObj>> ChildrenOf(IObj* object) {
@@ -323,7 +323,7 @@ void AppObject::LoadingSettingsStep() {
   ObjRef<IObj> root = GetRootObject();
   LoadAttempt attempt;
   attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindNamedChild(root.Get(), HashName("settings"))));
+  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("settings"))));
   attempt.owner = InterfacePtr<IObj>(root.Get());
   attempt.name = "settings";
   attempt.usageCategory = 5;
@@ -340,7 +340,7 @@ void AppObject::AfterSettingsLoaded(bool loaded) {
   ObjRef<IObj> root = GetRootObject();
   LoadAttempt attempt;
   attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindNamedChild(root.Get(), HashName("colors"))));
+  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("colors"))));
   attempt.owner = InterfacePtr<IObj>(root.Get());
   attempt.name = "colors";
   attempt.usageCategory = 5;
@@ -353,7 +353,7 @@ void AppObject::AfterColorsLoaded(bool loaded) {
   ObjRef<IObj> root = GetRootObject();
   LoadAttempt attempt;
   attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindNamedChild(root.Get(), HashName("widget_settings"))));
+  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("widget_settings"))));
   attempt.owner = InterfacePtr<IObj>(root.Get());
   attempt.name = "widget_settings";
   attempt.usageCategory = 1;
@@ -377,7 +377,7 @@ void AppObject::CoreObjectsStep() {
 }
 
 void AppObject::AfterLibraryLoaded(bool loaded) {
-  if (!loaded || !FindNamedChild(Identity(), kLibraryName)) {
+  if (!loaded || !FindAppChild(Identity(), kLibraryName)) {
     CreateStartupObject(*this, service::kLibrary, kLibraryName, kLibraryName);
   }
   SetStatus("Loading Tor...");
@@ -392,10 +392,10 @@ void AppObject::AfterLibraryLoaded(bool loaded) {
 }
 
 void AppObject::AfterTorLoaded(bool loaded) {
-  if (!loaded || !FindNamedChild(Identity(), kTorName)) {
+  if (!loaded || !FindAppChild(Identity(), kTorName)) {
     CreateStartupObject(*this, service::kTor, kTorName, kTorName);
   }
-  SetOnionService(FindNamedChild(Identity(), kTorName));
+  SetOnionService(FindAppChild(Identity(), kTorName));
   UserInterfaceStep();
 }
 
@@ -418,12 +418,14 @@ void AppObject::FinalStep() {
 void AppObject::ConnectFilesLog(IObj* filesLog) {
   IEventLog* log = CastTo<IEventLog>(filesLog);
   if (!log) return;
-  InterfacePtr<IObj> held(filesLog);
-  std::weak_ptr<bool> alive = filesLogAlive_ = std::make_shared<bool>(true);
-  SetFileLogSink([held, alive](std::string line) {
-    PostTask(GetApplication().GetNormalQueue(), [held, alive, line = std::move(line)] {
-      if (alive.expired()) return;
-      if (IEventLog* target = CastTo<IEventLog>(held.Get())) target->Log(2, [line] { return line; });
+  // Lines come from the file workers: no reference is taken there; the
+  // log is reached on the main thread only while the flag lives (it goes
+  // before the log does).
+  filesLogAlive_ = std::make_shared<bool>(true);
+  std::weak_ptr<bool> alive = filesLogAlive_;
+  SetFileLogSink([log, alive](std::string line) {
+    PostTask(GetApplication().GetNormalQueue(), [log, alive, line = std::move(line)] {
+      if (!alive.expired()) log->Log(2, [line] { return line; });
     });
   });
 }
@@ -432,7 +434,7 @@ void AppObject::ConnectFilesLog(IObj* filesLog) {
 
 void AppObject::RunColorMigration() {
   ObjRef<IObj> root = GetRootObject();
-  IProp* colors = CastTo<IProp>(FindNamedChild(root.Get(), HashName("colors")));
+  IProp* colors = CastTo<IProp>(FindAppChild(root.Get(), HashName("colors")));
   if (!colors) return;
   auto dark = [colors] {
     const Value bg = colors->Get(Value("bg"));

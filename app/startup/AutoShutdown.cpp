@@ -27,11 +27,14 @@ AutoShutdown::AutoShutdown(AppObject& app) : app_(app) {
   // Without a display there is no countdown window and nothing to keep
   // awake; the program's own quit still works.
   env_.keepAwake = [](bool, bool) {};
-  env_.windowOpen = [] { return false; };
+  // The countdown window's stand-in is one log line, "open" until the
+  // check would close the window.
+  env_.windowOpen = [this] { return noticeShown_; };
   env_.openWindow = [this] {
+    noticeShown_ = true;
     app_.Log(1, [] { return std::string("Idle: the computer would be shut down now (no display for the countdown)"); });
   };
-  env_.closeWindow = [] {};
+  env_.closeWindow = [this] { noticeShown_ = false; };
   env_.quit = [] { GetApplication().Quit(0); };
 }
 

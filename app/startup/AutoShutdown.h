@@ -60,6 +60,7 @@ class AutoShutdown {
   uint64_t idleSince_ = 0;
   std::function<void()> cancel_;
   bool stopped_ = false;
+  bool noticeShown_ = false;
 };
 
 }  // namespace bh

@@ -11,10 +11,10 @@
 namespace bh {
 namespace {
 
-constexpr uint32_t kNameKey = HashName("name");
+constexpr uint32_t kServiceNameKey = HashName("name");
 constexpr uint32_t kStatsClass = 0x3d743784u;
 
-std::string Hex(uint32_t id) {
+std::string ServiceTypeHex(uint32_t id) {
   char text[12];
   std::snprintf(text, sizeof(text), "0x%08x", id);
   return text;
@@ -25,16 +25,16 @@ std::string Hex(uint32_t id) {
 InterfacePtr<IObj> CreateStartupObject(AppObject& app, uint32_t serviceId, uint32_t type, uint32_t name) {
   PropertyMap properties;
   properties.Set(Value(kTypeKey), Value(type));
-  properties.Set(Value(kNameKey), Value(name));
+  properties.Set(Value(kServiceNameKey), Value(name));
   ConstructionStack stack;
   stack.push_back(InterfacePtr<IObj>(app.Identity()));
   try {
     return CreateObject(*ServiceRegistry::GetFactory(serviceId), std::move(properties), stack);
   } catch (const IFactory::UnknownObjTypeException&) {
-    app.Log(2, [type] { return "Not part of this build: object type " + Hex(type); });
+    app.Log(2, [type] { return "Not part of this build: object type " + ServiceTypeHex(type); });
   } catch (const Exception& error) {
     const std::string text = error.what();
-    app.Log(1, [type, text] { return "Could not start object type " + Hex(type) + ": " + text; });
+    app.Log(1, [type, text] { return "Could not start object type " + ServiceTypeHex(type) + ": " + text; });
   }
   return nullptr;
 }

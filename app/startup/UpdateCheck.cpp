@@ -48,7 +48,7 @@ Value PortsSetting(uint32_t key) {
   return props ? props->Get(Value(key)) : Value();
 }
 
-std::string TextOf(const Value& value) { return value.Type() == ValueType::String ? value.GetString() : ""; }
+std::string UpdateSettingText(const Value& value) { return value.Type() == ValueType::String ? value.GetString() : ""; }
 
 }  // namespace
 
@@ -151,8 +151,8 @@ void UpdateCheck::Start() {
   const Value proxy = PortsSetting(kProxySettings);
   if (proxy.Type() == ValueType::Map) route.routeSettings = proxy.GetMap();
   route.proxyFamily = PortsSetting(kProxyFamily).ToUInt32Or(0);
-  route.localAddress4 = ParseAddress(TextOf(PortsSetting(kOutAddr4)), 0);
-  route.localAddress6 = ParseAddress(TextOf(PortsSetting(kOutAddr6)), 0);
+  route.localAddress4 = ParseAddress(UpdateSettingText(PortsSetting(kOutAddr4)), 0);
+  route.localAddress6 = ParseAddress(UpdateSettingText(PortsSetting(kOutAddr6)), 0);
   route.targetFamily = PortsSetting(kOutIpMode).ToUInt32Or(0);
   route.connectTimeout = kRequestTimeoutSeconds;
 
@@ -184,8 +184,8 @@ void UpdateCheck::Start() {
   };
   callables.redirect = [](uint32_t, const std::string& location) { return location; };
   SetStage(0.4, "Sending request...");
-  auto cancel = StartRoutedHttpRequest(TextOf(PortsSetting(kOutInternetClient)),
-                                       TextOf(PortsSetting(kOutOnionClient)), std::move(route), std::move(spec),
+  auto cancel = StartRoutedHttpRequest(UpdateSettingText(PortsSetting(kOutInternetClient)),
+                                       UpdateSettingText(PortsSetting(kOutOnionClient)), std::move(route), std::move(spec),
                                        std::move(callables));
   if (current()) inFlight_ = std::move(cancel);
 }

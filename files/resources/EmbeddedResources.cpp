@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "files/icons/EmbeddedImages.h"
 #include "files/stream/IStrm.h"
 #include "files/stream/MemoryReadStream.h"
 #include "files/stream/MemoryStream.h"
@@ -18,13 +19,25 @@ namespace {
 // plain text in the executable.
 constexpr char kResourceKeyText[] = "Brindlehost built-in files";
 
-std::span<const EmbeddedFile>& Table() {
+std::span<const EmbeddedFile>& FileTable() {
   static std::span<const EmbeddedFile> table;
   return table;
 }
 
 // The verifier's name of a resource: one file's blocks do not verify as
 // another's.
+std::span<const EmbeddedFile>& LayoutTable() {
+  static std::span<const EmbeddedFile> table;
+  return table;
+}
+
+EmbeddedBlob FindBlob(std::span<const EmbeddedFile> table, uint32_t id) {
+  const auto it = std::lower_bound(table.begin(), table.end(), id,
+                                   [](const EmbeddedFile& file, uint32_t wanted) { return file.id < wanted; });
+  if (it == table.end() || it->id != id || !it->data) return {};
+  return EmbeddedBlob{it->data, it->length};
+}
+
 std::string ResourceNameText(uint32_t id) {
   char text[24];
   std::snprintf(text, sizeof(text), "bhres:%08x", id);
@@ -33,14 +46,24 @@ std::string ResourceNameText(uint32_t id) {
 
 }  // namespace
 
-void RegisterEmbeddedFiles(std::span<const EmbeddedFile> files) { Table() = files; }
+void RegisterEmbeddedFiles(std::span<const EmbeddedFile> files) { FileTable() = files; }
 
-EmbeddedBlob GetEmbeddedData(uint32_t id) {
-  const std::span<const EmbeddedFile> table = Table();
-  const auto it = std::lower_bound(table.begin(), table.end(), id,
-                                   [](const EmbeddedFile& file, uint32_t wanted) { return file.id < wanted; });
-  if (it == table.end() || it->id != id || !it->data) return {};
-  return EmbeddedBlob{it->data, it->length};
+EmbeddedBlob GetEmbeddedData(uint32_t id) { return FindBlob(FileTable(), id); }
+
+void RegisterEmbeddedLayouts(std::span<const EmbeddedFile> layouts) { LayoutTable() = layouts; }
+
+EmbeddedBlob LayoutBlobById(uint32_t layoutId) { return FindBlob(LayoutTable(), layoutId); }
+
+std::vector<int32_t> EmbeddedImageSizes(uint32_t imageId) {
+  std::vector<int32_t> sizes;
+  for (uint32_t size : ProcessEmbeddedImages().Sizes(imageId)) sizes.push_back(int32_t(size));
+  return sizes;
+}
+
+EmbeddedBlob EmbeddedImageById(uint32_t imageId, uint32_t size) {
+  const std::string_view bytes = ProcessEmbeddedImages().Bytes(imageId, size);
+  if (bytes.empty()) return {};
+  return EmbeddedBlob{reinterpret_cast<const unsigned char*>(bytes.data()), uint32_t(bytes.size())};
 }
 
 std::string UnpackEmbeddedBlob(uint32_t id, std::string_view blob) {
@@ -72,14 +95,14 @@ std::string PackEmbeddedBlob(std::string_view content, uint32_t id) {
 
 std::vector<std::string> GetBuiltInFileList() {
   std::vector<std::string> paths;
-  for (const EmbeddedFile& file : Table()) paths.emplace_back(file.path);
+  for (const EmbeddedFile& file : FileTable()) paths.emplace_back(file.path);
   std::sort(paths.begin(), paths.end());
   return paths;
 }
 
 std::vector<std::string> GetBuiltInDirectoryList() {
   std::set<std::string> folders;
-  for (const EmbeddedFile& file : Table()) {
+  for (const EmbeddedFile& file : FileTable()) {
     const std::string_view path = file.path;
     for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
       folders.emplace(path.substr(0, slash));

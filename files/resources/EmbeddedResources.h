@@ -53,6 +53,17 @@ std::string UnpackEmbeddedBlob(uint32_t id, std::string_view blob);
 // The packed form of `content` for `id`, as the build writes it.
 std::string PackEmbeddedBlob(std::string_view content, uint32_t id);
 
+// The pictures of the built-in images (the icon tables): an image's pixel
+// sizes in ascending order (empty when the table lacks the image), and its
+// packed picture at exactly one of them (the empty blob for any other size).
+std::vector<int32_t> EmbeddedImageSizes(uint32_t imageId);
+EmbeddedBlob EmbeddedImageById(uint32_t imageId, uint32_t size);
+
+// The packed window layouts, registered like the files; the empty blob for
+// an id without one.
+void RegisterEmbeddedLayouts(std::span<const EmbeddedFile> layouts);
+EmbeddedBlob LayoutBlobById(uint32_t layoutId);
+
 // Every path, and every folder that holds a file at any depth, each in
 // ascending byte order; fresh lists the caller owns.
 std::vector<std::string> GetBuiltInFileList();

@@ -49,5 +49,16 @@ TEST(EmbeddedFiles, ThePackedTableReadsBackEveryFileByteForByte) {
   EXPECT_THROW(LoadEmbeddedResource(HashName("no/such/file.txt")), ResourceNotFoundException);
 }
 
+TEST(EmbeddedFiles, ImagesByIdAndSize) {
+  EXPECT_EQ(EmbeddedImageSizes(HashName("blank")), (std::vector<int32_t>{16, 20, 24, 32, 48, 64}));
+  EXPECT_NE(EmbeddedImageById(HashName("blank"), 64).data, nullptr);
+  const EmbeddedBlob missingSize = EmbeddedImageById(HashName("blank"), 40);
+  EXPECT_EQ(missingSize.data, nullptr);
+  EXPECT_EQ(missingSize.length, 0u);
+  // Image names are exact: no picture for a name in other letter case.
+  EXPECT_TRUE(EmbeddedImageSizes(HashName("BLANK")).empty());
+  EXPECT_EQ(LayoutBlobById(HashName("mainwnd")).data, nullptr);
+}
+
 }  // namespace
 }  // namespace bh

@@ -9,7 +9,12 @@
 #include "app/startup/AutoShutdown.h"
 #include "base/settings/AppSettings.h"
 #include "core/lifetime/RefCounted.h"
+#include "core/app/PostTask.h"
+#include "core/object/IChildList.h"
 #include "core/object/IProp.h"
+#include "core/object/ObjectQueries.h"
+#include "core/registry/IEventLog.h"
+#include "files/log/FileLog.h"
 #include "os/instance/SingleInstance.h"
 #include "tests/core/ChildProcess.h"
 #include "tests/files/system/AppLoop.h"
@@ -62,7 +67,22 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
     EXPECT_NE(at, std::string::npos) << step << " missing or out of order\n" << all;
   }
 
+  // The files log receives the file layer's lines (posted to the main thread).
+  IEventLog* filesLog = CastTo<IEventLog>(
+      FindChildByValue(CastTo<IChildList>(app->Identity()), Value(HashName("filelog")), Value(HashName("name"))));
+  ASSERT_NE(filesLog, nullptr);
+  {
+    FileLogLine line;
+    line.Append("probe of the files log");
+  }
+  PostTask(GetApplication().GetNormalQueue(), [] { AppLoop::Stop(); });
+  AppLoop().Run(std::chrono::seconds(30));
+  bool found = false;
+  for (const std::string& line : filesLog->GetLines()) found |= line.find("probe of the files log") != std::string::npos;
+  EXPECT_TRUE(found);
+
   app->PrepareShutdown();
+  EXPECT_FALSE(IsFileLogOn()) << "the file layer still writes to a log that is going";
   EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateQuitting));
   EXPECT_TRUE(app->Get(Value(app_key::kRunning)).IsEmpty());
   EXPECT_EQ(app->PendingWorkCount(), 0u);
