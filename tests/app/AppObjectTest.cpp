@@ -22,7 +22,7 @@ namespace {
 
 using test::AppLoop;
 
-InterfacePtr<IObj> MakeChild(IObj* owner, uint32_t type) {
+InterfacePtr<IObj> MakeTypedChild(IObj* owner, uint32_t type) {
   PropertyMap properties;
   properties.Set(Value(kTypeKey), Value(kContainerObjectType));
   ConstructionStack stack;
@@ -116,9 +116,9 @@ TEST_F(AppObjectTest, StartWithSystemArguments) {
 }
 
 TEST_F(AppObjectTest, RunningReachesEveryChildButTheOnionObjectAndLeavesAll) {
-  InterfacePtr<IObj> first = MakeChild(app->Identity(), HashName("transfers"));
-  InterfacePtr<IObj> tor = MakeChild(app->Identity(), HashName("TOR"));
-  InterfacePtr<IObj> last = MakeChild(app->Identity(), HashName("sites"));
+  InterfacePtr<IObj> first = MakeTypedChild(app->Identity(), HashName("transfers"));
+  InterfacePtr<IObj> tor = MakeTypedChild(app->Identity(), HashName("TOR"));
+  InterfacePtr<IObj> last = MakeTypedChild(app->Identity(), HashName("sites"));
   app->Set(Value(app_key::kRunning), Value(int32_t{1}));
   const Value running(app_key::kRunning);
   EXPECT_EQ(CastTo<IProp>(first.Get())->Get(running), Value(int32_t{1}));

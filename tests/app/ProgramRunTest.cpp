@@ -28,7 +28,7 @@ extern char** environ;
 namespace bh {
 namespace {
 
-std::string Program() {
+std::string RunnableProgram() {
   const char* binaryDir = std::getenv("BH_BINARY_DIR");
   const std::string program = std::string(binaryDir ? binaryDir : "") + "/brindlehost";
   return binaryDir && access(program.c_str(), X_OK) == 0 ? program : std::string();
@@ -143,7 +143,7 @@ uint16_t FreePort() {
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    program = Program();
+    program = RunnableProgram();
     if (program.empty()) GTEST_SKIP() << "the program is not built";
     root = test::MakeTempFolder("run");
     config = root + "/config";

@@ -24,6 +24,20 @@ namespace {
 
 using test::AppLoop;
 
+// Runs the loop until `app` reports "running" (or the watchdog ends it).
+void RunUntilRunning(AppObject* app) {
+  std::function<void()> poll;
+  poll = [&] {
+    if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+      AppLoop::Stop();
+      return;
+    }
+    GetApplication().ScheduleAt(MonotonicNanoseconds() + 5'000'000, poll);
+  };
+  poll();
+  AppLoop().Run(std::chrono::seconds(60));
+}
+
 TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
   ClearFolderOverrides();
   CreateSettingsObjects();
@@ -38,16 +52,7 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
   // The message that starts the normal start-up cannot run the option
   // step a second time (it would post a second locking step).
   EXPECT_EQ(app->Handle(Value(app_key::kStartNormallyMessage), Value()), Value(int32_t{0}));
-  std::function<void()> poll;
-  poll = [&] {
-    if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
-      AppLoop::Stop();
-      return;
-    }
-    GetApplication().ScheduleAt(MonotonicNanoseconds() + 5'000'000, poll);
-  };
-  poll();
-  AppLoop().Run(std::chrono::seconds(60));
+  RunUntilRunning(app);
   ASSERT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
   EXPECT_EQ(app->Get(Value(app_key::kRunning)), Value(int32_t{1}));
   EXPECT_EQ(app->Get(Value(kConfigPathKey)).GetStringList().back(), "config");
@@ -92,6 +97,22 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
   EXPECT_TRUE(lock) << "the lock is free after the end";
   if (lock) lock();
   app->Destroy(PropertyMap());
+  holder = nullptr;
+  ClearFolderOverrides();
+
+  // A second run on the same folder reads the saved settings store, which
+  // this version wrote: the previous run's version is 125.
+  CreateSettingsObjects();
+  DefineAppSettings();
+  EnsureStoreObjects();
+  RefCounted<AppObject>* second = new RefCounted<AppObject>();
+  InterfacePtr<IObj> secondHolder(second->Identity());
+  second->SetArguments({"-c", folder + "/config"});
+  second->SetInstanceName("appobject-test");
+  second->Setup(PropertyMap(), ConstructionStack());
+  RunUntilRunning(second);
+  EXPECT_EQ(GetAppSettingsObject()->Get(Value(app_key::kLastRunVersion)), Value(int32_t{125}));
+  second->Destroy(PropertyMap());
   ClearFolderOverrides();
 }
 
