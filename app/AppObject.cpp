@@ -48,8 +48,8 @@ AutoStartWriter& InstalledAutoStartWriter() {
 
 AppObject* gHeldAppObject = nullptr;
 
-// Without windows the main log is what the user sees: every line also goes
-// to standard error.
+// The main log as the user sees it on a server: one line on standard error
+// for each.
 class StandardErrorLogListener final : public IEventLogListener {
  public:
   void OnLogLine(IEventLog*, const std::string& text) override {
@@ -119,7 +119,9 @@ PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& st
   SetCrashReportName(GetAppName() + kCrashReportSuffix);
   InstallStartupSeams();
   // The log comes first, so that the option step's lines are kept.
-  if (IsHeadless(CommandLineArguments())) log_.AddListener(&gStandardErrorListener);
+  // No window shows the log yet, with or without a display: every line
+  // goes to standard error.
+  log_.AddListener(&gStandardErrorListener);
   log_.SetUp();
 
   const std::vector<std::string>& arguments = argumentsSet_ ? arguments_ : CommandLineArguments();

@@ -6,7 +6,6 @@
 #include "core/object/HashName.h"
 #include "files/resources/EmbeddedResources.h"
 #include "web/markup/MarkupSeams.h"
-#include "web/markup/MarkupText.h"
 #include "web/sitefiles/Captchas.h"
 #include "web/templates/RenderTemplateText.h"
 
@@ -34,20 +33,6 @@ std::string BuiltinFile(std::string_view path) {
   }
 }
 
-// Definitions the site owner wrote as HTML keep their markup; the values
-// filled into them are escaped, so a value cannot add markup of its own.
-CallbackSet EscapingValues(CallbackSet callbacks) {
-  auto lookup = std::move(callbacks.GetValue);
-  if (!lookup) return callbacks;
-  callbacks.GetValue = [lookup](std::string_view name, TemplateValueCompletion done) {
-    return lookup(name, [done = std::move(done)](Value value) {
-      if (value.Type() == ValueType::String) value = Value(EscapeMarkupAttribute(value.GetString()));
-      done(std::move(value));
-    });
-  };
-  return callbacks;
-}
-
 }  // namespace
 
 void InstallStartupSeams() {
@@ -57,8 +42,11 @@ void InstallStartupSeams() {
   SetBuiltinCaptchaFiles({BuiltinCaptchaNames, BuiltinFile});
   SetMarkupTemplateRenderer([](std::string_view text, CallbackSet callbacks,
                                std::function<void(std::string)> completion, MarkupTemplateUse use) -> PendingHandle {
-    CallbackSet set = use == MarkupTemplateUse::OwnerHtml ? EscapingValues(std::move(callbacks)) : std::move(callbacks);
-    return RenderTemplateText(text, set, std::move(completion), TemplateMode::Full);
+    // Plain texts take their values as they are (the renderer escapes the
+    // result); owner HTML and page content go through the full language,
+    // which escapes every value it fills in unless a filter says otherwise.
+    const TemplateMode mode = use == MarkupTemplateUse::Plain ? TemplateMode::ValuesOnly : TemplateMode::Full;
+    return RenderTemplateText(text, callbacks, std::move(completion), mode);
   });
 }
 

@@ -128,6 +128,8 @@ TEST_F(AppObjectTest, RunningReachesEveryChildButTheOnionObjectAndLeavesAll) {
   app->Set(Value(app_key::kRunning), Value());
   for (IObj* child : {first.Get(), tor.Get(), last.Get()}) EXPECT_TRUE(CastTo<IProp>(child)->Get(running).IsEmpty());
   EXPECT_TRUE(app->Handle(Value(0x12345678u), Value()).IsAbsent());
+  // Children and owner hold each other until the teardown parts them.
+  app->Destroy(PropertyMap());
 }
 
 }  // namespace

@@ -205,10 +205,11 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
 }
 
 TEST_F(ProgramRun, SigintEndsTheRunCleanlyAsWell) {
-  // Also with a display named: no window is involved in stopping.
+  // Also with a display named and no "-headless": no window is involved in
+  // stopping.
   std::vector<std::string> env = environment;
   env.push_back("DISPLAY=:99");
-  Running server(Args(), env);
+  Running server({program, "-c", config}, env);
   ASSERT_TRUE(server.WaitFor("Initialization complete")) << server.Output();
   kill(server.Pid(), SIGINT);
   const int status = server.Wait();
