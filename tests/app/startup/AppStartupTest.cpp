@@ -3,6 +3,8 @@
 // the hook table.)
 #include "app/AppObject.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/settings/AppSettingDefinitions.h"
@@ -114,6 +116,84 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
   EXPECT_EQ(GetAppSettingsObject()->Get(Value(app_key::kLastRunVersion)), Value(int32_t{125}));
   second->Destroy(PropertyMap());
   ClearFolderOverrides();
+}
+
+bool HasLine(AppObject* app, const std::string& part) {
+  for (const std::string& line : app->GetLines()) {
+    if (line.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class AppStartupRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearFolderOverrides();
+    CreateSettingsObjects();
+    DefineAppSettings();
+    EnsureStoreObjects();
+    folder = test::MakeTempFolder("appstart");
+    app = new RefCounted<AppObject>();
+    holder = InterfacePtr<IObj>(app->Identity());
+  }
+  void TearDown() override {
+    app->Destroy(PropertyMap());
+    ClearFolderOverrides();
+  }
+  // Runs the loop, calling `each` every 5 ms, until the object runs.
+  void RunUntilRunningWith(const std::function<void()>& each) {
+    std::function<void()> poll;
+    poll = [&] {
+      if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+        AppLoop::Stop();
+        return;
+      }
+      each();
+      GetApplication().ScheduleAt(MonotonicNanoseconds() + 5'000'000, poll);
+    };
+    poll();
+    // Well below the 30-second delay: only an early end gets there.
+    AppLoop().Run(std::chrono::seconds(20));
+  }
+
+  std::string folder;
+  RefCounted<AppObject>* app = nullptr;
+  InterfacePtr<IObj> holder;
+};
+
+TEST_F(AppStartupRun, ARaiseFromAnotherInstanceEndsTheStartDelay) {
+  app->SetArguments({"-c", folder + "/config", "-d30", "-startminimized"});
+  app->SetInstanceName("delay-test");
+  app->Setup(PropertyMap(), ConstructionStack());
+  std::thread sender;
+  RunUntilRunningWith([&] {
+    if (!sender.joinable() && HasLine(app, "Waiting 30 seconds before loading")) {
+      sender = std::thread([] { EXPECT_TRUE(SendToRunningInstance("delay-test", "-raise")); });
+    }
+  });
+  if (sender.joinable()) sender.join();
+  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  // The request to show the program clears the start flags.
+  EXPECT_FALSE(app->StartMinimized());
+}
+
+TEST_F(AppStartupRun, AnInstanceThatDoesNotAnswerIsRetriedEverySecond) {
+  // Another "instance" holds the lock and takes no commands.
+  std::function<void()> other = SingleInstanceLock("retry-test");
+  ASSERT_TRUE(other);
+  app->SetArguments({"-c", folder + "/config", "-starthiddenintray"});
+  app->SetInstanceName("retry-test");
+  app->Setup(PropertyMap(), ConstructionStack());
+  RunUntilRunningWith([&] {
+    // From the third failed attempt on the user is told; then the other
+    // instance goes and the next attempt takes the lock.
+    if (other && HasLine(app, "Another instance is running but does not answer")) {
+      other();
+      other = nullptr;
+    }
+  });
+  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  EXPECT_FALSE(app->StartHidden()) << "the third failure clears the start flags";
 }
 
 }  // namespace
