@@ -147,13 +147,14 @@ class ProgramRun : public ::testing::Test {
     if (program.empty()) GTEST_SKIP() << "the program is not built";
     root = test::MakeTempFolder("run");
     config = root + "/config";
-    // The example configuration, answering on a port of this test's own.
+    // The example configuration, answering on a port of this test's own,
+    // without the stores a run of the example may have left there.
     const char* source = std::getenv("BH_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     port = FreePort();
     const std::string copy = "cp -r '" + std::string(source) + "/examples/config' '" + config + "' && sed -i " +
                              "'s/^http_port:.*/http_port:" + std::to_string(port) + "/' '" + config +
-                             "/0_settings/server.txt'";
+                             "/0_settings/server.txt' && rm -rf '" + config + "/0_storage'";
     ASSERT_EQ(std::system(copy.c_str()), 0);
     environment = {"HOME=" + root, "XDG_RUNTIME_DIR=" + root, "XDG_CONFIG_HOME=" + root + "/.config",
                    "XDG_DATA_HOME=" + root + "/.local/share", "XDG_DESKTOP_DIR=" + root + "/Desktop"};
