@@ -2,6 +2,10 @@
 # name that another file of its module defines too, or (NetworkCoder) gives a
 # class a member of a file-local type, which g++ warns of in an included file.
 set(BH_UNITY_SKIP
+  # Includes the HTTP client, whose CancelSlot (net/tasks) clashes with the
+  # file jobs' CancelSlot (files/jobs) that the other files of app include.
+  app/startup/UpdateCheck.cpp
+  tests/app/startup/UpdateCheckTest.cpp
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
   base/search/EpisodeCodes.cpp

@@ -182,6 +182,19 @@ void SettingsStore::CancelAllPending() {
   }
 }
 
+void SettingsStore::PostPendingTask(std::function<void()> task) {
+  const uint64_t id = AddPending(nullptr);
+  SetPendingCancel(id, PostCancellableTask(GetApplication().GetNormalQueue(), Guard([this, id, task = std::move(task)] {
+                                             if (TakePending(id)) task();
+                                           })));
+}
+
+void SettingsStore::SetPendingCancel(uint64_t id, std::function<void()> cancel) {
+  for (PendingEntry& entry : pending_) {
+    if (entry.id == id) entry.cancel = std::move(cancel);
+  }
+}
+
 void SettingsStore::StartAppTimer(uint64_t milliseconds, std::function<void()> target) {
   const uint64_t id = AddPending(nullptr);
   auto cancel = GetApplication().ScheduleAt(MonotonicNanoseconds() + milliseconds * 1'000'000ull,

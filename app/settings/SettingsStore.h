@@ -106,6 +106,17 @@ class SettingsStore : public ContainerObjectBase {
   // A one-shot timer in the pending-work list.
   void StartAppTimer(uint64_t milliseconds, std::function<void()> target);
   size_t PendingWorkCount() const noexcept { return pending_.size(); }
+  // A task posted to the normal queue with its entry in the pending-work
+  // list: run once, unless the list is cancelled first.
+  void PostPendingTask(std::function<void()> task);
+  // The parts of the list for work that keeps its own cancel.
+  uint64_t AddPendingEntry() { return AddPending(nullptr); }
+  bool TakePendingEntry(uint64_t id) { return TakePending(id); }
+  void SetPendingCancel(uint64_t id, std::function<void()> cancel);
+  // Cancels every entry (nothing of it runs afterwards).
+  void CancelPendingWork() { CancelAllPending(); }
+  // `fn` wrapped so that it runs only while this object lives.
+  std::function<void()> GuardedCall(std::function<void()> fn) { return Guard(std::move(fn)); }
 
   // Background saving.
   void ScheduleSave(bool urgent);

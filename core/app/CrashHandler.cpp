@@ -143,7 +143,7 @@ size_t ComposeCrashReportText(char* buffer, size_t capacity) noexcept {
   BoundedText text(buffer, capacity);
   text.Append("hdr: ").AppendDecimal(gState.headerNumber).Append(' ');
   text.Append(std::string_view(gState.headerText, gState.headerTextLength)).Append('\n');
-  text.Append("bld: W32\n");
+  text.Append("bld: L64\n");
   text.Append("lbas: ").AppendDecimal(LastFailedAllocationSize.load()).Append('\n');
   text.Append('\n');
   for (const std::atomic<uint64_t>& number : CrashNumbers) {

@@ -9,7 +9,7 @@
 // slots may hold request text) holds a dump of the process (see
 // platform/CrashDump.h), 512 zero bytes, 8 bytes 0xFF and a text block:
 //   hdr: <header number> <header text>
-//   bld: W32
+//   bld: L64
 //   lbas: <size of the last failed allocation>
 //   (empty line)
 //   16 x  exd: <crash number as 16 hex digits> <the same in decimal>

@@ -34,13 +34,15 @@ inline constexpr uint32_t kCreateResolver = 91;
 inline constexpr uint32_t kStartClockSampler = 91;
 // base/numbers/ProcessUnitSettings: the unit settings of the process.
 inline constexpr uint32_t kRegisterUnitSettings = 85;
-// app/CrashStartup: a crash report left by the last run, and the crash test.
-inline constexpr uint32_t kStartCrashReporting = 50;
+// app/AppObject: the application object, which runs the program's start-up.
+inline constexpr uint32_t kStartAppObject = 50;
 // net/http/client/ConnectionPacer: starts the periodic pass that forgets
 // old connection failures.
 inline constexpr uint32_t kStartConnectionPacerExpiry = 30;
 
 // Loop exit, highest first.
+// app/AppObject: the first half of the application object's teardown.
+inline constexpr uint32_t kPrepareAppShutdown = 50;
 // net/http/client/ConnectionPacer: stops the periodic failure-expiry pass.
 inline constexpr uint32_t kStopConnectionPacerExpiry = 70;
 // core/usage/UsageMeters: stops the usage tracking task.
@@ -54,6 +56,9 @@ inline constexpr uint32_t kStopResolverPoolSizing = 9;
 inline constexpr uint32_t kStopNetworkSettingsRefresh = 7;
 
 // Shutdown, highest first.
+// app/AppObject: ends the process at once with the run's exit code; the
+// hooks below run only where the application object was never made.
+inline constexpr uint32_t kEndProcess = 100;
 // base/numbers/ProcessUnitSettings: stops watching the unit settings.
 inline constexpr uint32_t kStopUnitSettings = 15;
 // net/socket/SocketEventThread: stops the socket event threads, late, once
@@ -66,6 +71,10 @@ inline constexpr uint32_t kTearDownRootObject = 5;
 // files/system/FileWorkerPools: stops the file worker pools, after
 // everything that may still read or write a file.
 inline constexpr uint32_t kStopFileWorkerPools = 3;
+
+// Terminate, highest first.
+// app/AppObject: a run ended at once saves its stores.
+inline constexpr uint32_t kTerminateAppObject = 50;
 
 }  // namespace hook_keys
 
@@ -85,13 +94,16 @@ inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::Startup, hook_keys::kCreateResolver, "resolver"},
     {HookList::Startup, hook_keys::kStartClockSampler, "clock sampler"},
     {HookList::Startup, hook_keys::kRegisterUnitSettings, "unit settings"},
-    {HookList::Startup, hook_keys::kStartCrashReporting, "crash reporting"},
+    {HookList::Startup, hook_keys::kStartAppObject, "application object"},
     {HookList::Startup, hook_keys::kStartConnectionPacerExpiry, "connection pacer expiry"},
+    {HookList::LoopExit, hook_keys::kPrepareAppShutdown, "application object teardown"},
     {HookList::LoopExit, hook_keys::kStopConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kStopUsageTracking, "usage tracking"},
     {HookList::LoopExit, hook_keys::kStopClockSampler, "clock sampler"},
     {HookList::LoopExit, hook_keys::kStopResolverPoolSizing, "resolver pool sizing"},
     {HookList::LoopExit, hook_keys::kStopNetworkSettingsRefresh, "network settings refresh"},
+    {HookList::Shutdown, hook_keys::kEndProcess, "process end"},
+    {HookList::Terminate, hook_keys::kTerminateAppObject, "application object"},
     {HookList::Shutdown, hook_keys::kStopUnitSettings, "unit settings"},
     {HookList::Shutdown, hook_keys::kStopSocketEventThreads, "socket event threads"},
     {HookList::Shutdown, hook_keys::kDestroyResolver, "resolver"},

@@ -41,9 +41,9 @@ int RunProcess(int argc, char** argv) {
   RaiseOpenFileLimit();
   std::vector<std::string>& arguments = CommandLineArguments();
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  // With no windows, SIGTERM and SIGINT are how a server is told to stop:
-  // they quit as the exit command would.
-  if (IsHeadless(arguments)) GetApplication().SetQuitOnTerminationSignals(true);
+  // SIGTERM and SIGINT quit as the exit command would, with or without a
+  // display: the stores are saved and the run ends with exit code 0.
+  GetApplication().SetQuitOnTerminationSignals(true);
   GetApplication().RunStartupHooks();
   GetApplication().RunMainLoop();
   GetApplication().FinishPendingWork();

@@ -33,7 +33,7 @@ TEST(CrashStartup, TheCrashTestWritesAReportAndTheRestartNamesIt) {
   const std::string path = desktop + "/Brindlehost_crash_report.dat";
   const std::string report = test::ReadFile(path);
   EXPECT_EQ(report.compare(0, 6, "BHDUMP"), 0);
-  EXPECT_NE(report.find(std::string(8, '\xFF') + "hdr: 125 Brindlehost_1.25\nbld: W32\n"), std::string::npos);
+  EXPECT_NE(report.find(std::string(8, '\xFF') + "hdr: 125 Brindlehost_1.25\nbld: L64\n"), std::string::npos);
   struct stat status {};
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);

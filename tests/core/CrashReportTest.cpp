@@ -56,7 +56,7 @@ TEST_F(CrashSlotsTest, TheTextBlockListsHeaderSizesAndSlots) {
   CrashNumbers[15] = ~uint64_t(0);
   CrashStrings[0] = "GET /index.html";
   CrashStrings[12] = "two\nlines";  // written as is: only ValueToDebugText cleans
-  std::string expected = "hdr: 125 Brindlehost_1.25\nbld: W32\nlbas: " +
+  std::string expected = "hdr: 125 Brindlehost_1.25\nbld: L64\nlbas: " +
                          std::to_string(LastFailedAllocationSize.load()) + "\n\n";
   for (int i = 0; i < 16; ++i) {
     if (i == 0) expected += "exd: 000000006553f100 1700000000\n";
@@ -315,7 +315,7 @@ TEST(Crash, AFaultWritesAPrivateReportAndRestartsWithE) {
   EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
   const std::string report = crash.Report();
   EXPECT_EQ(report.compare(0, 8, std::string(platform::kCrashDumpMagic, 8)), 0);
-  EXPECT_NE(report.find(std::string(8, '\xFF') + "hdr: 125 Brindlehost_1.25\nbld: W32\nlbas: 0\n"), std::string::npos);
+  EXPECT_NE(report.find(std::string(8, '\xFF') + "hdr: 125 Brindlehost_1.25\nbld: L64\nlbas: 0\n"), std::string::npos);
   struct stat status {};
   ASSERT_EQ(stat((crash.desktop + "/" + kReportName).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -338,7 +338,7 @@ TEST(Crash, TheRestartInheritsNoListeningSocketAndNoReportFile) {
 TEST(Crash, TwoThreadsFaultingAtOnceWriteOneReportAndRestartOnce) {
   const Crash crash = RunCrash("two-threads");
   EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
-  EXPECT_NE(crash.Report().find("\nbld: W32\n"), std::string::npos);
+  EXPECT_NE(crash.Report().find("\nbld: L64\n"), std::string::npos);
   EXPECT_EQ(CountLines(crash.Restarts()), 1u) << crash.Restarts();
 }
 
@@ -346,7 +346,7 @@ TEST(Crash, AStackOverflowOnAPoolWorkerWritesAReport) {
   // The sanitizer's own alternate stacks would hide a worker without one.
   const Crash crash = RunCrash("pool-overflow", {"ASAN_OPTIONS=detect_leaks=0:use_sigaltstack=0"});
   EXPECT_TRUE(crash.child.Exited(255)) << crash.child.Describe();
-  EXPECT_NE(crash.Report().find("\nbld: W32\n"), std::string::npos);
+  EXPECT_NE(crash.Report().find("\nbld: L64\n"), std::string::npos);
   EXPECT_EQ(CountLines(crash.Restarts()), 1u) << crash.Restarts();
 }
 
