@@ -38,6 +38,7 @@ set(BH_UNITY_SKIP
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
   base/settings/AppSettings.cpp
   net/route/Rc4Stream.cpp
+  services/acme/AcmeRequest.cpp
   onion/link/GuardLink.cpp
   services/ddns/DdnsSettings.cpp
   services/dns/DnsListeners.cpp
