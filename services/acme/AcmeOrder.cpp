@@ -223,7 +223,9 @@ void AcmeClient::Finalize() {
     return;
   }
   RsaKeyParts key = RsaGenerateKey();
-  const std::string request = MakeCertificateRequest(Text(kHost), key);
+  // The name goes into the subjectAltName too: ACME servers certify the
+  // names listed there and refuse a request without them.
+  const std::string request = MakeCertificateRequest(Text(kHost), key, RequestAltName::kDnsName);
   Set(Value(kCertKeys), Value(StringList(std::move(key))));
   PropertyMap payload;
   payload.Set(Value("csr"), Value(Base64UrlEncode(request)));

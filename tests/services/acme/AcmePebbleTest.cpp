@@ -104,7 +104,11 @@ TEST_F(AcmePebbleTest, ObtainsACertificateAndRenewsItNearItsEnd) {
                                                 .c_str());
   Client().Set(Value(acme::kRunning), Value(int32_t{1}));
   const auto issued = [&](size_t n) {
-    return [&, n] { return Count(Log(), "saved new cert OK") >= n || !Text(State(), "last_error").empty(); };
+    // Until the run has ended: its last step saves the state.
+    return [&, n] {
+      const bool ended = Client().Get(Value(acme::kUpdatingHost)).IsEmpty();
+      return ended && (Count(Log(), "saved new cert OK") >= n || !Text(State(), "last_error").empty());
+    };
   };
   ASSERT_TRUE(Drive(issued(1), 1200)) << Log() << ReadFile(config + "/pebble.log");
   ASSERT_EQ(Count(Log(), "saved new cert OK"), 1u) << Log() << ReadFile(config + "/pebble.log");
@@ -130,7 +134,10 @@ TEST_F(AcmePebbleTest, ObtainsACertificateAndRenewsItNearItsEnd) {
   // No secret reaches the log: neither the account key nor the
   // certificate key.
   const std::string log = Log();
-  EXPECT_EQ(log.find(Text(state, "acct_rsa_key").substr(0, 40)), std::string::npos);
+  const std::string accountKey = Text(state, "acct_rsa_key");
+  const size_t privatePart = accountKey.find(',', accountKey.find(',') + 1) + 1;
+  ASSERT_GT(privatePart, 1u);
+  EXPECT_EQ(log.find(accountKey.substr(privatePart, 40)), std::string::npos);
   EXPECT_EQ(log.find("PRIVATE KEY"), std::string::npos);
   for (const std::string& name : FolderNames(https)) EXPECT_EQ(name.rfind("old_", 0), std::string::npos) << name;
 
@@ -139,7 +146,7 @@ TEST_F(AcmePebbleTest, ObtainsACertificateAndRenewsItNearItsEnd) {
   const CertificateInfo first = ParseCertificate(ReadFile(https + "public.pem"));
   const std::string firstKey = ReadFile(https + "private.pem");
   clock->SetWallSeconds(static_cast<uint64_t>(first.notAfter - 29 * 86400));
-  ASSERT_TRUE(Drive(issued(2), 3600)) << Log() << ReadFile(config + "/pebble.log");
+  ASSERT_TRUE(Drive(issued(2), 3600)) << Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0);
   ASSERT_EQ(Count(Log(), "saved new cert OK"), 2u) << Log();
   EXPECT_NE(Log().find("Existing cert for localhost will expire soon, starting update"), std::string::npos);
   EXPECT_NE(ReadFile(https + "private.pem"), firstKey);
