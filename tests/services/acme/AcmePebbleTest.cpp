@@ -12,7 +12,9 @@
 
 #include "base/text/NumberText.h"
 #include "crypto/Certificate.h"
+#include "net/http/HttpServerHandle.h"
 #include "net/tls/TlsSession.h"
+#include "web/front/CertificateHolder.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/services/acme/AcmeFixture.h"
 #include "web/pageservices/RecordText.h"
@@ -56,7 +58,7 @@ class AcmePebbleTest : public AcmeClientFixture {
     const PackedAddress web = StartChallengeServer();
     ASSERT_FALSE(web.empty());
     acmePort = PackedPort(ClosedLoopbackPort());
-    const uint16_t managementPort = PackedPort(ClosedLoopbackPort());
+    managementPort = PackedPort(ClosedLoopbackPort());
     const uint16_t tlsPort = PackedPort(ClosedLoopbackPort());
     WriteText(config + "/pebble.json",
               "{\"pebble\": {\"listenAddress\": \"127.0.0.1:" + std::to_string(acmePort) +
@@ -94,7 +96,45 @@ class AcmePebbleTest : public AcmeClientFixture {
     return n;
   }
 
+  // Serves HTTPS on loopback with the site's certificate files, the way
+  // the site makes its TLS context of them, and answers what `openssl
+  // s_client` says of the connection, checked against pebble's root.
+  std::string ServeToOpensslClient(const std::string& https) {
+    TlsContextRef context = MakeCertificateContext(ReadFile(https + "public.pem"), ReadFile(https + "private.pem"));
+    EXPECT_TRUE(context);
+    if (!context) return std::string();
+    RunText("curl -sk https://127.0.0.1:" + std::to_string(managementPort) + "/roots/0 > '" + config + "/root.pem'");
+    ListenResult listen = TcpListen(ParseAddress("127.0.0.1", 0));
+    EXPECT_TRUE(listen.listener);
+    if (!listen.listener) return std::string();
+    const uint16_t port = PackedPort(listen.listener->GetLocalAddress());
+    HttpServerStop stop = StartHttpServer(
+        listen.listener,
+        [context](InterfacePtr<ISocket> socket, HttpWrapCompletion completion) -> HttpWrapCancel {
+          InterfacePtr<IStrmSocket> plain = WrapObject(ReadGateSocket::Create(InterfacePtr<IBufferedSocket>(socket)));
+          return AcceptTls(std::move(plain), context, nullptr,
+                           [completion](InterfacePtr<IStrmSocket> stream, NetErrorCode code) {
+                             completion(code, code == 0 ? std::move(stream) : nullptr);
+                           });
+        },
+        [](HttpRequestHead, HttpRespondFunction respond) { respond(200, {}, "hello", nullptr, nullptr); }, nullptr,
+        0);
+    std::string output;
+    std::thread peer([&] {
+      output = RunText("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
+                       std::to_string(port) + " -servername localhost -verify_hostname localhost -CAfile '" + config +
+                       "/root.pem' -verify_return_error -ign_eof 2>&1");
+      PostToMainThread([] { GetApplication().GetMessageQueue().PostQuit(0); });
+    });
+    Watchdog watchdog(GetApplication().GetMessageQueue(), std::chrono::seconds(60));
+    GetApplication().RunMainLoop();
+    peer.join();
+    stop();
+    return output;
+  }
+
   uint16_t acmePort = 0;
+  uint16_t managementPort = 0;
   pid_t pebblePid = 0;
 };
 
@@ -140,6 +180,9 @@ TEST_F(AcmePebbleTest, ObtainsACertificateAndRenewsItNearItsEnd) {
   EXPECT_EQ(log.find(accountKey.substr(privatePart, 40)), std::string::npos);
   EXPECT_EQ(log.find("PRIVATE KEY"), std::string::npos);
   for (const std::string& name : FolderNames(https)) EXPECT_EQ(name.rfind("old_", 0), std::string::npos) << name;
+  const std::string served = ServeToOpensslClient(https);
+  EXPECT_NE(served.find("Verify return code: 0 (ok)"), std::string::npos) << served;
+  EXPECT_NE(served.find("hello"), std::string::npos) << served;
 
   // 29 days before the end, inside the 30-day window: a new certificate
   // with a new key, the old pair kept under time-stamped names.
