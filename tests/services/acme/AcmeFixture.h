@@ -23,6 +23,7 @@
 #include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
+#include "core/registry/IEventLog.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
@@ -58,6 +59,23 @@ class AcmeTestSite : public ContainerObject {
   int reloads = 0;
 };
 
+// The application object: owns the client and keeps its event-log lines.
+class AcmeRecordingApp : public ObjectImpl<ContainerObjectBase, IEventLog> {
+ public:
+  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override {
+    return SetupFromProperties(properties, stack);
+  }
+  void Log(uint32_t level, TextFunction text) override { lines.push_back(std::to_string(level) + " " + text()); }
+  void AddListener(IEventLogListener*) override {}
+  uint32_t RemoveListener(IEventLogListener*) override { return 0; }
+  std::vector<std::string> GetLines() override { return lines; }
+  uint32_t GetMaxLines() override { return 0; }
+  uint32_t GetLevel() override { return 1; }
+  uint32_t GetLogId() override { return 0; }
+  uint32_t Clear() override { return static_cast<uint32_t>(std::exchange(lines, {}).size()); }
+  std::vector<std::string> lines;
+};
+
 // Hands every request to `handler` with its response object.
 class AcmeWebServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocketUser> {
  public:
@@ -84,7 +102,11 @@ class AcmeClientFixture : public ::testing::Test {
     SetFileReadCaching(false);
     clock->SetWallSeconds(static_cast<uint64_t>(std::time(nullptr)));
     config = MakeTempFolder("acme");
-    app = ContainerObject::Create(PropertyMap(), ConstructionStack());
+    CreatedObject made = MakeObject<AcmeRecordingApp>(PropertyMap(), ConstructionStack());
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack());
+    app = made.object;
+    appLog = &static_cast<AcmeRecordingApp*>(CastTo<IEventLog>(app.Get()))->lines;
+    SetAppObject(app.Get());
     const ComponentPath components = SplitPath(config);
     CastTo<IProp>(app.Get())->Set(Value(acme::kConfigPath), Value(StringList(components)));
     sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
@@ -105,6 +127,7 @@ class AcmeClientFixture : public ::testing::Test {
     siteObjects.clear();
     SetSitesService(nullptr);
     DestroyObject(sites.Get());
+    SetAppObject(nullptr);
     DestroyObject(app.Get());
     while (GetApplication().TimedTaskCount() > 0 && GetApplication().RunDueTimedTask()) {
     }
@@ -197,6 +220,7 @@ class AcmeClientFixture : public ::testing::Test {
   ScopedNetworkApplication network{GetApplication()};
   std::string config;
   InterfacePtr<IObj> app;
+  std::vector<std::string>* appLog = nullptr;
   InterfacePtr<IObj> sites;
   std::vector<InterfacePtr<IObj>> siteObjects;
   InterfacePtr<IObj> clientObject;

@@ -74,8 +74,21 @@ TEST_F(AcmeScheduleTest, AFailedRunIsRecordedAndRetriedAfterItsBackoff) {
   ASSERT_TRUE(Drive([&] { return FailCount("site.test") == 2; }, 900));
   const uint64_t secondAttempt = ParseUInt64(State("site.test").GetByName("last_attempt").GetString());
   EXPECT_GE(secondAttempt, firstAttempt + 120);
-  // The same error again reaches the application log only once.
-  EXPECT_EQ(client->LastReportedError(), first.GetByName("last_error").GetString());
+  // The application log hears of the first run and of its error, and of
+  // the same error again not at all.
+  const std::string url = "http://" + FormatEndpoint(closed) + "/dir";
+  ASSERT_EQ(appLog->size(), 2u);
+  EXPECT_EQ((*appLog)[0], "1 ACME updating host site.test from " + url);
+  EXPECT_EQ((*appLog)[1], "1 ACME update for host site.test failed with error " +
+                              first.GetByName("last_error").GetString() + " at " + url);
+  // A restart forgets the error and skips the back-off once, counting the
+  // failures from zero again.
+  Client().Set(Value(acme::kRunning), Value());
+  Client().Set(Value(acme::kRunning), Value(int32_t{1}));
+  const auto lastAttempt = [&] { return ParseUInt64(State("site.test").GetByName("last_attempt").GetString()); };
+  ASSERT_TRUE(Drive([&] { return lastAttempt() > secondAttempt && FailCount("site.test") == 1; }, 900));
+  EXPECT_LT(lastAttempt(), secondAttempt + 120);
+  EXPECT_EQ(appLog->size(), 4u);
 }
 
 TEST_F(AcmeScheduleTest, ReloadStartsTheNextCycleSoon) {
