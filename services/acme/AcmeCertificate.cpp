@@ -46,57 +46,55 @@ void AcmeClient::CheckDownloadedCertificate(const std::string& certificate) {
   SaveCertificate(certificate, std::move(privateKey));
 }
 
-void AcmeClient::SaveCertificate(std::string certificate, std::string privateKey) {
-  const ComponentPath folder = SitePath("https", "");
-  const uint32_t known = static_cast<uint32_t>(ConfigPath().size() + 1);
-  auto texts = std::make_shared<std::pair<std::string, std::string>>(std::move(certificate), std::move(privateKey));
-  auto file = [folder](const std::string& name) {
+struct AcmeClient::CertificateFiles {
+  ComponentPath folder;
+  std::string certificate;
+  std::string privateKey;
+  ComponentPath File(const std::string& name) const {
     ComponentPath path = folder;
     path.push_back(name);
     return path;
-  };
-  std::weak_ptr<bool> alive = alive_;
-  // Each step's continuation checks that the client still exists; the
-  // cancel handle in pending_step keeps a stopped run from going on.
-  auto guard = [alive] {
-    auto flag = alive.lock();
-    return flag && *flag;
-  };
-  SetPending(GetAsyncFileSys().CreateDir(folder, known, [this, guard, file, texts](uint32_t, uint32_t) {
-    if (!guard()) return;
-    ClearPending();
-    // A first issue has nothing to move aside.
-    SetPending(GetAsyncFileSys().FastMove(file("public.pem"), file(BackupName("public.pem")),
-                                          [this, guard, file, texts](uint32_t) {
-      if (!guard()) return;
-      ClearPending();
-      SetPending(WriteFileCached(file("public.pem"), texts->first, [this, guard, file, texts](uint32_t error) {
-        if (!guard()) return;
-        ClearPending();
-        if (error != 0) {
-          StopOnError("error saving public.pem: " + SystemErrorText(error));
-          return;
-        }
-        SetPending(GetAsyncFileSys().FastMove(file("private.pem"), file(BackupName("private.pem")),
-                                              [this, guard, file, texts](uint32_t) {
-          if (!guard()) return;
-          ClearPending();
-          // The key file is created 0600: only the server's own user may
-          // read it.
-          SetPending(WritePrivateFileCached(file("private.pem"), std::move(texts->second),
-                                            [this, guard](uint32_t error) {
-                                              if (!guard()) return;
-                                              ClearPending();
-                                              FinishCertificateSave(error);
-                                            }),
-                     Waiting::kWork);
-        }),
-                   Waiting::kWork);
-      }),
-                 Waiting::kWork);
-    }),
-               Waiting::kWork);
-  }),
+  }
+};
+
+void AcmeClient::SaveCertificate(std::string certificate, std::string privateKey) {
+  auto files = std::make_shared<CertificateFiles>(
+      CertificateFiles{SitePath("https", ""), std::move(certificate), std::move(privateKey)});
+  // The site folder exists; "0_site" and "https" are made where missing.
+  // A failure here shows at the first write.
+  const uint32_t known = static_cast<uint32_t>(ConfigPath().size() + 1);
+  SetPending(GetAsyncFileSys().CreateDir(files->folder, known,
+                                         Guarded([this, files](uint32_t, uint32_t) { BackupPublicPem(files); })),
+             Waiting::kWork);
+}
+
+void AcmeClient::BackupPublicPem(std::shared_ptr<CertificateFiles> files) {
+  // A first issue has nothing to move aside.
+  SetPending(GetAsyncFileSys().FastMove(files->File("public.pem"), files->File(BackupName("public.pem")),
+                                        Guarded([this, files](uint32_t) { WritePublicPem(files); })),
+             Waiting::kWork);
+}
+
+void AcmeClient::WritePublicPem(std::shared_ptr<CertificateFiles> files) {
+  SetPending(WriteFileCached(files->File("public.pem"), files->certificate,
+                             Guarded([this, files](uint32_t error) { BackupPrivatePem(files, error); })),
+             Waiting::kWork);
+}
+
+void AcmeClient::BackupPrivatePem(std::shared_ptr<CertificateFiles> files, uint32_t error) {
+  if (error != 0) {
+    StopOnError("error saving public.pem: " + SystemErrorText(error));
+    return;
+  }
+  SetPending(GetAsyncFileSys().FastMove(files->File("private.pem"), files->File(BackupName("private.pem")),
+                                        Guarded([this, files](uint32_t) { WritePrivatePem(files); })),
+             Waiting::kWork);
+}
+
+void AcmeClient::WritePrivatePem(std::shared_ptr<CertificateFiles> files) {
+  // Created 0600: only the server's own user may read the key.
+  SetPending(WritePrivateFileCached(files->File("private.pem"), std::move(files->privateKey),
+                                    Guarded([this](uint32_t error) { FinishCertificateSave(error); })),
              Waiting::kWork);
 }
 
@@ -115,15 +113,10 @@ void AcmeClient::FinishCertificateSave(uint32_t error) {
 }
 
 void AcmeClient::ReadCurrentCertificate(int64_t sinceIssue) {
-  std::weak_ptr<bool> alive = alive_;
-  SetPending(ReadFileCached(SitePath("https", "public.pem"), 0, kCertificateReadLimit,
-                            [this, alive, sinceIssue](std::string text, uint32_t) {
-                              auto flag = alive.lock();
-                              if (!flag || !*flag) return;
-                              ClearPending();
-                              DecideRenewal(text, sinceIssue);
-                            }),
-             Waiting::kWork);
+  SetPending(
+      ReadFileCached(SitePath("https", "public.pem"), 0, kCertificateReadLimit,
+                     Guarded([this, sinceIssue](std::string text, uint32_t) { DecideRenewal(text, sinceIssue); })),
+      Waiting::kWork);
 }
 
 }  // namespace bh

@@ -207,27 +207,23 @@ void AcmeClient::StartCycle() {
   hostQueue_.clear();
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {"0_settings", "acme.txt"});
-  std::weak_ptr<bool> alive = alive_;
-  SetPending(ReadFileCached(path, 0, kNoReadLimit,
-                            [this, alive](std::string text, uint32_t) {
-                              auto flag = alive.lock();
-                              if (!flag || !*flag) return;
-                              ClearPending();
+  SetPending(ReadFileCached(path, 0, kNoReadLimit, Guarded([this](std::string text, uint32_t) {
                               serverSettings_ = std::move(text);
-                              SetPending(EnumDirectory(ConfigPath(), HiddenEntries::Include, kEnumWholeFolder,
-                                                       [this, alive](std::vector<DirectoryEntry> entries, uint32_t,
-                                                                     EnumContinuation) {
-                                                         auto flag = alive.lock();
-                                                         if (!flag || !*flag) return;
-                                                         ClearPending();
-                                                         std::vector<std::string> folders;
-                                                         for (DirectoryEntry& entry : entries) {
-                                                           if (entry.isDirectory) folders.push_back(std::move(entry.name));
-                                                         }
-                                                         CollectHosts(std::move(folders));
-                                                       }),
-                                         Waiting::kWork);
-                            }),
+                              ListSiteFolders();
+                            })),
+             Waiting::kWork);
+}
+
+void AcmeClient::ListSiteFolders() {
+  SetPending(EnumDirectory(
+                 ConfigPath(), HiddenEntries::Include, kEnumWholeFolder,
+                 EnumEntriesCompletion(Guarded([this](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
+                   std::vector<std::string> folders;
+                   for (DirectoryEntry& entry : entries) {
+                     if (entry.isDirectory) folders.push_back(std::move(entry.name));
+                   }
+                   CollectHosts(std::move(folders));
+                 }))),
              Waiting::kWork);
 }
 
@@ -259,14 +255,8 @@ void AcmeClient::NextHost() {
   hostQueue_.pop_back();
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {host, "0_site", "settings", "acme.txt"});
-  std::weak_ptr<bool> alive = alive_;
   SetPending(ReadFileCached(path, 0, kNoReadLimit,
-                            [this, alive, host](std::string text, uint32_t) {
-                              auto flag = alive.lock();
-                              if (!flag || !*flag) return;
-                              ClearPending();
-                              ApplySiteSettings(host, text);
-                            }),
+                            Guarded([this, host](std::string text, uint32_t) { ApplySiteSettings(host, text); })),
              Waiting::kWork);
 }
 
@@ -306,14 +296,8 @@ void AcmeClient::PrepareHost() {
   Set(Value(kOutAddr6), site->Get(Value(kOutAddr6)));
   Set(Value(kOutIpmode), site->Get(Value(kOutIpmode)));
   logPath_ = SitePath("logs", "");
-  std::weak_ptr<bool> alive = alive_;
-  SetPending(GetAsyncFileSys().GetFileInfo(logPath_, kInfoKind,
-                                           [this, alive](PathInfo info, uint32_t) {
-                                             auto flag = alive.lock();
-                                             if (!flag || !*flag) return;
-                                             ClearPending();
-                                             ReadHostState(info.isDirectory);
-                                           }),
+  SetPending(GetAsyncFileSys().GetFileInfo(
+                 logPath_, kInfoKind, Guarded([this](PathInfo info, uint32_t) { ReadHostState(info.isDirectory); })),
              Waiting::kWork);
 }
 
@@ -323,14 +307,8 @@ void AcmeClient::ReadHostState(bool logsFolder) {
   } else {
     logPath_.clear();
   }
-  std::weak_ptr<bool> alive = alive_;
   SetPending(ReadFileCached(SitePath("storage", "acme.txt"), 0, kStateReadLimit,
-                            [this, alive](std::string text, uint32_t) {
-                              auto flag = alive.lock();
-                              if (!flag || !*flag) return;
-                              ClearPending();
-                              CheckHostState(text);
-                            }),
+                            Guarded([this](std::string text, uint32_t) { CheckHostState(text); })),
              Waiting::kWork);
 }
 
@@ -426,28 +404,26 @@ void AcmeClient::UpdateStoredState(PropertyMap changes, Step then) {
   for (const auto& [key, value] : changes) status.Set(key, value);
   site->Set(Value(kAcmeStatus), Value(std::move(status)));
 
-  ComponentPath folder = SitePath("storage", "");
   const uint32_t known = static_cast<uint32_t>(ConfigPath().size() + 1);
-  std::weak_ptr<bool> alive = alive_;
-  auto shared = std::make_shared<std::pair<PropertyMap, Step>>(std::move(changes), std::move(then));
-  SetPending(GetAsyncFileSys().CreateDir(folder, known, [this, alive, shared](uint32_t, uint32_t) {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return;
-    ClearPending();
-    const ComponentPath path = SitePath("storage", "acme.txt");
-    SetPending(ReadFileCached(path, 0, kStateReadLimit, [this, alive, shared, path](std::string text, uint32_t) {
-      auto flag = alive.lock();
-      if (!flag || !*flag) return;
-      ClearPending();
-      PropertyMap merged = ParseNameValueLines(text);
-      for (const auto& [key, value] : shared->first) merged.Set(key, value);
-      // The file holds the account's private key: only its owner may read it.
-      SetPending(WritePrivateFileCached(path, FormatAcmeState(merged),
-                                        [step = Resume(std::move(shared->second))](uint32_t) { step(); }),
-                 Waiting::kWork);
-    }),
-               Waiting::kWork);
-  }),
+  auto pending = std::make_shared<StateChanges>(StateChanges{std::move(changes), std::move(then)});
+  // The results of the folder creation and of the write do not stop the
+  // chain: the state is kept as well as it can be.
+  SetPending(GetAsyncFileSys().CreateDir(SitePath("storage", ""), known,
+                                         Guarded([this, pending](uint32_t, uint32_t) { MergeStoredState(pending); })),
+             Waiting::kWork);
+}
+
+void AcmeClient::MergeStoredState(std::shared_ptr<StateChanges> pending) {
+  const ComponentPath path = SitePath("storage", "acme.txt");
+  SetPending(ReadFileCached(path, 0, kStateReadLimit, Guarded([this, pending, path](std::string text, uint32_t) {
+                              PropertyMap merged = ParseNameValueLines(text);
+                              for (const auto& [key, value] : pending->changes) merged.Set(key, value);
+                              // The file holds the account's private key: only
+                              // its owner may read it.
+                              SetPending(WritePrivateFileCached(path, FormatAcmeState(merged),
+                                                                Guarded([pending](uint32_t) { pending->then(); })),
+                                         Waiting::kWork);
+                            })),
              Waiting::kWork);
 }
 

@@ -102,9 +102,20 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   void SetPending(std::function<void()> cancel, Waiting waiting);
   void ClearPending() noexcept { pendingStep_ = nullptr; }
   void CancelPending();
-  // A continuation that runs `step` only while this object is alive and the
-  // operation it ends is the current one; it drops `pending_step` first.
+  // A continuation that runs `step` only while this object is alive; it
+  // drops `pending_step` first (the operation it ends is over).
   Step Resume(Step step);
+  // The same for completions with arguments.
+  template <class F>
+  auto Guarded(F step) {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, step = std::move(step)](auto&&... args) mutable {
+      auto flag = alive.lock();
+      if (!flag || !*flag) return;
+      ClearPending();
+      step(std::forward<decltype(args)>(args)...);
+    };
+  }
   void After(uint64_t milliseconds, Step step);
   void Soon(Step step) { After(0, std::move(step)); }
 
@@ -119,6 +130,7 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   void Stop();
   void RunCycleTicker();
   void StartCycle();
+  void ListSiteFolders();
   void CollectHosts(std::vector<std::string> folders);
   void NextHost();
   void ApplySiteSettings(const std::string& host, const std::string& siteText);
@@ -128,6 +140,11 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   void DecideRenewal(const std::string& certificate, int64_t sinceIssue);
   void StartUpdate();
   void UpdateStoredState(PropertyMap changes, Step then);
+  struct StateChanges {
+    PropertyMap changes;
+    Step then;
+  };
+  void MergeStoredState(std::shared_ptr<StateChanges> pending);
   void StopOnError(const std::string& message);
   void EnsureAccountKey();
 
@@ -174,7 +191,12 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
 
   // Certificate check and storage.
   void CheckDownloadedCertificate(const std::string& certificate);
+  struct CertificateFiles;
   void SaveCertificate(std::string certificate, std::string privateKey);
+  void BackupPublicPem(std::shared_ptr<CertificateFiles> files);
+  void WritePublicPem(std::shared_ptr<CertificateFiles> files);
+  void BackupPrivatePem(std::shared_ptr<CertificateFiles> files, uint32_t error);
+  void WritePrivatePem(std::shared_ptr<CertificateFiles> files);
   void FinishCertificateSave(uint32_t error);
   void ReadCurrentCertificate(int64_t sinceIssue);
 

@@ -27,7 +27,6 @@ namespace bh {
 
 using namespace acme;
 
-
 void AcmeClient::LogThen(const std::string& text, Step then) {
   if (logPath_.empty()) {
     Soon(std::move(then));
@@ -39,8 +38,8 @@ void AcmeClient::LogThen(const std::string& text, Step then) {
 }
 
 void AcmeClient::ResetExchangeState() {
-  for (uint32_t key : {kHost, kUpdatingHost, kContactEmail, kDirUrl, kNonceGetCount, kNonce, kChHttpToken, kChHttpUrl,
-                       kCertKeys}) {
+  for (uint32_t key :
+       {kHost, kUpdatingHost, kContactEmail, kDirUrl, kNonceGetCount, kNonce, kChHttpToken, kChHttpUrl, kCertKeys}) {
     Set(Value(key), Value());
   }
 }
@@ -120,7 +119,8 @@ bool AcmeClient::ParseReplyJson(const Reply& reply, Value& out, const char* what
 
 void AcmeClient::DownloadDirectory() {
   LogThen("download dirs from " + Text(kDirUrl), [this] {
-    SendRequest(Request::kDir, Text(kDirUrl), std::string(), [this](Reply reply) { OnDirectoryReply(std::move(reply)); });
+    SendRequest(Request::kDir, Text(kDirUrl), std::string(),
+                [this](Reply reply) { OnDirectoryReply(std::move(reply)); });
   });
 }
 
@@ -161,8 +161,8 @@ void AcmeClient::AnswerHttpChallenge(IHttpResponse* request) {
   const HttpRequestHead& head = request->GetRequest();
   std::pair<uint32_t, std::string> reply = ChallengeReply(head.method, head.path);
   const uint32_t status = reply.first;
-  SendPageReply(status, PropertyMap(), status == 200 ? "application/octet-stream" : "text/plain", std::move(reply.second),
-                nullptr, request);
+  SendPageReply(status, PropertyMap(), status == 200 ? "application/octet-stream" : "text/plain",
+                std::move(reply.second), nullptr, request);
 }
 
 }  // namespace bh

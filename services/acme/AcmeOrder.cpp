@@ -148,8 +148,8 @@ void AcmeClient::GetChallenges() {
     StopOnError("invalid order authorization url");
     return;
   }
-  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(),
-                                  Text(kAccountLocation));
+  const std::string jws =
+      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
   LogThen("get challenges from " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kOrderAuth, url, jws, [this](Reply reply) { OnOrderAuthReply(std::move(reply)); });
   });
@@ -229,8 +229,8 @@ void AcmeClient::Finalize() {
   Set(Value(kCertKeys), Value(StringList(std::move(key))));
   PropertyMap payload;
   payload.Set(Value("csr"), Value(Base64UrlEncode(request)));
-  PostSigned(Request::kFinalize, url, nonce, Value(std::move(payload)), Text(kAccountLocation),
-             "starting finalize at ", true, [this](Reply reply) { OnFinalizeReply(std::move(reply)); });
+  PostSigned(Request::kFinalize, url, nonce, Value(std::move(payload)), Text(kAccountLocation), "starting finalize at ",
+             true, [this](Reply reply) { OnFinalizeReply(std::move(reply)); });
 }
 
 void AcmeClient::OnFinalizeReply(Reply reply) {
@@ -261,8 +261,8 @@ void AcmeClient::PollOrderStatus() {
     StopOnError("invalid order status url");
     return;
   }
-  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(),
-                                  Text(kAccountLocation));
+  const std::string jws =
+      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
   LogThen("polling for completion at " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kOrderStatus, url, jws, [this](Reply reply) { OnOrderStatusReply(std::move(reply)); });
   });
@@ -270,8 +270,8 @@ void AcmeClient::PollOrderStatus() {
 
 void AcmeClient::OnOrderStatusReply(Reply reply) {
   auto shared = std::make_shared<Reply>(std::move(reply));
-  AcceptReply(*shared, false, "bad response to order status request (",
-              "got response to completion polling request:\n", [this, shared] { ParseOrderStatus(*shared); });
+  AcceptReply(*shared, false, "bad response to order status request (", "got response to completion polling request:\n",
+              [this, shared] { ParseOrderStatus(*shared); });
 }
 
 void AcmeClient::ParseOrderStatus(const Reply& reply) {
@@ -301,8 +301,8 @@ void AcmeClient::ParseOrderStatus(const Reply& reply) {
 void AcmeClient::DownloadCertificate(const std::string& url) {
   std::string nonce;
   if (!TakeNonce(nonce, [this, url] { DownloadCertificate(url); })) return;
-  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(),
-                                  Text(kAccountLocation));
+  const std::string jws =
+      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
   LogThen("download cert from " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kDownloadCert, url, jws, [this](Reply reply) { OnDownloadCertReply(std::move(reply)); });
   });

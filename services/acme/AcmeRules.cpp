@@ -40,7 +40,8 @@ AcmeSiteSettings ParseAcmeSettings(std::string_view serverText, std::string_view
     if (line.empty()) return;
     const size_t colon = line.find(':');
     const std::string_view name = TrimBlankBytes(line.substr(0, colon));
-    const std::string_view value = colon == std::string_view::npos ? std::string_view() : TrimBlankBytes(line.substr(colon + 1));
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : TrimBlankBytes(line.substr(colon + 1));
     if (EqualsNoCase(std::string_view(name), "server_url")) settings.serverUrl = std::string(value);
     if (EqualsNoCase(std::string_view(name), "contact_email")) settings.contactEmail = std::string(value);
   });

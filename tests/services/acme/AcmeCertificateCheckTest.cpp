@@ -19,9 +19,10 @@ class AcmeCertificateCheckTest : public ::testing::Test {
     otherKey_ = RsaGenerateKey();
     std::ofstream(folder_ + "/key.pem") << RsaPrivateKeyPem(key_);
     std::ofstream(folder_ + "/other.pem") << RsaPrivateKeyPem(otherKey_);
-    ASSERT_EQ(system(("cd '" + folder_ + "' && timeout 60 openssl ecparam -name prime256v1 -genkey -noout -out ec.pem")
-                         .c_str()),
-              0);
+    ASSERT_EQ(
+        system(
+            ("cd '" + folder_ + "' && timeout 60 openssl ecparam -name prime256v1 -genkey -noout -out ec.pem").c_str()),
+        0);
   }
   static void TearDownTestSuite() { (void)system(("rm -rf '" + folder_ + "'").c_str()); }
 

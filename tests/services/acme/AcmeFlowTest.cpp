@@ -33,15 +33,15 @@ class AcmeFlowTest : public AcmeClientFixture {
     ASSERT_TRUE(listen.listener);
     base = "http://" + FormatEndpoint(listen.listener->GetLocalAddress());
     answers["/dir"] = Reply(200, "{\"newNonce\": \"" + base + "/nonce\", \"NEWACCOUNT\": \"" + base +
-                                      "/acct\", \"newOrder\": \"" + base + "/order\"}");
+                                     "/acct\", \"newOrder\": \"" + base + "/order\"}");
     answers["/nonce"] = Reply(204, "");
     answers["/acct"] = Reply(201, "{\"status\": \"valid\"}", {{"Location", base + "/acct/1"}});
     answers["/order"] = Reply(201,
-                               "{\"status\": \"pending\", \"finalize\": \"" + base + "/finalize\", " +
-                                   "\"authorizations\": [\"" + base + "/authz/1\", \"" + base + "/authz/2\"]}",
-                               {{"Location", base + "/order/1"}});
+                              "{\"status\": \"pending\", \"finalize\": \"" + base + "/finalize\", " +
+                                  "\"authorizations\": [\"" + base + "/authz/1\", \"" + base + "/authz/2\"]}",
+                              {{"Location", base + "/order/1"}});
     answers["/authz/1"] = Reply(200, "{\"challenges\": [{\"type\": \"http-01\", \"url\": \"" + base +
-                                          "/chall/1\", \"token\": \"AAAA\", \"status\": \"valid\"}]}");
+                                         "/chall/1\", \"token\": \"AAAA\", \"status\": \"valid\"}]}");
     answers["/finalize"] = Reply(200, "{\"status\": \"processing\"}");
     answers["/order/1"] = Reply(200, "{\"status\": \"processing\"}");
     stop = StartHttpServer(
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DirectoryTooBig",
                     [](AcmeFlowTest& t) { t.answers["/dir"].body = "{\"x\": \"" + std::string(70000, 'x') + "\"}"; },
                     "content overflow from dir request"},
-        FailureCase{"NonceUrlNotHttp", [](AcmeFlowTest& t) { t.answers["/dir"].body = "{\"newNonce\": \"ftp://x/n\"}"; },
+        FailureCase{"NonceUrlNotHttp",
+                    [](AcmeFlowTest& t) { t.answers["/dir"].body = "{\"newNonce\": \"ftp://x/n\"}"; },
                     "directory has invalid newNonce field"},
         FailureCase{"AccountNotValid",
                     [](AcmeFlowTest& t) { t.answers["/acct"].body = "{\"status\": \"dead\\nbeef\"}"; },
@@ -154,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                       t.answers["/chall/1"] = AcmeFlowTest::Reply(200, "{\"status\": \"pending\"}");
                     },
                     "challenge still pending after 100 polls"},
-        FailureCase{"FinalizeInvalid", [](AcmeFlowTest& t) { t.answers["/finalize"].body = "{\"status\": \"invalid\"}"; },
+        FailureCase{"FinalizeInvalid",
+                    [](AcmeFlowTest& t) { t.answers["/finalize"].body = "{\"status\": \"invalid\"}"; },
                     "bad finalize status (invalid)"},
         FailureCase{"CertificateUrlMissing",
                     [](AcmeFlowTest& t) { t.answers["/order/1"].body = "{\"status\": \"valid\"}"; },
@@ -178,9 +180,9 @@ TEST_F(AcmeFlowTest, ChallengeAnswersOnlyAGetForTheCurrentToken) {
     const char* path;
     uint32_t status;
   } cases[] = {
-      {"GET", "/.well-known/acme-challenge/AAAA", 200},  {"get", "/.well-known/acme-challenge/AAAA", 200},
-      {"POST", "/.well-known/acme-challenge/AAAA", 400}, {"GETS", "/.well-known/acme-challenge/AAAA", 400},
-      {"GET", "/.well-known/acme-challenge", 400},       {"GET", "/.well-known/acme-challenge/AAAB", 400},
+      {"GET", "/.well-known/acme-challenge/AAAA", 200},   {"get", "/.well-known/acme-challenge/AAAA", 200},
+      {"POST", "/.well-known/acme-challenge/AAAA", 400},  {"GETS", "/.well-known/acme-challenge/AAAA", 400},
+      {"GET", "/.well-known/acme-challenge", 400},        {"GET", "/.well-known/acme-challenge/AAAB", 400},
       {"GET", "/.well-known/acme-challenge/AAAA/x", 200},
   };
   for (const Case& c : cases) {

@@ -49,7 +49,8 @@ class AcmePebbleTest : public AcmeClientFixture {
     // Pebble's own listener needs a certificate the client trusts.
     const std::string command = "cd '" + config +
                                 "' && timeout 60 openssl req -x509 -newkey rsa:2048 -noenc -days 2 -subj "
-                                "'/O=acme test " + std::to_string(getpid()) +
+                                "'/O=acme test " +
+                                std::to_string(getpid()) +
                                 "/CN=127.0.0.1' -addext subjectAltName=IP:127.0.0.1 -keyout pebble-key.pem "
                                 "-out pebble-cert.pem >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0);
@@ -117,8 +118,7 @@ class AcmePebbleTest : public AcmeClientFixture {
                              completion(code, code == 0 ? std::move(stream) : nullptr);
                            });
         },
-        [](HttpRequestHead, HttpRespondFunction respond) { respond(200, {}, "hello", nullptr, nullptr); }, nullptr,
-        0);
+        [](HttpRequestHead, HttpRespondFunction respond) { respond(200, {}, "hello", nullptr, nullptr); }, nullptr, 0);
     std::string output;
     std::thread peer([&] {
       output = RunText("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +

@@ -32,9 +32,9 @@ TEST(AcmeSettings, SiteLinesFollowServerLinesAndNamesIgnoreCase) {
 }
 
 TEST(AcmeSchedule, BackoffGrowsByFailureCount) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 120},     {2, 120},    {3, 300},    {7, 300},   {8, 600},
-                                                  {11, 600},   {12, 1200},  {19, 1200},  {20, 3600}, {25, 3600},
-                                                  {26, 7200},  {39, 7200},  {40, 43200}, {1000, 43200}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 120},   {2, 120},   {3, 300},    {7, 300},     {8, 600},
+                                                 {11, 600},  {12, 1200}, {19, 1200},  {20, 3600},   {25, 3600},
+                                                 {26, 7200}, {39, 7200}, {40, 43200}, {1000, 43200}};
   for (const auto& [count, seconds] : cases) EXPECT_EQ(AcmeBackoffSeconds(count), seconds) << count;
 }
 
@@ -107,7 +107,8 @@ TEST(AcmeJws, ProtectedHeaderCarriesJwkOrKidAndAnEmptyPayloadStaysEmpty) {
   EXPECT_TRUE(DecodedJson(withJwk.GetByName("payload").GetString()).GetByName("termsOfServiceAgreed").IsTrue());
   EXPECT_EQ(Base64UrlDecode(withJwk.GetByName("signature").GetString()).size(), 256u);
 
-  const PropertyMap withKid = ParseJson(SignJws("https://ca/authz/1", "n2", Value(""), key, "https://ca/acct/7")).GetMap();
+  const PropertyMap withKid =
+      ParseJson(SignJws("https://ca/authz/1", "n2", Value(""), key, "https://ca/acct/7")).GetMap();
   const PropertyMap kidHeader = DecodedJson(withKid.GetByName("protected").GetString());
   EXPECT_EQ(kidHeader.GetByName("kid").GetString(), "https://ca/acct/7");
   EXPECT_TRUE(kidHeader.GetByName("jwk").IsEmpty());
@@ -126,10 +127,11 @@ TEST(AcmeJws, ProtectedHeaderCarriesJwkOrKidAndAnEmptyPayloadStaysEmpty) {
 TEST(AcmeJws, ThumbprintFollowsTheCanonicalJwk) {
   // The example key of RFC 7638 section 3.1.
   const RsaKeyParts key = {
-      Base64UrlDecode("0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFFxuhDR1L6tSoc_BJECPebWKRX"
-                      "jBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQR0_FDW2QvzqY368QQMicAt"
-                      "aSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-bFTWhAI4vMQFh6WeZu0fM4lFd2NcRwr3XP"
-                      "ksINHaQ-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw"),
+      Base64UrlDecode(
+          "0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbfAAtVT86zwu1RK7aPFFxuhDR1L6tSoc_BJECPebWKRX"
+          "jBZCiFV4n3oknjhMstn64tZ_2W-5JsGY4Hc5n9yBXArwl93lqt7_RN5w6Cf0h4QyQ5v-65YGjQR0_FDW2QvzqY368QQMicAt"
+          "aSqzs8KJZgnYb9c7d0zgdAZHzu6qMQvRL5hajrn1n91CbOpbISD08qNLyrdkt-bFTWhAI4vMQFh6WeZu0fM4lFd2NcRwr3XP"
+          "ksINHaQ-G_xBniIqbw0Ls1jF44-csFCur-kEgU8awapJzKnqDKgw"),
       Base64UrlDecode("AQAB")};
   EXPECT_EQ(Base64UrlEncode(JwkThumbprint(key)), "NzbLsXh8uDCcd-6MNwXF4W_7noWXFZAfHkxZsRGC9Xs");
   EXPECT_EQ(KeyAuthorization("tok", key), "tok.NzbLsXh8uDCcd-6MNwXF4W_7noWXFZAfHkxZsRGC9Xs");
@@ -187,7 +189,8 @@ TEST(AcmeChallenge, BadStatusTextCarriesTheCutErrorDetail) {
   chosen = ChooseHttpChallenge(Authorization({c}));
   const std::string text = BadChallengeStatusText(chosen);
   EXPECT_EQ(text.rfind("bad challenge status (invalid)  urn:ietf:params:acme:error:connection  line_one", 0), 0u);
-  EXPECT_EQ(text.size(), std::string("bad challenge status (invalid)  urn:ietf:params:acme:error:connection  ").size() + 512);
+  EXPECT_EQ(text.size(),
+            std::string("bad challenge status (invalid)  urn:ietf:params:acme:error:connection  ").size() + 512);
 }
 
 }  // namespace
