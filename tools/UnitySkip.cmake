@@ -1,6 +1,8 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
 # name that another file of its module defines too, or (NetworkCoder) gives a
-# class a member of a file-local type, which g++ warns of in an included file.
+# class a member of a file-local type, which g++ warns of in an included file,
+# or (the services' HTTP client users) includes the network's cancel slot,
+# whose name the file layer's cancel handle also declares.
 set(BH_UNITY_SKIP
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
@@ -39,6 +41,7 @@ set(BH_UNITY_SKIP
   base/settings/AppSettings.cpp
   net/route/Rc4Stream.cpp
   services/acme/AcmeRequest.cpp
+  services/ddns/DynamicDnsUpdater.cpp
   onion/link/GuardLink.cpp
   services/ddns/DdnsSettings.cpp
   services/dns/DnsListeners.cpp

@@ -18,8 +18,6 @@
 
 namespace bh {
 
-using namespace acme;
-
 namespace {
 
 constexpr uint64_t kCertificateReadLimit = 1'000'000;
@@ -33,8 +31,9 @@ std::string BackupName(const std::string& name) {
 }  // namespace
 
 void AcmeClient::CheckDownloadedCertificate(const std::string& certificate) {
-  const RsaKeyParts certKeys = GetRef(Value(kCertKeys)).GetStringList();
-  if (std::string error = CheckIssuedCertificate(certificate, certKeys, Text(kHost), UnixTimeNow()); !error.empty()) {
+  const RsaKeyParts certKeys = GetRef(Value(acme::kCertKeys)).GetStringList();
+  if (std::string error = CheckIssuedCertificate(certificate, certKeys, Text(acme::kHost), UnixTimeNow());
+      !error.empty()) {
     StopOnError(error);
     return;
   }
@@ -103,7 +102,7 @@ void AcmeClient::FinishCertificateSave(uint32_t error) {
     StopOnError("error saving private.pem: " + SystemErrorText(error));
     return;
   }
-  if (auto* site = CastTo<IMsg>(FindSite(Text(kHost)))) site->Handle(Value(kMsgReload), Value(int32_t{0}));
+  if (auto* site = CastTo<IMsg>(FindSite(Text(acme::kHost)))) site->Handle(Value(acme::kMsgReload), Value(int32_t{0}));
   LogThen("saved new cert OK", [this] {
     PropertyMap changes;
     changes.Set(Value("last_issue"), Value(static_cast<uint64_t>(UnixTimeNow())));

@@ -27,11 +27,9 @@
 
 namespace bh {
 
-using namespace acme;
-
 namespace {
 
-const ClassRegistration kAcmeClientRegistration(service::kAcme, kTypeAcme, MakeObject<AcmeClient>);
+const ClassRegistration kAcmeClientRegistration(service::kAcme, acme::kTypeAcme, MakeObject<AcmeClient>);
 
 constexpr uint64_t kStateReadLimit = 1'000'000;
 
@@ -102,12 +100,12 @@ std::string AcmeClient::Text(uint32_t key) { return GetRef(Value(key)).GetString
 ComponentPath AcmeClient::ConfigPath() {
   ObjRef<IObj> owner = GetOwner();
   auto* prop = CastTo<IProp>(owner.Get());
-  return prop ? prop->Get(Value(kConfigPath)).GetStringList() : ComponentPath();
+  return prop ? prop->Get(Value(acme::kConfigPath)).GetStringList() : ComponentPath();
 }
 
 ComponentPath AcmeClient::SitePath(const std::string& folder, const std::string& file) {
   ComponentPath path = ConfigPath();
-  path.insert(path.end(), {Text(kHost), "0_site", folder});
+  path.insert(path.end(), {Text(acme::kHost), "0_site", folder});
   if (!file.empty()) path.push_back(file);
   return path;
 }
@@ -115,7 +113,7 @@ ComponentPath AcmeClient::SitePath(const std::string& folder, const std::string&
 IObj* AcmeClient::FindSite(const std::string& host) {
   ObjRef<IObj> sites = GetSitesService();
   auto* list = CastTo<IChildList>(sites.Get());
-  return list ? FindChildByValue(list, Value(host), Value(kNameKey)) : nullptr;
+  return list ? FindChildByValue(list, Value(host), Value(acme::kNameKey)) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,12 +125,12 @@ PropertyMap AcmeClient::Setup(PropertyMap properties, const ConstructionStack& s
 
 void AcmeClient::Finish(PropertyMap remaining, const ConstructionStack& stack) {
   ContainerObjectBase::Finish(std::move(remaining), stack);
-  Set(Value(kCreateTime), Value(static_cast<uint64_t>(UnixTimeNow())));
+  Set(Value(acme::kCreateTime), Value(static_cast<uint64_t>(UnixTimeNow())));
 }
 
 void AcmeClient::Destroy(PropertyMap properties) {
   InterfacePtr<IObj> hold(Identity());
-  Set(Value(kRunning), Value());
+  Set(Value(acme::kRunning), Value());
   auto* list = CastTo<IChildList>(Identity());
   for (int32_t i = list->Count() - 1; i >= 0; --i) {
     if (auto* setup = CastTo<ISetup>(list->GetChild(static_cast<uint32_t>(i)))) setup->Destroy(PropertyMap());
@@ -144,7 +142,7 @@ void AcmeClient::Destroy(PropertyMap properties) {
 
 void AcmeClient::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
-  if (key != Value(kRunning)) return;
+  if (key != Value(acme::kRunning)) return;
   const bool now = newValue.IsTrue();
   const bool before = oldValue.IsTrue();
   if (now && !before) Start();
@@ -156,10 +154,10 @@ void AcmeClient::Start() {
   cycleCountdown_ = 10;
   forceCheck_ = true;
   CancelPending();
-  const Value running = Get(Value(kRunning));
+  const Value running = Get(Value(acme::kRunning));
   auto* list = CastTo<IChildList>(Identity());
   for (int32_t i = 0; i < list->Count(); ++i) {
-    if (auto* prop = CastTo<IProp>(list->GetChild(static_cast<uint32_t>(i)))) prop->Set(Value(kRunning), running);
+    if (auto* prop = CastTo<IProp>(list->GetChild(static_cast<uint32_t>(i)))) prop->Set(Value(acme::kRunning), running);
   }
   After(3000, [this] { StartCycle(); });
 }
@@ -168,7 +166,7 @@ void AcmeClient::Stop() {
   CancelPending();
   auto* list = CastTo<IChildList>(Identity());
   for (int32_t i = 0; i < list->Count(); ++i) {
-    if (auto* prop = CastTo<IProp>(list->GetChild(static_cast<uint32_t>(i)))) prop->Set(Value(kRunning), Value());
+    if (auto* prop = CastTo<IProp>(list->GetChild(static_cast<uint32_t>(i)))) prop->Set(Value(acme::kRunning), Value());
   }
   ResetExchangeState();
 }
@@ -176,11 +174,11 @@ void AcmeClient::Stop() {
 Value AcmeClient::Handle(const Value& message, const Value& argument) {
   if (!message.IsInteger()) return Value(ValueType::Absent);
   const uint64_t id = message.ToUInt64Or(0);
-  if (id == kMsgHttpChallenge) {
+  if (id == acme::kMsgHttpChallenge) {
     AnswerHttpChallenge(CastTo<IHttpResponse>(argument.AsObj()));
     return Value(int32_t{1});
   }
-  if (id == kMsgReload) {
+  if (id == acme::kMsgReload) {
     cycleCountdown_ = 1;
     return Value(int32_t{1});
   }
@@ -263,9 +261,9 @@ void AcmeClient::NextHost() {
 void AcmeClient::ApplySiteSettings(const std::string& host, const std::string& siteText) {
   const AcmeSiteSettings settings = ParseAcmeSettings(serverSettings_, siteText);
   if (!settings.serverUrl.empty()) {
-    Set(Value(kHost), Value(host));
-    Set(Value(kDirUrl), Value(settings.serverUrl));
-    Set(Value(kContactEmail), Value(settings.contactEmail));
+    Set(Value(acme::kHost), Value(host));
+    Set(Value(acme::kDirUrl), Value(settings.serverUrl));
+    Set(Value(acme::kContactEmail), Value(settings.contactEmail));
     if (!IsValidHttpUrl(settings.serverUrl)) {
       // Logged to no file: the host's logs folder is not known yet.
       logPath_.clear();
@@ -275,7 +273,7 @@ void AcmeClient::ApplySiteSettings(const std::string& host, const std::string& s
     After(3000 + static_cast<uint64_t>(std::rand() % 8) * 1000, [this] { PrepareHost(); });
     return;
   }
-  if (auto* site = CastTo<IProp>(FindSite(host))) site->Set(Value(kAcmeStatus), Value());
+  if (auto* site = CastTo<IProp>(FindSite(host))) site->Set(Value(acme::kAcmeStatus), Value());
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {host, "0_site", "storage", "acme.txt"});
   SetPending(GetAsyncFileSys().Remove(path, [step = Resume([this] { NextHost(); })](uint32_t) { step(); }),
@@ -283,18 +281,18 @@ void AcmeClient::ApplySiteSettings(const std::string& host, const std::string& s
 }
 
 void AcmeClient::PrepareHost() {
-  auto* site = CastTo<IProp>(FindSite(Text(kHost)));
-  if (!site || !site->Get(Value(kSiteError)).GetString().empty()) {
+  auto* site = CastTo<IProp>(FindSite(Text(acme::kHost)));
+  if (!site || !site->Get(Value(acme::kSiteError)).GetString().empty()) {
     NextHost();
     return;
   }
-  Set(Value(kOutInternetClient), site->Get(Value(kOutInternetClient)));
-  Set(Value(kOutOnionClient), Value("none"));
-  Set(Value(kOutProxy), site->Get(Value(kOutProxy)));
-  Set(Value(kOutRouteExtra), site->Get(Value(kOutRouteExtra)));
-  Set(Value(kOutAddr4), site->Get(Value(kOutAddr4)));
-  Set(Value(kOutAddr6), site->Get(Value(kOutAddr6)));
-  Set(Value(kOutIpmode), site->Get(Value(kOutIpmode)));
+  Set(Value(acme::kOutInternetClient), site->Get(Value(acme::kOutInternetClient)));
+  Set(Value(acme::kOutOnionClient), Value("none"));
+  Set(Value(acme::kOutProxy), site->Get(Value(acme::kOutProxy)));
+  Set(Value(acme::kOutRouteExtra), site->Get(Value(acme::kOutRouteExtra)));
+  Set(Value(acme::kOutAddr4), site->Get(Value(acme::kOutAddr4)));
+  Set(Value(acme::kOutAddr6), site->Get(Value(acme::kOutAddr6)));
+  Set(Value(acme::kOutIpmode), site->Get(Value(acme::kOutIpmode)));
   logPath_ = SitePath("logs", "");
   SetPending(GetAsyncFileSys().GetFileInfo(
                  logPath_, kInfoKind, Guarded([this](PathInfo info, uint32_t) { ReadHostState(info.isDirectory); })),
@@ -315,7 +313,7 @@ void AcmeClient::ReadHostState(bool logsFolder) {
 void AcmeClient::CheckHostState(const std::string& text) {
   const PropertyMap state = ParseNameValueLines(text);
   int64_t sinceIssue = -1;
-  if (state.GetByName("last_update_url").GetString() == Text(kDirUrl)) {
+  if (state.GetByName("last_update_url").GetString() == Text(acme::kDirUrl)) {
     uint32_t failCount = 0;
     if (!forceCheck_) {
       failCount = ParseUInt(state.GetByName("fail_count").GetString());
@@ -335,23 +333,23 @@ void AcmeClient::CheckHostState(const std::string& text) {
     RsaKeyParts key = ParseAcmeKeyText(state.GetByName("acct_rsa_key").GetString());
     const std::string& location = state.GetByName("account_location").GetString();
     if (IsValidHttpUrl(location) && !key.empty()) {
-      Set(Value(kAccountLocation), Value(location));
-      Set(Value(kKeys), Value(StringList(std::move(key))));
+      Set(Value(acme::kAccountLocation), Value(location));
+      Set(Value(acme::kKeys), Value(StringList(std::move(key))));
     }
-    Set(Value(kFailCount), Value(failCount));
+    Set(Value(acme::kFailCount), Value(failCount));
   } else {
-    Set(Value(kAccountLocation), Value());
-    Set(Value(kKeys), Value());
-    Set(Value(kFailCount), Value());
+    Set(Value(acme::kAccountLocation), Value());
+    Set(Value(acme::kKeys), Value());
+    Set(Value(acme::kFailCount), Value());
   }
   forceCheck_ = false;
   ReadCurrentCertificate(sinceIssue);
 }
 
 void AcmeClient::DecideRenewal(const std::string& certificate, int64_t sinceIssue) {
-  const std::string host = Text(kHost);
+  const std::string host = Text(acme::kHost);
   const uint64_t now = UnixTimeNow();
-  if (now - Get(Value(kCreateTime)).ToUInt64Or(0) <= 84) {
+  if (now - Get(Value(acme::kCreateTime)).ToUInt64Or(0) <= 84) {
     NextHost();
     return;
   }
@@ -380,29 +378,29 @@ void AcmeClient::DecideRenewal(const std::string& certificate, int64_t sinceIssu
 void AcmeClient::StartUpdate() {
   if (lastReportedError_.empty()) {
     if (auto* log = CastTo<IEventLog>(GetAppObject())) {
-      const std::string line = "ACME updating host " + Text(kHost) + " from " + Text(kDirUrl);
+      const std::string line = "ACME updating host " + Text(acme::kHost) + " from " + Text(acme::kDirUrl);
       log->Log(1, [line] { return line; });
     }
   }
-  Set(Value(kUpdatingHost), Get(Value(kHost)));
+  Set(Value(acme::kUpdatingHost), Get(Value(acme::kHost)));
   chHttpServed_ = 0;
   pollCount_ = 0;
   PropertyMap changes;
   changes.Set(Value("last_attempt"), Value(static_cast<uint64_t>(UnixTimeNow())));
-  changes.Set(Value("last_update_url"), Value(Text(kDirUrl)));
+  changes.Set(Value("last_update_url"), Value(Text(acme::kDirUrl)));
   changes.Set(Value("last_error"), Value());
   UpdateStoredState(std::move(changes), [this] { DownloadDirectory(); });
 }
 
 void AcmeClient::UpdateStoredState(PropertyMap changes, Step then) {
-  auto* site = CastTo<IProp>(FindSite(Text(kHost)));
+  auto* site = CastTo<IProp>(FindSite(Text(acme::kHost)));
   if (!site) {
     Soon(std::move(then));
     return;
   }
-  PropertyMap status = site->Get(Value(kAcmeStatus)).GetMap();
+  PropertyMap status = site->Get(Value(acme::kAcmeStatus)).GetMap();
   for (const auto& [key, value] : changes) status.Set(key, value);
-  site->Set(Value(kAcmeStatus), Value(std::move(status)));
+  site->Set(Value(acme::kAcmeStatus), Value(std::move(status)));
 
   const uint32_t known = static_cast<uint32_t>(ConfigPath().size() + 1);
   auto pending = std::make_shared<StateChanges>(StateChanges{std::move(changes), std::move(then)});
@@ -433,8 +431,8 @@ void AcmeClient::StopOnError(const std::string& message) {
 }
 
 void AcmeClient::EnsureAccountKey() {
-  if (!Get(Value(kKeys)).GetStringList().empty()) return;
-  Set(Value(kKeys), Value(StringList(RsaGenerateKey())));
+  if (!Get(Value(acme::kKeys)).GetStringList().empty()) return;
+  Set(Value(acme::kKeys), Value(StringList(RsaGenerateKey())));
 }
 
 }  // namespace bh

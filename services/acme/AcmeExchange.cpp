@@ -25,8 +25,6 @@
 
 namespace bh {
 
-using namespace acme;
-
 void AcmeClient::LogThen(const std::string& text, Step then) {
   if (logPath_.empty()) {
     Soon(std::move(then));
@@ -38,20 +36,20 @@ void AcmeClient::LogThen(const std::string& text, Step then) {
 }
 
 void AcmeClient::ResetExchangeState() {
-  for (uint32_t key :
-       {kHost, kUpdatingHost, kContactEmail, kDirUrl, kNonceGetCount, kNonce, kChHttpToken, kChHttpUrl, kCertKeys}) {
+  for (uint32_t key : {acme::kHost, acme::kUpdatingHost, acme::kContactEmail, acme::kDirUrl, acme::kNonceGetCount,
+                       acme::kNonce, acme::kChHttpToken, acme::kChHttpUrl, acme::kCertKeys}) {
     Set(Value(key), Value());
   }
 }
 
 void AcmeClient::RequestNonce(Step then) {
-  const std::string url = GetRef(Value(kDirectory)).GetMap().GetByName("newnonce").GetString();
+  const std::string url = GetRef(Value(acme::kDirectory)).GetMap().GetByName("newnonce").GetString();
   if (!IsValidHttpUrl(url)) {
     StopOnError("directory has invalid newNonce field");
     return;
   }
-  const int64_t count = Get(Value(kNonceGetCount)).ToInt64Or(0) + 1;
-  Set(Value(kNonceGetCount), Value(static_cast<long long>(count)));
+  const int64_t count = Get(Value(acme::kNonceGetCount)).ToInt64Or(0) + 1;
+  Set(Value(acme::kNonceGetCount), Value(static_cast<long long>(count)));
   if (count > 4) {
     StopOnError("too many invalid nonces");
     return;
@@ -64,7 +62,7 @@ void AcmeClient::RequestNonce(Step then) {
 }
 
 void AcmeClient::OnNonceUpdated(Step then) {
-  const std::string nonce = Text(kNonce);
+  const std::string nonce = Text(acme::kNonce);
   if (nonce.empty()) {
     StopOnError("unable to get new nonce");
     return;
@@ -73,8 +71,8 @@ void AcmeClient::OnNonceUpdated(Step then) {
 }
 
 bool AcmeClient::TakeNonce(std::string& nonce, Step again) {
-  nonce = Text(kNonce);
-  Set(Value(kNonce), Value());
+  nonce = Text(acme::kNonce);
+  Set(Value(acme::kNonce), Value());
   if (!nonce.empty()) return true;
   RequestNonce(std::move(again));
   return false;
@@ -83,7 +81,7 @@ bool AcmeClient::TakeNonce(std::string& nonce, Step again) {
 void AcmeClient::PostSigned(Request kind, const std::string& url, const std::string& nonce, const Value& payload,
                             const std::string& keyId, const std::string& logPrefix, bool logPayload,
                             ReplyHandler handler) {
-  const RsaKeyParts key = GetRef(Value(kKeys)).GetStringList();
+  const RsaKeyParts key = GetRef(Value(acme::kKeys)).GetStringList();
   std::string jws = SignJws(url, nonce, payload, key, keyId);
   std::string text = logPrefix + url + " by posting:\n" + jws;
   if (logPayload) text += "\n\ninner payload:\n" + ToJson(payload);
@@ -118,8 +116,8 @@ bool AcmeClient::ParseReplyJson(const Reply& reply, Value& out, const char* what
 }
 
 void AcmeClient::DownloadDirectory() {
-  LogThen("download dirs from " + Text(kDirUrl), [this] {
-    SendRequest(Request::kDir, Text(kDirUrl), std::string(),
+  LogThen("download dirs from " + Text(acme::kDirUrl), [this] {
+    SendRequest(Request::kDir, Text(acme::kDirUrl), std::string(),
                 [this](Reply reply) { OnDirectoryReply(std::move(reply)); });
   });
 }
@@ -127,20 +125,20 @@ void AcmeClient::DownloadDirectory() {
 void AcmeClient::FinishStop(const std::string& message) {
   if (message != lastReportedError_) {
     if (auto* log = CastTo<IEventLog>(GetAppObject())) {
-      const std::string host = Text(kHost);
-      const std::string dirUrl = Text(kDirUrl);
+      const std::string host = Text(acme::kHost);
+      const std::string dirUrl = Text(acme::kDirUrl);
       log->Log(1, [host, dirUrl, message] {
         return "ACME update for host " + host + " failed with error " + message + " at " + dirUrl;
       });
     }
     lastReportedError_ = message;
   }
-  const Value count = Get(Value(kFailCount));
+  const Value count = Get(Value(acme::kFailCount));
   PropertyMap changes;
   changes.Set(Value("last_attempt"), Value(static_cast<uint64_t>(UnixTimeNow())));
   changes.Set(Value("last_error"), Value(message));
   changes.Set(Value("fail_count"), Value(static_cast<uint32_t>(count.IsInteger() ? count.ToUInt32Or(0) + 1 : 1)));
-  Set(Value(kFailCount), changes.GetByName("fail_count"));
+  Set(Value(acme::kFailCount), changes.GetByName("fail_count"));
   UpdateStoredState(std::move(changes), [this] { NextHost(); });
 }
 
@@ -150,10 +148,10 @@ std::pair<uint32_t, std::string> AcmeClient::ChallengeReply(const std::string& m
   const RequestPath parsed(target);
   const std::vector<std::string>& segments = parsed.segments;
   if (segments.size() <= 2) return refused;
-  const std::string token = Text(kChHttpToken);
+  const std::string token = Text(acme::kChHttpToken);
   if (token.empty() || segments[2] != token) return refused;
   chHttpServed_ = 1;
-  return {200, KeyAuthorization(token, GetRef(Value(kKeys)).GetStringList())};
+  return {200, KeyAuthorization(token, GetRef(Value(acme::kKeys)).GetStringList())};
 }
 
 void AcmeClient::AnswerHttpChallenge(IHttpResponse* request) {

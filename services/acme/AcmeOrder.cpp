@@ -18,8 +18,6 @@
 
 namespace bh {
 
-using namespace acme;
-
 namespace {
 
 // A run polls the authorization and the order at most this often (every 2
@@ -45,7 +43,7 @@ void AcmeClient::OnDirectoryReply(Reply reply) {
     StopOnError("invalid JSON in dir reply");
     return;
   }
-  Set(Value(kDirectory), Value(directory.GetMap()));
+  Set(Value(acme::kDirectory), Value(directory.GetMap()));
   LogThen("downloaded directory OK:\n" + SanitizeControlChars(reply.body, LineBreaks::Keep, kKeepTabs) + "\n",
           [this] { CreateAccount(); });
 }
@@ -53,14 +51,14 @@ void AcmeClient::OnDirectoryReply(Reply reply) {
 void AcmeClient::CreateAccount() {
   std::string nonce;
   if (!TakeNonce(nonce, [this] { CreateAccount(); })) return;
-  const std::string url = GetRef(Value(kDirectory)).GetMap().GetByName("newaccount").GetString();
+  const std::string url = GetRef(Value(acme::kDirectory)).GetMap().GetByName("newaccount").GetString();
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid newAccount directory field");
     return;
   }
   EnsureAccountKey();
   StringList contact;
-  const std::string email = Text(kContactEmail);
+  const std::string email = Text(acme::kContactEmail);
   if (!email.empty()) contact.push_back(SanitizeControlChars("mailto:" + email, LineBreaks::Replace, 4));
   PropertyMap payload;
   payload.Set(Value("termsOfServiceAgreed"), Value::Bool(true));
@@ -83,33 +81,33 @@ void AcmeClient::ParseCreateAccountResult(const Reply& reply) {
     StopOnError("unable to create account (status=" + PeerTextForError(status, 256) + ")");
     return;
   }
-  Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
-  Set(Value(kAccountLocation), replyHeaders_.GetByName("location"));
-  if (Text(kAccountLocation).empty()) {
+  Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
+  Set(Value(acme::kAccountLocation), replyHeaders_.GetByName("location"));
+  if (Text(acme::kAccountLocation).empty()) {
     StopOnError("createAccount reply missing account location");
     return;
   }
   PropertyMap changes;
-  changes.Set(Value("account_location"), Value(Text(kAccountLocation)));
-  changes.Set(Value("acct_rsa_key"), Value(AcmeKeyText(GetRef(Value(kKeys)).GetStringList())));
+  changes.Set(Value("account_location"), Value(Text(acme::kAccountLocation)));
+  changes.Set(Value("acct_rsa_key"), Value(AcmeKeyText(GetRef(Value(acme::kKeys)).GetStringList())));
   UpdateStoredState(std::move(changes), [this] { PlaceOrder(); });
 }
 
 void AcmeClient::PlaceOrder() {
   std::string nonce;
   if (!TakeNonce(nonce, [this] { PlaceOrder(); })) return;
-  const std::string url = GetRef(Value(kDirectory)).GetMap().GetByName("neworder").GetString();
+  const std::string url = GetRef(Value(acme::kDirectory)).GetMap().GetByName("neworder").GetString();
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid newOrder directory field");
     return;
   }
   PropertyMap identifier;
   identifier.Set(Value("type"), Value("dns"));
-  identifier.Set(Value("value"), Get(Value(kHost)));
+  identifier.Set(Value("value"), Get(Value(acme::kHost)));
   PropertyMap payload;
   payload.Set(Value("identifiers"), Value(MapList{std::move(identifier)}));
-  PostSigned(Request::kNewOrder, url, nonce, Value(std::move(payload)), Text(kAccountLocation), "placing order at ",
-             true, [this](Reply reply) { OnPlaceOrderReply(std::move(reply)); });
+  PostSigned(Request::kNewOrder, url, nonce, Value(std::move(payload)), Text(acme::kAccountLocation),
+             "placing order at ", true, [this](Reply reply) { OnPlaceOrderReply(std::move(reply)); });
 }
 
 void AcmeClient::OnPlaceOrderReply(Reply reply) {
@@ -122,15 +120,15 @@ void AcmeClient::ParsePlaceOrderResult(const Reply& reply) {
   Value body;
   if (!ParseReplyJson(reply, body, "newOrder")) return;
   const PropertyMap& order = body.GetMap();
-  Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
-  Set(Value(kOrderLocation), replyHeaders_.GetByName("location"));
-  Set(Value(kOrderFinalize), order.GetByName("finalize"));
+  Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
+  Set(Value(acme::kOrderLocation), replyHeaders_.GetByName("location"));
+  Set(Value(acme::kOrderFinalize), order.GetByName("finalize"));
   const Value& authorizations = order.GetByName("authorizations");
   if (authorizations.Type() == ValueType::List) {
     const ValueList& list = authorizations.GetList();
-    Set(Value(kOrderAuthorization), list.empty() ? Value() : list.front());
+    Set(Value(acme::kOrderAuthorization), list.empty() ? Value() : list.front());
   } else {
-    Set(Value(kOrderAuthorization), authorizations);
+    Set(Value(acme::kOrderAuthorization), authorizations);
   }
   GetChallenges();
 }
@@ -143,13 +141,13 @@ void AcmeClient::GetChallenges() {
   }
   std::string nonce;
   if (!TakeNonce(nonce, [this] { GetChallenges(); })) return;
-  const std::string url = Text(kOrderAuthorization);
+  const std::string url = Text(acme::kOrderAuthorization);
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid order authorization url");
     return;
   }
-  const std::string jws =
-      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
+  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(acme::kKeys)).GetStringList(),
+                                  Text(acme::kAccountLocation));
   LogThen("get challenges from " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kOrderAuth, url, jws, [this](Reply reply) { OnOrderAuthReply(std::move(reply)); });
   });
@@ -165,20 +163,20 @@ void AcmeClient::ParseChallenges(const Reply& reply) {
   Value body;
   if (!ParseReplyJson(reply, body, "order auth")) return;
   // Each signed reply carries the nonce of the next request.
-  Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
+  Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
   const HttpChallengeChoice challenge = ChooseHttpChallenge(body);
   if (!challenge.found) {
     StopOnError("missing or invalid challenge token or URL");
     return;
   }
   if (EqualsNoCase(std::string_view(challenge.status), "valid")) {
-    Set(Value(kChHttpToken), Value());
-    Set(Value(kChHttpUrl), Value());
+    Set(Value(acme::kChHttpToken), Value());
+    Set(Value(acme::kChHttpUrl), Value());
     Finalize();
     return;
   }
   if (EqualsNoCase(std::string_view(challenge.status), "pending")) {
-    if (!Text(kChHttpToken).empty()) {
+    if (!Text(acme::kChHttpToken).empty()) {
       if (++pollCount_ > kMaxPolls) {
         StopOnError("challenge still pending after " + std::to_string(kMaxPolls) + " polls");
         return;
@@ -186,8 +184,8 @@ void AcmeClient::ParseChallenges(const Reply& reply) {
       After(4000, [this] { GetChallenges(); });
       return;
     }
-    Set(Value(kChHttpToken), Value(challenge.token));
-    Set(Value(kChHttpUrl), Value(challenge.url));
+    Set(Value(acme::kChHttpToken), Value(challenge.token));
+    Set(Value(acme::kChHttpUrl), Value(challenge.url));
     AcceptChallenge();
     return;
   }
@@ -197,19 +195,19 @@ void AcmeClient::ParseChallenges(const Reply& reply) {
 void AcmeClient::AcceptChallenge() {
   std::string nonce;
   if (!TakeNonce(nonce, [this] { AcceptChallenge(); })) return;
-  const std::string url = Text(kChHttpUrl);
+  const std::string url = Text(acme::kChHttpUrl);
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid challenge url");
     return;
   }
-  PostSigned(Request::kAcceptChallenge, url, nonce, Value(PropertyMap()), Text(kAccountLocation),
+  PostSigned(Request::kAcceptChallenge, url, nonce, Value(PropertyMap()), Text(acme::kAccountLocation),
              "accepting challenge at ", false, [this](Reply reply) { OnAcceptChallengeReply(std::move(reply)); });
 }
 
 void AcmeClient::OnAcceptChallengeReply(Reply reply) {
   AcceptReply(reply, false, "bad response to accept challenge request (", "got response to accept challenge:\n",
               [this] {
-                Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
+                Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
                 After(2000, [this] { GetChallenges(); });
               });
 }
@@ -217,7 +215,7 @@ void AcmeClient::OnAcceptChallengeReply(Reply reply) {
 void AcmeClient::Finalize() {
   std::string nonce;
   if (!TakeNonce(nonce, [this] { Finalize(); })) return;
-  const std::string url = Text(kOrderFinalize);
+  const std::string url = Text(acme::kOrderFinalize);
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid order finalize url");
     return;
@@ -225,12 +223,12 @@ void AcmeClient::Finalize() {
   RsaKeyParts key = RsaGenerateKey();
   // The name goes into the subjectAltName too: ACME servers certify the
   // names listed there and refuse a request without them.
-  const std::string request = MakeCertificateRequest(Text(kHost), key, RequestAltName::kDnsName);
-  Set(Value(kCertKeys), Value(StringList(std::move(key))));
+  const std::string request = MakeCertificateRequest(Text(acme::kHost), key, RequestAltName::kDnsName);
+  Set(Value(acme::kCertKeys), Value(StringList(std::move(key))));
   PropertyMap payload;
   payload.Set(Value("csr"), Value(Base64UrlEncode(request)));
-  PostSigned(Request::kFinalize, url, nonce, Value(std::move(payload)), Text(kAccountLocation), "starting finalize at ",
-             true, [this](Reply reply) { OnFinalizeReply(std::move(reply)); });
+  PostSigned(Request::kFinalize, url, nonce, Value(std::move(payload)), Text(acme::kAccountLocation),
+             "starting finalize at ", true, [this](Reply reply) { OnFinalizeReply(std::move(reply)); });
 }
 
 void AcmeClient::OnFinalizeReply(Reply reply) {
@@ -240,7 +238,7 @@ void AcmeClient::OnFinalizeReply(Reply reply) {
 }
 
 void AcmeClient::ParseFinalizeResult(const Reply& reply) {
-  Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
+  Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
   Value body;
   if (!ParseReplyJson(reply, body, "finalize")) return;
   const std::string& status = body.GetMap().GetByName("status").GetString();
@@ -256,13 +254,13 @@ void AcmeClient::ParseFinalizeResult(const Reply& reply) {
 void AcmeClient::PollOrderStatus() {
   std::string nonce;
   if (!TakeNonce(nonce, [this] { PollOrderStatus(); })) return;
-  const std::string url = Text(kOrderLocation);
+  const std::string url = Text(acme::kOrderLocation);
   if (!IsValidHttpUrl(url)) {
     StopOnError("invalid order status url");
     return;
   }
-  const std::string jws =
-      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
+  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(acme::kKeys)).GetStringList(),
+                                  Text(acme::kAccountLocation));
   LogThen("polling for completion at " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kOrderStatus, url, jws, [this](Reply reply) { OnOrderStatusReply(std::move(reply)); });
   });
@@ -275,7 +273,7 @@ void AcmeClient::OnOrderStatusReply(Reply reply) {
 }
 
 void AcmeClient::ParseOrderStatus(const Reply& reply) {
-  Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
+  Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
   Value body;
   if (!ParseReplyJson(reply, body, "order status")) return;
   const PropertyMap& order = body.GetMap();
@@ -301,8 +299,8 @@ void AcmeClient::ParseOrderStatus(const Reply& reply) {
 void AcmeClient::DownloadCertificate(const std::string& url) {
   std::string nonce;
   if (!TakeNonce(nonce, [this, url] { DownloadCertificate(url); })) return;
-  const std::string jws =
-      SignJws(url, nonce, Value(std::string()), GetRef(Value(kKeys)).GetStringList(), Text(kAccountLocation));
+  const std::string jws = SignJws(url, nonce, Value(std::string()), GetRef(Value(acme::kKeys)).GetStringList(),
+                                  Text(acme::kAccountLocation));
   LogThen("download cert from " + url + " using POST-as-GET request", [this, url, jws] {
     SendRequest(Request::kDownloadCert, url, jws, [this](Reply reply) { OnDownloadCertReply(std::move(reply)); });
   });
@@ -312,7 +310,7 @@ void AcmeClient::OnDownloadCertReply(Reply reply) {
   auto shared = std::make_shared<Reply>(std::move(reply));
   AcceptReply(*shared, false, "bad response to download cert request (", "got response to download cert request:\n",
               [this, shared] {
-                Set(Value(kNonce), replyHeaders_.GetByName("replay-nonce"));
+                Set(Value(acme::kNonce), replyHeaders_.GetByName("replay-nonce"));
                 PropertyMap changes;
                 changes.Set(Value("last_issue"), Value(static_cast<uint64_t>(UnixTimeNow())));
                 UpdateStoredState(std::move(changes), [this, shared] { CheckDownloadedCertificate(shared->body); });

@@ -13,8 +13,6 @@
 
 namespace bh {
 
-using namespace acme;
-
 namespace {
 
 constexpr uint64_t kAcmeReplyLimit = 65536;
@@ -30,9 +28,9 @@ const char* AcmeRequestName(int kind) {
 void AcmeClient::SendRequest(Request kind, const std::string& url, std::string body, ReplyHandler handler) {
   const bool post = kind != Request::kNewNonce && kind != Request::kDir;
   HttpRequestRoute route;
-  route.routeSettings = GetRef(Value(kOutProxy)).GetMap();
-  route.localAddress4 = ParseAddress(Text(kOutAddr4), 0);
-  route.localAddress6 = ParseAddress(Text(kOutAddr6), 0);
+  route.routeSettings = GetRef(Value(acme::kOutProxy)).GetMap();
+  route.localAddress4 = ParseAddress(Text(acme::kOutAddr4), 0);
+  route.localAddress6 = ParseAddress(Text(acme::kOutAddr6), 0);
   route.connectTimeout = 30;
   HttpRequestSpec spec;
   spec.method = post ? "POST" : "GET";
@@ -58,7 +56,7 @@ void AcmeClient::SendRequest(Request kind, const std::string& url, std::string b
     if (!flag || !*flag) return;
     if (kind == Request::kNewNonce) {
       if (head.status == 200 || head.status == 204) {
-        Set(Value(kNonce), head.headers.GetByName("replay-nonce"));
+        Set(Value(acme::kNonce), head.headers.GetByName("replay-nonce"));
       } else {
         StopOnError("bad response to newNonce request (" + UIntToString(head.status) + ")");
       }

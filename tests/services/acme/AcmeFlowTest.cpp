@@ -142,6 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "unable to create account (status=dead_beef)"},
         FailureCase{"AccountWithoutLocation", [](AcmeFlowTest& t) { t.answers["/acct"].headers.clear(); },
                     "createAccount reply missing account location"},
+        // A request that gets no reply at all is judged by its network
+        // error, not by the status of an earlier reply.
+        FailureCase{"AccountUnreachable",
+                    [](AcmeFlowTest& t) {
+                      t.answers["/dir"].body =
+                          "{\"newNonce\": \"" + t.base + "/nonce\", \"newAccount\": \"http://127.0.0.1:9/acct\"}";
+                    },
+                    "bad response to createAccount request (network error: Connection refused (10061))"},
         FailureCase{"AccountNotJson", [](AcmeFlowTest& t) { t.answers["/acct"].body = "{\"status\": "; },
                     "invalid JSON in createAccount reply"},
         FailureCase{"OrderRefused", [](AcmeFlowTest& t) { t.answers["/order"].status = 403; },
