@@ -45,7 +45,7 @@ void AcmeClient::SendRequest(Request kind, const std::string& url, std::string b
   // The completion of the request; after a stop from one of the other
   // callables it is never called (the request was cancelled).
   HttpRequestCallables callables = HttpRequestCallables::Quiet(
-      [this, alive, kind, handler](PropertyMap headers, std::string replyBody, NetErrorCode code) {
+      [this, alive, handler](PropertyMap headers, std::string replyBody, NetErrorCode code) {
         auto flag = alive.lock();
         if (!flag || !*flag) return;
         ClearPending();
