@@ -116,7 +116,33 @@ bool DnsNameMatches(std::string_view pattern, std::string_view host) {
 
 }  // namespace
 
-std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts& key) {
+namespace {
+
+// Adds the extension request {subjectAltName: dNSName host}.
+bool AddDnsAltName(X509_REQ* req, std::string_view hostName) {
+  GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+  GENERAL_NAME* name = GENERAL_NAME_new();
+  ASN1_IA5STRING* text = ASN1_IA5STRING_new();
+  bool ok = names && name && text && ASN1_STRING_set(text, hostName.data(), static_cast<int>(hostName.size())) == 1;
+  if (ok) {
+    GENERAL_NAME_set0_value(name, GEN_DNS, text);
+    text = nullptr;
+    ok = sk_GENERAL_NAME_push(names, name) > 0;
+    if (ok) name = nullptr;
+  }
+  STACK_OF(X509_EXTENSION)* extensions = nullptr;
+  ok = ok && X509V3_add1_i2d(&extensions, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT) == 1 &&
+       X509_REQ_add_extensions(req, extensions) == 1;
+  sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  ASN1_IA5STRING_free(text);
+  GENERAL_NAME_free(name);
+  GENERAL_NAMES_free(names);
+  return ok;
+}
+
+}  // namespace
+
+std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts& key, RequestAltName altName) {
   if (key.size() < kRsaPrivateKeyParts || hostName.empty() ||
       hostName.find('\0') != std::string_view::npos) {
     return {};
@@ -128,7 +154,9 @@ std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts&
       X509_NAME_add_entry_by_txt(X509_REQ_get_subject_name(req.get()), "CN", MBSTRING_UTF8,
                                  reinterpret_cast<const unsigned char*>(hostName.data()),
                                  static_cast<int>(hostName.size()), -1, 0) != 1 ||
-      X509_REQ_set_pubkey(req.get(), pkey.get()) != 1 || X509_REQ_sign(req.get(), pkey.get(), md) <= 0) {
+      X509_REQ_set_pubkey(req.get(), pkey.get()) != 1 ||
+      (altName == RequestAltName::kDnsName && !AddDnsAltName(req.get(), hostName)) ||
+      X509_REQ_sign(req.get(), pkey.get(), md) <= 0) {
     ERR_clear_error();
     return {};
   }

@@ -30,11 +30,18 @@ struct CertificateInfo {
   RsaKeyParts publicKey;
 };
 
+// Whether a signing request names its host in a subjectAltName extension
+// besides the subject: ACME servers take the names to certify from there
+// (RFC 8555 section 7.4) and refuse a request that has none.
+enum class RequestAltName : uint8_t { kNone, kDnsName };
+
 // The DER signing request for one host name: version 0, subject CN=host (as
-// UTF-8), the key's RSA public key, signed with SHA-256 (PKCS #1 v1.5).
-// Empty for fewer than eight key parts, a host that is empty or holds a NUL
-// byte, or when OpenSSL refuses.
-std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts& key);
+// UTF-8), the key's RSA public key, signed with SHA-256 (PKCS #1 v1.5);
+// with kDnsName also the extension request of a subjectAltName holding the
+// host as its one dNSName. Empty for fewer than eight key parts, a host
+// that is empty or holds a NUL byte, or when OpenSSL refuses.
+std::string MakeCertificateRequest(std::string_view hostName, const RsaKeyParts& key,
+                                   RequestAltName altName = RequestAltName::kNone);
 
 // The first certificate of a PEM text.
 CertificateInfo ParseCertificate(std::string_view pemText);

@@ -86,4 +86,24 @@ std::string Base64Decode(std::string_view text) {
   });
 }
 
+std::string Base64UrlEncode(std::string_view bytes) {
+  std::string out = Encode(bytes, 6, kBase64);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+std::string Base64UrlDecode(std::string_view text) {
+  return Decode(text, 6, [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+' || c == '-') return 62;
+    if (c == '/' || c == '_') return 63;
+    return -1;
+  });
+}
+
 }  // namespace bh

@@ -154,7 +154,11 @@ CancelHandle WriteFileAsync(const ComponentPath& path, std::string data, uint64_
   return WriteSteps(path, std::move(data), offset, letters, Durability::AsWritten, std::move(completion));
 }
 
-CancelHandle ReplaceFileAsync(const ComponentPath& path, std::string data, WholeWriteCompletion completion) {
+namespace {
+
+// The replacement with the temporary file opened with `letters`.
+CancelHandle ReplaceSteps(const ComponentPath& path, std::string data, std::string_view letters,
+                          WholeWriteCompletion completion) {
   if (path.empty()) {
     CancelSlotPtr slot = MakeCancelSlot();
     slot->Set(PostCancellableToMainThread(
@@ -165,7 +169,7 @@ CancelHandle ReplaceFileAsync(const ComponentPath& path, std::string data, Whole
   operation->completion = std::move(completion);
   CancelHandle handle(operation->slot);
   CancelHandle write = WriteSteps(
-      operation->temp.Path(), std::move(data), 0, "cwt", Durability::Flushed, [operation](uint32_t error) {
+      operation->temp.Path(), std::move(data), 0, letters, Durability::Flushed, [operation](uint32_t error) {
         RestoreUsageTag(operation->callerTag);
         // The temporary file stays as the failed write left it.
         if (error != 0) {
@@ -190,6 +194,16 @@ CancelHandle ReplaceFileAsync(const ComponentPath& path, std::string data, Whole
   return handle;
 }
 
+}  // namespace
+
+CancelHandle ReplaceFileAsync(const ComponentPath& path, std::string data, WholeWriteCompletion completion) {
+  return ReplaceSteps(path, std::move(data), "cwt", std::move(completion));
+}
+
+CancelHandle ReplacePrivateFileAsync(const ComponentPath& path, std::string data, WholeWriteCompletion completion) {
+  return ReplaceSteps(path, std::move(data), "cwtp", std::move(completion));
+}
+
 CancelHandle ReplaceFileQueued(const ComponentPath& path, std::string data, uint32_t attempt,
                                WholeWriteCompletion completion) {
   return RunQueuedWithRetries(
@@ -202,6 +216,15 @@ CancelHandle ReplaceFileQueued(const ComponentPath& path, std::string data, uint
 CancelHandle WriteFileCached(const ComponentPath& path, std::string data, WholeWriteCompletion completion) {
   DropCachedContents(path);
   return ReplaceFileQueued(path, std::move(data), 0, DroppingCachedContents(path, std::move(completion)));
+}
+
+CancelHandle WritePrivateFileCached(const ComponentPath& path, std::string data, WholeWriteCompletion completion) {
+  DropCachedContents(path);
+  return RunQueuedWithRetries(
+      [path, data = std::move(data)](std::function<void(uint32_t)> finished) {
+        return ReplacePrivateFileAsync(path, data, std::move(finished));
+      },
+      DroppingCachedContents(path, std::move(completion)), 0);
 }
 
 CancelHandle AppendToFileAsync(const ComponentPath& path, std::string text, WholeWriteCompletion completion) {

@@ -35,6 +35,11 @@ CancelHandle WriteFileAsync(const ComponentPath& path, std::string data, uint64_
 // A path without components delivers 2.
 CancelHandle ReplaceFileAsync(const ComponentPath& path, std::string data, WholeWriteCompletion completion);
 CancelHandle WriteFileCached(const ComponentPath& path, std::string data, WholeWriteCompletion completion);
+// The same for secrets (private keys, the state that holds them): the file
+// gets mode 0600 from the moment its temporary file is created, whatever
+// the umask or the mode of the file it replaces.
+CancelHandle ReplacePrivateFileAsync(const ComponentPath& path, std::string data, WholeWriteCompletion completion);
+CancelHandle WritePrivateFileCached(const ComponentPath& path, std::string data, WholeWriteCompletion completion);
 CancelHandle ReplaceFileQueued(const ComponentPath& path, std::string data, uint32_t attempt,
                                WholeWriteCompletion completion);
 // Reads the file (a missing one counts as empty) and replaces it with its

@@ -78,6 +78,31 @@ TEST(CertificateRequestTest, PassesOpensslReqVerify) {
   EXPECT_NE(output.find("Modulus=" + HexEncode(key[0]) + "\n"), std::string::npos) << output;
 }
 
+TEST(CertificateRequestTest, NamesTheHostInTheAltNameOnRequest) {
+  int status = 0;
+  RunCommand("openssl version", status);
+  if (status != 0) GTEST_SKIP() << "the openssl command is not installed";
+  const RsaKeyParts key = test::Rfc7515Key();
+  const char* root = std::getenv("BH_TEST_ROOT");
+  std::string pattern = (fs::path(root ? root : "/tmp") / "csr.XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path folder = pattern;
+  std::string outputs[2];
+  const RequestAltName kinds[] = {RequestAltName::kDnsName, RequestAltName::kNone};
+  for (int i = 0; i < 2; ++i) {
+    const std::string der = MakeCertificateRequest("host.example", key, kinds[i]);
+    ASSERT_FALSE(der.empty());
+    const fs::path file = folder / ("request" + std::to_string(i) + ".der");
+    std::ofstream(file, std::ios::binary).write(der.data(), static_cast<std::streamsize>(der.size()));
+    outputs[i] = RunCommand("openssl req -inform DER -in '" + file.string() + "' -noout -verify -text", status);
+    EXPECT_EQ(status, 0) << outputs[i];
+  }
+  fs::remove_all(folder);
+  EXPECT_NE(outputs[0].find("verify OK"), std::string::npos) << outputs[0];
+  EXPECT_NE(outputs[0].find("DNS:host.example"), std::string::npos) << outputs[0];
+  EXPECT_EQ(outputs[1].find("Subject Alternative Name"), std::string::npos) << outputs[1];
+}
+
 TEST(CertificateRequestTest, RefusedInputs) {
   RsaKeyParts key = test::Rfc7515Key();
   EXPECT_EQ(MakeCertificateRequest("", key), "");

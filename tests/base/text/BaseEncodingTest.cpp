@@ -51,5 +51,19 @@ TEST(BaseEncoding, AllByteValuesRoundTrip) {
   EXPECT_EQ(Base64Decode(std::string_view(b64)), bytes);
 }
 
+TEST(BaseEncoding, Base64UrlHasNoPaddingAndTakesBothAlphabets) {
+  EXPECT_EQ(Base64UrlEncode("\xfb"), "-w");
+  EXPECT_EQ(Base64UrlEncode("\xfb\xff"), "-_8");
+  EXPECT_EQ(Base64UrlEncode("\xfb\xff\xbf"), "-_-_");
+  EXPECT_EQ(Base64UrlDecode("-_-_"), "\xfb\xff\xbf");
+  EXPECT_EQ(Base64UrlDecode("+/+/"), "\xfb\xff\xbf");
+  EXPECT_EQ(Base64UrlDecode("-w"), "\xfb");
+  EXPECT_EQ(Base64UrlDecode("-w=="), "");
+  EXPECT_EQ(Base64UrlDecode("a b"), "");
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  EXPECT_EQ(Base64UrlDecode(Base64UrlEncode(bytes)), bytes);
+}
+
 }  // namespace
 }  // namespace bh

@@ -1,6 +1,7 @@
 #include "files/whole/WholeFileWrite.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <string>
@@ -76,6 +77,26 @@ TEST(ReplaceFileAsync, FailuresLeaveTheOldFileIntact) {
   EXPECT_EQ(Replace(folder.Path({"d.txt"}), "short"), 0u);
   EXPECT_EQ(folder.Read("d.txt"), "short");
   EXPECT_FALSE(folder.Exists("d.txt.tmp"));
+}
+
+TEST(WritePrivateFileCached, TheFileIsOnlyTheOwnersWhateverItReplaces) {
+  TempFolder folder;
+  folder.Write("key.pem", "old key");
+  chmod(folder.Text("key.pem").c_str(), 0644);
+  // A temporary file left over by a failure, readable by all.
+  folder.Write("new.pem.tmp", "left over");
+  chmod(folder.Text("new.pem.tmp").c_str(), 0644);
+  for (const char* name : {"key.pem", "new.pem", "fresh.pem"}) {
+    EXPECT_EQ(AwaitWrite([&](WholeWriteCompletion done) {
+                return WritePrivateFileCached(folder.Path({name}), "secret", std::move(done));
+              }),
+              0u)
+        << name;
+    struct stat info {};
+    ASSERT_EQ(stat(folder.Text(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+    EXPECT_EQ(folder.Read(name), "secret") << name;
+  }
 }
 
 TEST(ReplaceFileAsync, OverlappingReplacementsLeaveOneCompleteVersion) {
