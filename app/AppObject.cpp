@@ -580,6 +580,7 @@ void AppObject::PrepareShutdown() {
     SetFileLogSink(nullptr);
     filesLogAlive_.reset();
   }
+  StopStartupServices();
   ClearServiceObjectsForShutdown();
   if (GetAppObject() == Identity()) SetAppObject(nullptr);
   GetApplication().SetFinishTimeLimit(6);

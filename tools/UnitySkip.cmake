@@ -1,13 +1,7 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
 # name that another file of its module defines too, or (NetworkCoder) gives a
-# class a member of a file-local type, which g++ warns of in an included file,
-# or (the services' HTTP client users) includes the network's cancel slot,
-# whose name the file layer's cancel handle also declares.
+# class a member of a file-local type, which g++ warns of in an included file.
 set(BH_UNITY_SKIP
-  # Includes the HTTP client, whose CancelSlot (net/tasks) clashes with the
-  # file jobs' CancelSlot (files/jobs) that the other files of app include.
-  app/startup/UpdateCheck.cpp
-  tests/app/startup/UpdateCheckTest.cpp
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
   base/search/EpisodeCodes.cpp
@@ -44,8 +38,6 @@ set(BH_UNITY_SKIP
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
   base/settings/AppSettings.cpp
   net/route/Rc4Stream.cpp
-  services/acme/AcmeRequest.cpp
-  services/ddns/DynamicDnsUpdater.cpp
   onion/link/GuardLink.cpp
   services/ddns/DdnsSettings.cpp
   services/dns/DnsListeners.cpp

@@ -5,9 +5,9 @@
 
 #include "core/object/HashName.h"
 #include "files/resources/EmbeddedResources.h"
-#include "web/markup/MarkupSeams.h"
+#include "web/markup/writers/MarkupWriters.h"
+#include "web/pageview/PageViewHandler.h"
 #include "web/sitefiles/Captchas.h"
-#include "web/templates/RenderTemplateText.h"
 
 namespace bh {
 namespace {
@@ -40,14 +40,10 @@ void InstallStartupSeams() {
   if (installed) return;
   installed = true;
   SetBuiltinCaptchaFiles({BuiltinCaptchaNames, BuiltinFile});
-  SetMarkupTemplateRenderer([](std::string_view text, CallbackSet callbacks,
-                               std::function<void(std::string)> completion, MarkupTemplateUse use) -> PendingHandle {
-    // Plain texts take their values as they are (the renderer escapes the
-    // result); owner HTML and page content go through the full language,
-    // which escapes every value it fills in unless a filter says otherwise.
-    const TemplateMode mode = use == MarkupTemplateUse::Plain ? TemplateMode::ValuesOnly : TemplateMode::Full;
-    return RenderTemplateText(text, callbacks, std::move(completion), mode);
-  });
+  // The element writers, and the template engine behind the renderer's
+  // "{{ }}" blocks and custom tags.
+  InstallMarkupWriters();
+  RegisterPageViewClasses();
 }
 
 }  // namespace bh

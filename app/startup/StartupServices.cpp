@@ -7,6 +7,9 @@
 #include "core/registry/IFactory.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
+#include "net/bandwidth/BandwidthLimiter.h"
+#include "services/portmap/PortMapper.h"
+#include "web/ports/PortHooks.h"
 
 namespace bh {
 namespace {
@@ -59,10 +62,32 @@ void CreateStartupServices(AppObject& app) {
       {service::kSiteContent, service::kSiteContent, ServiceSlot::SiteContent},
       {service::kStats, kStatsClass, ServiceSlot::Stats},
   };
+  // Listeners map their ports on the gateway through the port mapper.
+  ports::SetPortMapperFunction([](const std::string& entry, uint32_t protocol) -> ports::CancelFunction {
+    return PortMapperStart(entry, protocol);
+  });
   for (const Service& service : kServices) {
-    InterfacePtr<IObj> made = CreateStartupObject(app, service.id, service.type, service.type);
+    InterfacePtr<IObj> made;
+    if (service.slot == ServiceSlot::Bandwidth) {
+      // The bandwidth service is the process's one limiter, running from
+      // the start.
+      try {
+        made = StartBandwidthService();
+      } catch (const Exception& error) {
+        const std::string text = error.what();
+        app.Log(1, [text] { return "Could not start the bandwidth service: " + text; });
+      }
+    } else {
+      made = CreateStartupObject(app, service.id, service.type, service.type);
+    }
     if (made) SetServiceObject(service.slot, made.Get());
   }
+}
+
+void StopStartupServices() {
+  StopBandwidthService();
+  PortMapperStop();
+  ports::SetPortMapperFunction(nullptr);
 }
 
 }  // namespace bh

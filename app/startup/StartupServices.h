@@ -15,6 +15,9 @@ class AppObject;
 struct IObj;
 
 void CreateStartupServices(AppObject& app);
+// The shutdown's part: the bandwidth service stops every connection's
+// limits and the port mapper cancels what is pending.
+void StopStartupServices();
 
 // Makes one object of `type` named `name` under the application object
 // through the factory of `serviceId`; null (logged at level 2) when the

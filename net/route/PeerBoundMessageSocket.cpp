@@ -10,7 +10,7 @@
 #include "net/route/RoutedConnection.h"
 #include "net/route/SocksUdp.h"
 #include "net/socket/UdpSocket.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh {
 namespace {
@@ -145,23 +145,23 @@ std::function<void()> ConnectRoutedUdpHost(PropertyMap routeSettings, uint32_t p
           onDone(CreatePeerBoundMessageSocket(std::move(relay), host, port, true), 0);
         });
   }
-  CancelSlotRef slot = CancelSlot::Make();
+  CancelSlotPtr slot = MakeCancelSlot();
   auto cancelled = std::make_shared<bool>(false);
   notes.onResolving();
-  slot->Put(ResolveHost(
+  slot->Set(ResolveHost(
       host, targetFamily != 0 ? targetFamily : kIpMode64, lookupPriority,
       [slot, cancelled, routeSettings = std::move(routeSettings), proxyFamily, localAddress4, localAddress6, port,
        notes = std::move(notes), onDone](const PackedAddress& address, NetErrorCode code) mutable {
         slot->Clear();
         if (code != 0) return onDone(nullptr, code);
-        slot->Put([cancelled] { *cancelled = true; });
+        slot->Set([cancelled] { *cancelled = true; });
         notes.onAddress(address);
         if (*cancelled) return;
         slot->Clear();
-        slot->Put(ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6,
+        slot->Set(ConnectRoutedUdp(std::move(routeSettings), proxyFamily, localAddress4, localAddress6,
                                    WithPort(address, port), std::move(notes), std::move(onDone)));
       }));
-  return CancelHandleFor(slot);
+  return CancelHandle(slot);
 }
 
 }  // namespace bh

@@ -10,7 +10,7 @@
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/route/RoutedConnection.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh::route_detail {
 
@@ -31,7 +31,7 @@ struct Routed {
   RoutedDone done;
   // The completion of the UDP operations, in the place of `done`.
   std::function<void(InterfacePtr<ISocket> socket, NetErrorCode code)> socketDone;
-  CancelSlotRef slot = CancelSlot::Make();
+  CancelSlotPtr slot = MakeCancelSlot();
   bool cancelled = false;
 };
 using RoutedRef = std::shared_ptr<Routed>;
@@ -79,7 +79,7 @@ inline StepRef Guard(const RoutedRef& routed, uint64_t delayNs, NetErrorCode tim
         routed->slot->Clear();
         Report(routed, nullptr, timeoutCode);
       });
-  routed->slot->Put([step] {
+  routed->slot->Set([step] {
     if (step->over) return;
     step->over = true;
     std::function<void()> timer = std::move(step->timerCancel);

@@ -13,7 +13,7 @@
 #include "net/settings/NetworkSettings.h"
 #include "net/socket/TcpSocket.h"
 #include "net/stream/BufferedStreamAdapter.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 #include "net/tls/TlsSession.h"
 
 namespace bh {
@@ -100,7 +100,7 @@ void ConnectProxy(const RoutedRef& routed, const PackedAddress& proxy, const Pac
 
 void ConnectStep(const RoutedRef& routed, const PackedAddress& target) {
   if (!target.empty()) {
-    routed->slot->Put([routed] { routed->cancelled = true; });
+    routed->slot->Set([routed] { routed->cancelled = true; });
     routed->notes.onAddress(target);
     if (routed->cancelled) return;
     routed->slot->Clear();
@@ -146,7 +146,7 @@ void ConnectStep(const RoutedRef& routed, const PackedAddress& target) {
 }
 
 void PostStep(const RoutedRef& routed, PackedAddress target) {
-  routed->slot->Put(PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [routed, target] {
+  routed->slot->Set(PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [routed, target] {
     routed->slot->Clear();
     ConnectStep(routed, target);
   }));
@@ -206,7 +206,7 @@ std::function<void()> Open(PropertyMap settings, uint32_t proxyFamily, const Pac
   } else {
     PostStep(routed, {});
   }
-  return CancelHandleFor(routed->slot);
+  return CancelHandle(routed->slot);
 }
 
 }  // namespace

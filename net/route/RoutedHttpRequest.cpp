@@ -8,7 +8,7 @@
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
 #include "net/NetworkLoop.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh {
 namespace {
@@ -30,7 +30,7 @@ std::function<void()> OnionRoute(const Url& url, HttpRequestSpec spec, HttpReque
   const std::string key = client.parseAddress ? client.parseAddress(url.host) : std::string();
   if (key.empty() || !client.connect)
     return FailLater(std::move(callables.exchange.completion), neterr::kHostUnreachable);
-  CancelSlotRef slot = CancelSlot::Make();
+  CancelSlotPtr slot = MakeCancelSlot();
   auto continuation = [slot, spec = std::move(spec), exchange = std::move(callables.exchange)](
                           InterfacePtr<IStrmSocket> stream, NetErrorCode code) mutable {
     if (code != 0) {
@@ -38,12 +38,12 @@ std::function<void()> OnionRoute(const Url& url, HttpRequestSpec spec, HttpReque
       if (completion) completion({}, {}, code);
       return;
     }
-    slot->Put(StartUrlRequestOnStream(std::move(stream), std::move(spec.method), spec.url, std::move(spec.headers),
+    slot->Set(StartUrlRequestOnStream(std::move(stream), std::move(spec.method), spec.url, std::move(spec.headers),
                                       std::move(spec.body), spec.timeoutSeconds, std::move(exchange)));
   };
-  slot->Put(client.connect(
+  slot->Set(client.connect(
       key, port, [] {}, std::move(callables.route.wrapSocket), std::move(continuation)));
-  return CancelHandleFor(slot);
+  return CancelHandle(slot);
 }
 
 }  // namespace

@@ -488,12 +488,12 @@ std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFam
   const std::string proxyHost = routed->settings.GetById(kRouteAddressKey).GetString();
   const PackedAddress literal = ParseAddress(proxyHost, 1);
   if (!literal.empty()) {
-    routed->slot->Put(
+    routed->slot->Set(
         PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [routed, literal, relayFamily, onRelayAddress] {
           routed->slot->Clear();
           ConnectUdpProxy(routed, literal, relayFamily, onRelayAddress);
         }));
-    return CancelHandleFor(routed->slot);
+    return CancelHandle(routed->slot);
   }
   routed->notes.onResolvingProxy();
   StepRef step = Guard(routed, 1'000'000'000'000'000ull, neterr::kProxyResolveTimedOut);
@@ -506,7 +506,7 @@ std::function<void()> OpenRoutedUdp(PropertyMap routeSettings, uint32_t proxyFam
                     }
                     ConnectUdpProxy(routed, address, relayFamily, onRelayAddress);
                   });
-  return CancelHandleFor(routed->slot);
+  return CancelHandle(routed->slot);
 }
 
 }  // namespace bh

@@ -12,7 +12,7 @@
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/adapters/LocalAdapters.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 #include "services/portmap/NatPmpClient.h"
 #include "services/portmap/UpnpMapFlow.h"
 
@@ -69,9 +69,9 @@ void ClampPortMapCountdown() {
 
 // The one-second tick that counts down to the next step while nothing is
 // in flight. The cell holds the cancel action of the run to come.
-void RunPortMapperTick(const CancelSlotRef& cell) {
+void RunPortMapperTick(const CancelSlotPtr& cell) {
   auto cancelled = std::make_shared<bool>(false);
-  cell->Put([cancelled] { *cancelled = true; });
+  cell->Set([cancelled] { *cancelled = true; });
   PortMapperState& state = PortMapState();
   if (state.countdown != 0) {
     --state.countdown;
@@ -80,13 +80,13 @@ void RunPortMapperTick(const CancelSlotRef& cell) {
     SchedulePortMapperStep();
   }
   if (*cancelled) return;
-  cell->Put(PortMapAfter(1000 * kPortMapMs, [cell] { RunPortMapperTick(cell); }));
+  cell->Set(PortMapAfter(1000 * kPortMapMs, [cell] { RunPortMapperTick(cell); }));
 }
 
 void ArmPortMapperTick() {
-  CancelSlotRef cell = CancelSlot::Make();
-  cell->Put(PostCancellableTask(GetNetworkTaskQueue(), [cell] { RunPortMapperTick(cell); }));
-  PortMapState().pending = CancelHandleFor(cell);
+  CancelSlotPtr cell = MakeCancelSlot();
+  cell->Set(PostCancellableTask(GetNetworkTaskQueue(), [cell] { RunPortMapperTick(cell); }));
+  PortMapState().pending = CancelHandle(cell);
 }
 
 // What the manager remembers of the record a new attempt replaces.

@@ -9,7 +9,7 @@
 #include "base/text/Utf8.h"
 #include "net/NetError.h"
 #include "net/http/client/HttpClient.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh {
 
@@ -91,7 +91,7 @@ PortMapCancel SendSoapCommand(std::string controlUrl, std::string service, std::
 PortMapCancel SendSoapQuery(std::string controlUrl, std::string service, std::string action, SoapArguments arguments,
                             bool quick, PortMapLogSink log, SoapReplyCompletion done) {
   struct CommandState {
-    CancelSlotRef cell = CancelSlot::Make();
+    CancelSlotPtr cell = MakeCancelSlot();
     uint32_t status = 0;
     uint64_t received = 0;
     bool over = false;
@@ -131,7 +131,7 @@ PortMapCancel SendSoapQuery(std::string controlUrl, std::string service, std::st
       const PortMapLogSink logCopy = log;
       const SoapReplyCompletion doneCopy = done;
       live->over = true;
-      live->cell->Invoke();
+      live->cell->Cancel();
       logCopy(0, [] { return std::string("HTTP reply overflow"); });
       doneCopy(0, std::string(), neterr::kUpnpCommandReplyOverflow, std::string());
     }
@@ -156,9 +156,9 @@ PortMapCancel SendSoapQuery(std::string controlUrl, std::string service, std::st
     }
     done(fault.code, std::move(fault.description), error, reply);
   };
-  state->cell->Put(RunHttpRequest(std::move(route), std::move(spec), RouteNotifications::Quiet(), [] {},
+  state->cell->Set(RunHttpRequest(std::move(route), std::move(spec), RouteNotifications::Quiet(), [] {},
                                   std::move(callables)));
-  return CancelHandleFor(state->cell);
+  return CancelHandle(state->cell);
 }
 
 }  // namespace bh

@@ -4,7 +4,7 @@
 
 #include "core/object/PropertyMap.h"
 #include "net/NetError.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh {
 
@@ -64,7 +64,7 @@ SoapArguments PortMappingEntryArguments(uint32_t port, uint32_t protocol) {
           {Value("NewProtocol"), Value(PortMapProtocolText(protocol))}};
 }
 
-void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell);
+void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotPtr cell);
 
 // Whose mapping holds the port, as GetSpecificPortMappingEntry tells.
 enum class PortHolder { Us, Other, Unknown };
@@ -73,9 +73,9 @@ enum class PortHolder { Us, Other, Unknown };
 // not ours to delete, so the entry is looked up first and deleted only when
 // it points at this host. `then` hears who held the port; after a removal
 // (or none) the caller goes on.
-void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell, PortMapLogSink deleteLog,
+void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotPtr cell, PortMapLogSink deleteLog,
                      std::function<void(PortHolder)> then) {
-  cell->Put(SendSoapQuery(
+  cell->Set(SendSoapQuery(
       in->controlUrl, in->service, "GetSpecificPortMappingEntry", PortMappingEntryArguments(in->port, in->protocol), false,
       DemoteUpnpLog(in->log),
       [in, cell, deleteLog, then](uint32_t upnpError, std::string, uint32_t error, const std::string& body) {
@@ -86,7 +86,7 @@ void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell, Port
           holder = ParseAddress(client, 0) == WithPort(in->localAddress, 0) ? PortHolder::Us : PortHolder::Other;
         }
         if (holder != PortHolder::Us) return then(holder);
-        cell->Put(SendSoapCommand(in->controlUrl, in->service, "DeletePortMapping",
+        cell->Set(SendSoapCommand(in->controlUrl, in->service, "DeletePortMapping",
                                   PortMappingEntryArguments(in->port, in->protocol), false, deleteLog,
                                   [cell, then](uint32_t, std::string, uint32_t) {
                                     cell->Clear();
@@ -95,13 +95,13 @@ void ClearOwnMapping(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell, Port
       }));
 }
 
-void AddAfterClearing(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell) {
+void AddAfterClearing(std::shared_ptr<UpnpAddInputs> in, CancelSlotPtr cell) {
   auto next = std::make_shared<UpnpAddInputs>(*in);
   next->mode = UpnpAddMode::AddOnly;
   RunUpnpAdd(std::move(next), std::move(cell));
 }
 
-void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell) {
+void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotPtr cell) {
   const std::string client = AddressToString(in->localAddress);
   if (!IsPackedIpv4(in->gateway)) {
     SoapArguments arguments = {{Value("RemoteHost"), Value(std::string())},
@@ -110,7 +110,7 @@ void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell) {
                                {Value("InternalPort"), Value(in->port)},
                                {Value("Protocol"), Value(PortMapProtocolText(in->protocol))},
                                {Value("LeaseTime"), Value(in->lease)}};
-    cell->Put(SendSoapCommand(in->controlUrl, in->service, "AddPinhole", std::move(arguments), false, in->log,
+    cell->Set(SendSoapCommand(in->controlUrl, in->service, "AddPinhole", std::move(arguments), false, in->log,
                               [in, cell](uint32_t upnpError, std::string, uint32_t error) {
                                 cell->Clear();
                                 if (error != 0) return in->done(error);
@@ -131,7 +131,7 @@ void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotRef cell) {
                              {Value("NewEnabled"), Value(int32_t{1})},
                              {Value("NewPortMappingDescription"), Value(in->description)},
                              {Value("NewLeaseDuration"), Value(in->lease)}};
-  cell->Put(SendSoapCommand(
+  cell->Set(SendSoapCommand(
       in->controlUrl, in->service, "AddPortMapping", std::move(arguments), false, in->log,
       [in, cell](uint32_t upnpError, std::string, uint32_t error) {
         cell->Clear();
@@ -163,9 +163,9 @@ PortMapCancel UpnpAddPortMapping(std::string controlUrl, PackedAddress localAddr
                                                           std::move(service), std::move(gateway), protocol, port,
                                                           lease, std::move(description), mode, std::move(log),
                                                           std::move(done)});
-  CancelSlotRef cell = CancelSlot::Make();
+  CancelSlotPtr cell = MakeCancelSlot();
   RunUpnpAdd(std::move(in), cell);
-  return CancelHandleFor(std::move(cell));
+  return CancelHandle(std::move(cell));
 }
 
 PortMapCancel UpnpUnmapPort(const Value& record, bool quick, PortMapLogSink log, PortMapDone done) {

@@ -7,7 +7,7 @@
 #include "core/app/PostTask.h"
 #include "net/NetError.h"
 #include "net/NetworkLoop.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 #include "services/portmap/UpnpDiscovery.h"
 
 namespace bh {
@@ -29,7 +29,7 @@ PortMapCancel UpnpMapPort(const PackedAddress& gateway, uint32_t protocol, uint3
   }
   description = UpnpMappingDescription(description);
   auto failure = std::make_shared<PortMapText>();
-  CancelSlotRef current = CancelSlot::Make();
+  CancelSlotPtr current = MakeCancelSlot();
   PortMapLogSink forward = ForwardUpnpLog(log, failure);
   auto found = [current, failure, forward, mode, gateway, protocol, port, lease, description, log,
                 done = std::move(done)](std::string controlUrl, PackedAddress localAddress, std::string service,
@@ -41,7 +41,7 @@ PortMapCancel UpnpMapPort(const PackedAddress& gateway, uint32_t protocol, uint3
       return done(Value(), error);
     }
     Value record = MakeUpnpMappingRecord(controlUrl, service, port, protocol);
-    current->Put(UpnpAddPortMapping(
+    current->Set(UpnpAddPortMapping(
         std::move(controlUrl), std::move(localAddress), std::move(service), gateway, protocol, port, lease,
         description, mode, forward, [current, failure, log, done, record](uint32_t code) {
           current->Clear();
@@ -49,8 +49,8 @@ PortMapCancel UpnpMapPort(const PackedAddress& gateway, uint32_t protocol, uint3
           done(record, code);
         }));
   };
-  current->Put(StartUpnpDiscovery(gateway, forward, std::move(found)));
-  return CancelHandleFor(current);
+  current->Set(StartUpnpDiscovery(gateway, forward, std::move(found)));
+  return CancelHandle(current);
 }
 
 }  // namespace bh

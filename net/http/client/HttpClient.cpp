@@ -195,7 +195,7 @@ std::function<void()> RunHttpRequest(HttpRequestRoute route, HttpRequestSpec spe
   const Url url = ParseUrl(spec.url);
   const uint32_t port = UrlPort(url);
   auto request = std::make_shared<ConnectedRequest>();
-  request->handleSlot = CancelSlot::Make();
+  request->handleSlot = MakeCancelSlot();
   request->connected = std::move(connected);
   request->callables = std::move(callables);
   request->timeoutSeconds = spec.timeoutSeconds;
@@ -212,8 +212,8 @@ std::function<void()> RunHttpRequest(HttpRequestRoute route, HttpRequestSpec spe
         request->handleSlot->Clear();
         OnRequestConnected(*request, std::move(stream), code);
       });
-  request->handleSlot->Put(std::move(routeCancel));
-  return CancelHandleFor(request->handleSlot);
+  request->handleSlot->Set(std::move(routeCancel));
+  return CancelHandle(request->handleSlot);
 }
 
 bool IsSameOrigin(const std::string& a, const std::string& b) {

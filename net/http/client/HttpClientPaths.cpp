@@ -30,9 +30,9 @@ void CallCancel(const SharedCancel& cancel) {
 
 // The three slots of one request and its time-out.
 struct PathSlots {
-  CancelSlotRef handle;
-  CancelSlotRef timer = CancelSlot::Make();
-  CancelSlotRef step = CancelSlot::Make();
+  CancelSlotPtr handle;
+  CancelSlotPtr timer = MakeCancelSlot();
+  CancelSlotPtr step = MakeCancelSlot();
   SharedCompletion completion;
   SharedCancel timerCancel = std::make_shared<std::function<void()>>();
 };
@@ -41,7 +41,7 @@ void ArmTimeout(PathSlots& slots, uint32_t timeoutSeconds) {
   const uint64_t delay = timeoutSeconds == 0 ? kNoTimeLimitNs : uint64_t{timeoutSeconds} * 1'000'000'000ull;
   *slots.timerCancel = GetNetworkApplication().AddTimedTask(
       MonotonicNanoseconds() + delay, [timer = slots.timer, completion = slots.completion] {
-        timer->Invoke();
+        timer->Cancel();
         Complete(completion, {}, {}, neterr::kHttpResponseTimedOut);
       });
 }
@@ -49,10 +49,10 @@ void ArmTimeout(PathSlots& slots, uint32_t timeoutSeconds) {
 // The last wiring of every path: the time-out reaches the running step, the
 // caller's handle first stops the timer.
 void WireHandle(PathSlots& slots) {
-  slots.timer->Put([step = slots.step] { step->Invoke(); });
-  slots.handle->Put([timer = slots.timer, timerCancel = slots.timerCancel] {
+  slots.timer->Set([step = slots.step] { step->Cancel(); });
+  slots.handle->Set([timer = slots.timer, timerCancel = slots.timerCancel] {
     CallCancel(timerCancel);
-    timer->Invoke();
+    timer->Cancel();
   });
 }
 
@@ -96,7 +96,7 @@ void StartExchange(InterfacePtr<IStrmSocket> stream, std::string method, std::st
     }
   }
   exchange->Attach(std::move(codec));
-  slots.step->Put([held, exchange] { exchange->Abort(); });
+  slots.step->Set([held, exchange] { exchange->Abort(); });
 }
 
 // Secures the stream for an "https" address, then starts the exchange.
@@ -121,7 +121,7 @@ void StartOnUrl(InterfacePtr<IStrmSocket> stream, std::string method, const Url&
                  StartExchange(std::move(secured), std::move(method), std::move(target), std::move(hostValue),
                                std::move(headers), std::move(body), std::move(*context), slots);
                });
-  slots.step->Put(std::move(abort));
+  slots.step->Set(std::move(abort));
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, 
                                               const std::string& urlText, PropertyMap headers, std::string body,
                                               uint32_t timeoutSeconds, HttpExchangeCallables callables) {
   PathSlots slots;
-  slots.handle = CancelSlot::Make();
+  slots.handle = MakeCancelSlot();
   const Url url = ParseUrl(urlText);
   std::string hostValue = UrlHostValue(url, UrlPort(url));
   headers = BuildRequestHeaders(std::move(headers), url);
@@ -150,20 +150,20 @@ std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, 
   StartOnUrl(std::move(stream), std::move(method), url, std::move(hostValue), std::move(headers), std::move(body),
              std::move(callables), slots);
   WireHandle(slots);
-  return CancelHandleFor(slots.handle);
+  return CancelHandle(slots.handle);
 }
 
 std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method, std::string target,
                                                std::string hostValue, PropertyMap headers, std::string body,
                                                uint32_t timeoutSeconds, HttpExchangeCallables callables) {
   PathSlots slots;
-  slots.handle = CancelSlot::Make();
+  slots.handle = MakeCancelSlot();
   slots.completion = std::make_shared<HttpCompletion>(std::move(callables.completion));
   ArmTimeout(slots, timeoutSeconds);
   StartExchange(std::move(stream), std::move(method), std::move(target), std::move(hostValue), std::move(headers),
                 std::move(body), std::move(callables), slots);
   WireHandle(slots);
-  return CancelHandleFor(slots.handle);
+  return CancelHandle(slots.handle);
 }
 
 void OnRequestConnected(ConnectedRequest& request, InterfacePtr<IStrmSocket> stream, NetErrorCode code) {

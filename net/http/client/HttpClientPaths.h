@@ -15,7 +15,7 @@
 #include "core/object/PropertyMap.h"
 #include "net/http/client/HttpClientExchange.h"
 #include "net/socket/IStrmSocket.h"
-#include "net/tasks/CancelSlot.h"
+#include "files/jobs/CancelHandle.h"
 
 namespace bh {
 
@@ -59,7 +59,7 @@ std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream,
 // 0) or failed. `handleSlot` is the slot whose handle the caller holds;
 // `connected` reports the established connection.
 struct ConnectedRequest {
-  CancelSlotRef handleSlot;
+  CancelSlotPtr handleSlot;
   std::function<void()> connected;
   HttpExchangeCallables callables;
   uint32_t timeoutSeconds = 0;
