@@ -90,6 +90,13 @@ TEST_F(HistoryCommandTest, RemovedVersionsLeaveTheReadCache) {
   Post("/p?history", id, {{"cmd_remove_3", "x"}});
   EXPECT_EQ(Fetch("/p?history").body, "8765421");
   EXPECT_EQ(Fetch("/p?diff&old=3").status, 500);
+  // The purge's removals and its renumbering as well.
+  EightVersions("/r", 5);
+  EXPECT_EQ(Fetch("/r?diff&old=1").status, 200);
+  EXPECT_EQ(Fetch("/r?diff&old=2").status, 200);
+  Post("/r?purge", id, {{"cb_purge_older", "on"}});
+  EXPECT_EQ(Fetch("/r?diff").body, "<code>text 5</code>");
+  EXPECT_EQ(Fetch("/r?diff&old=2").status, 500);
   SetFileReadCaching(false);
 }
 

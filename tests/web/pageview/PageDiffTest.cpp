@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "net/address/PackedAddress.h"
+#include "web/pageview/PageEngine.h"
 #include "tests/web/pageview/HistoryFixture.h"
 
 namespace bh::test {
@@ -77,6 +78,24 @@ TEST_F(PageDiffTest, VersionsTheVisitorMayNotSeeAndMissingOnes) {
   }
   protection = "closed";
   EXPECT_EQ(Fetch("/p?diff").body, "message:Insufficient permission to view this page");
+}
+
+TEST_F(PageDiffTest, ATemplatePageComparesItsCurrentVersionWithTheBuiltInText) {
+  Templates({{"diff.html",
+              "<!--list_start versions-->{{version}}/{{comment}}/{{default}}{{new}}{{old}};<!--list_end versions-->|"
+              "{{html!output}}"}});
+  Page("/template/plain", 2, "", {{2, VersionText("ann", "same")}, {3, VersionText("ann", "later")}});
+  SetBuiltInPageTextSource([](uint32_t id) -> std::optional<std::string> {
+    if (id != HashName(BuiltInPageTextName({"template", "plain"}))) return std::nullopt;
+    return VersionText("", "same");
+  });
+  const Fetched builtIn = Fetch("/template/plain?diff");
+  const Fetched chosen = Fetch("/template/plain?diff&new=3");
+  SetBuiltInPageTextSource(nullptr);
+  EXPECT_EQ(builtIn.body, "default/built-in default template/11;2//1;|<code>same</code>");
+  EXPECT_TRUE(chosen.body.starts_with("3//1;2//1;|")) << chosen.body;
+  // Without a built-in text the current version is compared with itself.
+  EXPECT_TRUE(Fetch("/template/plain?diff").body.starts_with("2//1;2//1;|")) << chosen.body;
 }
 
 // A raw request that stays open until the test closes it.
