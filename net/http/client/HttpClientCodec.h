@@ -55,6 +55,11 @@ struct IHTTPClientSocketUser : ISocketUser {
   ~IHTTPClientSocketUser() = default;
 };
 
+// Whether the codec undoes the content coding of response bodies (a client
+// that reads them) or hands them on as received (a relay, whose own reader
+// decodes them by the passed-on "Content-Encoding").
+enum class BodyCodings { Decode, PassThrough };
+
 class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IProp> {
  public:
   static constexpr uint32_t kRequestTextObserverKey = 0xCC2FF75Cu;
@@ -98,7 +103,8 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
   ~HttpClientCodec();
 
  private:
-  friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit);
+  friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit,
+                                                               BodyCodings codings);
 
   class Lower final : public IStrmSocketUser {
    public:
@@ -151,6 +157,7 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
   uint64_t sendLeft_ = 0;
   std::string pendingOutput_;
   uint64_t bodyLimit_ = 0;
+  bool passCodings_ = false;
   uint64_t bodyReceived_ = 0;
   uint64_t bodyDecoded_ = 0;
   Lower lower_;
@@ -164,7 +171,8 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, IPr
 // the "HttpClientMaxBodyMB" setting); more ends the response with "HTTP
 // response body overflow", so a small compressed body cannot grow without
 // bound.
-InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit = 0);
+InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit = 0,
+                                                      BodyCodings codings = BodyCodings::Decode);
 
 // Decodes one block of a compressed body with `stream`: the whole block is
 // fed with the sync flush in 32 KiB output steps. A block cut short decodes
