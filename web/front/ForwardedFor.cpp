@@ -98,6 +98,19 @@ std::string TargetHostValue(const Url& url, uint32_t port, uint32_t standard) {
   return port == standard ? host : host + ":" + UIntToString(port);
 }
 
+// Whether the target's path after `prefix` names nothing above the mapped
+// path: no "." or ".." segment and no encoded separator, decoded or not.
+bool StaysBelowPrefix(std::string_view target, std::string_view prefix) {
+  size_t skip = prefix.size();
+  if ((target.empty() || target.front() != '/') && skip > 0) --skip;  // the lookup put a "/" in front
+  const std::string_view rest = target.substr(std::min(target.size(), skip));
+  const RequestPath parsed(std::string("/") + std::string(rest.substr(0, rest.find('?'))));
+  for (const std::string& segment : parsed.segments) {
+    if (segment == "." || segment == ".." || segment.find_first_of("/\\") != std::string::npos) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LookUpForward(const PropertyMap& table, std::string_view target, PropertyMap& creation) {
@@ -207,6 +220,13 @@ void ForwardedFor::HandleRequest(InterfacePtr<IHttpResponse> response) {
     if (auto* meter = static_cast<TrafficMeter*>(service->Get(Value(kRequestMeterKey)).AsPointer())) meter->AddBytes(1);
   }
   visitor_ = response->GetRequest();
+  if (!StaysBelowPrefix(visitor_.path, Get(Value(kProxySourceKey)).GetString())) {
+    // "/app/../admin" would reach the target's "/admin", outside what the
+    // forward table maps.
+    SendCannedReplyTo(InterfacePtr<IObj>(response), 400);
+    End();
+    return;
+  }
   const bool chunked = visitor_.Count("transfer-encoding") > 0;
   bodyLength_ = chunked ? kAllBits : uint64_t(std::max<int64_t>(visitor_.contentLength, 0));
   requestBody_ = response->TakeBody();
@@ -382,10 +402,19 @@ void ForwardedFor::ClientSide::OnWritable() {
     if (!f.replyBuffer_.empty() || !f.replyComplete_) return;
   }
   if (!f.replyComplete_) return;
+  f.client_->EndReply(f.replyTrailers_);
+  auto* props = CastTo<IProp>(f.client_.Get());
+  if (props && props->Get(Value(httpprop::kBodyRemaining)).ToUInt64Or(1) == 0 &&
+      props->Get(Value(httpprop::kReplyRemaining)).ToUInt64Or(1) == 0) {
+    // The connection ends the exchange itself once the last reply bytes
+    // have gone, and then tells this side (OnClosed with 0); finishing it
+    // from here could cut off what it still holds.
+    f.client_->RequestWritable();
+    return;
+  }
   InterfacePtr<IHTTPRequestSocket> client = std::move(f.client_);
   f.client_ = nullptr;
-  client->EndReply(f.replyTrailers_);
-  if (auto* props = CastTo<IProp>(client.Get())) props->Set(Value(httpprop::kReadSuspend), Value(int32_t{0}));
+  if (props) props->Set(Value(httpprop::kReadSuspend), Value(int32_t{0}));
   if (client->GetUser() == static_cast<ISocketUser*>(this)) client->SetUser(nullptr);
   client->FinishReply();
   f.End();

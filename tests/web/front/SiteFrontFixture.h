@@ -182,7 +182,7 @@ class SiteFrontTest : public ProcessLoopTest {
     front->HandleRequest(std::move(head), connection);
     // The router answers from the main loop.
     if (front->IsReady()) {
-      EXPECT_TRUE(Drive([raw] { return raw->status != 0; }, 5)) << target;
+      EXPECT_TRUE(Drive([raw] { return raw->status != 0; })) << target;
     }
     return raw;
   }

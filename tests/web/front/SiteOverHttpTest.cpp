@@ -1,6 +1,7 @@
-// The reverse proxy over real sockets: curl asks the site front, which
-// forwards below the prefixes of its forward table to a target server of
-// the test's own on loopback.
+// A site front behind a real HTTP server on loopback, asked by curl: the
+// built-in static files, the refused methods and targets, and the reverse
+// proxy, which forwards below the prefixes of the forward table to a target
+// server of the test's own.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -134,10 +135,10 @@ class TargetServer final : public IHTTPServerSocketUser {
   std::vector<Seen> seen;
 };
 
-class ForwardedForTest : public test::SiteFrontTest {
+class SiteOverHttpTest : public test::SiteFrontTest {
  protected:
-  ForwardedForTest() { SocketEventThread::StopSocketEventThreads(); }
-  ~ForwardedForTest() override {
+  SiteOverHttpTest() { SocketEventThread::StopSocketEventThreads(); }
+  ~SiteOverHttpTest() override {
     if (frontServer) frontServer->Stop();
     if (targetServer) targetServer->Stop();
     frontServer = nullptr;
@@ -205,7 +206,7 @@ class ForwardedForTest : public test::SiteFrontTest {
 #define SKIP_WITHOUT_CURL() \
   if (access("/usr/bin/curl", X_OK) != 0) GTEST_SKIP() << "curl is not installed"
 
-TEST_F(ForwardedForTest, PathMappingHeadersAndAccess) {
+TEST_F(SiteOverHttpTest, ProxyPathMappingHeadersAndAccess) {
   SKIP_WITHOUT_CURL();
   EXPECT_EQ(Fetch("/app/x?y=1", "-H 'X-Forwarded-For: 10.0.0.1' -H 'Cookie: sid=secret' -H 'Authorization: Basic eA=='"),
             "GET /base/x?y=1 0|200");
@@ -230,13 +231,22 @@ TEST_F(ForwardedForTest, PathMappingHeadersAndAccess) {
   EXPECT_NE(Fetch("/application"), "GET /base/lication 0|200");
   EXPECT_EQ(targetReceiver.seen.size(), before);
 
+  // Nothing above the mapped path can be named through the prefix.
+  for (const char* target : {"/app/../admin", "/app/%2e%2E/admin", "/app/x/../../admin", "/app/.",
+                             "/app/a%2f..%2f..%2fadmin", "/app/a%5c..%5cadmin"}) {
+    EXPECT_EQ(Fetch(target, "--path-as-is"), "400 bad request\r\n|400") << target;
+  }
+  EXPECT_EQ(targetReceiver.seen.size(), before);
+  EXPECT_EQ(Fetch("/app/a..b/.x?../"), "GET /base/a..b/.x?../ 0|200");
+
   // Below the required level the visitor is told nothing exists.
+  const size_t allowed = targetReceiver.seen.size();
   EXPECT_EQ(Fetch("/deny/x"), "404 not found\r\n|404");
   EXPECT_EQ(Fetch("/deny/x", "--data-binary 'abc'"), "404 not found\r\n|404");
-  EXPECT_EQ(targetReceiver.seen.size(), before);
+  EXPECT_EQ(targetReceiver.seen.size(), allowed);
 }
 
-TEST_F(ForwardedForTest, BodiesBothWays) {
+TEST_F(SiteOverHttpTest, ProxyBodiesBothWays) {
   SKIP_WITHOUT_CURL();
   test::TempFolder files;
   const std::string upload = BigBody(3u << 20);
@@ -268,7 +278,7 @@ TEST_F(ForwardedForTest, BodiesBothWays) {
   EXPECT_LE(ForwardedFor::ReplyBufferPeak(), ForwardedFor::kFlowThreshold + (1u << 20));
 }
 
-TEST_F(ForwardedForTest, FailuresAnswerTheVisitor) {
+TEST_F(SiteOverHttpTest, ProxyFailuresAnswerTheVisitor) {
   SKIP_WITHOUT_CURL();
   // Nothing listens, the TLS handshake meets a plain server, the scheme is
   // no web scheme: the visitor hears 502 instead of a dropped connection.
@@ -281,6 +291,24 @@ TEST_F(ForwardedForTest, FailuresAnswerTheVisitor) {
   EXPECT_EQ(half, std::string(500, 'h') + "|200|500");
   // The site still answers afterwards.
   EXPECT_EQ(Fetch("/app/after"), "GET /base/after 0|200");
+}
+
+TEST_F(SiteOverHttpTest, StaticFilesMethodsAndRefusedTargets) {
+  SKIP_WITHOUT_CURL();
+  const std::string head = Curl("-D - -o /dev/null '" + base + "/site.css'");
+  EXPECT_NE(head.find("HTTP/1.1 200"), std::string::npos) << head;
+  EXPECT_NE(head.find("Content-Type: text/css"), std::string::npos) << head;
+  const size_t at = head.find("ETag: \"");
+  ASSERT_NE(at, std::string::npos) << head;
+  const std::string tag = head.substr(at + 6, head.find('\r', at) - at - 6);
+  // A 304 carries no body on the wire.
+  EXPECT_EQ(Fetch("/site.css", "-H 'If-None-Match: " + tag + "'"), "|304");
+  EXPECT_EQ(Fetch("/site.css", "-X PUT"), "400 bad request\r\n|400");
+  EXPECT_EQ(Fetch("/site.css", "-X DELETE"), "400 bad request\r\n|400");
+  for (const char* target : {"/../0_site/settings/server.txt", "/%2e%2e/etc/passwd", "/0_site/https/private.pem",
+                             "/0_SITE%2fsettings%2fserver.txt", "/%30_site/settings/forward.txt"}) {
+    EXPECT_EQ(Fetch(target, "--path-as-is"), "400 bad request\r\n|400") << target;
+  }
 }
 
 TEST(ForwardTableTest, LongestPrefixAtAPathBoundary) {
