@@ -31,6 +31,7 @@ const ClassRegistration kForwardedForRegistration(service::kSites, page_type::kP
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
 size_t g_replyBufferPeak = 0;
+size_t g_maxBufferedBody = size_t(64) << 20;
 
 // The site's outgoing-route settings.
 constexpr uint32_t kOutIpMode = HashName("out_ipmode");
@@ -71,8 +72,8 @@ HttpReplyHead VisitorReplyHead(const ResponseHead& head) {
   reply.status = head.status;
   reply.version = 0;
   reply.contentLength = head.contentLength;
-  // The body goes on as the target coded it.
-  reply.compression = ReplyCompression::Forbidden;
+  // The body goes on as the target coded it, under the target's coding.
+  reply.compression = ReplyCompression::Precoded;
   for (const auto& [key, value] : head.headers) {
     const std::string& name = key.GetString();
     if (name.empty() || IsHopHeader(name)) continue;
@@ -139,6 +140,9 @@ bool LookUpForward(const PropertyMap& table, std::string_view target, PropertyMa
   if (!protection.GetString().empty()) creation.Set(Value(front::kProtection), protection);
   return true;
 }
+
+size_t ForwardedFor::MaxBufferedBody() { return g_maxBufferedBody; }
+void ForwardedFor::SetMaxBufferedBody(size_t bytes) { g_maxBufferedBody = bytes; }
 
 size_t ForwardedFor::ReplyBufferPeak() { return g_replyBufferPeak; }
 void ForwardedFor::ResetReplyBufferPeak() { g_replyBufferPeak = 0; }
@@ -384,7 +388,7 @@ void ForwardedFor::ClientSide::OnReceived(std::string&& bytes) {
   InterfacePtr<IObj> hold(f.Identity());
   f.requestBody_ += bytes;
   if (f.bufferMode_) {
-    if (f.requestBody_.size() > kMaxBufferedBody) f.AnswerAndEnd(413, "413 request entity too large\r\n");
+    if (f.requestBody_.size() > g_maxBufferedBody) f.AnswerAndEnd(413, "413 request entity too large\r\n");
     return;
   }
   if (f.target_) f.target_->RequestWritable();

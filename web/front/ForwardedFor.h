@@ -17,7 +17,7 @@
 // before it pauses the connection that fills it; the reading side is always
 // resumed once the buffer has been handed on, or when the target asks for
 // body bytes that have not come yet. A body without announced length is
-// collected whole before it is forwarded, up to kMaxBufferedBody bytes
+// collected whole before it is forwarded, up to MaxBufferedBody() bytes
 // (more: "413").
 #include <cstdint>
 #include <functional>
@@ -51,7 +51,10 @@ bool LookUpForward(const PropertyMap& table, std::string_view target, PropertyMa
 class ForwardedFor : public ObjectImpl<PropertyObjectBase, IPageHandler> {
  public:
   static constexpr size_t kFlowThreshold = 262144;
-  static constexpr size_t kMaxBufferedBody = size_t(64) << 20;
+  // The most bytes of a body without announced length that a relay
+  // collects (64 MiB unless changed).
+  static size_t MaxBufferedBody();
+  static void SetMaxBufferedBody(size_t bytes);
 
   // The most reply bytes any relay of the process has held at once since
   // the last reset: what flow control bounds.

@@ -104,6 +104,11 @@ class TargetServer final : public IHTTPServerSocketUser {
       reply.status = 302;
       reply.headers["Location"] = "http://elsewhere.test/x?y";
       body = "moved";
+    } else if (e.seen.path == "/base/coded") {
+      // Bytes the relay must not try to decode: they go on as sent.
+      reply.headers["Content-Encoding"] = "gzip";
+      reply.compression = ReplyCompression::Precoded;
+      body = "not really gzip";
     } else if (e.seen.path == "/base/half") {
       // Half the announced body, then the connection ends once those bytes
       // have left.
@@ -220,6 +225,11 @@ TEST_F(SiteOverHttpTest, ProxyPathMappingHeadersAndAccess) {
   EXPECT_EQ(targetReceiver.seen.back().forwardedFor, "127.0.0.1");
   EXPECT_EQ(targetReceiver.seen.back().version, 100u) << "HTTP/1.0 stays HTTP/1.0";
 
+  // A coded body passes unchanged, with its coding named.
+  const std::string coded = Curl("-D - '" + base + "/app/coded'");
+  EXPECT_NE(coded.find("content-encoding: gzip"), std::string::npos) << coded;
+  EXPECT_NE(coded.find("\r\n\r\nnot really gzip"), std::string::npos) << coded;
+
   // The target's answer reaches the visitor as it was sent.
   const std::string moved = Curl("-D - -o /dev/null '" + base + "/app/moved'");
   EXPECT_NE(moved.find("HTTP/1.1 302"), std::string::npos) << moved;
@@ -262,6 +272,14 @@ TEST_F(SiteOverHttpTest, ProxyBodiesBothWays) {
   // A client that waits for "100 Continue" gets it once the target asks.
   EXPECT_EQ(Fetch("/app/wait", "-H 'Expect: 100-continue' --data-binary @" + files.Text("upload.bin")),
             "POST /base/wait 3145728|200");
+
+  // A body without announced length is collected only up to the bound.
+  ForwardedFor::SetMaxBufferedBody(1u << 20);
+  const size_t before = targetReceiver.seen.size();
+  EXPECT_EQ(Fetch("/app/chunked", "-H 'Transfer-Encoding: chunked' --data-binary @" + files.Text("upload.bin")),
+            "413 request entity too large\r\n|413");
+  EXPECT_EQ(targetReceiver.seen.size(), before);
+  ForwardedFor::SetMaxBufferedBody(size_t(64) << 20);
 
   // Ten megabytes to a slow reader: every byte in order, and the relay
   // never holds much more than its threshold.
