@@ -79,6 +79,9 @@ int Run(uint16_t port) {
 
   Application& app = GetApplication();
   ScopedNetworkApplication network{app};
+  // The start-up hooks load the server settings; the limits are lifted
+  // after them, or the settings would put them back.
+  app.RunStartupHooks();
   LiftSiteBenchLimits();
 
   // The configuration folder: one site that serves plain HTTP.
@@ -134,7 +137,6 @@ int Run(uint16_t port) {
     sigwait(&stopSignals, &signal);
     PostTask(app.GetNormalQueue(), [&app] { app.Quit(0); });
   });
-  app.RunStartupHooks();
   (void)front;
   app.RunMainLoop();
   http->Stop();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/misc/DebugMode.h"
 #include "base/misc/EmbeddedResources.h"
 #include "base/misc/FastHash64.h"
 #include "core/object/IOwned.h"
@@ -375,6 +376,25 @@ TEST_F(UrlRouterTest, BuiltInStaticFilesCarryAnEntityTag) {
   ASSERT_TRUE(Drive([this] { return Prop(front::kNoCache).IsTrue(); }));
   EXPECT_EQ(Send("GET", "/t/a.css", {{"If-None-Match", EntityTagOf(css + " ")}})->status, 200u);
   UnregisterEmbeddedResource("templates/static/t/a.css");
+}
+
+TEST_F(UrlRouterTest, DebugModeTracesEachRoutingStageOnce) {
+  SetDebugMode(1);
+  testing::internal::CaptureStdout();
+  Send("GET", "/docs");
+  Send("PUT", "/docs");
+  Send("GET", "/login");
+  const std::string out = testing::internal::GetCapturedStdout();
+  SetDebugMode(0);
+  auto count = [&out](const std::string& word) {
+    size_t n = 0;
+    for (size_t at = out.find(word); at != std::string::npos; at = out.find(word, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" undetreq 192.0.2.9:5555 GET example.test:8080/"), 2u) << out;
+  EXPECT_EQ(count(" trts     192.0.2.9:5555 GET example.test:8080/docs\n"), 1u) << out;
+  EXPECT_EQ(count(" rendertt "), 1u) << out;
+  EXPECT_EQ(count("undetreq 192.0.2.9:5555 PUT"), 0u) << out;
 }
 
 TEST_F(UrlRouterTest, AbortedRequestEndsTheWaitingRouter) {
