@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "base/text/BaseEncoding.h"
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/time/Clock.h"
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectQueries.h"
@@ -138,6 +140,14 @@ int Run(uint16_t port) {
     PostTask(app.GetNormalQueue(), [&app] { app.Quit(0); });
   });
   (void)front;
+  // The network settings are applied again from the loop now and then:
+  // the limits are lifted after each time, every quarter second.
+  std::function<void()> relift;
+  relift = [&app, &relift] {
+    LiftSiteBenchLimits();
+    app.AddTimedTask(MonotonicNanoseconds() + 250'000'000, relift);
+  };
+  PostTask(app.GetIdleQueue(), relift);
   app.RunMainLoop();
   http->Stop();
   DestroyObject(site.Get());
