@@ -1,9 +1,10 @@
 #!/bin/bash
 # Requests per second, 99th-percentile latency and bytes per second of the
-# HTTP server (bench_HttpServerBench) against nginx with one worker and
-# with two, all on loopback serving the same bodies to wrk with keep-alive:
-# a 1 KiB body ("/file") and a 1 MiB body ("/big"), each with 1 and with 64
-# connections.
+# HTTP server (bench_HttpServerBench) and of a whole site road
+# (bench_SiteStaticBench: site front, session, router, built-in static file
+# with its entity tag) against nginx with one worker and with two, all on
+# loopback serving the same bodies to wrk with keep-alive: a 1 KiB body
+# ("/file") and a 1 MiB body ("/big"), each with 1 and with 64 connections.
 #
 #   bench/http_vs_nginx.sh [path/to/bench_HttpServerBench] [seconds per run] [rounds]
 #
@@ -13,7 +14,9 @@
 #
 # Build the server first with an optimised configuration:
 #   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBH_BENCH=ON
-#   cmake --build build/release --target bench_HttpServerBench
+#   cmake --build build/release --target bench_HttpServerBench bench_SiteStaticBench
+# SITE=path/to/bench_SiteStaticBench picks the site program (default: beside
+# the server); without it the site road is left out.
 # Each nginx runs with a configuration of its own in a temporary folder: no
 # daemon, its pid and log files beside the configuration. On a machine that
 # others share, several rounds (the servers take turns going first) show
@@ -22,6 +25,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 server_bin=${1:-$here/build/release/bench_HttpServerBench}
+site_bin=${SITE:-$(dirname "$server_bin")/bench_SiteStaticBench}
 seconds=${2:-10}
 rounds=${3:-1}
 nginx_bin=${NGINX:-/usr/sbin/nginx}
@@ -111,9 +115,25 @@ server_port=$(free_port)
 pids+=($!)
 wait_for_port "$server_port"
 port_of[brindlehost]=$server_port
+servers=(brindlehost nginx-1w nginx-2w)
+ours_list=(brindlehost)
+
+# The site sends back a session cookie to whoever has none: wrk names the
+# site's own session, as a returning browser would.
+declare -A header_of
+if [[ -x $site_bin ]]; then
+  site_port=$(free_port)
+  "$site_bin" --port "$site_port" > "$work/site.log" 2>&1 &
+  pids+=($!)
+  wait_for_port "$site_port"
+  port_of[site]=$site_port
+  header_of[site]="Cookie: $(sed -n 's/^cookie: //p' "$work/site.log")"
+  servers=(brindlehost site nginx-1w nginx-2w)
+  ours_list=(brindlehost site)
+fi
 
 # Every server must answer the same bodies.
-for name in brindlehost nginx-1w nginx-2w; do
+for name in "${servers[@]}"; do
   for path in file:1024 big:1048576; do
     size=$(curl -s --noproxy '*' "http://127.0.0.1:${port_of[$name]}/${path%%:*}" | wc -c)
     if [[ $size -ne ${path##*:} ]]; then
@@ -125,11 +145,12 @@ done
 
 # wrk's "Requests/sec", the 99% line of its latency distribution in ms, and
 # its transfer rate in MiB/s.
-run_wrk() {  # port path connections -> "rps p99ms MiB/s"
-  local port=$1 path=$2 connections=$3 threads=1
+run_wrk() {  # port path connections [header] -> "rps p99ms MiB/s"
+  local port=$1 path=$2 connections=$3 header=${4:-} threads=1
   ((connections > 1)) && threads=4
-  local out
-  out=$("$wrk_bin" -t"$threads" -c"$connections" -d"${seconds}s" --latency "http://127.0.0.1:$port/$path")
+  local out extra=()
+  [[ -n $header ]] && extra=(-H "$header")
+  out=$("$wrk_bin" -t"$threads" -c"$connections" -d"${seconds}s" --latency "${extra[@]}" "http://127.0.0.1:$port/$path")
   if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
     echo "wrk reported errors on port $port:" >&2
     echo "$out" >&2
@@ -151,7 +172,6 @@ run_wrk() {  # port path connections -> "rps p99ms MiB/s"
     END { print rps, p99, rate }' <<<"$out"
 }
 
-servers=(brindlehost nginx-1w nginx-2w)
 cases=("file 1" "file 64" "big 1" "big 64")
 declare -A samples  # name|path|conns -> "rps p99 rate" lines
 
@@ -165,7 +185,7 @@ for round in $(seq "$rounds"); do
     shift_by=$(((round - 1) % ${#servers[@]}))
     order=("${order[@]:shift_by}" "${order[@]:0:shift_by}")
     for name in "${order[@]}"; do
-      read -r rps p99 rate < <(run_wrk "${port_of[$name]}" "$path" "$connections")
+      read -r rps p99 rate < <(run_wrk "${port_of[$name]}" "$path" "$connections" "${header_of[$name]:-}")
       samples[$name|$path|$connections]+="$rps $p99 $rate"$'\n'
       printf '%-6s %-12s %-5s %-6s %14s %10s %10s\n' "$round" "$name" "$path" "$connections" "$rps" "$p99" "$rate"
     done
@@ -178,16 +198,18 @@ median() {  # column -> median of that column of stdin
 
 echo
 echo "median of $rounds round(s); ours / nginx with one worker, and / nginx with two"
-printf '%-5s %-6s %12s %12s %12s %12s %12s %12s\n' path conns 'rps/1w' 'rps/2w' 'p99/1w' 'p99/2w' 'MiB/s/1w' 'MiB/s/2w'
+printf '%-12s %-5s %-6s %12s %12s %12s %12s %12s %12s\n' server path conns 'rps/1w' 'rps/2w' 'p99/1w' 'p99/2w' 'MiB/s/1w' 'MiB/s/2w'
+for name in "${ours_list[@]}"; do
 for c in "${cases[@]}"; do
   read -r path connections <<<"$c"
   figures=()
   for column in 1 2 3; do
-    ours=$(printf '%s' "${samples[brindlehost|$path|$connections]}" | median "$column")
+    ours=$(printf '%s' "${samples[$name|$path|$connections]}" | median "$column")
     one=$(printf '%s' "${samples[nginx-1w|$path|$connections]}" | median "$column")
     two=$(printf '%s' "${samples[nginx-2w|$path|$connections]}" | median "$column")
     figures+=("$(awk -v a="$ours" -v b="$one" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
     figures+=("$(awk -v a="$ours" -v b="$two" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')")
   done
-  printf '%-5s %-6s %12s %12s %12s %12s %12s %12s\n' "$path" "$connections" "${figures[@]}"
+  printf '%-12s %-5s %-6s %12s %12s %12s %12s %12s %12s\n' "$name" "$path" "$connections" "${figures[@]}"
+done
 done

@@ -6,8 +6,11 @@
 
 namespace bh {
 
-// Whether the connection may compress this reply's body.
-enum class ReplyCompression { Allowed, Forbidden };
+// Whether the connection may compress this reply's body. Precoded: not
+// compressed either, and the body is already in the coding that the
+// handler's "Content-Encoding" names (a relay passing a coded reply on), so
+// that header stays; otherwise a handler's "Content-Encoding" is dropped.
+enum class ReplyCompression { Allowed, Forbidden, Precoded };
 
 struct HttpReplyHead {
   uint32_t status = 200;

@@ -117,7 +117,7 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
     body.resize(static_cast<size_t>(head.contentLength));
   }
 
-  const bool forbidden = head.compression == ReplyCompression::Forbidden;
+  const bool forbidden = head.compression != ReplyCompression::Allowed;
   const bool largeEnough = head.contentLength < 0 || head.contentLength > kMaxUncompressedLength;
   ContentCoding coding = ContentCoding::None;
   if (!forbidden && largeEnough && StatusAllowsCompression(head.status) && facts.table && !facts.table->Empty()) {
@@ -129,7 +129,7 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
     if (ChooseContentCoding(kAll, *facts.table, contentType) != ContentCoding::None) AddVary(headers);
     if (facts.acceptedCodings) coding = ChooseContentCoding(*facts.acceptedCodings, *facts.table, contentType);
   }
-  EraseHeader(headers, "Content-Encoding");
+  if (head.compression != ReplyCompression::Precoded) EraseHeader(headers, "Content-Encoding");
   if (coding != ContentCoding::None) encoder_.SetKind(coding, LevelFor(coding, facts.compression));
 
   std::string firstPiece;

@@ -14,6 +14,7 @@
 #include "net/socket/TcpSocket.h"
 #include "net/stream/BufferedStreamAdapter.h"
 #include "files/jobs/CancelHandle.h"
+#include "net/stream/ReadGateSocket.h"
 #include "net/tls/TlsSession.h"
 
 namespace bh {
@@ -43,6 +44,13 @@ RouteNotifications RouteNotifications::Quiet() {
 }
 
 namespace {
+
+// The stream over a new connection, with the read gate when asked for.
+template <class Routed>
+InterfacePtr<IStrmSocket> WrapConnection(const Routed& routed, InterfacePtr<IBufferedSocket> connection) {
+  if (routed.notes.gateReads) connection = ReadGateSocket::Create(std::move(connection));
+  return WrapObject(std::move(connection));
+}
 
 using namespace route_detail;
 
@@ -93,7 +101,7 @@ void ConnectProxy(const RoutedRef& routed, const PackedAddress& proxy, const Pac
                      return;
                    }
                    routed->notes.onProxyConnected();
-                   InterfacePtr<IStrmSocket> socket = routed->notes.wrapSocket(WrapObject(std::move(connection)));
+                   InterfacePtr<IStrmSocket> socket = routed->notes.wrapSocket(WrapConnection(*routed, std::move(connection)));
                    Handshake(routed, std::move(socket), target);
                  });
 }
@@ -117,7 +125,7 @@ void ConnectStep(const RoutedRef& routed, const PackedAddress& target) {
                                            Report(routed, nullptr, code);
                                            return;
                                          }
-                                         Report(routed, routed->notes.wrapSocket(WrapObject(std::move(connection))), 0);
+                                         Report(routed, routed->notes.wrapSocket(WrapConnection(*routed, std::move(connection))), 0);
                                        });
     return;
   }

@@ -57,6 +57,9 @@ struct RouteNotifications {
   std::function<void(const PackedAddress& address)> onProxyAddress;
   std::function<void()> onConnecting;
   WrapSocketCallable wrapSocket;
+  // Puts a read gate under the stream, so that its user can pause reading
+  // through the read-suspend property (0x255602A2) as a relay must.
+  bool gateReads = false;
 
   // Every notification a no-op and wrapSocket the identity.
   static RouteNotifications Quiet();

@@ -11,6 +11,9 @@
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
+#include "core/object/IOwned.h"
+#include "core/object/IProp.h"
+#include "web/front/ForwardedFor.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 
@@ -29,6 +32,15 @@ const ClassRegistration kSessionRegistration(service::kSites, kTypeSession, Make
 const ClassRegistration kUsersRegistration(service::kUsers, kTypeUsers, MakeObject<ContainerObject>);
 const ClassRegistration kFeedsRegistration(service::kFeeds, kTypeFeeds, MakeObject<ContainerObject>);
 const ClassRegistration kChatsRegistration(service::kChat, kTypeChats, MakeObject<ContainerObject>);
+
+// The site of a visitor's session: its owner's owner.
+IObj* SiteOfSessionObject(IObj* session) {
+  for (int i = 0; i < 2 && session; ++i) {
+    auto* owned = CastTo<IOwned>(session);
+    session = owned ? owned->GetOwner().Get() : nullptr;
+  }
+  return session;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -82,11 +94,18 @@ void SiteSession::HandleRequest(InterfacePtr<IHttpResponse> request) {
 void SessionTags::HandleRequest(InterfacePtr<IHttpResponse> request) {
   Set(Value(HashName("ip")), Value(AddressToString(request->GetClientAddress())));
   IFactory* factory = ServiceRegistry::GetFactory(service::kSites);
+  // A target below a prefix of the site's forward table goes to the
+  // reverse proxy; every other one to the router.
+  PropertyMap creation;
+  auto* site = CastTo<IProp>(SiteOfSessionObject(Identity()));
+  if (!site || !LookUpForward(site->Get(Value(kProxies)).GetMap(), request->GetRequest().path, creation)) {
+    creation = MakePropertyMap(Value(kType), Value(kTypeUrlRouter));
+  }
   InterfacePtr<IPageHandler> router;
   if (factory) {
     try {
       router = InterfacePtr<IPageHandler>(
-          CreateObject(*factory, MakePropertyMap(Value(kType), Value(kTypeUrlRouter)), ConstructionStack{InterfacePtr<IObj>(Identity())}));
+          CreateObject(*factory, std::move(creation), ConstructionStack{InterfacePtr<IObj>(Identity())}));
     } catch (const std::exception&) {
       router = nullptr;
     }

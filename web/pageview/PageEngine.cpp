@@ -440,6 +440,11 @@ std::string BuiltInPageTextName(const std::vector<std::string>& segments) {
 
 void SetBuiltInPageTextSource(BuiltInTextSource source) { InstalledTextSource() = std::move(source); }
 
+std::optional<std::string> LoadBuiltInPageText(const std::vector<std::string>& segments) {
+  const BuiltInTextSource& source = InstalledTextSource();
+  return source ? source(HashName(BuiltInPageTextName(segments))) : std::nullopt;
+}
+
 CancelCallable OpenPage(std::string_view target, const CallbackSet& callbacks, PageOpenOutcome outcome) {
   RequestPath path(target);
   bool usable = path.IsValidPagePath() && MakeSafeFileNames(path.segments, kSafeNameLimit) == path.segments;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/object/Value.h"
 #include "web/templates/CallbackSet.h"
@@ -42,5 +43,7 @@ void SetBuiltInPageTextSource(BuiltInTextSource source);
 // The name of a template page's built-in first version:
 // "sites/standard/" + the segments joined by "/" + "/0_page/1.txt".
 std::string BuiltInPageTextName(const std::vector<std::string>& segments);
+// The built-in first version of the template page `segments`, or nothing.
+std::optional<std::string> LoadBuiltInPageText(const std::vector<std::string>& segments);
 
 }  // namespace bh

@@ -9,6 +9,7 @@
 #include "core/app/PostTask.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
+#include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/sessions/SessionRecord.h"
 
@@ -19,6 +20,27 @@ PageHandler::~PageHandler() { *alive_ = false; }
 IObj* PageHandler::Session() { return GetOwner().Get(); }
 
 IProp* PageHandler::SessionProps() { return CastTo<IProp>(Session()); }
+
+IObj* PageHandler::Site() { return SiteOfSession(Session()); }
+
+std::string PageHandler::SessionText(uint32_t key) {
+  IProp* session = SessionProps();
+  return session ? session->Get(Value(key)).CopyString() : std::string();
+}
+
+ComponentPath PageHandler::PageFile(std::string_view name) const {
+  ComponentPath file = folder_;
+  file.emplace_back(name);
+  return file;
+}
+
+std::string PageHandler::Protection() {
+  auto* self = CastTo<IProp>(Identity());
+  if (!self) return std::string();
+  // Creation properties come keyed by name or by the name's hash.
+  const Value named = self->Get(Value("protection"));
+  return named.Type() == ValueType::String ? named.GetString() : self->Get(Value(front::kProtection)).CopyString();
+}
 
 void PageHandler::Destroy(PropertyMap properties) {
   *alive_ = false;
@@ -64,7 +86,8 @@ bool PageHandler::StartRequest(InterfacePtr<IHttpResponse> request) {
   InterfacePtr<IObj> hold(Identity());
   request_ = std::move(request);
   CountRequest();
-  path_ = RequestPath(request_->GetRequest().path);
+  target_ = request_->GetRequest().path;
+  path_ = RequestPath(target_);
   if (!path_.IsValidPagePath()) {
     ReplyAndEnd(400, PropertyMap(), CannedReplyBody(400));
     return false;
@@ -74,6 +97,15 @@ bool PageHandler::StartRequest(InterfacePtr<IHttpResponse> request) {
     headers.Set(Value("Location"), Value(TrailingSlashLocation(request_->GetRequest().path)));
     ReplyAndEnd(301, headers, CannedReplyBody(301));
     return false;
+  }
+  if (auto* site = CastTo<IProp>(Site())) {
+    const StringList& base = site->GetRef(Value(front::kPath)).GetStringList();
+    folder_.assign(base.begin(), base.end());
+  }
+  folder_.insert(folder_.end(), path_.segments.begin(), path_.segments.end());
+  folder_.emplace_back("0_page");
+  if (SendsCookieFirst()) {
+    if (IProp* session = SessionProps()) session->Set(Value(front::kPushCookie), Value(int32_t{1}));
   }
   // A connection that closes first (or a body over the limit) takes the
   // handler down; the report may come after the handler went.

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
@@ -42,6 +44,11 @@ class PageHandler : public ObjectImpl<PropertyObjectBase, IPageHandler> {
   // The owner: the visitor's session, or null.
   IObj* Session();
   IProp* SessionProps();
+  // The site: two owner links above the session, or null.
+  IObj* Site();
+  // A text property of the session ("username", "name"); empty when it is
+  // absent or not text.
+  std::string SessionText(uint32_t key);
 
  protected:
   PageHandler() = default;
@@ -52,6 +59,9 @@ class PageHandler : public ObjectImpl<PropertyObjectBase, IPageHandler> {
   virtual uint32_t MeterKey() const = 0;
   // The class's first step, once the session is loaded.
   virtual void OnSessionLoaded() = 0;
+  // The forms that post back ask for the session cookie before the session
+  // is loaded, so that a new visitor's key stays valid.
+  virtual bool SendsCookieFirst() const { return false; }
 
   // The common start. Answers false when it has replied (the handler is
   // then destroyed and must not be touched); otherwise the request and its
@@ -64,6 +74,13 @@ class PageHandler : public ObjectImpl<PropertyObjectBase, IPageHandler> {
 
   const InterfacePtr<IHttpResponse>& Request() const { return request_; }
   const RequestPath& Path() const { return path_; }
+  // The request target exactly as received (path and query).
+  const std::string& Target() const { return target_; }
+  // The page's data folder: the site's folder, the segments, "0_page".
+  const ComponentPath& PageFolder() const { return folder_; }
+  ComponentPath PageFile(std::string_view name) const;
+  // The "protection" text the router gave at creation; empty otherwise.
+  std::string Protection();
   // False once the handler has been destroyed: what the request still
   // reports afterwards is ignored.
   const std::shared_ptr<bool>& Alive() const { return alive_; }
@@ -79,6 +96,8 @@ class PageHandler : public ObjectImpl<PropertyObjectBase, IPageHandler> {
   std::array<CancelCallable, kMaxSlots> slots_;
   InterfacePtr<IHttpResponse> request_;
   RequestPath path_;
+  std::string target_;
+  ComponentPath folder_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

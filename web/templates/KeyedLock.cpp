@@ -82,4 +82,9 @@ KeyedLockRelease AcquireKeyedLock(const Value& key, std::function<void()> callba
 
 size_t KeyedLockTableSize() { return Table().size(); }
 
+size_t KeyedLockQueueLength(const Value& key) {
+  const auto it = Table().find(key);
+  return it == Table().end() ? 0 : it->second->waiters.size();
+}
+
 }  // namespace bh

@@ -22,5 +22,7 @@ using KeyedLockRelease = std::function<void()>;
 
 // How many keys are held or waited for (for tests).
 size_t KeyedLockTableSize();
+// How many callers hold or wait for `key` (for tests).
+size_t KeyedLockQueueLength(const Value& key);
 
 }  // namespace bh

@@ -72,9 +72,11 @@ std::string InflateAll(z_stream_s* stream, const char* first, const char* last, 
   return text;
 }
 
-InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit) {
+InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit,
+                                                      BodyCodings codings) {
   auto* codec = new RefCounted<HttpClientCodec>();
   InterfacePtr<IHTTPClientSocket> result(static_cast<IHTTPClientSocket*>(codec));
+  codec->passCodings_ = codings == BodyCodings::PassThrough;
   codec->bodyLimit_ = bodyLimit != 0 ? bodyLimit : uint64_t{g_httpClientMaxBodyMegabytes} << 20;
   if (!codec->RestartInflater(codec->gzipInflater_, 31) || !codec->RestartInflater(codec->deflateInflater_, 15)) {
     throw GZException();
@@ -421,7 +423,7 @@ bool HttpClientCodec::HeadStep(std::string& input, size_t& at, bool& wait) {
   } else {
     bodyLeft_ = head.contentLength < 0 ? kAllBits : static_cast<uint64_t>(head.contentLength);
   }
-  const std::string coding = HeaderToken(head, "content-encoding");
+  const std::string coding = passCodings_ ? std::string() : HeaderToken(head, "content-encoding");
   if (coding == "gzip") {
     gzipOn_ = true;
     if (!RestartInflater(gzipInflater_, 31)) {

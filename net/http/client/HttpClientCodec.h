@@ -57,6 +57,11 @@ struct IHTTPClientSocketUser : ISocketUser {
   ~IHTTPClientSocketUser() = default;
 };
 
+// Whether the codec undoes the content coding of response bodies (a client
+// that reads them) or hands them on as received (a relay, whose own reader
+// decodes them by the passed-on "Content-Encoding").
+enum class BodyCodings { Decode, PassThrough };
+
 class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, ForwardedProperties> {
  public:
   static constexpr uint32_t kRequestTextObserverKey = 0xCC2FF75Cu;
@@ -97,7 +102,8 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, For
   IObj* PropertyTarget() const override { return Below(); }
 
  private:
-  friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit);
+  friend InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit,
+                                                               BodyCodings codings);
 
   using Sink = SocketEventSink<HttpClientCodec, IStrmSocket>;
   friend Sink;
@@ -145,6 +151,7 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, For
   uint64_t sendLeft_ = 0;
   std::string pendingOutput_;
   uint64_t bodyLimit_ = 0;
+  bool passCodings_ = false;
   uint64_t bodyReceived_ = 0;
   uint64_t bodyDecoded_ = 0;
   // The codec as the stream below's user, holding it; its references are
@@ -159,7 +166,8 @@ class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, For
 // the "HttpClientMaxBodyMB" setting); more ends the response with "HTTP
 // response body overflow", so a small compressed body cannot grow without
 // bound.
-InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit = 0);
+InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit = 0,
+                                                      BodyCodings codings = BodyCodings::Decode);
 
 // Decodes one block of a compressed body with `stream`: the whole block is
 // fed with the sync flush in 32 KiB output steps. A block cut short decodes

@@ -104,6 +104,16 @@ TEST_F(HttpReplyWriterTest, CompressionForbiddenAndStatusesWithoutCompression) {
   EXPECT_EQ(out.find("Content-Encoding"), std::string::npos);
   EXPECT_NE(out.find("Content-Length: 200"), std::string::npos);
 
+  // A body the handler coded itself keeps the coding it names.
+  HttpReplyWriter relayed;
+  HttpReplyHead precoded = Head(200, 200);
+  precoded.compression = ReplyCompression::Precoded;
+  precoded.headers["Content-Encoding"] = "gzip";
+  out = relayed.Start(precoded, std::string(200, 'x'), facts);
+  EXPECT_NE(out.find("Content-Encoding: gzip\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Vary"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 200), std::string(200, 'x'));
+
   HttpReplyWriter partial;
   out = partial.Start(Head(206, 200), std::string(200, 'x'), facts);
   EXPECT_EQ(out.find("Content-Encoding"), std::string::npos);

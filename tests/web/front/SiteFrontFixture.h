@@ -180,6 +180,10 @@ class SiteFrontTest : public ProcessLoopTest {
     InterfacePtr<IHTTPRequestSocket> connection = SiteTestConnection::Make(&raw, tls);
     connections.push_back(connection);
     front->HandleRequest(std::move(head), connection);
+    // The router answers from the main loop.
+    if (front->IsReady()) {
+      EXPECT_TRUE(Drive([raw] { return raw->status != 0; })) << target;
+    }
     return raw;
   }
   static HttpRequestHead ParseHead(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -47,6 +48,13 @@ class StandInRouter : public ObjectImpl<PropertyObjectBase, IPageHandler> {
     static bool active = false;
     return active;
   }
+  // A test's own routing (by query keyword, say); plain page addresses
+  // when unset.
+  using Route = std::function<void(InterfacePtr<IHttpResponse> request, IObj* session)>;
+  static Route& Routing() {
+    static Route route;
+    return route;
+  }
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override {
     return SetupFromProperties(properties, stack);
   }
@@ -55,6 +63,10 @@ class StandInRouter : public ObjectImpl<PropertyObjectBase, IPageHandler> {
     DestroyObject(Identity());
     if (!Active()) {
       SendNotFoundReply(std::move(request));
+      return;
+    }
+    if (Routing()) {
+      Routing()(std::move(request), session.Get());
       return;
     }
     RoutePlainPageAddress(std::move(request), session.Get(), PropertyMap());
@@ -84,9 +96,7 @@ class PageViewTest : public ::testing::Test {
     for (const char* f : {"", "/0_site", "/0_site/settings", "/0_site/users", "/0_site/https"}) {
       folder.MakeFolder(std::string(kHost) + f);
     }
-    SiteFile("protection.txt",
-             "def_protection:public\n[public]\nview:20\nbrowse_disabled:70\nfeed:20\nedit:40\ncreate:40\n"
-             "view_log:70\nhistory:20\nhistoryfull:70\n[members]\nview:40\n");
+    SiteFile("protection.txt", protectionText);
     PropertyMap serviceProps;
     serviceProps.Set(Value(PageViewHandler::kViewMeter), Value(static_cast<void*>(&views)));
     service = ContainerObject::Create(serviceProps, ConstructionStack());
@@ -113,6 +123,7 @@ class PageViewTest : public ::testing::Test {
   }
   void TearDown() override {
     StandInRouter::Active() = false;
+    StandInRouter::Routing() = nullptr;
     if (server) server->Stop();
     server = nullptr;
     Drain();
@@ -146,10 +157,12 @@ class PageViewTest : public ::testing::Test {
   }
 
   // curl writes the head to one file and the body to stdout.
-  Fetched Fetch(const std::string& target, const std::string& cookie = "") {
+  // `extra` goes to curl as it is (a form to post, say).
+  Fetched Fetch(const std::string& target, const std::string& cookie = "", const std::string& extra = "") {
     const std::string heads = folder.Text("heads.txt");
     std::string command = "/usr/bin/curl -s --noproxy '*' -m 15 --path-as-is -D '" + heads + "' ";
     if (!cookie.empty()) command += "-H 'Cookie: sid=" + cookie + "' ";
+    command += extra + " ";
     command += "'" + base + target + "'";
     std::string out;
     std::thread client([&] {
@@ -193,6 +206,11 @@ class PageViewTest : public ::testing::Test {
                                          Value(front::kType));
     return FindChildByProperty(CastTo<IChildList>(sessions), Value(Base32Decode(std::string_view(id))), Value(front::kName));
   }
+
+  // The site's protection table, read when the site starts.
+  std::string protectionText =
+      "def_protection:public\n[public]\nview:20\nbrowse_disabled:70\nfeed:20\nedit:40\ncreate:40\n"
+      "view_log:70\nhistory:20\nhistoryfull:70\n[members]\nview:40\n";
 
   ScopedNetworkApplication network{GetApplication()};
   TempFolder folder;

@@ -1,0 +1,20 @@
+#include "core/registry/ClassRegistration.h"
+#include "net/http/IHttpResponse.h"
+#include "web/pageview/PageHistoryHandlers.h"
+
+namespace bh {
+
+void RegisterPageHistoryClasses() {
+  static const bool registered = [] {
+    IFactory* sites = ServiceRegistry::GetFactory(service::kSites);
+    RegisterClass(sites, kTypePageHistoryHandler, std::nullopt, MakeObject<PageHistoryHandler>);
+    RegisterClass(sites, kTypePageHistoryPostHandler, std::nullopt, MakeObject<PageHistoryPostHandler>);
+    RegisterClass(sites, kTypePageDiffHandler, std::nullopt, MakeObject<PageDiffHandler>);
+    RegisterClass(sites, kTypePurgeHistoryHandler, std::nullopt, MakeObject<PurgeHistoryHandler>);
+    RegisterClass(sites, kTypePurgeHistoryPostHandler, std::nullopt, MakeObject<PurgeHistoryPostHandler>);
+    return true;
+  }();
+  (void)registered;
+}
+
+}  // namespace bh
