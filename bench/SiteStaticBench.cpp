@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "base/misc/EmbeddedResources.h"
+#include "files/resources/EmbeddedResources.h"
 #include "base/text/BaseEncoding.h"
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
@@ -102,8 +102,9 @@ int Run(uint16_t port) {
   while (body.size() < 1024) body += "0123456789abcdef";
   std::string big;
   while (big.size() < (1u << 20)) big += body;
-  RegisterEmbeddedResource("templates/static/file", body);
-  RegisterEmbeddedResource("templates/static/big", big);
+  ExtraEmbeddedFiles files;
+  files.Add("templates/static/file", body);
+  files.Add("templates/static/big", big);
 
   IFactory* factory = ServiceRegistry::GetFactory(service::kSites);
   InterfacePtr<IObj> service = ContainerObject::Create(PropertyMap(), ConstructionStack());

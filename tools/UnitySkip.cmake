@@ -34,6 +34,7 @@ set(BH_UNITY_SKIP
   tests/net/http/HttpRequestReaderTest.cpp
   app/NetworkStartup.cpp
   app/resources/EmbeddedIcons.cpp
+  web/sitefiles/BuiltInFiles.cpp
   tests/files/system/AsyncFileSysTest.cpp
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
   base/settings/AppSettings.cpp

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/object/HashName.h"
 #include "files/icons/EmbeddedImages.h"
 #include "files/stream/IStrm.h"
 #include "files/stream/MemoryReadStream.h"
@@ -47,6 +48,46 @@ std::string ResourceNameText(uint32_t id) {
 }  // namespace
 
 void RegisterEmbeddedFiles(std::span<const EmbeddedFile> files) { FileTable() = files; }
+
+std::span<const EmbeddedFile> RegisteredEmbeddedFiles() { return FileTable(); }
+
+struct ExtraEmbeddedFiles::Extra {
+  std::string path;
+  std::string packed;
+};
+
+ExtraEmbeddedFiles::ExtraEmbeddedFiles() : earlier_(FileTable()) {}
+
+ExtraEmbeddedFiles::~ExtraEmbeddedFiles() { FileTable() = earlier_; }
+
+void ExtraEmbeddedFiles::Add(std::string path, std::string_view content) {
+  Remove(path);
+  auto extra = std::make_unique<Extra>();
+  extra->packed = PackEmbeddedBlob(content, HashName(path));
+  extra->path = std::move(path);
+  extras_.push_back(std::move(extra));
+  Register();
+}
+
+void ExtraEmbeddedFiles::Remove(std::string_view path) {
+  std::erase_if(extras_, [path](const std::unique_ptr<Extra>& extra) { return extra->path == path; });
+  Register();
+}
+
+void ExtraEmbeddedFiles::Register() {
+  table_.clear();
+  for (const std::unique_ptr<Extra>& extra : extras_) {
+    table_.push_back({HashName(extra->path), extra->path.c_str(),
+                      reinterpret_cast<const unsigned char*>(extra->packed.data()),
+                      static_cast<uint32_t>(extra->packed.size())});
+  }
+  for (const EmbeddedFile& file : earlier_) {
+    const bool replaced = std::any_of(table_.begin(), table_.end(), [&](const EmbeddedFile& own) { return own.id == file.id; });
+    if (!replaced) table_.push_back(file);
+  }
+  std::sort(table_.begin(), table_.end(), [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.id < b.id; });
+  FileTable() = table_;
+}
 
 EmbeddedBlob GetEmbeddedData(uint32_t id) { return FindBlob(FileTable(), id); }
 

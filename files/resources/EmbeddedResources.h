@@ -10,6 +10,7 @@
 // Look-ups take no lock and allocate nothing; LoadEmbeddedResource unpacks
 // anew on every call. Any thread, once registration is over.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,31 @@ inline constexpr uint32_t kEmbeddedBlockSize = 16384;
 
 // Registers the program's table (sorted by id), replacing an earlier one.
 void RegisterEmbeddedFiles(std::span<const EmbeddedFile> files);
+// The table registered now, for a caller that puts it back after using a
+// table of its own.
+std::span<const EmbeddedFile> RegisteredEmbeddedFiles();
+
+// For tests and benchmarks: while it lives, the registered table plus the
+// files added here (a path added again replaces its earlier bytes); the
+// earlier table is registered again when it goes. Main thread.
+class ExtraEmbeddedFiles {
+ public:
+  ExtraEmbeddedFiles();
+  ~ExtraEmbeddedFiles();
+  ExtraEmbeddedFiles(const ExtraEmbeddedFiles&) = delete;
+  ExtraEmbeddedFiles& operator=(const ExtraEmbeddedFiles&) = delete;
+
+  void Add(std::string path, std::string_view content);
+  void Remove(std::string_view path);
+
+ private:
+  struct Extra;
+  void Register();
+
+  std::span<const EmbeddedFile> earlier_;
+  std::vector<std::unique_ptr<Extra>> extras_;
+  std::vector<EmbeddedFile> table_;
+};
 
 EmbeddedBlob GetEmbeddedData(uint32_t id);
 // The unpacked bytes. An id without a blob throws ResourceNotFoundException;

@@ -1,10 +1,11 @@
 #include "web/front/UrlRouter.h"
 
 #include <cstdio>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "base/misc/DebugMode.h"
-#include "base/misc/EmbeddedResources.h"
 #include "base/misc/FastHash64.h"
 #include "base/url/PercentEncoding.h"
 #include "core/app/PostTask.h"
@@ -19,6 +20,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "files/system/IAsyncFileSys.h"
+#include "files/resources/EmbeddedResources.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
 #include "net/address/PackedAddress.h"
@@ -321,6 +323,30 @@ void UrlRouter::StartPageFolderDispatch(std::string protection, Segments segment
 // ---------------------------------------------------------------------------
 // Built-in static files.
 
+namespace {
+
+// A built-in file's bytes, unpacked once per packed blob and shared by the
+// requests that send it; null when the program has no such file. A table
+// registered anew (tests do) has other blobs, so nothing stale is sent.
+std::shared_ptr<const std::string> BuiltInFileBytes(std::string_view name) {
+  struct Unpacked {
+    const unsigned char* blob = nullptr;
+    std::shared_ptr<const std::string> bytes;
+  };
+  static std::unordered_map<uint32_t, Unpacked> unpacked;
+  const uint32_t id = HashName(name);
+  const EmbeddedBlob blob = GetEmbeddedData(id);
+  if (!blob.data) return nullptr;
+  Unpacked& entry = unpacked[id];
+  if (entry.blob != blob.data || !entry.bytes) {
+    entry.bytes = std::make_shared<const std::string>(LoadEmbeddedResource(id));
+    entry.blob = blob.data;
+  }
+  return entry.bytes;
+}
+
+}  // namespace
+
 std::string EntityTagOf(std::string_view bytes) {
   char text[17];
   std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(FastHash64(bytes, 0)));
@@ -333,10 +359,8 @@ void UrlRouter::ServeStaticTemplate(Segments segments, Request request) {
     if (i > 0) name += '/';
     name += segments[i];
   }
-  std::shared_ptr<const std::string> bytes;
-  try {
-    bytes = LoadEmbeddedResource(HashName(name));
-  } catch (const ResourceNotFoundException&) {
+  const std::shared_ptr<const std::string> bytes = BuiltInFileBytes(name);
+  if (!bytes) {
     CheckPathThenReadProtection(std::move(segments), std::move(request));
     return;
   }

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "base/misc/DebugMode.h"
-#include "base/misc/EmbeddedResources.h"
 #include "base/misc/FastHash64.h"
 #include "core/object/IOwned.h"
+#include "files/resources/EmbeddedResources.h"
 #include "net/http/IHttpResponse.h"
 #include "tests/web/front/SiteFrontFixture.h"
 #include "web/front/ReplyWriters.h"
@@ -342,7 +342,8 @@ TEST_F(UrlRouterTest, LinksOutOfTheSiteFolderAreNotFollowed) {
 
 TEST_F(UrlRouterTest, BuiltInStaticFilesCarryAnEntityTag) {
   const std::string css = "body { color: red; }\n";
-  RegisterEmbeddedResource("templates/static/t/a.css", css);
+  ExtraEmbeddedFiles files;
+  files.Add("templates/static/t/a.css", css);
   char expected[32];
   std::snprintf(expected, sizeof expected, "%llx", static_cast<unsigned long long>(FastHash64(css, 0)));
   EXPECT_EQ(EntityTagOf(css), expected);
@@ -369,13 +370,12 @@ TEST_F(UrlRouterTest, BuiltInStaticFilesCarryAnEntityTag) {
   EXPECT_EQ(Send("GET", "/site.css")->status, 200u);
 
   // A changed file has another tag; with caching off the tag never matches.
-  RegisterEmbeddedResource("templates/static/t/a.css", css + " ");
+  files.Add("templates/static/t/a.css", css + " ");
   EXPECT_EQ(Send("GET", "/t/a.css", {{"If-None-Match", expected}})->status, 200u);
   SiteFile("server.txt", "https_redir: 0\nno_cache: 1\n");
   Prop(HashName("purge"), Value(int32_t{1}));
   ASSERT_TRUE(Drive([this] { return Prop(front::kNoCache).IsTrue(); }));
   EXPECT_EQ(Send("GET", "/t/a.css", {{"If-None-Match", EntityTagOf(css + " ")}})->status, 200u);
-  UnregisterEmbeddedResource("templates/static/t/a.css");
 }
 
 TEST_F(UrlRouterTest, DebugModeTracesEachRoutingStageOnce) {
