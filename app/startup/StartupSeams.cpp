@@ -6,6 +6,7 @@
 #include "core/object/HashName.h"
 #include "files/resources/EmbeddedResources.h"
 #include "web/markup/writers/MarkupWriters.h"
+#include "web/pageview/PageHistoryHandlers.h"
 #include "web/pageview/PageViewHandler.h"
 #include "web/sitefiles/Captchas.h"
 
@@ -44,6 +45,7 @@ void InstallStartupSeams() {
   // "{{ }}" blocks and custom tags.
   InstallMarkupWriters();
   RegisterPageViewClasses();
+  RegisterPageHistoryClasses();
 }
 
 }  // namespace bh

@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "core/object/PropertyMap.h"
+#include "web/front/PageHandlerTypes.h"
 #include "web/pageview/PageHandler.h"
 
 namespace bh {
 
-inline constexpr uint32_t kTypePageHistoryHandler = 0xb2edff46u;
-inline constexpr uint32_t kTypePageHistoryPostHandler = 0xe528e2a3u;
-inline constexpr uint32_t kTypePageDiffHandler = 0x18393ac6u;
-inline constexpr uint32_t kTypePurgeHistoryHandler = 0x661fa6b0u;
-inline constexpr uint32_t kTypePurgeHistoryPostHandler = 0x57bbb24du;
+inline constexpr uint32_t kTypePageHistoryHandler = page_type::kPageHistoryHandler;
+inline constexpr uint32_t kTypePageHistoryPostHandler = page_type::kPageHistoryPostHandler;
+inline constexpr uint32_t kTypePageDiffHandler = page_type::kPageDiffHandler;
+inline constexpr uint32_t kTypePurgeHistoryHandler = page_type::kPurgeHistoryHandler;
+inline constexpr uint32_t kTypePurgeHistoryPostHandler = page_type::kPurgeHistoryPostHandler;
 
 // The sites service's meter of the requests of these handlers.
 inline constexpr uint32_t kHistoryMeter = 0x645d8a0du;

@@ -7,12 +7,13 @@
 #include <cstdint>
 
 #include "core/object/PropertyMap.h"
+#include "web/front/PageHandlerTypes.h"
 
 #include "web/pageview/PageHandler.h"
 
 namespace bh {
 
-inline constexpr uint32_t kTypePageViewHandler = 0x418ebb88u;
+inline constexpr uint32_t kTypePageViewHandler = page_type::kPageViewHandler;
 
 class PageViewHandler : public PageHandler {
  public:
