@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "tests/web/pageview/PageViewFixture.h"
+#include "web/front/SiteRuleTexts.h"
 #include "web/markup/writers/MarkupWriters.h"
 
 namespace bh::test {
@@ -40,7 +41,16 @@ constexpr const char* kHostileMarkup =
     "img: javascript:" CANARY "\ndesc: </textarea>--><iframe src=javascript:" CANARY ">\n\n"
     "title: relative\nlink: //evil.test/\nimg: //evil.test/x.png\n\n"
     "title: fine item\nlink: https://127.0.0.1/item\nimg: /files/p.png\n"
-    "[/items]\nAfter";
+    "[/items]\n[comments]forum/7[/comments]\nAfter";
+
+// A forum topic whose reply is hostile, as the forum stores it.
+std::string IndexRecord(uint32_t topic, uint32_t number) {
+  std::string bytes;
+  for (uint32_t v : {topic, number, 0u, 0u}) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return bytes + std::string(16, 'k');
+}
 
 struct Tag {
   std::string name;
@@ -166,7 +176,20 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
                 Value("view.html"), Value(view), Value("h.html"), Value("<h2 class=\"{{class}}\">{{title}}</h2>"),
                 Value("recommend.html"), Value("<div class=\"rec\">{{note}}</div>"), Value("items.html"),
                 Value("<ul><!--list_start items--><li><a href=\"{{link}}\">{{title}}</a> {{desc}} "
-                      "<!--cond_start img--><img src=\"{{img}}\"><!--cond_end img--></li><!--list_end items--></ul>"))));
+                      "<!--cond_start img--><img src=\"{{img}}\"><!--cond_end img--></li><!--list_end items--></ul>"),
+                Value("comments.html"),
+                Value("<div class=\"comments\" title=\"{{title}}\"><!--list_start comments--><p title=\"{{user:name}}\">"
+                      "{{message}}</p><!--list_end comments--><a href=\"{{reply_link}}\">reply</a></div>"))));
+  const std::string forum = std::string(kHost) + "/forum/0_forum";
+  for (const std::string& f : {std::string(kHost) + "/forum", forum, forum + "/7"}) folder.MakeFolder(f);
+  folder.Write(forum + "/index", IndexRecord(7, 0) + IndexRecord(7, 1));
+  folder.Write(forum + "/7/0.txt", "user:ann\n\nTopic");
+  folder.Write(forum + "/7/1.txt", std::string("user:ann\n\n\"'><script>") + CANARY + "</script></textarea>reply-end");
+  folder.Write(std::string(kHost) + "/0_site/users/ann.txt", "name:ann\nlevel:30\n");
+  CastTo<IProp>(site.Get())
+      ->Set(Value(HashName("protection")),
+            Value(ParseProtectionRules("[public]\nview:20\nedit:40\nhistory:20\ntopic_view:20\n"
+                                       "topic_view_premod:70\ntopic_reply_premod:20\n")));
   Page("/hostile", 1, "title:Hostile", {{1, std::string("user:ann\n\n") + kHostileMarkup}});
   const std::string dom = DumpDom("/hostile");
   ASSERT_NE(dom.find("<div id=\"end\">"), std::string::npos) << "the browser built no page:\n" << dom;
@@ -184,6 +207,7 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
   EXPECT_NE(user.find("&lt;/noscript&gt;"), std::string::npos) << user;
   EXPECT_NE(user.find("fine item"), std::string::npos) << user;
   EXPECT_NE(user.find("heading"), std::string::npos) << user;
+  EXPECT_NE(user.find("reply-end"), std::string::npos) << "the forum reply is shown:\n" << user;
 
   size_t addresses = 0;
   for (const Tag& tag : ReadTags(user)) {
