@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "tests/web/pageview/PageViewFixture.h"
+#include "base/xml/FeedReader.h"
 #include "web/front/SiteRuleTexts.h"
 #include "web/markup/writers/MarkupWriters.h"
 
@@ -42,6 +43,36 @@ constexpr const char* kHostileMarkup =
     "title: relative\nlink: //evil.test/\nimg: //evil.test/x.png\n\n"
     "title: fine item\nlink: https://127.0.0.1/item\nimg: /files/p.png\n"
     "[/items]\n[comments]forum/7[/comments]\nAfter";
+
+// A hostile feed, read by the feed reader and kept as item blocks the way
+// the page keeps fetched entries: one "key: value" line per field.
+constexpr const char* kHostileFeed =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>f</title>"
+    "<item><title>&lt;script&gt;" CANARY "&lt;/script&gt;feed-one</title>"
+    "<link>javascript:" CANARY "</link><description>&lt;img src=x onerror=" CANARY "&gt;</description></item>"
+    "<item><title><![CDATA[\"><svg onload=" CANARY ">feed-two]]></title><link> JaVaScRiPt:" CANARY "</link></item>"
+    "<item><title>feed-three</title><link>http://127.0.0.1/x\" onclick=\"" CANARY "</link>"
+    "<image>data:image/svg+xml,&lt;svg onload=" CANARY "&gt;</image></item>"
+    "</channel></rss>";
+
+std::string FeedItemBlocks(const std::string& feed) {
+  const Value parsed = ParseFeed(feed, PropertyMap());
+  std::string blocks = "[items]\n";
+  for (const Value& item : parsed.GetList()) {
+    const PropertyMap& fields = item.GetMap();
+    auto text = [&fields](const char* name) {
+      std::string value = fields.GetByName(name).GetMap().Get(Value(int32_t(1))).GetString();
+      for (char& c : value) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      return value;
+    };
+    if (text("title").empty()) continue;
+    blocks += "title: " + text("title") + "\nlink: " + text("link") + "\ndesc: " + text("description") +
+              "\nimg: " + text("image") + "\n\n";
+  }
+  return blocks + "[/items]\n";
+}
 
 // A forum topic whose reply is hostile, as the forum stores it.
 std::string IndexRecord(uint32_t topic, uint32_t number) {
@@ -190,7 +221,8 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
       ->Set(Value(HashName("protection")),
             Value(ParseProtectionRules("[public]\nview:20\nedit:40\nhistory:20\ntopic_view:20\n"
                                        "topic_view_premod:70\ntopic_reply_premod:20\n")));
-  Page("/hostile", 1, "title:Hostile", {{1, std::string("user:ann\n\n") + kHostileMarkup}});
+  Page("/hostile", 1, "title:Hostile",
+       {{1, std::string("user:ann\n\n") + kHostileMarkup + "\n" + FeedItemBlocks(kHostileFeed) + "End"}});
   const std::string dom = DumpDom("/hostile");
   ASSERT_NE(dom.find("<div id=\"end\">"), std::string::npos) << "the browser built no page:\n" << dom;
   EXPECT_EQ(dom.find("data-canary=\""), std::string::npos) << dom;
@@ -200,6 +232,7 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
   const size_t to = dom.find("<div id=\"end\">");
   ASSERT_LT(from, to);
   const std::string user = dom.substr(from, to - from);
+  EXPECT_NE(user.find("End"), std::string::npos);
   EXPECT_NE(user.find("Before"), std::string::npos);
   EXPECT_NE(user.find("After"), std::string::npos) << "the whole text was rendered";
   // The payloads are there, as text.
@@ -208,6 +241,8 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
   EXPECT_NE(user.find("fine item"), std::string::npos) << user;
   EXPECT_NE(user.find("heading"), std::string::npos) << user;
   EXPECT_NE(user.find("reply-end"), std::string::npos) << "the forum reply is shown:\n" << user;
+  // The feed's entries with a link that may be followed are listed.
+  EXPECT_NE(user.find("feed-three"), std::string::npos) << user;
 
   size_t addresses = 0;
   for (const Tag& tag : ReadTags(user)) {
