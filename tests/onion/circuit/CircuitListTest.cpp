@@ -22,7 +22,7 @@
 namespace bh {
 namespace {
 
-constexpr uint32_t kUseExt = BH_ID("ext");
+constexpr uint32_t kListTestUse = BH_ID("ext");
 
 class CircuitListTest : public test::NetLoopTest {
  protected:
@@ -39,7 +39,7 @@ class CircuitListTest : public test::NetLoopTest {
     IObj* circuit;
     NetErrorCode code;
   };
-  ICircuitList::Cancel Request(std::optional<Report>& report, uint32_t use = kUseExt, std::string target = {}) {
+  ICircuitList::Cancel Request(std::optional<Report>& report, uint32_t use = kListTestUse, std::string target = {}) {
     cancels_.push_back(
         List().RequestCircuit(use, target, 1, PropertyMap(), nullptr, [&report](IObj* circuit, NetErrorCode code) {
           EXPECT_FALSE(report) << "reported twice";

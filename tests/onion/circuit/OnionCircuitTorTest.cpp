@@ -28,11 +28,11 @@ namespace {
 constexpr uint8_t kRelayBegin = 1;
 constexpr uint8_t kRelayEnd = 3;
 constexpr uint8_t kRelayConnected = 4;
-constexpr uint32_t kUseExt = BH_ID("ext");
+constexpr uint32_t kTorTestUse = BH_ID("ext");
 // Relays of the network: 0 the authority, 1 and 2 plain relays, 3 the exit.
-constexpr size_t kGuard = 1;
-constexpr size_t kMiddle = 2;
-constexpr size_t kExit = 3;
+constexpr size_t kGuardNode = 1;
+constexpr size_t kMiddleNode = 2;
+constexpr size_t kExitNode = 3;
 
 class OnionCircuitTorTest : public test::NetLoopTest {
  protected:
@@ -59,7 +59,7 @@ class OnionCircuitTorTest : public test::NetLoopTest {
       }
     });
     tree_ = std::make_unique<test::OnionTree>();
-    tree_->Directory().guards = {network_->Target(kGuard)};
+    tree_->Directory().guards = {network_->Target(kGuardNode)};
     tree_->Start();
   }
   void TearDown() override {
@@ -76,7 +76,7 @@ class OnionCircuitTorTest : public test::NetLoopTest {
   NetErrorCode BuildCircuit(const PropertyMap& endpoint, uint32_t middleRelays) {
     std::optional<NetErrorCode> reported;
     Soon([&] {
-      tree_->Circuits().RequestCircuit(kUseExt, std::string(), middleRelays, endpoint, nullptr,
+      tree_->Circuits().RequestCircuit(kTorTestUse, std::string(), middleRelays, endpoint, nullptr,
                                        [&](IObj* circuit, NetErrorCode code) {
                                          circuit_ = InterfacePtr<IObj>(circuit);
                                          reported = code;
@@ -182,8 +182,8 @@ struct ExitStream {
 // than a megabyte each way through the exit: the circuit's windows only
 // reopen with the relays' authenticated SENDMEs and ours.
 TEST_F(OnionCircuitTorTest, ThreeHopsAndStreamsThroughTheExit) {
-  tree_->Directory().relays = {network_->Target(kGuard), network_->Target(kExit), network_->Target(kMiddle)};
-  ASSERT_EQ(BuildCircuit(network_->Target(kExit), 1), 0u) << network_->Logs();
+  tree_->Directory().relays = {network_->Target(kGuardNode), network_->Target(kExitNode), network_->Target(kMiddleNode)};
+  ASSERT_EQ(BuildCircuit(network_->Target(kExitNode), 1), 0u) << network_->Logs();
   ASSERT_TRUE(circuit_);
   EXPECT_EQ(Circuit()->HopCount(), 3u);
   EXPECT_EQ(tree_->Directory().relayRequests, 3);
@@ -226,7 +226,7 @@ TEST_F(OnionCircuitTorTest, ThreeHopsAndStreamsThroughTheExit) {
 // Without middle relays a circuit has two hops. Once an exit connection used
 // it and its last handler is gone, it stops itself, sending DESTROY.
 TEST_F(OnionCircuitTorTest, TwoHopsAndTheIdleStop) {
-  ASSERT_EQ(BuildCircuit(network_->Target(kExit), 0), 0u) << network_->Logs();
+  ASSERT_EQ(BuildCircuit(network_->Target(kExitNode), 0), 0u) << network_->Logs();
   ASSERT_TRUE(circuit_);
   EXPECT_EQ(Circuit()->HopCount(), 2u);
   EXPECT_EQ(tree_->Directory().relayRequests, 0);
@@ -250,8 +250,8 @@ TEST_F(OnionCircuitTorTest, TwoHopsAndTheIdleStop) {
 // An endpoint whose onion key is not the relay's: its EXTENDED2 does not
 // verify, the request reports "Invalid message", and the guard link stays.
 TEST_F(OnionCircuitTorTest, AnEndpointWithTheWrongKeyFails) {
-  PropertyMap endpoint = network_->Target(kExit);
-  endpoint.SetById(dirkey::kPubKey, Value(network_->Target(kMiddle).GetById(dirkey::kPubKey)));
+  PropertyMap endpoint = network_->Target(kExitNode);
+  endpoint.SetById(dirkey::kPubKey, Value(network_->Target(kMiddleNode).GetById(dirkey::kPubKey)));
   EXPECT_EQ(BuildCircuit(endpoint, 0), onionerr::kInvalidMessage);
   EXPECT_FALSE(circuit_);
   IChildList* links = CastTo<IChildList>(static_cast<IObj*>(tree_->Guards().Identity()));

@@ -2,6 +2,7 @@
 #include "onion/circuit/RelayRelation.h"
 
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace bh {
 namespace {
 
 struct Relay {
+  Relay(std::string id_, std::string v4_, std::string v6_ = {}, StringList family_ = {})
+      : id(std::move(id_)), v4(std::move(v4_)), v6(std::move(v6_)), family(std::move(family_)) {}
   std::string id;
   std::string v4;
   std::string v6;
