@@ -207,6 +207,8 @@ TEST_F(OnionCircuitTorTest, ThreeHopsAndStreamsThroughTheExit) {
       "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kDownload) + "\r\n\r\n" + server.Pattern(kDownload);
   EXPECT_EQ(download.received.size(), expected.size());
   EXPECT_TRUE(download.received == expected);
+  // Every hundred DATA cells were answered with a circuit-level SENDME.
+  EXPECT_LT(Circuit()->ReceivedDataCount(), OnionCircuit::kSendmeIncrement);
 
   constexpr size_t kUpload = 1'100'000;
   ExitStream upload;
