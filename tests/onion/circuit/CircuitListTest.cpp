@@ -3,6 +3,7 @@
 // guard set is not running here, so circuits wait for a guard.
 #include "onion/circuit/CircuitList.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,22 @@ class CircuitListTest : public test::NetLoopTest {
     RunLoop();
   }
 
+  // Past a poll period, runs the loop until `done` holds (bounded): the
+  // timer thread hands the due poll to the loop in its own time.
+  void RunUntil(const std::function<bool()>& done) {
+    clock->AdvanceMilliseconds(600);
+    int left = 1'000'000;
+    std::function<void()> check = [&] {
+      if (done() || --left == 0) {
+        Quit();
+      } else {
+        Soon(check);
+      }
+    };
+    Soon(check);
+    RunLoop();
+  }
+
   std::unique_ptr<test::OnionTree> tree_;
   std::vector<ICircuitList::Cancel> cancels_;
 };
@@ -79,7 +96,7 @@ TEST_F(CircuitListTest, EachRequestIsReportedOnce) {
   EXPECT_EQ(Get(0, "d_status").GetString(), "Waiting for guard");
   EXPECT_FALSE(first);
   Send(0, "push_error", Value(int32_t{0}));
-  Turns();
+  RunUntil([&] { return first.has_value(); });
   ASSERT_TRUE(first);
   EXPECT_EQ(first->circuit, nullptr);
   EXPECT_EQ(first->code, onionerr::kConnectionDropped);
@@ -89,7 +106,7 @@ TEST_F(CircuitListTest, EachRequestIsReportedOnce) {
   std::optional<Report> second;
   Request(second);
   Send(1, "push_error", Value(int32_t(onionerr::kCircuitClosed)));
-  Turns();
+  RunUntil([&] { return second.has_value(); });
   ASSERT_TRUE(second);
   EXPECT_EQ(second->code, onionerr::kCircuitClosed);
   EXPECT_EQ(Get(1, "d_status").GetString(), "Circuit closed (4103)");
@@ -100,7 +117,7 @@ TEST_F(CircuitListTest, EachRequestIsReportedOnce) {
   Turns();
   EXPECT_FALSE(third);
   CastTo<IProp>(Circuit(2))->Set(Value(BH_ID("online")), Value(int32_t{1}));
-  Turns();
+  RunUntil([&] { return third.has_value(); });
   ASSERT_TRUE(third);
   EXPECT_EQ(third->circuit, Circuit(2));
   EXPECT_EQ(third->code, 0u);
@@ -139,7 +156,7 @@ TEST_F(CircuitListTest, StoppingTheListEndsItsCircuits) {
   Request(pending);
   CastTo<IProp>(static_cast<IObj*>(List().Identity()))->Set(Value(BH_ID("running")), Value());
   EXPECT_EQ(Children()->Count(), 0);
-  Turns();
+  RunUntil([&] { return pending.has_value(); });
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->code, onionerr::kConnectionDropped);
 }
