@@ -101,17 +101,6 @@ inline constexpr uint16_t EN_MAXTEXT = 0x0501;
 inline constexpr uint16_t EN_HSCROLL = 0x0601;
 inline constexpr uint16_t EN_VSCROLL = 0x0602;
 
-// --- Scroll bars ---
-inline constexpr uint16_t SB_LINEUP = 0;
-inline constexpr uint16_t SB_LINEDOWN = 1;
-inline constexpr uint16_t SB_PAGEUP = 2;
-inline constexpr uint16_t SB_PAGEDOWN = 3;
-inline constexpr uint16_t SB_THUMBPOSITION = 4;
-inline constexpr uint16_t SB_THUMBTRACK = 5;
-inline constexpr uint16_t SB_TOP = 6;
-inline constexpr uint16_t SB_BOTTOM = 7;
-inline constexpr uint16_t SB_ENDSCROLL = 8;
-
 // --- Combo box ---
 inline constexpr uint32_t CBS_SIMPLE = 0x0001;
 inline constexpr uint32_t CBS_DROPDOWN = 0x0002;
