@@ -56,6 +56,9 @@ class Control {
   // Font messages, shared by every control. True when handled.
   bool HandleFont(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
   void InvalidateAll() { Windows().Invalidate(window_, nullptr, true); }
+  // Measures with the control's font on the library's measuring context.
+  int32_t FontHeight() const;
+  int32_t MeasureText(std::u16string_view text) const;
 
   ControlLibrary& library_;
   const WindowHandle window_;
@@ -76,6 +79,8 @@ class ControlLibrary {
   Graphics& Draw() const { return graphics_; }
   // The control of a window made by this library, or nullptr.
   Control* Find(WindowHandle window) const;
+  // A memory context for measuring text, kept for the library's life.
+  ObjectHandle MeasureDc();
 
  private:
   using Maker = std::unique_ptr<Control> (*)(ControlLibrary&, WindowHandle);
@@ -90,6 +95,7 @@ class ControlLibrary {
   // Controls whose window went away inside a call that still runs.
   std::vector<std::unique_ptr<Control>> finished_;
   int depth_ = 0;
+  ObjectHandle measureDc_ = 0;
 };
 
 }  // namespace bh::platform
