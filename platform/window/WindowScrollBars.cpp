@@ -278,11 +278,14 @@ bool WindowSystem::ScrollBarPointer(WindowHandle target, uint32_t message, POINT
   return false;
 }
 
-void WindowSystem::ScrollBarRepeat() {
+void WindowSystem::ScrollBarRepeat(WindowHandle window) {
   ScrollTrack& t = scrollTrack_;
   WindowData* d = FindAlive(t.window);
-  if (!d) {
-    t = ScrollTrack{};
+  // A tracking that ended without its button release (the capture went
+  // elsewhere) stops its timer here.
+  if (!d || t.window != window || capture_ != window) {
+    KillTimer(window, kScrollRepeatTimer);
+    if (t.window == window) t = ScrollTrack{};
     return;
   }
   SetTimer(t.window, kScrollRepeatTimer, kScrollRepeatMs);
@@ -300,7 +303,7 @@ void WindowSystem::ScrollBarRepeat() {
 }
 
 bool WindowSystem::IsScrollRepeat(const Message& message) const {
-  return message.id == WM_TIMER && message.wParam == kScrollRepeatTimer && message.window == scrollTrack_.window;
+  return message.id == WM_TIMER && message.wParam == kScrollRepeatTimer;
 }
 
 }  // namespace bh::platform

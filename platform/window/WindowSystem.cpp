@@ -690,7 +690,7 @@ intptr_t WindowSystem::DispatchQueued(const Message& message) {
     lastPosition_ = CursorPosition();
   }
   if (IsScrollRepeat(message)) {
-    ScrollBarRepeat();
+    ScrollBarRepeat(message.window);
     return 0;
   }
   return CallWindow(*d, message.id, message.wParam, message.lParam);

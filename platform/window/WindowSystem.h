@@ -370,7 +370,7 @@ class WindowSystem final : private DisplayInput {
   void DrawScrollBars(WindowData& data, const std::function<void(const RECT&, int)>& fill, POINT origin);
   // Mouse input over or captured by a scroll bar; true when it took it.
   bool ScrollBarPointer(WindowHandle target, uint32_t message, POINT screen);
-  void ScrollBarRepeat();
+  void ScrollBarRepeat(WindowHandle window);
   bool IsScrollRepeat(const Message& message) const;
   void SendScroll(WindowHandle window, int bar, uint16_t code, int32_t pos);
 

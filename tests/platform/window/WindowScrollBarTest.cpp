@@ -116,9 +116,25 @@ TEST_F(WindowScrollBarTest, ArrowAndPageClicksRepeatAndEndWithEndScroll) {
   At(290, 200, -1);
   EXPECT_EQ(notes, "V3(0,0) V8(0,0) ");
   notes.clear();
-  // A move over the bar is not a client mouse move.
+  // A move over the bar is not a client mouse move; one over the client is.
+  driver.StartLog();
   At(290, 100, 0);
   EXPECT_EQ(Log({WM_MOUSEMOVE}), "");
+  At(100, 100, 0);
+  EXPECT_NE(Log({WM_MOUSEMOVE}), "");
+
+  // Losing the capture ends the repeating; its timer never reaches the
+  // window.
+  At(290, 230, 1);
+  windows.ReleaseCapture();
+  driver.StartLog();
+  for (int i = 0; i < 4; ++i) {
+    driver.Advance(400);
+    Idle();
+  }
+  At(290, 230, -1);
+  EXPECT_EQ(notes, "V1(0,0) ");
+  EXPECT_EQ(Log({WM_TIMER}), "");
 }
 
 TEST_F(WindowScrollBarTest, ThumbDragTracksTheFullValueThenSetsThePosition) {
