@@ -12,6 +12,14 @@ class ListViewTest : public ControlFixture {
  protected:
   ListViewTest() {
     On(dialog, [this](WindowHandle, uint32_t m, uintptr_t, intptr_t l) -> std::optional<intptr_t> {
+      if (m == WM_DRAWITEM) {
+        const auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(l);
+        EXPECT_EQ(d->CtlType, ODT_LISTVIEW);
+        EXPECT_EQ(d->hwndItem, list);
+        drawn.push_back(std::to_string(d->itemID) + ((d->itemState & ODS_SELECTED) ? "s" : "") + "@" +
+                        std::to_string(d->rcItem.top));
+        return 1;
+      }
       if (m != WM_NOTIFY) return std::nullopt;
       auto* h = reinterpret_cast<NMHDR*>(l);
       const std::string from = NameOf(h->hwndFrom);
@@ -155,6 +163,7 @@ class ListViewTest : public ControlFixture {
   bool refuseWidth = false;
   bool refuseAutoSize = false;
   bool refuseDrag = false;
+  std::vector<std::string> drawn;
 };
 
 TEST_F(ListViewTest, OwnerDataMillionRowsHasConstantGeometry) {
@@ -377,8 +386,34 @@ TEST_F(ListViewTest, HeaderClicksDragsAndSortArrows) {
   EXPECT_EQ(Notes(), "header HDN_ITEMCLICK(1)\n");
 }
 
-TEST_F(ListViewTest, ImagesSetTheRowHeight) {
-  MakeList(0, 2);
+TEST_F(ListViewTest, OwnerDrawnRowsArePaintedByTheParentOnlyWhereVisible) {
+  MakeList(LVS_OWNERDATA | LVS_OWNERDRAWFIXED, 1000);
+  const auto page = int32_t(windows.Send(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  // The wheel moves three rows a notch.
+  const POINT at = windows.ClientToScreen(list, POINT{50, 50});
+  driver.Wheel(at.x, at.y, -2);
+  Idle();
+  ASSERT_EQ(Top(), 6);
+  LVITEMW select;
+  select.state = select.stateMask = LVIS_SELECTED;
+  windows.Send(list, LVM_SETITEMSTATE, 7, reinterpret_cast<intptr_t>(&select));
+  drawn.clear();
+  windows.Invalidate(list, nullptr, true);
+  Idle();
+  // The rows on screen and the partly shown one below them.
+  std::vector<std::string> expected;
+  for (int32_t i = 6; i <= 6 + page; ++i) {
+    expected.push_back(std::to_string(i) + (i == 7 ? "s" : "") + "@" +
+                       std::to_string(headerHeight + (i - 6) * row));
+  }
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(dispInfos, 0) << "the parent draws; nothing is asked";
+}
+
+TEST_F(ListViewTest, RowsFollowTheImagesAndTheHeader) {
+  MakeList(LVS_NOCOLUMNHEADER, 2);
+  EXPECT_EQ(ItemRect(0).top, 0) << "no header, no room for it";
+  EXPECT_FALSE(windows.IsVisible(header));
   const ObjectHandle images = graphics.ImageListCreate(16, 40, ILC_COLOR32 | ILC_MASK, 1, 1);
   windows.Send(list, LVM_SETIMAGELIST, LVSIL_SMALL, intptr_t(images));
   EXPECT_EQ(ItemRect(1).top - ItemRect(0).top, std::max(row, 40));
