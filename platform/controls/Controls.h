@@ -1,9 +1,11 @@
 #pragma once
 // The standard controls, drawn by the drawing layer on the window system:
 // buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
-// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32") and combo
-// boxes ("ComboBox", with their "ComboLBox" list) and tooltips
-// ("tooltips_class32"). Creating
+// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32"), combo
+// boxes ("ComboBox", with their "ComboLBox" list), tooltips
+// ("tooltips_class32"), list views ("SysListView32" with a "SysHeader32"
+// header), tabs ("SysTabControl32"), toolbars ("ToolbarWindow32") and
+// progress bars ("msctls_progress32"). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //

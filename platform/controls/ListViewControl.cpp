@@ -677,6 +677,12 @@ intptr_t ListViewControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lP
     case WM_SIZE:
       Layout();
       return 0;
+    case WM_STYLECHANGED:
+      if (int(wParam) == GWL_STYLE && header_) {
+        w.ShowWindow(header_, (Style() & LVS_NOCOLUMNHEADER) ? SW_HIDE : SW_SHOWNA);
+        Layout();
+      }
+      return 0;
     case WM_VSCROLL: {
       const int32_t page = std::max(1, CountPerPage());
       SCROLLINFO info;

@@ -414,6 +414,9 @@ TEST_F(ListViewTest, RowsFollowTheImagesAndTheHeader) {
   MakeList(LVS_NOCOLUMNHEADER, 2);
   EXPECT_EQ(ItemRect(0).top, 0) << "no header, no room for it";
   EXPECT_FALSE(windows.IsVisible(header));
+  windows.SetLong(list, GWL_STYLE, windows.GetLong(list, GWL_STYLE) & ~intptr_t(LVS_NOCOLUMNHEADER));
+  EXPECT_TRUE(windows.IsVisible(header));
+  EXPECT_EQ(ItemRect(0).top, headerHeight);
   const ObjectHandle images = graphics.ImageListCreate(16, 40, ILC_COLOR32 | ILC_MASK, 1, 1);
   windows.Send(list, LVM_SETIMAGELIST, LVSIL_SMALL, intptr_t(images));
   EXPECT_EQ(ItemRect(1).top - ItemRect(0).top, std::max(row, 40));
