@@ -89,12 +89,16 @@ int32_t WindowSystem::SetScrollInfo(WindowHandle window, int bar, const SCROLLIN
   }
   const int32_t pos = b.pos;
   if (info.fMask & (SIF_RANGE | SIF_PAGE)) {
+    // A range that fits hides the bar, or under SIF_DISABLENOSCROLL leaves
+    // it as it is (shown or hidden) and disables it; one that does not fit
+    // shows and enables it.
     const bool fits = RangeFitsPage(b);
     const bool keep = fits && (info.fMask & SIF_DISABLENOSCROLL);
     b.disabled = keep;
     const uint32_t bit = bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL;
-    if (((d->style & bit) != 0) != (!fits || keep)) {
-      ShowScrollBar(window, bar, !fits || keep);
+    const bool shown = (d->style & bit) != 0;
+    if (!keep && shown == fits) {
+      ShowScrollBar(window, bar, !fits);
       d = FindAlive(window);
     }
   }

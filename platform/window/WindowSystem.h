@@ -225,8 +225,8 @@ class WindowSystem final : private DisplayInput {
   // --- Scroll bars of a window (SB_HORZ, SB_VERT) ---
   // The position is kept in [nMin, nMax - max(nPage - 1, 0)]. A bar whose
   // range fits its page hides (the client grows, WM_SIZE follows), or
-  // stays disabled under SIF_DISABLENOSCROLL; one that no longer fits
-  // shows. Returns the new position.
+  // under SIF_DISABLENOSCROLL keeps its visibility and is disabled; one
+  // that no longer fits shows. Returns the new position.
   int32_t SetScrollInfo(WindowHandle window, int bar, const SCROLLINFO& info, bool redraw);
   bool GetScrollInfo(WindowHandle window, int bar, SCROLLINFO& info) const;
   int32_t SetScrollPos(WindowHandle window, int bar, int32_t pos, bool redraw);

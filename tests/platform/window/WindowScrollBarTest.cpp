@@ -92,6 +92,12 @@ TEST_F(WindowScrollBarTest, BarsHideWhenTheRangeFitsAndTheClientFollows) {
   At(300 - 8, 230, 1);
   At(300 - 8, 230, -1);
   EXPECT_EQ(notes, "");
+  // A bar hidden on purpose stays hidden under SIF_DISABLENOSCROLL.
+  windows.ShowScrollBar(w, SB_VERT, false);
+  Set(SB_VERT, 0, 5, 10, 0, SIF_DISABLENOSCROLL);
+  EXPECT_EQ(windows.GetLong(w, GWL_STYLE) & WS_VSCROLL, 0);
+  Set(SB_VERT, 0, 50, 10, 0, SIF_DISABLENOSCROLL);
+  EXPECT_NE(windows.GetLong(w, GWL_STYLE) & WS_VSCROLL, 0) << "needed again: shown";
   // Both bars share the corner.
   windows.ShowScrollBar(w, SB_BOTH, true);
   EXPECT_EQ(windows.ClientRect(w), (RECT{0, 0, 283, 223}));
