@@ -307,6 +307,33 @@ TEST_F(ListViewTest, SelectionNotifiesLosersFirstThenTheGainer) {
   EXPECT_EQ(Notes(), "RCLICK(2)\n");
 }
 
+TEST_F(ListViewTest, KeysMoveTheFocusAndKeepItInView) {
+  MakeList(LVS_OWNERDATA, 1000000);
+  const auto page = int32_t(windows.Send(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  ClickRow(0);
+  struct KeyCase {
+    uint32_t key;
+    int32_t focus;
+    int32_t top;
+  };
+  const KeyCase cases[] = {
+      {VK_NEXT, page - 1, 0},                     // to the bottom of the page
+      {VK_NEXT, 2 * page - 2, page - 1},          // then a page further
+      {VK_END, 999999, 1000000 - page},
+      {VK_UP, 999998, 1000000 - page},
+      {VK_PRIOR, 1000000 - page, 1000000 - page},  // to the top of the page
+      {VK_HOME, 0, 0},
+      {VK_UP, 0, 0},                              // nothing above the first row
+  };
+  for (const KeyCase& c : cases) {
+    driver.Key(c.key);
+    Idle();
+    EXPECT_EQ(windows.Send(list, LVM_GETNEXTITEM, uintptr_t(-1), LVNI_FOCUSED), c.focus) << c.key;
+    EXPECT_EQ(windows.Send(list, LVM_GETNEXTITEM, uintptr_t(-1), LVNI_SELECTED), c.focus) << c.key;
+    EXPECT_EQ(Top(), c.top) << c.key;
+  }
+}
+
 TEST_F(ListViewTest, OwnerDataSelectAllIsOneNotification) {
   MakeList(LVS_OWNERDATA, 1000000);
   LVITEMW all;
