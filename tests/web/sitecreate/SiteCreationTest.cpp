@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tests/web/sitecreate/SiteCreationFixture.h"
 #include "web/sitefiles/TextHelpers.h"
@@ -280,6 +282,55 @@ TEST_F(SiteCreationTest, CancellingDuringAPauseStopsTheJobSilently) {
   EXPECT_EQ(lines.size(), linesAtCancel);
   EXPECT_EQ(Leftovers().size(), 1u);
   EXPECT_FALSE(fs::exists(Config("a.test")));
+}
+
+}  // namespace
+}  // namespace bh::test
+
+namespace bh::test {
+namespace {
+
+// The whole standard site as the program carries it, from the source tree.
+std::map<std::string, std::string> SourceBuiltInFiles() {
+  std::map<std::string, std::string> files;
+  const fs::path root = fs::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files";
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    files[fs::relative(entry.path(), root).generic_string()] = text.str();
+  }
+  return files;
+}
+
+class StandardSiteCreationTest : public SiteCreationFixture {
+ protected:
+  ScopedBuiltInFiles files{SourceBuiltInFiles()};
+};
+
+TEST_F(StandardSiteCreationTest, ANewSiteHasTheWholeStandardTree) {
+  std::vector<std::string> request = WizardRequest("www.example.org");
+  ASSERT_EQ(Create(request, kHostingPlain), "");
+  size_t folders = 0;
+  size_t siteFiles = 0;
+  const fs::path site = folder.Text("config/www.example.org");
+  for (const auto& entry : fs::recursive_directory_iterator(site)) {
+    const std::string relative = fs::relative(entry.path(), site).generic_string();
+    if (relative.starts_with("0_site/") && !relative.starts_with("0_site/captchas")) continue;
+    if (entry.is_directory()) ++folders;
+    if (entry.is_regular_file()) ++siteFiles;
+  }
+  EXPECT_EQ(folders, 127u);
+  EXPECT_EQ(siteFiles, 373u);
+  size_t created = 0;
+  for (const std::string& line : lines) created += line.starts_with("Created directory ");
+  EXPECT_EQ(created, 133u);
+  // The pattern of user homes, the template pages and the captchas.
+  EXPECT_TRUE(fs::exists(site / "users/newuser/files/sunset fishing.jpg"));
+  EXPECT_TRUE(fs::exists(site / "template/user_levels/0_page/current.txt"));
+  EXPECT_TRUE(fs::exists(site / "0_site/captchas/captcha17.png.answer.txt"));
+  EXPECT_TRUE(fs::exists(site / "files/favicon.png"));
 }
 
 }  // namespace
