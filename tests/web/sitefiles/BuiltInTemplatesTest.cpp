@@ -94,6 +94,16 @@ TEST_F(BuiltInTemplatesTest, PagesShowTheirVariables) {
   EXPECT_NE(login.find("role=\"alert\">Incorrect password<"), std::string::npos);
   EXPECT_NE(login.find("name=\"password\" value=\"\""), std::string::npos);
 
+  // The edit form posts what the save reads: the text as typed, and a
+  // guest's captcha answer under the captcha's own field name.
+  page.vars->SetByName("content", Value(std::string("</textarea><b>x</b>")));
+  page.vars->SetByName("captcha", Value(std::string("tok3n")));
+  const std::string edit = RenderNamed("edit.html");
+  EXPECT_NE(edit.find("&lt;/textarea&gt;&lt;b&gt;x&lt;/b&gt;</textarea>"), std::string::npos) << edit;
+  EXPECT_NE(edit.find("name=\"captcha_tok3n\""), std::string::npos);
+  EXPECT_NE(edit.find("src=\"/_captchas/tok3n\""), std::string::npos);
+  EXPECT_NE(edit.find("enctype=\"multipart/form-data\""), std::string::npos);
+
   PropertyMap forum;
   forum.SetByName("title", Value(std::string("Walkers' talk")));
   forum.SetByName("id", Value(std::string("/forum")));
