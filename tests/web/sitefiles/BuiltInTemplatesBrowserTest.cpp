@@ -121,6 +121,19 @@ class BuiltInTemplatesBrowserTest : public ::testing::Test {
     page.vars->SetByName("messages", Value(topics));
     page.vars->SetByName("allow_create", Value(int32_t{1}));
     pages["forum"] = page.Render((*page.templates)["topic_list.html"]);
+    ValueList files;
+    for (const char* name : {"sunset purple sky river.jpg", "a-very-long-file-name-without-any-spaces-at-all-2026.pdf"}) {
+      PropertyMap row;
+      row.SetByName("name", Value(std::string(name)));
+      row.SetByName("link", Value(std::string(name)));
+      row.SetByName("size", Value(std::string("1.2 MB")));
+      row.SetByName("delete_file", Value(int32_t{1}));
+      files.push_back(Value(row));
+    }
+    page.vars->SetByName("files", Value(files));
+    page.vars->SetByName("applycmds", Value(int32_t{1}));
+    page.vars->SetByName("delete_files", Value(int32_t{1}));
+    pages["files"] = page.Render((*page.templates)["files_list.html"]);
     return pages;
   }
 
