@@ -96,7 +96,7 @@ def main():
         page(root, "template/" + name, name, TEMPLATE_TEXTS.get(name, ""))
     for forum in ("forum", "users/newuser/forum"):
         write(root, forum + "/0_forum/settings.txt", "title:Forum\ndescription:Questions, ideas and news.\n\n")
-    write(root, "users/newuser/0_user_levels.txt", "$$newuser$$:100\n")
+    write(root, "users/newuser/0_user_levels.txt", "$$newuser$$/mod\n")
 
 
 if __name__ == "__main__":
