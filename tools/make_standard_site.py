@@ -95,7 +95,7 @@ def main():
         write(root, "template/%s/0_type.txt" % name, "page\n")
         page(root, "template/" + name, name, TEMPLATE_TEXTS.get(name, ""))
     for forum in ("forum", "users/newuser/forum"):
-        write(root, forum + "/0_forum/settings.txt", "title:Forum\ndescription:Questions, ideas and news.\n\n")
+        write(root, forum + "/0_forum/settings.txt", "name:Forum\ndescription:Questions, ideas and news.\n")
     write(root, "users/newuser/0_user_levels.txt", "$$newuser$$/mod\n")
 
 

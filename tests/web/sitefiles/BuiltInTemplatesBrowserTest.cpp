@@ -97,7 +97,7 @@ class BuiltInTemplatesBrowserTest : public ::testing::Test {
     page.vars->SetByName("username", Value(std::string("ann")));
     pages["login"] = page.Render((*page.templates)["login.html"]);
     PropertyMap forum;
-    forum.SetByName("title", Value(std::string("Walkers' talk")));
+    forum.SetByName("name", Value(std::string("Walkers' talk")));
     forum.SetByName("description", Value(std::string("Plans, photos and questions about our walks.")));
     forum.SetByName("id", Value(std::string("/forum")));
     page.vars->SetByName("forum", Value(forum));

@@ -105,7 +105,7 @@ TEST_F(BuiltInTemplatesTest, PagesShowTheirVariables) {
   EXPECT_NE(edit.find("enctype=\"multipart/form-data\""), std::string::npos);
 
   PropertyMap forum;
-  forum.SetByName("title", Value(std::string("Walkers' talk")));
+  forum.SetByName("name", Value(std::string("Walkers' talk")));
   forum.SetByName("id", Value(std::string("/forum")));
   page.vars->SetByName("forum", Value(forum));
   EXPECT_NE(RenderNamed("topic_list.html").find("No topics yet."), std::string::npos);
