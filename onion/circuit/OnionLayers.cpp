@@ -34,13 +34,14 @@ bool Recognise(DigestContext& digest, const std::string& payload) {
   return digest.Update(zeroed);
 }
 
-ReceivedRelayCell Deliver(size_t hop, const std::string& payload) {
+ReceivedRelayCell Deliver(size_t hop, const std::string& payload, const DigestContext& digest) {
   const std::optional<RelayCellView> view = ParseRelayPayload(payload);
   ReceivedRelayCell cell;
   cell.hop = hop;
   cell.command = view->command;
   cell.streamId = view->streamId;
   cell.data.assign(view->data);
+  if (cell.command == relay::kData) cell.digest = digest.CurrentDigest().substr(0, 20);
   return cell;
 }
 
@@ -95,12 +96,12 @@ std::optional<ReceivedRelayCell> OnionLayers::Open(std::string payload) {
   for (size_t i = 0; i < hops_.size(); ++i) {
     payload = hops_[i]->backwardCipher.Decrypt(payload);
     if (payload.size() != kCellPayloadSize) return std::nullopt;
-    if (Recognise(hops_[i]->backwardDigest, payload)) return Deliver(i, payload);
+    if (Recognise(hops_[i]->backwardDigest, payload)) return Deliver(i, payload, hops_[i]->backwardDigest);
   }
   if (virtual_) {
     payload = virtual_->backwardCipher.Decrypt(payload);
     if (payload.size() == kCellPayloadSize && Recognise(virtual_->backwardDigest, payload))
-      return Deliver(kVirtualHopIndex, payload);
+      return Deliver(kVirtualHopIndex, payload, virtual_->backwardDigest);
   }
   return std::nullopt;
 }

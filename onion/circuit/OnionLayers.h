@@ -47,6 +47,9 @@ struct ReceivedRelayCell {
   uint8_t command = 0;
   uint16_t streamId = 0;
   std::string data;
+  // For DATA cells: the recognising layer's running digest right after the
+  // cell (its first 20 bytes), which an authenticated SENDME echoes.
+  std::string digest;
 };
 
 // A sealed cell ready for the link.

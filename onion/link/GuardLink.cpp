@@ -1,6 +1,7 @@
 #include "onion/link/GuardLink.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/misc/Random.h"
@@ -9,7 +10,6 @@
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
-#include "core/time/Sleep.h"
 #include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/geo/CountryTable.h"
@@ -48,6 +48,65 @@ const char* StateText(GuardLink::State state) {
 }
 
 const ClassRegistration kGuardLinkRegistration(service::kTor, kGuardLinkType, MakeObject<GuardLink>);
+
+// Lets the cells queued at a requested stop leave after the link has let go
+// of its stream: it offers them as the stream takes them and closes the
+// stream after a short grace time, so that no one waits on the main thread.
+class LinkDrain final : public IStrmSocketUser, public std::enable_shared_from_this<LinkDrain> {
+ public:
+  // The grace timer owns the drain; the stream only points at it.
+  static void Start(InterfacePtr<IStrmSocket> stream, std::string bytes, uint32_t graceMs) {
+    auto drain = std::make_shared<LinkDrain>();
+    drain->stream_ = std::move(stream);
+    drain->bytes_ = std::move(bytes);
+    drain->stream_->SetUser(static_cast<IStrmSocketUser*>(drain.get()));
+    drain->timerCancel_ =
+        GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + uint64_t{graceMs} * 1'000'000ull, [drain] {
+          drain->timerCancel_ = nullptr;
+          drain->Finish();
+        });
+    drain->OnWritable();
+  }
+  ~LinkDrain() {
+    timerCancel_ = nullptr;
+    CloseStream();
+  }
+
+  void* Cast(InterfaceId id) override {
+    if (id == IObj::kId || id == ISocketUser::kId || id == IStrmSocketUser::kId) return static_cast<IStrmSocketUser*>(this);
+    return nullptr;
+  }
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode) override {
+    stream_ = nullptr;
+    Finish();
+  }
+  void OnReceived(std::string&&) override {}
+  void OnWritable() override {
+    if (!stream_ || bytes_.empty()) return;
+    bytes_ = stream_->Send(std::move(bytes_));
+    if (!bytes_.empty()) stream_->RequestWritable();
+  }
+  uint32_t PendingOutputBytes() override { return static_cast<uint32_t>(bytes_.size()); }
+
+ private:
+  void Finish() {
+    std::shared_ptr<LinkDrain> keep = weak_from_this().lock();
+    CloseStream();
+    if (auto cancel = std::exchange(timerCancel_, nullptr)) cancel();
+  }
+  void CloseStream() {
+    if (InterfacePtr<IStrmSocket> stream = std::move(stream_)) {
+      stream->SetUser(nullptr);
+      stream->Close();
+    }
+  }
+
+  InterfacePtr<IStrmSocket> stream_;
+  std::string bytes_;
+  std::function<void()> timerCancel_;
+};
 
 }  // namespace
 
@@ -105,6 +164,12 @@ Value GuardLink::Handle(const Value& message, const Value& argument) {
 Value GuardLink::Get(const Value& key) {
   const uint32_t id = key.AsUInt32();
   if (id == BH_ID("s_name")) return ObjectImpl::Get(Value(kLocation4Key));
+  if (id == BH_ID("saved_keys")) {
+    // The relay and the guard set's bookkeeping, so a guard outlives a restart.
+    return Value(UInt32List{BH_ID("type"), BH_ID("name"), BH_ID("idhash"), BH_ID("pubkey"), BH_ID("edpubkey"),
+                            BH_ID("family"), kLocation4Key, BH_ID("location6"), BH_ID("created_time"), kStaleKey,
+                            BH_ID("stale_time")});
+  }
   if (id == BH_ID("s_status")) {
     return Value(int32_t{state_ == State::kOffline ? 0 : state_ == State::kOnline ? 2 : 1});
   }
@@ -366,9 +431,10 @@ void GuardLink::CloseLink() {
   InterfacePtr<IObj> hold = Self();
   const Value error = ObjectImpl::Get(Value(kErrorKey));
   if (!error.IsTrue() && !sendBuffer_.empty() && stream_) {
-    // A requested stop: let what is queued leave before the close.
-    FlushLink();
-    SleepMilliseconds(kFlushWaitMs);
+    // A requested stop: what is queued still leaves, after the link is gone.
+    InterfacePtr<IStrmSocket> stream = std::move(stream_);
+    stream->SetUser(nullptr);
+    LinkDrain::Start(std::move(stream), std::move(sendBuffer_), kFlushWaitMs);
   }
   receiveBuffer_.clear();
   sendBuffer_.clear();

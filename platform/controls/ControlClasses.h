@@ -281,4 +281,176 @@ class EditControl final : public Control {
   mutable bool linesDirty_ = true;
 };
 
+// A header: a row of column titles with sort arrows, dividers to drag and,
+// with HDS_DRAGDROP, columns to reorder. It tells its parent (the list
+// view) of clicks, drags and width changes the user makes.
+class HeaderControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+  struct Item {
+    std::u16string text;
+    int32_t width = 0;
+    int32_t fmt = HDF_LEFT | HDF_STRING;
+    intptr_t lParam = 0;
+  };
+  const std::vector<Item>& Items() const { return items_; }
+  // Indexes in display order.
+  const std::vector<int>& Order() const { return order_; }
+  int32_t Height() const { return FontHeight() + 8; }
+  int32_t TotalWidth() const;
+  // Where the column of `index` starts, in header coordinates.
+  int32_t ItemLeft(int index) const;
+  int Insert(int at, Item item);
+  bool Delete(int index);
+  bool SetWidth(int index, int32_t width);
+
+ private:
+  int ItemAt(int32_t x) const;
+  // The item whose right edge is within reach of x, or -1.
+  int DividerAt(int32_t x) const;
+  // HDN_* with the item; the parent's answer.
+  intptr_t NotifyItem(uint32_t code, int index, HDITEMW* item);
+  void Paint();
+
+  enum class Press { None, Item, Divider, Drag };
+  std::vector<Item> items_;
+  std::vector<int> order_;
+  Press press_ = Press::None;
+  int pressed_ = -1;
+  int32_t pressX_ = 0;
+  int32_t startWidth_ = 0;
+  int32_t dragX_ = 0;
+};
+
+// A list view in report mode: rows of items with sub-item columns under a
+// header, kept here or (LVS_OWNERDATA) only counted and asked for on
+// paint; selection, keys, scroll bars and per-item notifications.
+class ListViewControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Item {
+    std::vector<std::u16string> texts;
+    std::vector<bool> textCallback;
+    int32_t image = 0;
+    intptr_t lParam = 0;
+  };
+  bool OwnerData() const { return (Style() & LVS_OWNERDATA) != 0; }
+  HeaderControl* Header() const;
+  int32_t Count() const { return count_; }
+  int32_t HeaderHeight() const;
+  int32_t RowHeight() const;
+  int32_t CountPerPage() const;
+  RECT RowRect(int32_t index) const;
+  int32_t RowAt(POINT p) const;
+  int SubItemAt(int32_t x) const;
+  uint32_t StateOf(int32_t index) const;
+  // Sets the state bits of `mask` and tells the parent of each change:
+  // `index` -1 changes every item.
+  void SetState(int32_t index, uint32_t state, uint32_t mask);
+  void ChangeState(int32_t index, uint32_t state, uint32_t mask);
+  // Selects `index` (and the range from the anchor with `range`) as a
+  // click or key does: other items lose their selection first.
+  void SelectByUser(int32_t index, bool toggle, bool range, bool focusOnly);
+  void NotifyItemChanged(int32_t index, uint32_t oldState, uint32_t newState);
+  void NotifyActivate(uint32_t code, int32_t index, int subItem, POINT at);
+  void SetTop(int64_t top);
+  void EnsureVisible(int32_t index);
+  void ScrollX(int32_t x);
+  void Layout();
+  void UpdateScrollBars();
+  int32_t InsertItem(const LVITEMW& item);
+  bool SetItem(const LVITEMW& item);
+  bool GetItem(LVITEMW& item);
+  std::u16string TextOf(int32_t index, int subItem, int32_t* image);
+  int32_t AutoWidth(int column, bool useHeader);
+  void Paint();
+
+  WindowHandle header_ = 0;
+  // The sub-item each column shows, by column index.
+  std::vector<int32_t> subItems_;
+  std::vector<Item> items_;
+  std::vector<bool> selected_;
+  int32_t count_ = 0;
+  int32_t focus_ = -1;
+  int32_t anchor_ = -1;
+  int32_t top_ = 0;
+  int32_t xOffset_ = 0;
+  uint32_t exStyle_ = 0;
+  ObjectHandle smallImages_ = 0;
+  ObjectHandle normalImages_ = 0;
+  bool focused_ = false;
+  int32_t pressedRow_ = -2;
+  int layoutDepth_ = 0;
+};
+
+// Tabs: a row of tabs over a display area that the parent fills.
+class TabControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Tab {
+    std::u16string text;
+    int32_t image = -1;
+    intptr_t lParam = 0;
+  };
+  int32_t RowHeight() const { return FontHeight() + 6; }
+  RECT TabRect(int index) const;
+  void Paint();
+
+  std::vector<Tab> tabs_;
+  int selected_ = -1;
+  bool focused_ = false;
+};
+
+// A toolbar: one row of buttons with images and text, and separators.
+class ToolbarControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  struct Button {
+    TBBUTTON data;
+    std::u16string text;
+  };
+  int FindCommand(int32_t command) const;
+  bool Insert(int at, const TBBUTTON& button);
+  // The size every button takes when nobody set one.
+  SIZE NaturalSize() const;
+  SIZE ButtonSize() const;
+  RECT ButtonRect(int index) const;
+  int ButtonAt(POINT p) const;
+  void Paint();
+
+  std::vector<Button> buttons_;
+  ObjectHandle images_ = 0;
+  SIZE setSize_;  // 0: natural
+  uint32_t exStyle_ = 0;
+  int pressed_ = -1;
+  bool pressedInside_ = false;
+};
+
+// A progress bar from a range and a position.
+class ProgressControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  int32_t SetPos(int64_t pos);
+  void Paint();
+
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t pos_ = 0;
+  int32_t step_ = 10;
+};
+
 }  // namespace bh::platform

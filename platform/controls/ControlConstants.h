@@ -3,6 +3,7 @@
 // customary values (the toolkit compares the numbers).
 #include <cstdint>
 
+#include "platform/window/WindowConstants.h"
 #include "platform/window/WindowRecords.h"
 
 namespace bh::platform {
@@ -100,17 +101,6 @@ inline constexpr uint16_t EN_UPDATE = 0x0400;
 inline constexpr uint16_t EN_MAXTEXT = 0x0501;
 inline constexpr uint16_t EN_HSCROLL = 0x0601;
 inline constexpr uint16_t EN_VSCROLL = 0x0602;
-
-// --- Scroll bars ---
-inline constexpr uint16_t SB_LINEUP = 0;
-inline constexpr uint16_t SB_LINEDOWN = 1;
-inline constexpr uint16_t SB_PAGEUP = 2;
-inline constexpr uint16_t SB_PAGEDOWN = 3;
-inline constexpr uint16_t SB_THUMBPOSITION = 4;
-inline constexpr uint16_t SB_THUMBTRACK = 5;
-inline constexpr uint16_t SB_TOP = 6;
-inline constexpr uint16_t SB_BOTTOM = 7;
-inline constexpr uint16_t SB_ENDSCROLL = 8;
 
 // --- Combo box ---
 inline constexpr uint32_t CBS_SIMPLE = 0x0001;
@@ -287,5 +277,314 @@ inline constexpr intptr_t DLGC_RADIOBUTTON = 0x0040;
 inline constexpr intptr_t DLGC_WANTCHARS = 0x0080;
 inline constexpr intptr_t DLGC_STATIC = 0x0100;
 inline constexpr intptr_t DLGC_BUTTON = 0x2000;
+
+// --- Common notifications of the list controls ---
+inline constexpr uint32_t NM_CLICK = uint32_t(-2);
+inline constexpr uint32_t NM_DBLCLK = uint32_t(-3);
+inline constexpr uint32_t NM_RETURN = uint32_t(-4);
+inline constexpr uint32_t NM_RCLICK = uint32_t(-5);
+inline constexpr uint32_t NM_SETFOCUS = uint32_t(-7);
+inline constexpr uint32_t NM_KILLFOCUS = uint32_t(-8);
+
+// --- Image list kinds ---
+inline constexpr uintptr_t LVSIL_NORMAL = 0;
+inline constexpr uintptr_t LVSIL_SMALL = 1;
+inline constexpr uintptr_t LVSIL_STATE = 2;
+inline constexpr int I_IMAGECALLBACK = -1;
+inline constexpr int I_IMAGENONE = -2;
+
+// --- List view ---
+inline constexpr uint32_t LVS_ICON = 0x0000;
+inline constexpr uint32_t LVS_REPORT = 0x0001;
+inline constexpr uint32_t LVS_TYPEMASK = 0x0003;
+inline constexpr uint32_t LVS_SINGLESEL = 0x0004;
+inline constexpr uint32_t LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr uint32_t LVS_OWNERDRAWFIXED = 0x0400;
+inline constexpr uint32_t LVS_OWNERDATA = 0x1000;
+inline constexpr uint32_t LVS_NOCOLUMNHEADER = 0x4000;
+inline constexpr uint32_t LVS_NOSORTHEADER = 0x8000;
+inline constexpr uint32_t LVS_EX_GRIDLINES = 0x0001;
+inline constexpr uint32_t LVS_EX_HEADERDRAGDROP = 0x0010;
+inline constexpr uint32_t LVS_EX_FULLROWSELECT = 0x0020;
+inline constexpr uint32_t LVS_EX_DOUBLEBUFFER = 0x00010000;
+
+inline constexpr uint32_t LVM_FIRST = 0x1000;
+inline constexpr uint32_t LVM_GETIMAGELIST = LVM_FIRST + 2;
+inline constexpr uint32_t LVM_SETIMAGELIST = LVM_FIRST + 3;
+inline constexpr uint32_t LVM_GETITEMCOUNT = LVM_FIRST + 4;
+inline constexpr uint32_t LVM_DELETEITEM = LVM_FIRST + 8;
+inline constexpr uint32_t LVM_DELETEALLITEMS = LVM_FIRST + 9;
+inline constexpr uint32_t LVM_GETNEXTITEM = LVM_FIRST + 12;
+inline constexpr uint32_t LVM_GETITEMRECT = LVM_FIRST + 14;
+inline constexpr uint32_t LVM_HITTEST = LVM_FIRST + 18;
+inline constexpr uint32_t LVM_ENSUREVISIBLE = LVM_FIRST + 19;
+inline constexpr uint32_t LVM_SCROLL = LVM_FIRST + 20;
+inline constexpr uint32_t LVM_REDRAWITEMS = LVM_FIRST + 21;
+inline constexpr uint32_t LVM_DELETECOLUMN = LVM_FIRST + 28;
+inline constexpr uint32_t LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
+inline constexpr uint32_t LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
+inline constexpr uint32_t LVM_GETHEADER = LVM_FIRST + 31;
+inline constexpr uint32_t LVM_GETTOPINDEX = LVM_FIRST + 39;
+inline constexpr uint32_t LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
+inline constexpr uint32_t LVM_SETITEMSTATE = LVM_FIRST + 43;
+inline constexpr uint32_t LVM_GETITEMSTATE = LVM_FIRST + 44;
+inline constexpr uint32_t LVM_SETITEMCOUNT = LVM_FIRST + 47;
+inline constexpr uint32_t LVM_GETSELECTEDCOUNT = LVM_FIRST + 50;
+inline constexpr uint32_t LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
+inline constexpr uint32_t LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
+inline constexpr uint32_t LVM_SUBITEMHITTEST = LVM_FIRST + 57;
+inline constexpr uint32_t LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58;
+inline constexpr uint32_t LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
+inline constexpr uint32_t LVM_GETITEMW = LVM_FIRST + 75;
+inline constexpr uint32_t LVM_SETITEMW = LVM_FIRST + 76;
+inline constexpr uint32_t LVM_INSERTITEMW = LVM_FIRST + 77;
+inline constexpr uint32_t LVM_GETCOLUMNW = LVM_FIRST + 95;
+inline constexpr uint32_t LVM_SETCOLUMNW = LVM_FIRST + 96;
+inline constexpr uint32_t LVM_INSERTCOLUMNW = LVM_FIRST + 97;
+inline constexpr uint32_t LVM_GETITEMTEXTW = LVM_FIRST + 115;
+inline constexpr uint32_t LVM_SETITEMTEXTW = LVM_FIRST + 116;
+
+inline constexpr uint32_t LVIF_TEXT = 0x0001;
+inline constexpr uint32_t LVIF_IMAGE = 0x0002;
+inline constexpr uint32_t LVIF_PARAM = 0x0004;
+inline constexpr uint32_t LVIF_STATE = 0x0008;
+inline constexpr uint32_t LVIS_FOCUSED = 0x0001;
+inline constexpr uint32_t LVIS_SELECTED = 0x0002;
+inline constexpr uint32_t LVNI_ALL = 0x0000;
+inline constexpr uint32_t LVNI_FOCUSED = 0x0001;
+inline constexpr uint32_t LVNI_SELECTED = 0x0002;
+inline constexpr int LVIR_BOUNDS = 0;
+inline constexpr int LVIR_ICON = 1;
+inline constexpr int LVIR_LABEL = 2;
+inline constexpr uint32_t LVHT_NOWHERE = 0x0001;
+inline constexpr uint32_t LVHT_ONITEMICON = 0x0002;
+inline constexpr uint32_t LVHT_ONITEMLABEL = 0x0004;
+inline constexpr uint32_t LVHT_ONITEMSTATEICON = 0x0008;
+inline constexpr uint32_t LVHT_ONITEM = 0x000E;
+inline constexpr uint32_t LVHT_ABOVE = 0x0008;
+inline constexpr uint32_t LVHT_BELOW = 0x0010;
+inline constexpr uint32_t LVCF_FMT = 0x0001;
+inline constexpr uint32_t LVCF_WIDTH = 0x0002;
+inline constexpr uint32_t LVCF_TEXT = 0x0004;
+inline constexpr uint32_t LVCF_SUBITEM = 0x0008;
+inline constexpr uint32_t LVCF_ORDER = 0x0020;
+inline constexpr int LVCFMT_LEFT = 0x0000;
+inline constexpr int LVCFMT_RIGHT = 0x0001;
+inline constexpr int LVCFMT_CENTER = 0x0002;
+inline constexpr int32_t LVSCW_AUTOSIZE = -1;
+inline constexpr int32_t LVSCW_AUTOSIZE_USEHEADER = -2;
+inline constexpr intptr_t LVSICF_NOINVALIDATEALL = 0x0001;
+inline constexpr intptr_t LVSICF_NOSCROLL = 0x0002;
+inline constexpr uint32_t ODT_LISTVIEW = 102;
+
+inline constexpr uint32_t LVN_ITEMCHANGING = uint32_t(-100);
+inline constexpr uint32_t LVN_ITEMCHANGED = uint32_t(-101);
+inline constexpr uint32_t LVN_COLUMNCLICK = uint32_t(-108);
+inline constexpr uint32_t LVN_ITEMACTIVATE = uint32_t(-114);
+inline constexpr uint32_t LVN_GETDISPINFOW = uint32_t(-177);
+inline constexpr uint32_t LVN_KEYDOWN = uint32_t(-155);
+
+struct LVITEMW {
+  uint32_t mask = 0;
+  int32_t iItem = 0;
+  int32_t iSubItem = 0;
+  uint32_t state = 0;
+  uint32_t stateMask = 0;
+  char16_t* pszText = nullptr;
+  int32_t cchTextMax = 0;
+  int32_t iImage = 0;
+  intptr_t lParam = 0;
+  int32_t iIndent = 0;
+};
+
+struct LVCOLUMNW {
+  uint32_t mask = 0;
+  int32_t fmt = 0;
+  int32_t cx = 0;
+  char16_t* pszText = nullptr;
+  int32_t cchTextMax = 0;
+  int32_t iSubItem = 0;
+  int32_t iImage = 0;
+  int32_t iOrder = 0;
+};
+
+struct LVHITTESTINFO {
+  POINT pt;
+  uint32_t flags = 0;
+  int32_t iItem = 0;
+  int32_t iSubItem = 0;
+  int32_t iGroup = 0;
+};
+
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int32_t iItem = 0;
+  int32_t iSubItem = 0;
+  uint32_t uNewState = 0;
+  uint32_t uOldState = 0;
+  uint32_t uChanged = 0;
+  POINT ptAction;
+  intptr_t lParam = 0;
+};
+
+struct NMITEMACTIVATE {
+  NMHDR hdr;
+  int32_t iItem = 0;
+  int32_t iSubItem = 0;
+  uint32_t uNewState = 0;
+  uint32_t uOldState = 0;
+  uint32_t uChanged = 0;
+  POINT ptAction;
+  intptr_t lParam = 0;
+  uint32_t uKeyFlags = 0;
+};
+
+struct NMLVDISPINFOW {
+  NMHDR hdr;
+  LVITEMW item;
+};
+
+struct NMLVKEYDOWN {
+  NMHDR hdr;
+  uint16_t wVKey = 0;
+  uint32_t flags = 0;
+};
+
+// --- Header ---
+inline constexpr uint32_t HDS_BUTTONS = 0x0002;
+inline constexpr uint32_t HDS_DRAGDROP = 0x0040;
+inline constexpr uint32_t HDM_FIRST = 0x1200;
+inline constexpr uint32_t HDM_GETITEMCOUNT = HDM_FIRST + 0;
+inline constexpr uint32_t HDM_DELETEITEM = HDM_FIRST + 2;
+inline constexpr uint32_t HDM_GETITEMRECT = HDM_FIRST + 7;
+inline constexpr uint32_t HDM_INSERTITEMW = HDM_FIRST + 10;
+inline constexpr uint32_t HDM_GETITEMW = HDM_FIRST + 11;
+inline constexpr uint32_t HDM_SETITEMW = HDM_FIRST + 12;
+inline constexpr uint32_t HDM_ORDERTOINDEX = HDM_FIRST + 15;
+inline constexpr uint32_t HDM_GETORDERARRAY = HDM_FIRST + 17;
+inline constexpr uint32_t HDM_SETORDERARRAY = HDM_FIRST + 18;
+inline constexpr uint32_t HDI_WIDTH = 0x0001;
+inline constexpr uint32_t HDI_TEXT = 0x0002;
+inline constexpr uint32_t HDI_FORMAT = 0x0004;
+inline constexpr uint32_t HDI_LPARAM = 0x0008;
+inline constexpr uint32_t HDI_ORDER = 0x0080;
+inline constexpr int HDF_LEFT = 0x0000;
+inline constexpr int HDF_RIGHT = 0x0001;
+inline constexpr int HDF_CENTER = 0x0002;
+inline constexpr int HDF_JUSTIFYMASK = 0x0003;
+inline constexpr int HDF_SORTDOWN = 0x0200;
+inline constexpr int HDF_SORTUP = 0x0400;
+inline constexpr int HDF_STRING = 0x4000;
+inline constexpr uint32_t HDN_ITEMCHANGINGW = uint32_t(-320);
+inline constexpr uint32_t HDN_ITEMCHANGEDW = uint32_t(-321);
+inline constexpr uint32_t HDN_ITEMCLICKW = uint32_t(-322);
+inline constexpr uint32_t HDN_DIVIDERDBLCLICKW = uint32_t(-325);
+inline constexpr uint32_t HDN_BEGINTRACKW = uint32_t(-326);
+inline constexpr uint32_t HDN_ENDTRACKW = uint32_t(-327);
+inline constexpr uint32_t HDN_BEGINDRAG = uint32_t(-310);
+inline constexpr uint32_t HDN_ENDDRAG = uint32_t(-311);
+
+struct HDITEMW {
+  uint32_t mask = 0;
+  int32_t cxy = 0;
+  char16_t* pszText = nullptr;
+  ObjectHandle hbm = 0;
+  int32_t cchTextMax = 0;
+  int32_t fmt = 0;
+  intptr_t lParam = 0;
+  int32_t iImage = 0;
+  int32_t iOrder = 0;
+};
+
+struct NMHEADERW {
+  NMHDR hdr;
+  int32_t iItem = 0;
+  int32_t iButton = 0;
+  HDITEMW* pitem = nullptr;
+};
+
+// --- Tab control ---
+inline constexpr uint32_t TCM_FIRST = 0x1300;
+inline constexpr uint32_t TCM_GETITEMCOUNT = TCM_FIRST + 4;
+inline constexpr uint32_t TCM_DELETEITEM = TCM_FIRST + 8;
+inline constexpr uint32_t TCM_DELETEALLITEMS = TCM_FIRST + 9;
+inline constexpr uint32_t TCM_GETITEMRECT = TCM_FIRST + 10;
+inline constexpr uint32_t TCM_GETCURSEL = TCM_FIRST + 11;
+inline constexpr uint32_t TCM_SETCURSEL = TCM_FIRST + 12;
+inline constexpr uint32_t TCM_HITTEST = TCM_FIRST + 13;
+inline constexpr uint32_t TCM_ADJUSTRECT = TCM_FIRST + 40;
+inline constexpr uint32_t TCM_GETITEMW = TCM_FIRST + 60;
+inline constexpr uint32_t TCM_SETITEMW = TCM_FIRST + 61;
+inline constexpr uint32_t TCM_INSERTITEMW = TCM_FIRST + 62;
+inline constexpr uint32_t TCIF_TEXT = 0x0001;
+inline constexpr uint32_t TCIF_IMAGE = 0x0002;
+inline constexpr uint32_t TCIF_PARAM = 0x0008;
+inline constexpr uint32_t TCN_SELCHANGE = uint32_t(-551);
+inline constexpr uint32_t TCN_SELCHANGING = uint32_t(-552);
+
+struct TCITEMW {
+  uint32_t mask = 0;
+  uint32_t dwState = 0;
+  uint32_t dwStateMask = 0;
+  char16_t* pszText = nullptr;
+  int32_t cchTextMax = 0;
+  int32_t iImage = 0;
+  intptr_t lParam = 0;
+};
+
+// --- Toolbar ---
+inline constexpr uint32_t CCS_NORESIZE = 0x0004;
+inline constexpr uint32_t CCS_NOPARENTALIGN = 0x0008;
+inline constexpr uint32_t CCS_NODIVIDER = 0x0040;
+inline constexpr uint32_t TBSTYLE_FLAT = 0x0800;
+inline constexpr uint32_t TBSTYLE_LIST = 0x1000;
+inline constexpr uint32_t TBSTYLE_EX_DOUBLEBUFFER = 0x0080;
+inline constexpr uint8_t BTNS_BUTTON = 0x00;
+inline constexpr uint8_t BTNS_SEP = 0x01;
+inline constexpr uint8_t BTNS_CHECK = 0x02;
+inline constexpr uint8_t TBSTATE_CHECKED = 0x01;
+inline constexpr uint8_t TBSTATE_PRESSED = 0x02;
+inline constexpr uint8_t TBSTATE_ENABLED = 0x04;
+inline constexpr uint8_t TBSTATE_HIDDEN = 0x08;
+inline constexpr uint32_t TB_ENABLEBUTTON = WM_USER + 1;
+inline constexpr uint32_t TB_CHECKBUTTON = WM_USER + 2;
+inline constexpr uint32_t TB_ISBUTTONCHECKED = WM_USER + 10;
+inline constexpr uint32_t TB_DELETEBUTTON = WM_USER + 22;
+inline constexpr uint32_t TB_GETBUTTON = WM_USER + 23;
+inline constexpr uint32_t TB_BUTTONCOUNT = WM_USER + 24;
+inline constexpr uint32_t TB_GETITEMRECT = WM_USER + 29;
+inline constexpr uint32_t TB_BUTTONSTRUCTSIZE = WM_USER + 30;
+inline constexpr uint32_t TB_SETBUTTONSIZE = WM_USER + 31;
+inline constexpr uint32_t TB_AUTOSIZE = WM_USER + 33;
+inline constexpr uint32_t TB_SETIMAGELIST = WM_USER + 48;
+inline constexpr uint32_t TB_GETIMAGELIST = WM_USER + 49;
+inline constexpr uint32_t TB_GETBUTTONSIZE = WM_USER + 58;
+inline constexpr uint32_t TB_INSERTBUTTONW = WM_USER + 67;
+inline constexpr uint32_t TB_ADDBUTTONSW = WM_USER + 68;
+inline constexpr uint32_t TB_GETMAXSIZE = WM_USER + 83;
+inline constexpr uint32_t TB_SETEXTENDEDSTYLE = WM_USER + 84;
+inline constexpr uint32_t TB_GETEXTENDEDSTYLE = WM_USER + 85;
+
+struct TBBUTTON {
+  int32_t iBitmap = 0;
+  int32_t idCommand = 0;
+  uint8_t fsState = 0;
+  uint8_t fsStyle = 0;
+  uintptr_t dwData = 0;
+  intptr_t iString = 0;
+};
+
+// --- Progress bar ---
+inline constexpr uint32_t PBS_SMOOTH = 0x01;
+inline constexpr uint32_t PBM_SETRANGE = WM_USER + 1;
+inline constexpr uint32_t PBM_SETPOS = WM_USER + 2;
+inline constexpr uint32_t PBM_DELTAPOS = WM_USER + 3;
+inline constexpr uint32_t PBM_SETSTEP = WM_USER + 4;
+inline constexpr uint32_t PBM_STEPIT = WM_USER + 5;
+inline constexpr uint32_t PBM_SETRANGE32 = WM_USER + 6;
+inline constexpr uint32_t PBM_GETRANGE = WM_USER + 7;
+inline constexpr uint32_t PBM_GETPOS = WM_USER + 8;
+inline constexpr uint32_t PBM_GETBARCOLOR = WM_USER + 15;
+
 
 }  // namespace bh::platform

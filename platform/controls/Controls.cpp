@@ -56,6 +56,29 @@ bool Control::HandleFont(uint32_t message, uintptr_t wParam, intptr_t lParam, in
   return false;
 }
 
+int32_t Control::FontHeight() const {
+  Graphics& g = Draw();
+  const ObjectHandle dc = library_.MeasureDc();
+  g.SelectObject(dc, FontOrDefault());
+  TEXTMETRICW tm;
+  return g.GetTextMetrics(dc, tm) && tm.tmHeight > 0 ? tm.tmHeight : 16;
+}
+
+int32_t Control::MeasureText(std::u16string_view text) const {
+  if (text.empty()) return 0;
+  Graphics& g = Draw();
+  const ObjectHandle dc = library_.MeasureDc();
+  g.SelectObject(dc, FontOrDefault());
+  SIZE size;
+  g.GetTextExtentPoint(dc, text, size);
+  return size.cx;
+}
+
+ObjectHandle ControlLibrary::MeasureDc() {
+  if (!measureDc_) measureDc_ = graphics_.CreateCompatibleDC(0);
+  return measureDc_;
+}
+
 ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
     : windows_(windows), graphics_(graphics), previous_(current) {
   current = this;
@@ -74,6 +97,11 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"ComboBox", &Procedure<ComboControl>, CS_DBLCLKS, 0},
       {u"ComboLBox", &Procedure<ComboListControl>, CS_SAVEBITS, 0},
       {u"tooltips_class32", &Procedure<TooltipControl>, CS_SAVEBITS, 0},
+      {u"SysListView32", &Procedure<ListViewControl>, CS_DBLCLKS, 0},
+      {u"SysHeader32", &Procedure<HeaderControl>, CS_DBLCLKS, 0},
+      {u"SysTabControl32", &Procedure<TabControl>, CS_DBLCLKS, 0},
+      {u"ToolbarWindow32", &Procedure<ToolbarControl>, CS_DBLCLKS, 0},
+      {u"msctls_progress32", &Procedure<ProgressControl>, 0, 0},
   };
   for (const ClassEntry& e : entries) {
     WNDCLASSEXW c;
@@ -87,6 +115,7 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
 }
 
 ControlLibrary::~ControlLibrary() {
+  if (measureDc_) graphics_.DeleteDC(measureDc_);
   if (current == this) current = previous_;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The standard controls, drawn by the drawing layer on the window system:
 // buttons ("Button"), statics ("Static"), edit boxes ("Edit"), up-down
-// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32") and combo
-// boxes ("ComboBox", with their "ComboLBox" list) and tooltips
-// ("tooltips_class32"). Creating
+// arrows ("msctls_updown32"), trackbars ("msctls_trackbar32"), combo
+// boxes ("ComboBox", with their "ComboLBox" list), tooltips
+// ("tooltips_class32"), list views ("SysListView32" with a "SysHeader32"
+// header), tabs ("SysTabControl32"), toolbars ("ToolbarWindow32") and
+// progress bars ("msctls_progress32"). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //
@@ -56,6 +58,9 @@ class Control {
   // Font messages, shared by every control. True when handled.
   bool HandleFont(uint32_t message, uintptr_t wParam, intptr_t lParam, intptr_t& result);
   void InvalidateAll() { Windows().Invalidate(window_, nullptr, true); }
+  // Measures with the control's font on the library's measuring context.
+  int32_t FontHeight() const;
+  int32_t MeasureText(std::u16string_view text) const;
 
   ControlLibrary& library_;
   const WindowHandle window_;
@@ -76,6 +81,8 @@ class ControlLibrary {
   Graphics& Draw() const { return graphics_; }
   // The control of a window made by this library, or nullptr.
   Control* Find(WindowHandle window) const;
+  // A memory context for measuring text, kept for the library's life.
+  ObjectHandle MeasureDc();
 
  private:
   using Maker = std::unique_ptr<Control> (*)(ControlLibrary&, WindowHandle);
@@ -90,6 +97,7 @@ class ControlLibrary {
   // Controls whose window went away inside a call that still runs.
   std::vector<std::unique_ptr<Control>> finished_;
   int depth_ = 0;
+  ObjectHandle measureDc_ = 0;
 };
 
 }  // namespace bh::platform

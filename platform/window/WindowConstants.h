@@ -237,6 +237,28 @@ inline constexpr intptr_t MA_NOACTIVATE = 3;
 inline constexpr intptr_t MA_NOACTIVATEANDEAT = 4;
 
 // Hit test codes.
+// --- Scroll bars ---
+inline constexpr uint16_t SB_LINEUP = 0;
+inline constexpr uint16_t SB_LINEDOWN = 1;
+inline constexpr uint16_t SB_PAGEUP = 2;
+inline constexpr uint16_t SB_PAGEDOWN = 3;
+inline constexpr uint16_t SB_THUMBPOSITION = 4;
+inline constexpr uint16_t SB_THUMBTRACK = 5;
+inline constexpr uint16_t SB_TOP = 6;
+inline constexpr uint16_t SB_BOTTOM = 7;
+inline constexpr uint16_t SB_ENDSCROLL = 8;
+
+inline constexpr int SB_HORZ = 0;
+inline constexpr int SB_VERT = 1;
+inline constexpr int SB_CTL = 2;
+inline constexpr int SB_BOTH = 3;
+inline constexpr uint32_t SIF_RANGE = 0x0001;
+inline constexpr uint32_t SIF_PAGE = 0x0002;
+inline constexpr uint32_t SIF_POS = 0x0004;
+inline constexpr uint32_t SIF_DISABLENOSCROLL = 0x0008;
+inline constexpr uint32_t SIF_TRACKPOS = 0x0010;
+inline constexpr uint32_t SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+
 inline constexpr intptr_t HTERROR = -2;
 inline constexpr intptr_t HTTRANSPARENT = -1;
 inline constexpr intptr_t HTNOWHERE = 0;

@@ -9,6 +9,15 @@
 
 namespace bh::platform {
 
+struct ScrollBarState {
+  int32_t min = 0;
+  int32_t max = 100;
+  uint32_t page = 0;
+  int32_t pos = 0;
+  int32_t trackPos = 0;
+  bool disabled = false;
+};
+
 struct WindowSystem::ClassData {
   std::u16string name;
   std::u16string folded;
@@ -67,6 +76,10 @@ struct WindowSystem::WindowData {
   std::vector<RECT> painting;
 
   std::unique_ptr<BackBuffer> buffer;
+
+  // The window's own scroll bars (SB_HORZ, SB_VERT); shown while the style
+  // has WS_HSCROLL or WS_VSCROLL.
+  ScrollBarState bars[2];
 
   bool IsChild() const { return (style & WS_CHILD) != 0; }
   bool Visible() const { return (style & WS_VISIBLE) != 0; }

@@ -337,6 +337,7 @@ void WindowSystem::ProcessPointer(const RawInput& input) {
     }
   }
   if (!FindAlive(target)) return;
+  if (ScrollBarPointer(target, message, at)) return;
   if (!capture_) {
     Send(target, WM_SETCURSOR, target, hit);
     if (!FindAlive(target)) return;

@@ -322,9 +322,7 @@ void WindowSystem::DrawNonClient(WindowData& data) {
     ring(COLOR_3DDKSHADOW, COLOR_3DLIGHT);
   }
   if (data.exStyle & WS_EX_STATICEDGE) ring(COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
-  // The scroll bar areas; the scroll bars draw themselves over them.
-  if (data.style & WS_VSCROLL) fill(RECT{box.right - 17, box.top, box.right, box.bottom}, COLOR_SCROLLBAR);
-  if (data.style & WS_HSCROLL) fill(RECT{box.left, box.bottom - 17, box.right, box.bottom}, COLOR_SCROLLBAR);
+  DrawScrollBars(data, fill, POINT{outer.left, outer.top});
 }
 
 // Parents first, then children from the bottom of the z-order up.

@@ -180,6 +180,16 @@ struct NOTIFYICONDATAW {
   ObjectHandle hBalloonIcon = 0;
 };
 
+struct SCROLLINFO {
+  uint32_t cbSize = 0;
+  uint32_t fMask = 0;
+  int32_t nMin = 0;
+  int32_t nMax = 0;
+  uint32_t nPage = 0;
+  int32_t nPos = 0;
+  int32_t nTrackPos = 0;
+};
+
 struct TRACKMOUSEEVENT {
   uint32_t cbSize = 0;
   uint32_t dwFlags = 0;

@@ -689,6 +689,10 @@ intptr_t WindowSystem::DispatchQueued(const Message& message) {
     lastTime_ = NowTick();
     lastPosition_ = CursorPosition();
   }
+  if (IsScrollRepeat(message)) {
+    ScrollBarRepeat(message.window);
+    return 0;
+  }
   return CallWindow(*d, message.id, message.wParam, message.lParam);
 }
 

@@ -222,6 +222,20 @@ class WindowSystem final : private DisplayInput {
   // what is visible of the window. `colorref` is 0x00BBGGRR.
   void FillClient(WindowHandle window, const RECT& rect, uint32_t colorref);
 
+  // --- Scroll bars of a window (SB_HORZ, SB_VERT) ---
+  // The position is kept in [nMin, nMax - max(nPage - 1, 0)]. A bar whose
+  // range fits its page hides (the client grows, WM_SIZE follows), or
+  // under SIF_DISABLENOSCROLL keeps its visibility and is disabled; one
+  // that no longer fits shows. Returns the new position.
+  int32_t SetScrollInfo(WindowHandle window, int bar, const SCROLLINFO& info, bool redraw);
+  bool GetScrollInfo(WindowHandle window, int bar, SCROLLINFO& info) const;
+  int32_t SetScrollPos(WindowHandle window, int bar, int32_t pos, bool redraw);
+  int32_t GetScrollPos(WindowHandle window, int bar) const;
+  // SB_HORZ, SB_VERT or SB_BOTH; the client area changes with WM_SIZE.
+  bool ShowScrollBar(WindowHandle window, int bar, bool show);
+  // The rectangle of a shown bar in window coordinates (empty when hidden).
+  RECT ScrollBarRect(WindowHandle window, int bar) const;
+
   // --- Monitors and system values ---
   MonitorHandle MonitorFromPoint(POINT p, uint32_t flags) const;
   MonitorHandle MonitorFromWindow(WindowHandle window, uint32_t flags) const;
@@ -352,6 +366,13 @@ class WindowSystem final : private DisplayInput {
   RECT WorkspaceOffsetRect(const RECT& r, bool toWorkspace) const;
   uint32_t NowTick() const;
   void ShowInternal(WindowData& data, bool show, uint32_t extraFlags);
+  RECT BarRect(const WindowData& data, int bar) const;
+  void DrawScrollBars(WindowData& data, const std::function<void(const RECT&, int)>& fill, POINT origin);
+  // Mouse input over or captured by a scroll bar; true when it took it.
+  bool ScrollBarPointer(WindowHandle target, uint32_t message, POINT screen);
+  void ScrollBarRepeat(WindowHandle window);
+  bool IsScrollRepeat(const Message& message) const;
+  void SendScroll(WindowHandle window, int bar, uint16_t code, int32_t pos);
 
   MessageQueue& queue_;
   DisplayBackend& backend_;
@@ -393,6 +414,15 @@ class WindowSystem final : private DisplayInput {
     POINT at;
     bool valid = false;
   } lastClick_;
+
+  // A press on a scroll bar being tracked.
+  struct ScrollTrack {
+    WindowHandle window = 0;
+    int bar = 0;
+    uint16_t code = 0;  // the SB_ code of the part pressed
+    int32_t grab = 0;   // pointer offset into the thumb
+    POINT pointer;      // window coordinates
+  } scrollTrack_;
 
   // Painting.
   size_t dirtyWindows_ = 0;

@@ -8,6 +8,7 @@
 #include "core/object/HashName.h"
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
+#include "files/error/FileError.h"
 #include "files/whole/WholeFileRead.h"
 #include "web/front/RequestPath.h"
 
@@ -42,8 +43,16 @@ struct ProtectionWalk : std::enable_shared_from_this<ProtectionWalk> {
     file.push_back("0_protection.txt");
     auto self = shared_from_this();
     CancelHandle handle =
-        ReadFileCached(file, 0, kProtectionFileLimit, [self, own, path = std::move(path)](std::string text, uint32_t) mutable {
+        ReadFileCached(file, 0, kProtectionFileLimit + 1,
+                       [self, own, path = std::move(path)](std::string text, uint32_t error) mutable {
           *self->slot = nullptr;
+          // A missing file (or folder) means no protection of its own; any other
+          // failure must not let a parent's weaker protection apply.
+          const bool missing = error == file_error::kFileNotFound || error == file_error::kPathNotFound;
+          if ((error != 0 && !missing) || text.size() > kProtectionFileLimit) {
+            self->callback(std::string(kUnreadableProtection));
+            return;
+          }
           std::string name = ProtectionNameFromFile(text, own);
           if (!name.empty()) {
             self->callback(std::move(name));
@@ -101,6 +110,7 @@ std::function<void()> ReadPageProtection(IObj* site, std::vector<std::string> pa
 
 uint32_t ComputeAccessBound(IObj* site, std::string_view userName, std::string_view pagePath,
                             std::string_view protection, std::string_view right) {
+  if (protection == kUnreadableProtection) return kUnreachableBound;
   const PropertyMap settings = SiteProperty(site, "protection_settings").GetMap();
   const std::string defaultName = DefaultProtection(settings);
   const Value& minimum = settings.GetByName("min_protection");

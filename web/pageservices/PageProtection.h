@@ -19,6 +19,14 @@ inline constexpr uint32_t kAccessDeniedCode = 0x0100C803u;
 // The bound when the tables give nothing.
 inline constexpr uint32_t kNoRuleBound = 199;
 
+// The protection delivered when a protection file exists but cannot be
+// trusted (a read error, or longer than a protection file may be): it gives
+// no right to anybody. Falling back to a parent's or the site's protection
+// could open a folder its owner meant to close.
+inline constexpr std::string_view kUnreadableProtection = "0_unreadable";
+// The bound of every right under kUnreadableProtection: above every level.
+inline constexpr uint32_t kUnreachableBound = 0xFFFFFFFFu;
+
 // The names a protection file gives: to the folder itself (`own`, true) or
 // to its descendants; the first applicable name, or empty.
 std::string ProtectionNameFromFile(std::string_view text, bool own);

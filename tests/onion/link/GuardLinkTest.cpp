@@ -325,8 +325,12 @@ TEST_F(GuardLinkTest, StoppingFlushesWhatIsQueuedAndFramingRefusesOversizedCells
   Link()->SendCell(kCircuitA, cell::kRelay, std::string(510, 'r'));
   EXPECT_EQ(Link()->PendingSendBytes(), queued);
   Link()->SendCell(kCircuitA, cell::kDestroy, "\x00");
-  // A requested stop sends them before closing.
+  // A requested stop sends them before closing, and nobody waits for that
+  // on the main thread.
+  const uint32_t sleeps = clock->SleepCount();
   Props()->Set(Value(BH_ID("running")), Value());
+  EXPECT_EQ(clock->SleepCount(), sleeps);
+  EXPECT_EQ(Link()->GetState(), GuardLink::State::kOffline);
   relay_.Join();
   ASSERT_EQ(received.size(), 2u * 514);
   EXPECT_EQ(received.substr(0, 5), Hex("8000000103"));

@@ -61,5 +61,88 @@ TEST_F(ControlPictureTest, DialogPaintsEveryControl) {
   std::printf("dialog picture: %s\n", path.c_str());
 }
 
+TEST_F(ControlPictureTest, ListTabsToolbarAndProgressPaint) {
+  windows.MoveWindow(dialog, 100, 100, 420, 330, true);
+  const WindowHandle bar = Make("toolbar", u"ToolbarWindow32", CCS_NORESIZE | TBSTYLE_LIST, RECT{12, 30, 400, 60});
+  std::u16string names[2] = {u"Add", u"Remove"};
+  TBBUTTON buttons[3];
+  buttons[0].iString = reinterpret_cast<intptr_t>(names[0].c_str());
+  buttons[1].fsStyle = BTNS_SEP;
+  buttons[2].iString = reinterpret_cast<intptr_t>(names[1].c_str());
+  buttons[2].fsState = TBSTATE_ENABLED | TBSTATE_CHECKED;
+  buttons[2].fsStyle = BTNS_CHECK;
+  buttons[0].fsState = TBSTATE_ENABLED;
+  buttons[0].iBitmap = buttons[2].iBitmap = I_IMAGENONE;
+  windows.Send(bar, TB_ADDBUTTONSW, 3, reinterpret_cast<intptr_t>(buttons));
+  const WindowHandle list =
+      Make("list", u"SysListView32", LVS_REPORT | LVS_SHOWSELALWAYS, RECT{12, 64, 400, 260}, u"", 0);
+  windows.Send(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+  for (int c = 0; c < 2; ++c) {
+    std::u16string title = c == 0 ? u"Site" : u"Requests";
+    LVCOLUMNW column;
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = title.data();
+    column.cx = c == 0 ? 200 : 300;
+    windows.Send(list, LVM_INSERTCOLUMNW, uintptr_t(c), reinterpret_cast<intptr_t>(&column));
+  }
+  HDITEMW sort;
+  sort.mask = HDI_FORMAT;
+  sort.fmt = HDF_STRING | HDF_SORTDOWN;
+  windows.Send(WindowHandle(windows.Send(list, LVM_GETHEADER, 0, 0)), HDM_SETITEMW, 0,
+               reinterpret_cast<intptr_t>(&sort));
+  for (int i = 0; i < 20; ++i) {
+    std::u16string text = u"site" + std::u16string(1, char16_t(u'a' + i)) + u".example";
+    LVITEMW item;
+    item.mask = LVIF_TEXT | (i == 1 ? LVIF_STATE : 0);
+    item.iItem = i;
+    item.pszText = text.data();
+    item.state = item.stateMask = LVIS_SELECTED;
+    windows.Send(list, LVM_INSERTITEMW, 0, reinterpret_cast<intptr_t>(&item));
+    std::u16string count = std::u16string(1, char16_t(u'1' + i % 9)) + u"00";
+    item.mask = LVIF_TEXT;
+    item.iSubItem = 1;
+    item.pszText = count.data();
+    windows.Send(list, LVM_SETITEMW, 0, reinterpret_cast<intptr_t>(&item));
+  }
+  const WindowHandle progress = Make("progress", u"msctls_progress32", 0, RECT{12, 270, 400, 290});
+  windows.Send(progress, PBM_SETPOS, 50, 0);
+  // Created last, the tab control lies below the controls on it.
+  const WindowHandle tabs = Make("tabs", u"SysTabControl32", 0, RECT{4, 4, 416, 326});
+  for (const char16_t* title : {u"Sites", u"Log"}) {
+    std::u16string text = title;
+    TCITEMW item;
+    item.mask = TCIF_TEXT;
+    item.pszText = text.data();
+    windows.Send(tabs, TCM_INSERTITEMW, 9, reinterpret_cast<intptr_t>(&item));
+  }
+  Idle();
+
+  const BackBuffer* buffer = windows.Buffer(dialog);
+  ASSERT_NE(buffer, nullptr);
+  auto pixel = [&](WindowHandle h, int32_t x, int32_t y) {
+    const POINT at = windows.ClientToScreen(h, POINT{x, y});
+    const POINT origin = windows.ClientToScreen(dialog, POINT{0, 0});
+    return buffer->pixels[size_t(at.y - origin.y) * size_t(buffer->width) + size_t(at.x - origin.x)] & 0xFFFFFF;
+  };
+  auto rgb = [](uint32_t colorref) {
+    return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+  };
+  // The selected row keeps a band (grey without the focus) across both
+  // columns; the other rows are the window colour.
+  RECT second;
+  second.left = LVIR_BOUNDS;
+  windows.Send(list, LVM_GETITEMRECT, 1, reinterpret_cast<intptr_t>(&second));
+  EXPECT_EQ(pixel(list, 2, second.top + 1), rgb(windows.SystemColor(COLOR_BTNFACE)));
+  EXPECT_EQ(pixel(list, 340, second.top + 1), rgb(windows.SystemColor(COLOR_BTNFACE)));
+  EXPECT_EQ(pixel(list, 2, second.bottom + 1), 0xFFFFFFu);
+  // Half the progress bar is filled.
+  EXPECT_EQ(pixel(progress, 100, 10), rgb(windows.SystemColor(COLOR_HIGHLIGHT)));
+  EXPECT_EQ(pixel(progress, 300, 10), rgb(windows.SystemColor(COLOR_BTNFACE)));
+
+  const std::string path = ::testing::TempDir() + "controls-list.png";
+  ASSERT_TRUE(driver.SavePng(dialog, path));
+  std::printf("list picture: %s\n", path.c_str());
+}
+
 }  // namespace
 }  // namespace bh::platform::test

@@ -82,6 +82,24 @@ TEST_F(PageProtectionSiteTest, NamesComeFromTheNearestFolder) {
   EXPECT_EQ(Protection({"a", "b", "c"}), "Own");
 }
 
+TEST_F(PageProtectionSiteTest, UntrustworthyFileDeniesInsteadOfFallingBack) {
+  folder.MakeFolder("open");
+  folder.MakeFolder("open/closed");
+  folder.MakeFolder("open/big");
+  folder.Write("open/0_protection.txt", "everyone\n");
+  // A protection file that cannot be read (here a folder in its place).
+  folder.MakeFolder("open/closed/0_protection.txt");
+  EXPECT_EQ(Protection({"open", "closed"}), kUnreadableProtection);
+  // One longer than a protection file may be, even if its head names a
+  // protection: a cut read could miss the lines that close the folder.
+  folder.Write("open/big/0_protection.txt", "members\n" + std::string(70000, ' ') + "\nadmins\n");
+  EXPECT_EQ(Protection({"open", "big"}), kUnreadableProtection);
+  // Exactly at the limit is still read.
+  folder.Write("open/big/0_protection.txt", "members\n" + std::string(65536 - 8, ' '));
+  EXPECT_EQ(Protection({"open", "big"}), "members");
+  EXPECT_EQ(ComputeAccessBound(site.Get(), "", "/open/closed", kUnreadableProtection, "browse"), kUnreachableBound);
+}
+
 TEST_F(PageProtectionSiteTest, CancelledReadNeverCallsBack) {
   bool called = false;
   auto cancel = ReadPageProtection(site.Get(), {"x"}, [&](std::string) { called = true; });

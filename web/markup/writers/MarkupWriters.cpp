@@ -3,12 +3,15 @@
 #include "web/markup/MarkupElementChains.h"
 #include "web/markup/MarkupFormControls.h"
 #include "web/markup/MarkupSeams.h"
+#include "web/markup/writers/CommentThread.h"
+#include "web/markup/writers/FeedStatus.h"
 #include "web/markup/writers/FormWriters.h"
 #include "web/markup/writers/InclusionWriters.h"
 #include "web/markup/writers/LayoutWriters.h"
 #include "web/markup/writers/LinkWriters.h"
 #include "web/markup/writers/ListWriters.h"
 #include "web/markup/writers/MediaWriters.h"
+#include "web/markup/writers/TemplateElements.h"
 #include "web/markup/writers/TextWriters.h"
 #include "web/templates/RenderTemplateText.h"
 
@@ -16,9 +19,9 @@ namespace bh {
 
 namespace {
 
-constexpr const char* kChainNames[] = {"url", "img", "video", "audio", "tags"};
+constexpr const char* kChainNames[] = {"url", "img", "video", "audio", "tags", "graph"};
 constexpr const char* kTagNames[] = {"url", "list", "column", "span", "box"};
-constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source"};
+constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "items", "feedstatus", "comments"};
 
 PendingHandle RenderMarkupTemplate(std::string_view text, CallbackSet callbacks,
                                    std::function<void(std::string)> completion, MarkupTemplateUse use) {
@@ -41,6 +44,7 @@ void InstallMarkupWriters() {
   SetMarkupChainWriter("video", WriteVideoAudioBlock);
   SetMarkupChainWriter("audio", WriteVideoAudioBlock);
   SetMarkupChainWriter("tags", WriteTagsElement);
+  SetMarkupChainWriter("graph", WriteGraphBlock);
   SetMarkupTagWriter("url", OpenUrlTagLink);
   SetMarkupTagWriter("list", StartListTag);
   SetMarkupTagWriter("column", WriteColumn);
@@ -52,6 +56,11 @@ void InstallMarkupWriters() {
   SetMarkupElementWriter("mirror", StartMirrorElement);
   SetMarkupElementWriter("query", StartQueryElement);
   SetMarkupElementWriter("source", StartSourceElement);
+  SetMarkupElementWriter("h", StartHeadingElement);
+  SetMarkupElementWriter("recommend", StartRecommendElement);
+  SetMarkupElementWriter("items", StartItemsElement);
+  SetMarkupElementWriter("feedstatus", StartFeedStatusElement);
+  SetMarkupElementWriter("comments", StartCommentsElement);
 }
 
 void UninstallMarkupWriters() {

@@ -10,6 +10,7 @@
 #include "files/path/SafeFileName.h"
 #include "web/markup/MarkupText.h"
 #include "web/markup/writers/AttributeSanitizers.h"
+#include "web/markup/writers/ChartWriter.h"
 #include "web/markup/writers/WriterSupport.h"
 
 namespace bh {
@@ -282,6 +283,35 @@ void WriteMediaLink(const MarkupRendererPtr& self, std::string source, Value url
       r.output += EscapeMarkupAttribute(label) + "</a>";
     }
     if (!inlinePos) r.output += "\n</div>\n";
+  }
+  FinishMediaElement(self);
+}
+
+}  // namespace bh
+
+namespace bh {
+
+void WriteGraphBlock(const MarkupRendererPtr& self, MarkupElementRecord record) {
+  MarkupRenderer& r = *self;
+  r.pending = nullptr;
+  const MediaAttributes m = EffectiveAttributes(r, MediaKind::Image);
+  const std::string nl = m.inlinePos ? "" : "\n";
+  const Value& hide = m.attrs.GetByName("hide");
+  const Value& show = m.attrs.GetByName("show");
+  const bool visible = hide.IsEmpty() && (show.IsEmpty() || FlagOn(show));
+  std::string& out = r.output;
+  if (!visible) {
+    r.line_start = static_cast<int64_t>(out.size());
+  } else {
+    out += nl + BoxOpening(m) + nl;
+    out += "\n<div><div style=\"" + MaxWidth(m.width) + "\">";
+    out += WriteSvgBarChart(record.value.GetMap());
+    out += "</div></div>";
+    if (m.attrs.GetByName("comment").IsTrue() && m.frame) {
+      out += "<div class=\"imgcomment\" style=\"" + MaxWidth(m.width) + "\"><div class=\"imgcomment_inner\">";
+      out += EscapeMarkupAttribute(CommentText(m)) + "</div></div>";
+    }
+    out += "</div></div>" + nl;
   }
   FinishMediaElement(self);
 }

@@ -26,6 +26,8 @@ std::string ResolveMediaSource(MarkupRenderer& r, std::string_view source);
 
 void WriteImageBlock(const MarkupRendererPtr& self, MarkupElementRecord record);
 void WriteVideoAudioBlock(const MarkupRendererPtr& self, MarkupElementRecord record);
+// The graph element: the chart of the named time series in a media box.
+void WriteGraphBlock(const MarkupRendererPtr& self, MarkupElementRecord record);
 void WriteMediaLink(const MarkupRendererPtr& self, std::string source, Value urlNew);
 
 }  // namespace bh
