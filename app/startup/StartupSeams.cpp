@@ -1,11 +1,13 @@
 #include "app/startup/StartupSeams.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/object/HashName.h"
 #include "files/resources/EmbeddedResources.h"
 #include "web/markup/writers/MarkupWriters.h"
+#include "web/pageview/PageEngine.h"
 #include "web/pageview/PageHistoryHandlers.h"
 #include "web/pageview/PageViewHandler.h"
 #include "web/sitefiles/Captchas.h"
@@ -45,6 +47,14 @@ void InstallStartupSeams() {
   // "{{ }}" blocks and custom tags.
   InstallMarkupWriters();
   RegisterPageViewClasses();
+  SetBuiltInPageTextSource([](uint32_t id) -> std::optional<std::string> {
+    if (!GetEmbeddedData(id).data) return std::nullopt;
+    try {
+      return LoadEmbeddedResource(id);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  });
   RegisterPageHistoryClasses();
 }
 

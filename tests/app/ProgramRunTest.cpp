@@ -191,7 +191,7 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
   }
   if (sitesBuilt) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const test::ChildResult curl = test::RunChild({"/usr/bin/curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
+    const test::ChildResult curl = test::RunChild({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
                                                    "--max-time", "20", "--retry", "5", "--retry-connrefused", url},
                                                   {});
     EXPECT_EQ(curl.output, "200") << curl.Describe();

@@ -19,6 +19,7 @@
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/SecureWipe.h"
+#include "files/resources/EmbeddedResources.h"
 #include "files/dirs/EnumDirectory.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/types/MimeTypes.h"
@@ -604,8 +605,20 @@ void SiteFront::ReadSiteFile(const std::string& folder, const std::string& file,
 }
 
 void SiteFront::LoadBuiltInTemplates(Callable next) {
-  // The program ships no built-in page templates yet: the map is empty.
+  // The program's own page templates: the files directly in "templates/"
+  // (not its subfolders), built anew at every reload.
   PropertyMap templates;
+  constexpr std::string_view kPrefix = "templates/";
+  for (const std::string& path : GetBuiltInFileList()) {
+    if (path.compare(0, kPrefix.size(), kPrefix) != 0 || path.find('/', kPrefix.size()) != std::string::npos) continue;
+    std::string text;
+    try {
+      text = LoadEmbeddedResource(HashName(path));
+    } catch (const std::exception&) {
+      // A missing or damaged built-in file is an empty template.
+    }
+    templates.Set(Value(path.substr(kPrefix.size())), Value(std::move(text)));
+  }
   std::weak_ptr<bool> alive = alive_;
   pendingStep_ = PostCancellableToMainThread(
       [this, alive, templates = std::move(templates), next = std::move(next)]() mutable {

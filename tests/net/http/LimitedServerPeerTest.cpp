@@ -103,6 +103,17 @@ class LimitedServerPeerTest : public test::NetLoopTest {
   void TearDown() override {
     if (stop_) stop_();
     stop_ = nullptr;
+    // A connection whose close is still on its way stays registered with
+    // the throttles, which tick on in the next test: it must not keep
+    // pointers to this fixture's meters and group.
+    for (const InterfacePtr<IStrmSocket>& adapter : adapters_) {
+      if (IProp* properties = CastTo<IProp>(adapter.Get())) {
+        properties->Set(Value(kTrafficMetersPropertyId), Value(PointerList{}));
+        properties->Set(Value(kGroupBucketsPropertyId), Value(PointerList{}));
+      }
+      adapter->Close();
+    }
+    adapters_.clear();
   }
 
   Throttle& ThrottleOf(ThrottleDirection direction) {
@@ -121,6 +132,7 @@ class LimitedServerPeerTest : public test::NetLoopTest {
     auto wrap = [this, tls](InterfacePtr<ISocket> socket, HttpWrapCompletion done) -> HttpWrapCancel {
       InterfacePtr<IStrmSocket> adapter =
           CreateThrottledStreamAdapter(ReadGateSocket::Create(InterfacePtr<IBufferedSocket>(socket)));
+      adapters_.push_back(adapter);
       IProp* properties = CastTo<IProp>(adapter.Get());
       properties->Set(Value(kThrottlesKey), Value(throttles_));
       if (grouped_) properties->Set(Value(kGroupBucketsPropertyId), Value(PointerList{&group_, nullptr}));
@@ -275,6 +287,8 @@ class LimitedServerPeerTest : public test::NetLoopTest {
   // What each connection sends and receives on the wire.
   std::array<TrafficMeter, kMeters> meters_;
   std::array<TrafficMeter, kMeters> inMeters_;
+  // Every connection's throttled adapter, let go at the end of the test.
+  std::vector<InterfacePtr<IStrmSocket>> adapters_;
   // The server's side of each connection, for the system's queue.
   std::array<int, kMeters> handles_{-1, -1, -1, -1};
   size_t accepted_ = 0;

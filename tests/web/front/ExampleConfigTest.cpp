@@ -22,15 +22,16 @@ std::string ReadExample(const std::string& relative) {
 }
 
 TEST(ExampleConfigTest, RuleFilesParse) {
-  const std::string redirects = ReadExample("localhost/0_site/settings/redirects.txt");
+  const std::string redirects = ReadExample("127.0.0.1/0_site/settings/redirects.txt");
   ASSERT_FALSE(redirects.empty()) << "BH_SOURCE_DIR must point at the source tree";
   const RedirectParseResult parsed = ParseRedirectRules(redirects);
   EXPECT_FALSE(parsed.error);
   EXPECT_EQ(LookUpRedirect(parsed.rules, "/docs").location, "/");
-  const PropertyMap protection = ParseProtectionRules(ReadExample("localhost/0_site/settings/protection.txt"));
+  const PropertyMap protection = ParseProtectionRules(ReadExample("127.0.0.1/0_site/settings/protection.txt"));
   EXPECT_EQ(protection.GetByName("open_new_moderated").GetMap().GetByName("upload"), Value("40"));
   EXPECT_EQ(ParseNameValueLines(ReadExample("0_settings/server.txt")).GetByName("log"), Value("combined"));
-  EXPECT_EQ(ParseNameValueLines(ReadExample("localhost/0_page/current.txt")).GetByName("version"), Value("1"));
+  // The home page's current version: a bare number, as the page view reads it.
+  EXPECT_EQ(ReadExample("127.0.0.1/0_page/current.txt"), "1");
 }
 
 }  // namespace
