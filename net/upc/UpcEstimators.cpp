@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/upc/UpcSettings.h"
+
 namespace bh {
 
 void DelayHistory::Add(uint32_t value) {
@@ -36,6 +38,16 @@ void IntervalPeak::Advance(uint32_t now) {
   if (slots[7] > peak) peak += (2 * (slots[7] - peak)) / 3;
   if (slots[8] > peak) peak += (2 * (slots[8] - peak)) / 5;
   if (slots[9] > peak) peak += (2 * (slots[9] - peak)) / 9;
+}
+
+uint32_t UpcReorderThreshold(uint32_t window, uint32_t packetSize, uint32_t overtakePeak) {
+  const UpcSettings& s = GetUpcSettings();
+  const uint32_t ps = std::max<uint32_t>(packetSize, 1);
+  const uint32_t low = uint32_t(uint64_t(s.DupThresholdLowPercent) * window / ps / 100);
+  const uint32_t high = uint32_t(uint64_t(s.DupThresholdHighPercent) * window / ps / 100);
+  const uint32_t reorder = uint32_t(uint64_t(s.DupThresholdPerReorder) * overtakePeak / 10000);
+  const uint32_t t = low > reorder ? low : std::min(reorder, high);
+  return t < s.DupThresholdMin ? s.DupThresholdMin : std::min(t, s.DupThresholdMax);
 }
 
 uint32_t WeightedTotal(const std::array<uint32_t, 10>& s, bool withSlot0) {

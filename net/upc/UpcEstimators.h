@@ -34,6 +34,11 @@ struct IntervalPeak {
   void Advance(uint32_t now);
 };
 
+// How many later packets must be acknowledged before an unacknowledged one
+// counts as lost by reordering: 1.1 times the overtake peak, kept between
+// shares of the window in packets and then between the absolute bounds.
+uint32_t UpcReorderThreshold(uint32_t window, uint32_t packetSize, uint32_t overtakePeak);
+
 // Ten interval counters summed with the same staged weights.
 uint32_t WeightedTotal(const std::array<uint32_t, 10>& slots, bool withSlot0);
 

@@ -510,13 +510,7 @@ void UpcSocket::UpdateDelays(uint32_t u, uint32_t r) {
 }
 
 uint32_t UpcSocket::ReorderThreshold() const {
-  const UpcSettings& s = GetUpcSettings();
-  const uint32_t ps = std::max<uint32_t>(packetSize_, 1);
-  const uint32_t low = uint32_t(uint64_t(s.DupThresholdLowPercent) * window_ / ps / 100);
-  const uint32_t high = uint32_t(uint64_t(s.DupThresholdHighPercent) * window_ / ps / 100);
-  const uint32_t reorder = uint32_t(uint64_t(s.DupThresholdPerReorder) * overtakePeak_.peak / 10000);
-  const uint32_t t = low > reorder ? low : std::min(reorder, high);
-  return t < s.DupThresholdMin ? s.DupThresholdMin : std::min(t, s.DupThresholdMax);
+  return UpcReorderThreshold(window_, packetSize_, overtakePeak_.peak);
 }
 
 uint32_t UpcSocket::ReorderWait() const {

@@ -117,6 +117,20 @@ TEST(UpcEstimatorTest, IntervalPeakForgetsInStages) {
   }
 }
 
+TEST(UpcEstimatorTest, ReorderThresholdFollowsPeakWithinWindowShares) {
+  struct Case {
+    uint32_t windowPackets;
+    uint32_t peak;
+    uint32_t threshold;
+  };
+  // Peak 0: 15 % of the window, at least 4; peak 40: 44 capped at 24.
+  const Case cases[] = {{100, 0, 15}, {10, 0, 4}, {100, 40, 24}, {100, 20, 22}, {30, 20, 18}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(UpcReorderThreshold(c.windowPackets * 1000, 1000, c.peak), c.threshold)
+        << c.windowPackets << " packets, peak " << c.peak;
+  }
+}
+
 TEST(UpcEstimatorTest, DelayHistoryKeepsMinimumOverSlots) {
   DelayHistory h;
   h.Add(500);

@@ -185,12 +185,19 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     EXPECT_EQ(ReadUpcHeader(sack).connectionId, 0x5000);  // the accepting side's send id
     EXPECT_EQ(ReadUpcHeader(sack).acknowledgement, 0x10);
     EXPECT_EQ(sack.substr(20), std::string("\x00\x08\x02\x00\x00\x00\x40\x00\x00\x00", 10));
+    InterfacePtr<IStrmSocket> kept;
+    OnLoop([&] { kept = receiver.stream; });
     // Silence: 30 seconds leave the connection open, 61 close it.
     OnLoop([&] { clock->Advance(30'000'000'000ull); });
     EXPECT_TRUE(WaitOnLoop([&] { return receiver.closedCode == -1 && UpcOpenConnectionCount() == 1; }));
     OnLoop([&] { clock->Advance(31'000'000'000ull); });
     EXPECT_TRUE(WaitOnLoop([&] { return receiver.closedCode == 10053; }));
     EXPECT_EQ(UpcOpenConnectionCount(), 0u);
+    // A closed stream takes no more bytes: they come back unsent.
+    OnLoop([&] {
+      EXPECT_EQ(kept->Send("late"), "late");
+      kept = nullptr;
+    });
     Soon([this] { Quit(); });
   });
   RunLoop();
