@@ -185,6 +185,19 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     EXPECT_EQ(ReadUpcHeader(sack).connectionId, 0x5000);  // the accepting side's send id
     EXPECT_EQ(ReadUpcHeader(sack).acknowledgement, 0x10);
     EXPECT_EQ(sack.substr(20), std::string("\x00\x08\x02\x00\x00\x00\x40\x00\x00\x00", 10));
+    // A window wide enough for a bitmap past one extension's 255 bytes: the
+    // bitmap is cut to whole groups that fit instead of wrapping the length.
+    OnLoop([&] {
+      GetUpcSettings().MaxWindowPackets = 4000;
+      GetUpcSettings().WindowPacketsPercent = 500;
+    });
+    raw.Send(Packet(kUpcData, 0x5001, uint16_t(0x10 + 3000), uint16_t(h.sequence - 1), "far"));
+    std::string wide;
+    for (int i = 0; i < 20 && wide.size() <= 30; ++i) wide = raw.ReceiveType(kUpcState);
+    ASSERT_EQ(wide.size(), 20u + 2 + 252);
+    EXPECT_EQ(uint8_t(wide[21]), 252);
+    UpcParsedPacket parsed;
+    EXPECT_EQ(ParseUpcPacket(wide, parsed), UpcParseResult::Ok);
     InterfacePtr<IStrmSocket> kept;
     OnLoop([&] { kept = receiver.stream; });
     // Silence: 30 seconds leave the connection open, 61 close it.

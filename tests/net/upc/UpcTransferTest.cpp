@@ -79,7 +79,7 @@ TEST_F(UpcTransferTest, LossDelayAndReorderingStillDeliverIntact) {
 }
 
 // Runs a command without a shell; its exit status (-1 when it cannot start).
-int RunCommand(std::vector<std::string> args) {
+int RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -103,20 +103,20 @@ class NetemPath {
       return;
     }
     const std::string va = "vua" + tag, vb = "vub" + tag;
-    const bool made = RunCommand({"ip", "netns", "add", a_}) == 0 && RunCommand({"ip", "netns", "add", b_}) == 0 &&
-                      RunCommand({"ip", "link", "add", va, "type", "veth", "peer", "name", vb}) == 0 &&
-                      RunCommand({"ip", "link", "set", va, "netns", a_}) == 0 &&
-                      RunCommand({"ip", "link", "set", vb, "netns", b_}) == 0 &&
-                      RunCommand({"ip", "-n", a_, "addr", "add", "10.213.7.1/24", "dev", va}) == 0 &&
-                      RunCommand({"ip", "-n", b_, "addr", "add", "10.213.7.2/24", "dev", vb}) == 0 &&
-                      RunCommand({"ip", "-n", a_, "link", "set", va, "up"}) == 0 &&
-                      RunCommand({"ip", "-n", b_, "link", "set", vb, "up"}) == 0;
+    const bool made = RunProgram({"ip", "netns", "add", a_}) == 0 && RunProgram({"ip", "netns", "add", b_}) == 0 &&
+                      RunProgram({"ip", "link", "add", va, "type", "veth", "peer", "name", vb}) == 0 &&
+                      RunProgram({"ip", "link", "set", va, "netns", a_}) == 0 &&
+                      RunProgram({"ip", "link", "set", vb, "netns", b_}) == 0 &&
+                      RunProgram({"ip", "-n", a_, "addr", "add", "10.213.7.1/24", "dev", va}) == 0 &&
+                      RunProgram({"ip", "-n", b_, "addr", "add", "10.213.7.2/24", "dev", vb}) == 0 &&
+                      RunProgram({"ip", "-n", a_, "link", "set", va, "up"}) == 0 &&
+                      RunProgram({"ip", "-n", b_, "link", "set", vb, "up"}) == 0;
     if (!made) {
       why = "cannot make network namespaces (ip netns, veth)";
       return;
     }
     for (const auto& [ns, dev] : {std::pair{a_, va}, std::pair{b_, vb}}) {
-      if (RunCommand({"ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", dev, "root", "netem", "delay", "10ms",
+      if (RunProgram({"ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", dev, "root", "netem", "delay", "10ms",
                       "2ms", "loss", "1%", "reorder", "5%", "50%"}) != 0) {
         why = "the kernel has no netem queueing discipline (sch_netem)";
         return;
@@ -125,8 +125,8 @@ class NetemPath {
     ready = true;
   }
   ~NetemPath() {
-    RunCommand({"ip", "netns", "del", a_});
-    RunCommand({"ip", "netns", "del", b_});
+    RunProgram({"ip", "netns", "del", a_});
+    RunProgram({"ip", "netns", "del", b_});
   }
   // Opens a datagram socket inside namespace `first` (A) or B.
   InterfacePtr<IMultiPointMessageSocket> OpenIn(bool first, const PackedAddress& local) {
