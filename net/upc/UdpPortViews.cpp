@@ -39,6 +39,8 @@ void UdpPortView::RequestWritable() {
 }
 
 void UdpPortView::Client::OnError(NetErrorCode code) {
+  // The user may drop the last reference on the view while it is told.
+  InterfacePtr<IObj> hold(static_cast<IMultiPointMessageSocket*>(&view_));
   InterfacePtr<UdpPortMux> mux = std::move(view_.mux_);
   IMultiPointMessageSocketUser* user = std::exchange(view_.user_, nullptr);
   if (user) user->OnClosed(code);
@@ -80,6 +82,7 @@ void UdpPeerView::RequestWritable() {
 }
 
 void UdpPeerView::Client::OnError(NetErrorCode code) {
+  InterfacePtr<IObj> hold(static_cast<IMessageSocket*>(&view_));
   InterfacePtr<UdpPortMux> mux = std::move(view_.mux_);
   IMessageSocketUser* user = std::exchange(view_.user_, nullptr);
   if (user) user->OnClosed(code);

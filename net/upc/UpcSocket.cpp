@@ -83,7 +83,14 @@ void UpcSocket::Log(uint32_t kind, const char* format, ...) const {
 
 PackedAddress UpcSocket::GetLocalAddress() { return link_ ? link_->GetLocalAddress() : PackedAddress(); }
 
-void UpcSocket::SetUser(IObj* user) { user_ = user ? CastTo<IStrmSocketUser>(user) : nullptr; }
+void UpcSocket::SetUser(IObj* user) {
+  user_ = user ? CastTo<IStrmSocketUser>(user) : nullptr;
+  // Bytes that arrived before the user came are handed over on the next pass.
+  if (user_ && waiting_ > 0 && self_) {
+    readableDue_ = true;
+    ArmSoon();
+  }
+}
 
 void UpcSocket::RequestWritable() {
   writableRequested_ = true;
@@ -1053,6 +1060,7 @@ void UpcSocket::CloseWithError(NetErrorCode code) {
 }
 
 void UpcSocket::OnProviderClosed(NetErrorCode code) {
+  InterfacePtr<IObj> hold(self_);
   if (link_) {
     link_->SetUser(nullptr);
     link_ = nullptr;

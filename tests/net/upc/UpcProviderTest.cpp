@@ -1,5 +1,6 @@
 #include <sys/time.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,8 +76,14 @@ TEST_F(UpcProviderTest, RateLimitsRefuseASynFlood) {
     }
     EXPECT_EQ(Count("LSEND"), 61u);
     EXPECT_GE(Count("overall rate-limit reached"), 1u);
-    // Short datagrams are handed back, logged as received.
+    // Short datagrams are handed back, logged as received with the line's
+    // prefix: clock, object, sender.
+    lines.clear();
     EXPECT_EQ(provider->HandleUnmatchedPacket(from, std::string(19, '\x41')).size(), 19u);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d+:\d\d\.\d{6}> \{obj:[0-9a-f]{8}\} \[127\.0\.0\.9:40000\] )"
+                                                      R"(LRECV   19  41414141\..*)")))
+        << lines[0];
     Quit();
   });
   RunLoop();

@@ -107,6 +107,11 @@ TEST_F(UpcSocketTest, ResetRefusesAndCloseBeforeAnswerEndsQuietly) {
     OnLoop([&] { cancel(); });
     EXPECT_TRUE(WaitOnLoop([&] { return UpcOpenConnectionCount() == 0; }));
     EXPECT_EQ(code, -1);
+    // The shared port closing under an attempt refuses it.
+    OnLoop([&] { Connect(); });
+    ASSERT_EQ(Receive().size(), 20u);
+    OnLoop([&] { mux->Close(); });
+    EXPECT_TRUE(WaitOnLoop([&] { return code == 10061 && UpcOpenConnectionCount() == 0; }));
     Soon([this] { Quit(); });
   });
   RunLoop();
