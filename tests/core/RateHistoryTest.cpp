@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "core/meter/RateHistory.h"
+#include "core/time/Clock.h"
+#include "tests/core/LoopFixture.h"
+
+namespace bh {
+namespace {
+
+class RateHistoryTest : public ::testing::Test {
+ protected:
+  void Seconds(uint32_t n) { clock->Advance(uint64_t(n) * 1'000'000'000ull); }
+  test::ScopedManualClock clock;
+};
+
+TEST(RateHistoryLevelTest, BucketsAverageTheirNonZeroSeconds) {
+  RateHistoryLevel level;
+  level.factor = 4;
+  for (uint32_t v : {10u, 0u, 30u, 20u}) level.Push(1, v);
+  ASSERT_EQ(level.Count(), 1u);
+  EXPECT_EQ(level.At(0), 20u);
+  level.Push(4, 0);
+  EXPECT_EQ(level.At(0), 0u);
+  EXPECT_EQ(level.bucketCount, 2u);
+  // A ring of 8: the ninth sample overwrites the oldest; At counts from the newest.
+  RateHistoryLevel ring;
+  for (uint32_t v = 1; v <= 9; ++v) ring.Push(1, v);
+  EXPECT_EQ(ring.Count(), 8u);
+  EXPECT_EQ(ring.At(0), 9u);
+  EXPECT_EQ(ring.At(7), 2u);
+  EXPECT_EQ(ring.At(8), 0u);
+}
+
+TEST_F(RateHistoryTest, WarmUpThenWeightedAverage) {
+  RateHistory history(8, 1, 1);
+  ASSERT_EQ(history.Levels().size(), 1u);
+  history.SetValue(0);  // nothing before the first non-zero value
+  EXPECT_EQ(history.Levels()[0].Count(), 0u);
+  history.SetValue(100);
+  Seconds(1);
+  EXPECT_EQ(history.Average(8), 0u);  // warming up
+  Seconds(10);
+  // Eleven seconds of 100 (8 kept): every weight is 8.
+  EXPECT_EQ(history.Average(8), 100u);
+  history.SetValue(200);
+  Seconds(1);
+  // Samples newest first: 200, 200, then 100s, all weighed 8.
+  EXPECT_EQ(history.Average(8), (2 * 200 + 6 * 100) / 8u);
+  EXPECT_EQ(history.WindowMax(8, 0, 2), 200u);
+  EXPECT_EQ(history.WindowMin(8, 0, 2), 200u);  // the newest window
+}
+
+TEST_F(RateHistoryTest, LongPauseFillsEveryLevelAndRangeAddsLevels) {
+  RateHistory history(8, 100, 1);
+  ASSERT_EQ(history.Levels().size(), 4u);
+  EXPECT_EQ(history.Levels()[3].factor, 128u);
+  history.SetValue(7);
+  Seconds(1'000'000);
+  history.Advance(uint32_t(MonotonicMilliseconds()));
+  for (const RateHistoryLevel& level : history.Levels()) {
+    ASSERT_EQ(level.Count(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(level.At(i), 7u);
+  }
+}
+
+}  // namespace
+}  // namespace bh
