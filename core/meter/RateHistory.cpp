@@ -174,6 +174,50 @@ uint32_t RateHistory::WindowMax(uint32_t recent, uint32_t fade, uint32_t window)
   return Window(recent, fade, window, true);
 }
 
+RateSeries RateHistory::GetSeries(uint32_t nowMs, uint32_t points, uint32_t window, uint32_t step,
+                                  uint32_t resolution, uint32_t scale, uint32_t extra) {
+  Advance(nowMs);
+  uint32_t f = 0;
+  if (step > 1) {
+    resolution = 1;
+    f = step;
+  } else {
+    step = 1;
+    f = resolution == 0 ? 1 : resolution;
+  }
+  if (resolution == 0) resolution = 1;
+  SetRange(resolution);
+  size_t chosen = 0;
+  while (chosen + 1 < levels_.size() && levels_[chosen].factor < resolution) ++chosen;
+  if (f < levels_[chosen].factor) {
+    // Bounded: step doubles until it covers the factor.
+    while (uint64_t(step) * resolution < levels_[chosen].factor) step *= 2;
+  }
+  points += extra * step;
+  SetCapacity(window + points / step + 1);
+  const RateHistoryLevel& level = levels_[chosen];
+  RateSeries series;
+  series.bucketCount = level.bucketCount;
+  series.step = step;
+  series.openSeconds = level.openSeconds;
+  series.factor = level.factor;
+  const uint64_t span = uint64_t(window) * step;
+  series.points.reserve(points);
+  for (uint32_t i = 0; i < points; ++i) {
+    uint64_t sum = 0;
+    uint64_t zeros = 0;
+    for (uint64_t j = i; j < i + span; ++j) {
+      uint64_t v = level.At(uint32_t(j / step));
+      if (scale >= 2) v *= scale;
+      sum += v;
+      zeros += v == 0;
+    }
+    const uint64_t divisor = span > zeros ? span - zeros : 1;
+    series.points.push_back(uint32_t(sum / divisor));
+  }
+  return series;
+}
+
 void RateHistory::SetRange(uint32_t range) {
   if (range < topFactor_ && !levels_.empty()) return;
   uint32_t factor = 1;

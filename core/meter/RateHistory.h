@@ -29,6 +29,14 @@ struct RateHistoryLevel {
   void Complete();
 };
 
+struct RateSeries {
+  std::vector<uint32_t> points;  // newest first
+  uint32_t bucketCount = 0;
+  uint32_t step = 1;  // points per level sample
+  uint32_t openSeconds = 0;
+  uint32_t factor = 1;
+};
+
 class RateHistory {
  public:
   // One-second samples, `capacity` kept (at least 8), levels up to `range`
@@ -41,6 +49,10 @@ class RateHistory {
   uint32_t Average(uint32_t seconds);
   uint32_t WindowMin(uint32_t recent, uint32_t fade, uint32_t window);
   uint32_t WindowMax(uint32_t recent, uint32_t fade, uint32_t window);
+  // `points` moving averages (over `window` samples, zero points left out)
+  // at the resolution asked for, newest first.
+  RateSeries GetSeries(uint32_t nowMs, uint32_t points, uint32_t window, uint32_t step, uint32_t resolution,
+                       uint32_t scale, uint32_t extra);
   void SetRange(uint32_t range);
   void SetCapacity(uint32_t samples);
 

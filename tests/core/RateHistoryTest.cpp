@@ -63,5 +63,21 @@ TEST_F(RateHistoryTest, LongPauseFillsEveryLevelAndRangeAddsLevels) {
   }
 }
 
+TEST_F(RateHistoryTest, SeriesIsAMovingAverageNewestFirst) {
+  RateHistory history(8, 1, 1);
+  for (uint32_t v : {10u, 20u, 30u, 40u}) {
+    history.SetValue(v);
+    Seconds(1);
+  }
+  const RateSeries series = history.GetSeries(uint32_t(MonotonicMilliseconds()), 3, 2, 1, 1, 1, 0);
+  // Samples newest first: 40, 40 (the second just ended), 30, 20, 10.
+  ASSERT_EQ(series.points.size(), 3u);
+  EXPECT_EQ(series.points[0], 40u);
+  EXPECT_EQ(series.points[1], 35u);
+  EXPECT_EQ(series.points[2], 25u);
+  EXPECT_EQ(series.factor, 1u);
+  EXPECT_EQ(series.step, 1u);
+}
+
 }  // namespace
 }  // namespace bh
