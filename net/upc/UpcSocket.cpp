@@ -9,6 +9,7 @@
 
 #include "core/app/Application.h"
 #include "core/lifetime/RefCounted.h"
+#include "core/meter/RateHistory.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/upc/UpcPacket.h"
@@ -733,6 +734,18 @@ void UpcSocket::StatisticsStep(uint32_t now) {
     }
   } else {
     idleSince_ = 0;
+  }
+  if (statistics_) {
+    const uint32_t values[] = {window_,
+                               std::min<uint32_t>(unsentOffset_, uint32_t(sendBuffer_.size())),
+                               bytesInFlight_,
+                               LossRate(),
+                               maxRtt_,
+                               averageRtt_,
+                               std::min<uint32_t>((UpcNowUs() - lastLoss_) / 1000, 10000),
+                               uint32_t(smoothedOut_),
+                               uint32_t(smoothedIn_)};
+    for (size_t i = 0; i < 9; ++i) statistics_->series[i]->SetValue(values[i]);
   }
   if (!connecting_ && !notStarted_) {
     Log(TransportLogStats, "stats %u %u %u  %u %u %u %u %u %u %u   %u %u %u  %u %u  %u %u  %u %d %u %d",

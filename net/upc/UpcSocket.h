@@ -15,13 +15,16 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app/PostedTask.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
+#include "core/object/Value.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/socket/IStrmSocket.h"
 #include "net/upc/UpcEstimators.h"
@@ -45,9 +48,21 @@ struct SentPacketRecord {
   uint32_t firstOvertaken = 0;
 };
 
+class RateHistory;
+
+// The nine per-second series of a connection, made when a reader first asks
+// for one: congestion window, sent unacknowledged, bytes in flight, loss
+// rate, maximum and average round trip, time since loss, smoothed outgoing
+// and incoming delays.
+struct UpcStatistics {
+  UpcStatistics();
+  ~UpcStatistics();
+  std::vector<std::unique_ptr<RateHistory>> series;
+};
+
 using UpcConnectCallback = std::function<void(InterfacePtr<IStrmSocket> socket, NetErrorCode code)>;
 
-class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
+class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
  public:
   static constexpr InterfaceId kId = 0x5D1C0A77u;  // class id of the connection
 
@@ -61,6 +76,17 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   void Close() override;
   std::string Send(std::string&& bytes) override { return Write(std::move(bytes), UINT32_MAX); }
   void RequestWritable() override;
+
+  // Properties: "data" is the owner's; integer keys of the connection's
+  // figures read them as text, numbers or (for the histories) pointers into
+  // the statistics block, valid while the connection lives.
+  Value Get(const Value& key) override { return GetProperty(key); }
+  const Value& GetRef(const Value& key) override;
+  void ForEach(uint32_t argument, const Visitor& visitor) override;
+  Value Set(const Value& key, Value value) override;
+  void OnChanged(const Value&, const Value&, const Value&) override {}
+  Value GetProperty(const Value& key);
+  uint32_t LossRate() const;
 
   // The stream operations.
   std::string Write(std::string&& bytes, uint32_t limit);
@@ -256,6 +282,9 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   std::array<uint32_t, 10> dataTimeouts_{};
   std::array<uint32_t, 10> synTimeouts_{};
   std::array<uint32_t, 10> finTimeouts_{};
+
+  Value data_;
+  std::unique_ptr<UpcStatistics> statistics_;
 
   Timer soon_{*this, false};
   Timer fast_{*this, false};

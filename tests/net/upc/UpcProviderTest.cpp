@@ -206,7 +206,23 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     UpcParsedPacket parsed;
     EXPECT_EQ(ParseUpcPacket(wide, parsed), UpcParseResult::Ok);
     InterfacePtr<IStrmSocket> kept;
-    OnLoop([&] { kept = receiver.stream; });
+    OnLoop([&] {
+      kept = receiver.stream;
+      auto* upc = CastTo<UpcSocket>(kept.Get());
+      IProp* props = CastTo<IProp>(kept.Get());
+      ASSERT_TRUE(upc && props);
+      EXPECT_EQ(props->Get(Value(0x0b88b36du)), Value(int32_t(1)));
+      EXPECT_EQ(props->Get(Value(0x1ff06960u)), Value(int32_t(0)));
+      EXPECT_EQ(props->Get(Value(0xf7feca83u)), Value(FormatEndpoint(upc->GetRemoteAddress())));
+      EXPECT_EQ(props->Get(Value(int64_t(0x10556a9e))), Value(upc->CongestionWindow()));
+      EXPECT_EQ(props->Get(Value(0x0f45fb0fu)), Value(std::to_string(upc->CongestionWindow())));
+      const Value history = props->Get(Value(0x108ee240u));
+      EXPECT_NE(history.AsPointer(), nullptr);
+      EXPECT_EQ(props->Get(Value(0x108ee240u)).AsPointer(), history.AsPointer());
+      EXPECT_TRUE(props->Get(Value("data")).IsEmpty());  // not an integer key
+      EXPECT_TRUE(props->Set(Value(0x7c95915fu), Value("mine")).IsEmpty());
+      EXPECT_EQ(props->Get(Value(0x7c95915fu)), Value("mine"));
+    });
     // Silence: 30 seconds leave the connection open, 61 close it.
     OnLoop([&] { clock->Advance(30'000'000'000ull); });
     EXPECT_TRUE(WaitOnLoop([&] { return receiver.closedCode == -1 && UpcOpenConnectionCount() == 1; }));
@@ -216,6 +232,7 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     // A closed stream takes no more bytes: they come back unsent.
     OnLoop([&] {
       EXPECT_EQ(kept->Send("late"), "late");
+      EXPECT_EQ(CastTo<IProp>(kept.Get())->Get(Value(0x1ff06960u)), Value(int32_t(1)));
       kept = nullptr;
     });
     Soon([this] { Quit(); });
