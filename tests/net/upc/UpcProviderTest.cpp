@@ -192,6 +192,22 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     EXPECT_EQ(ReadUpcHeader(sack).connectionId, 0x5000);  // the accepting side's send id
     EXPECT_EQ(ReadUpcHeader(sack).acknowledgement, 0x10);
     EXPECT_EQ(sack.substr(20), std::string("\x00\x08\x02\x00\x00\x00\x40\x00\x00\x00", 10));
+    // Bytes that arrive while the stream has no user wait for the next one:
+    // filling the gap releases 0x11, 0x12 and the buffered 0x13.
+    InterfacePtr<IStrmSocket> held;
+    OnLoop([&] {
+      held = receiver.stream;
+      held->SetUser(nullptr);
+    });
+    raw.Send(Packet(kUpcData, 0x5001, 0x11, uint16_t(h.sequence - 1), "12"));
+    raw.Send(Packet(kUpcData, 0x5001, 0x12, uint16_t(h.sequence - 1), "34"));
+    ASSERT_TRUE(WaitOnLoop([&] { return CastTo<UpcSocket>(held.Get())->ReadableBytes() == 7; }));
+    OnLoop([&] {
+      EXPECT_EQ(receiver.received, 0u);
+      held->SetUser(static_cast<IStrmSocketUser*>(&receiver));
+      held = nullptr;
+    });
+    EXPECT_TRUE(WaitOnLoop([&] { return receiver.received == 7; }));
     // A window wide enough for a bitmap past one extension's 255 bytes: the
     // bitmap is cut to whole groups that fit instead of wrapping the length.
     OnLoop([&] {
