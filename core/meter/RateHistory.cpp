@@ -260,6 +260,23 @@ void RateHistory::SetCapacity(uint32_t samples) {
     level.write = 0;
     level.capacity = samples;
   }
+  // Back-fill each level's older past from the next coarser one, coarsest
+  // pairs first so that every finer level sees a filled coarser one.
+  for (size_t i = levels_.size() - 1; i-- > 0;) {
+    RateHistoryLevel& finer = levels_[i];
+    const RateHistoryLevel& coarser = levels_[i + 1];
+    const uint32_t h = coarser.factor / finer.factor;
+    std::vector<uint32_t> fill;  // newest first
+    for (uint32_t p = finer.Count(); p < finer.capacity; ++p) {
+      const uint32_t at = p / h;
+      if (at >= coarser.Count()) break;
+      uint64_t sum = coarser.At(at);
+      const size_t take = std::min<size_t>(h - 1, fill.size());
+      for (size_t k = 0; k < take; ++k) sum += fill[fill.size() - 1 - k];
+      fill.push_back(uint32_t(sum / (take + 1)));
+    }
+    finer.samples.insert(finer.samples.begin(), fill.rbegin(), fill.rend());
+  }
 }
 
 }  // namespace bh

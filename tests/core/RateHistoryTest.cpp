@@ -79,5 +79,23 @@ TEST_F(RateHistoryTest, SeriesIsAMovingAverageNewestFirst) {
   EXPECT_EQ(series.step, 1u);
 }
 
+TEST_F(RateHistoryTest, GrowingTheCapacityBackFillsFromCoarserLevels) {
+  RateHistory history(8, 16, 1);
+  history.SetValue(5);
+  Seconds(100);
+  history.Advance(uint32_t(MonotonicMilliseconds()));
+  ASSERT_EQ(history.Levels().size(), 3u);
+  EXPECT_EQ(history.Levels()[2].Count(), 6u);  // 101 seconds in 16-second buckets
+  history.SetCapacity(40);
+  // Factor 4 takes 6 coarse samples x 4; the finest then fills all 40.
+  EXPECT_EQ(history.Levels()[1].Count(), 24u);
+  ASSERT_EQ(history.Levels()[0].Count(), 40u);
+  for (uint32_t i = 0; i < 40; ++i) EXPECT_EQ(history.Levels()[0].At(i), 5u) << i;
+  // New samples keep going in at the newest end.
+  history.SetValue(9);
+  EXPECT_EQ(history.Levels()[0].At(0), 9u);
+  EXPECT_EQ(history.Levels()[0].At(40), 0u);
+}
+
 }  // namespace
 }  // namespace bh
