@@ -40,6 +40,10 @@ inline constexpr uint32_t kStartCrashReporting = 50;
 // old connection failures.
 inline constexpr uint32_t kStartConnectionPacerExpiry = 30;
 
+// Quit, highest first.
+// net/upc/UpcConnectionRegistry: destroys the transport's connection registry.
+inline constexpr uint32_t kDestroyUpcConnectionRegistry = 25;
+
 // Loop exit, highest first.
 // net/http/client/ConnectionPacer: stops the periodic failure-expiry pass.
 inline constexpr uint32_t kStopConnectionPacerExpiry = 70;
@@ -87,6 +91,7 @@ inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::Startup, hook_keys::kRegisterUnitSettings, "unit settings"},
     {HookList::Startup, hook_keys::kStartCrashReporting, "crash reporting"},
     {HookList::Startup, hook_keys::kStartConnectionPacerExpiry, "connection pacer expiry"},
+    {HookList::Quit, hook_keys::kDestroyUpcConnectionRegistry, "transport connection registry"},
     {HookList::LoopExit, hook_keys::kStopConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kStopUsageTracking, "usage tracking"},
     {HookList::LoopExit, hook_keys::kStopClockSampler, "clock sampler"},

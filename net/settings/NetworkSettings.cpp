@@ -2,7 +2,6 @@
 #include "net/http/client/HttpClientSettings.h"
 #include "net/route/ProxyClientStream.h"
 #include "net/settings/NetworkSettings.h"
-#include "net/upc/UpcSettings.h"
 
 #include <map>
 #include <memory>
@@ -219,7 +218,6 @@ void InstallNetworkSettingDeclarations(Application& app) {
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareHttpClientSettings(); });
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareConnectionPacerSettings(); });
   app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareProxySettings(); });
-  app.AddStartupHook(hook_keys::kDeclareNetworkSettings, [] { DeclareUpcSettings(); });
   // After the first refresh: the compression table from the settings, kept
   // current from then on.
   app.AddStartupHook(hook_keys::kStartCompressionTableWatch, [&app] { StartCompressionTableWatch(app); });

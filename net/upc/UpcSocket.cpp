@@ -12,6 +12,7 @@
 #include "core/meter/RateHistory.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
+#include "net/upc/UpcConnectionRegistry.h"
 #include "net/upc/UpcPacket.h"
 #include "net/upc/UpcSettings.h"
 #include "net/upc/UpcTransportLog.h"
@@ -32,6 +33,9 @@ constexpr uint32_t kUpcMaxBuffer = 2000000;
 }  // namespace
 
 size_t UpcOpenConnectionCount() { return UpcRegistrationList().size(); }
+std::vector<UpcSocket*> UpcOpenConnections() {
+  return std::vector<UpcSocket*>(UpcRegistrationList().begin(), UpcRegistrationList().end());
+}
 
 // ---------------------------------------------------------------- lifecycle
 
@@ -118,6 +122,7 @@ void UpcSocket::Start() {
   peer_ = link_ ? link_->GetRemoteAddress() : PackedAddress();
   self_ = InterfacePtr<IObj>(static_cast<IStrmSocket*>(this));
   UpcRegistrationList().push_back(this);
+  AddToUpcConnectionRegistry(*this);
   const uint32_t now = UpcNowUs();
   rttPeak_.Record(1500000);
   maxRtt_ = std::max(maxRtt_, 1500000u);

@@ -296,7 +296,8 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
 // attempt or the connection.
 std::function<void()> UpcConnect(InterfacePtr<IMessageSocket> link, UpcConnectCallback done);
 
-// The connections that are open now (start to close).
+// The connections that are open now (start to close), oldest first.
 size_t UpcOpenConnectionCount();
+std::vector<UpcSocket*> UpcOpenConnections();
 
 }  // namespace bh

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/object/IChildList.h"
+#include "net/upc/UpcConnectionRegistry.h"
 #include "net/upc/UpcPacket.h"
 #include "net/upc/UpcTransportLog.h"
 #include "tests/net/upc/UpcTestSupport.h"
@@ -25,6 +27,7 @@ class UpcProviderTest : public NetLoopTest {
     provider->SetUser(static_cast<IListeningSocketUser*>(&receiver));
   }
   ~UpcProviderTest() override {
+    DestroyUpcConnectionRegistry();
     if (receiver.stream) receiver.stream->Close();
     provider->Close();
     mux->Close();
@@ -183,6 +186,12 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     // Completion, then data at ack + 3 and ack + 40 (ack is 0x10 after it).
     raw.Send(Packet(kUpcState, 0x5001, 0x11, uint16_t(h.sequence - 1)));
     ASSERT_TRUE(WaitOnLoop([&] { return receiver.accepted == 1; }));
+    // The registry, made now, adopts the open connection.
+    OnLoop([&] {
+      auto* children = CastTo<IChildList>(GetUpcConnectionRegistry());
+      ASSERT_NE(children, nullptr);
+      EXPECT_EQ(children->Count(), 1);
+    });
     raw.Send(Packet(kUpcData, 0x5001, 0x13, uint16_t(h.sequence - 1), "abc"));
     raw.Send(Packet(kUpcData, 0x5001, 0x38, uint16_t(h.sequence - 1), "xyz"));
     // The state packet that follows carries the selective acknowledgement.
@@ -249,6 +258,10 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     OnLoop([&] {
       EXPECT_EQ(kept->Send("late"), "late");
       EXPECT_EQ(CastTo<IProp>(kept.Get())->Get(Value(0x1ff06960u)), Value(int32_t(1)));
+      // The reaper (on the tick, or run here) drops the closed connection.
+      auto* children = CastTo<IChildList>(GetUpcConnectionRegistry());
+      ReapUpcConnectionRegistry();
+      EXPECT_EQ(children->Count(), 0);
       kept = nullptr;
     });
     Soon([this] { Quit(); });
