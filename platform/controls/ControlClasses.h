@@ -254,6 +254,12 @@ class EditControl final : public Control {
   int32_t VisibleLines() const;
   void ScrollToCaret();
   void ScrollLines(int64_t delta);
+  // Scrolls sideways to `x` pixels, within the widest line.
+  void ScrollX(int32_t x);
+  int32_t MaxLineWidth() const;
+  // The full position of a thumb message whose wParam holds its low 16 bits.
+  int32_t ThumbPosition(int bar, uint16_t low16) const;
+  // Keeps the window's scroll bars in step with the lines and the scroll state.
   void UpdateScrollBars();
   void Paint();
 
@@ -279,6 +285,9 @@ class EditControl final : public Control {
   mutable ObjectHandle measureDc_ = 0;
   mutable std::vector<size_t> lineStarts_;
   mutable bool linesDirty_ = true;
+  // Width of the widest line in pixels, -1 until measured for these lines.
+  mutable int32_t maxWidth_ = -1;
+  bool updatingBars_ = false;
 };
 
 // A header: a row of column titles with sort arrows, dividers to drag and,

@@ -80,6 +80,7 @@ class ControlFixture : public WindowFixture {
         case EN_UPDATE: return "EN_UPDATE";
         case EN_MAXTEXT: return "EN_MAXTEXT";
         case EN_VSCROLL: return "EN_VSCROLL";
+        case EN_HSCROLL: return "EN_HSCROLL";
       }
     }
     std::ostringstream hex;
