@@ -1,6 +1,7 @@
 #pragma once
 // The control classes behind ControlLibrary (private to the library).
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ class TooltipControl final : public Control {
   // The tool under a point of `window`'s client area, or -1.
   int HitTool(WindowHandle window, POINT client) const;
   void Relay(const Message& message);
+  // Hooks the windows of TTF_SUBCLASS tools, and unhooks those left.
+  void UpdateWatchedWindows();
   void Show();
   void Pop();
   std::u16string TextOf(const Tool& tool);
@@ -187,6 +190,8 @@ class TooltipControl final : public Control {
   uint32_t autoPopMs_ = 5000;
   int32_t maxWidth_ = -1;
   std::u16string shownText_;
+  // Windows hooked for TTF_SUBCLASS tools, with their hook.
+  std::map<WindowHandle, intptr_t> watched_;
 };
 
 class EditControl final : public Control {
