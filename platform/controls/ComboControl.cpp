@@ -209,12 +209,17 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       if (count == 0) return 0;
       if (list_) {
         hot_ = next;
+        ShowHot();
         w.Invalidate(list_, nullptr, true);
       } else {
         SelectByUser(next);
       }
       return 0;
     }
+    case WM_MOUSEWHEEL:
+      if (!list_) return Default(message, wParam, lParam);
+      ScrollListTo(top_ - int(int16_t(HiWord(wParam))) * 3 / WHEEL_DELTA);
+      return 0;
     case WM_CHAR: {
       if (wParam < 0x20 || !HasStrings() || count == 0) return 0;
       const int current = list_ ? hot_ : selected_;
@@ -223,6 +228,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
         if (StartsWithLetter(items_[size_t(at)].text, char16_t(wParam))) {
           if (list_) {
             hot_ = at;
+            ShowHot();
             w.Invalidate(list_, nullptr, true);
           } else {
             SelectByUser(at);
@@ -266,13 +272,29 @@ void ComboControl::DropDown() {
   WindowSystem& w = Windows();
   if (!Notify(CBN_DROPDOWN) || list_) return;
   const RECT field = w.WindowRect(window_);
-  const int visible = std::max(1, std::min<int>(minVisible_, int(items_.size())));
+  const int count = int(items_.size());
+  const int visible = std::max(1, std::min<int>(minVisible_, count));
   const int32_t height = visible * itemHeight_ + 2;
   hot_ = selected_;
+  top_ = 0;
+  listRows_ = visible;
+  // More items than rows: the list scrolls, with a bar.
+  const uint32_t bar = count > visible ? WS_VSCROLL : 0;
   list_ = w.CreateWindow(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"ComboLBox", u"",
-                         WS_POPUP | WS_BORDER, field.left, field.top + fieldHeight_, field.Width(), height,
+                         WS_POPUP | WS_BORDER | bar, field.left, field.top + fieldHeight_, field.Width(), height,
                          w.Ancestor(window_, GA_ROOT), 0, reinterpret_cast<void*>(uintptr_t(window_)));
   if (!list_) return;
+  if (bar) {
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = count - 1;
+    info.nPage = uint32_t(visible);
+    info.nPos = 0;
+    w.SetScrollInfo(list_, SB_VERT, info, false);
+    if (!list_) return;
+    ShowHot();
+  }
   w.ShowWindow(list_, SW_SHOWNA);
   w.SetCapture(list_);
   InvalidateAll();
@@ -295,6 +317,21 @@ void ComboControl::CloseUp(int index) {
     if (!Notify(CBN_SELENDCANCEL)) return;
   }
   Notify(CBN_CLOSEUP);
+}
+
+void ComboControl::ScrollListTo(int top) {
+  const int last = std::max(0, int(items_.size()) - listRows_);
+  top = std::clamp(top, 0, last);
+  if (!list_ || top == top_) return;
+  top_ = top;
+  Windows().SetScrollPos(list_, SB_VERT, top_, true);
+  if (list_) Windows().Invalidate(list_, nullptr, true);
+}
+
+void ComboControl::ShowHot() {
+  if (hot_ < 0) return;
+  if (hot_ < top_) ScrollListTo(hot_);
+  else if (hot_ >= top_ + listRows_) ScrollListTo(hot_ - listRows_ + 1);
 }
 
 void ComboControl::DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field) {
@@ -366,7 +403,7 @@ ComboControl* ComboListControl::Combo() const {
 int ComboListControl::IndexAt(POINT p) const {
   const ComboControl* combo = Combo();
   if (!combo || !Windows().ClientRect(window_).Contains(p)) return -1;
-  const int index = p.y / std::max(1, combo->ItemHeight());
+  const int index = combo->top_ + p.y / std::max(1, combo->ItemHeight());
   return index < int(combo->Items().size()) ? index : -1;
 }
 
@@ -410,6 +447,33 @@ intptr_t ComboListControl::Handle(uint32_t message, uintptr_t wParam, intptr_t l
       if (combo && armed_ && index >= 0) combo->CloseUp(index);
       return 0;
     }
+    case WM_VSCROLL: {
+      ComboControl* combo = Combo();
+      if (!combo) return 0;
+      const int page = std::max(1, combo->listRows_);
+      switch (LoWord(wParam)) {
+        case SB_LINEUP: combo->ScrollListTo(combo->top_ - 1); break;
+        case SB_LINEDOWN: combo->ScrollListTo(combo->top_ + 1); break;
+        case SB_PAGEUP: combo->ScrollListTo(combo->top_ - page); break;
+        case SB_PAGEDOWN: combo->ScrollListTo(combo->top_ + page); break;
+        case SB_TOP: combo->ScrollListTo(0); break;
+        case SB_BOTTOM: combo->ScrollListTo(int(combo->Items().size())); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+          SCROLLINFO info;
+          info.fMask = SIF_TRACKPOS;
+          w.GetScrollInfo(window_, SB_VERT, info);
+          combo->ScrollListTo(info.nTrackPos);
+          break;
+        }
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (ComboControl* combo = Combo()) {
+        combo->ScrollListTo(combo->top_ - int(int16_t(HiWord(wParam))) * 3 / WHEEL_DELTA);
+      }
+      return 0;
     case WM_CAPTURECHANGED: {
       // Losing the mouse to someone else closes the list.
       ComboControl* combo = Combo();
@@ -435,8 +499,9 @@ void ComboListControl::Paint() {
   Draw().FillRect(dc, client, Draw().GetSysColorBrush(COLOR_WINDOW));
   if (combo) {
     const int32_t height = combo->ItemHeight();
-    for (int i = 0; i < int(combo->Items().size()) && i * height < client.bottom; ++i) {
-      const RECT r{client.left, i * height, client.right, (i + 1) * height};
+    for (int i = combo->top_; i < int(combo->Items().size()) && (i - combo->top_) * height < client.bottom; ++i) {
+      const int32_t y = (i - combo->top_) * height;
+      const RECT r{client.left, y, client.right, y + height};
       combo->DrawItem(dc, i, r, i == combo->hot_, false);
     }
   }

@@ -119,7 +119,13 @@ class ComboControl final : public Control {
   void DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field);
   // The list picked `index` (-1: cancelled).
   void CloseUp(int index);
+  // Scrolls the open list so `top` is its first row, within its items.
+  void ScrollListTo(int top);
+  // Scrolls the open list as little as needed to show the hot item.
+  void ShowHot();
   int hot_ = -1;
+  int top_ = 0;  // the first row the open list shows
+  int listRows_ = 0;
 
  private:
   void DropDown();

@@ -183,5 +183,36 @@ TEST_F(ComboTest, ItemsAndOwnerDrawing) {
   EXPECT_EQ(List(), 0u) << "the open list goes with the box";
 }
 
+TEST_F(ComboTest, ListLongerThanItsRowsScrolls) {
+  const WindowHandle c = Combo();
+  WatchSelection(c);
+  windows.Send(c, CB_SETMINVISIBLE, 2, 0);
+  windows.Send(c, CB_SETCURSEL, 3, 0);
+  ClickAt(c, 20, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(windows.ClientRect(list).Height(), 2 * itemHeight);
+  EXPECT_FALSE(windows.ScrollBarRect(list, SB_VERT).Empty());
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2) << "opened on the selection";
+  // Keys keep the hot item in view; the bar follows.
+  for (uint32_t key : {VK_UP, VK_UP, VK_UP}) driver.Key(key);
+  Idle();
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 0);
+  // The bar's messages scroll; a click picks by the row shown.
+  windows.Send(list, WM_VSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 1);
+  windows.Send(list, WM_VSCROLL, MakeWParam(SB_BOTTOM, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2);
+  notes.clear();
+  ClickAt(list, 10, itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_SELCHANGE 2\nCBN_SELENDOK 2\nCBN_CLOSEUP 2\n");
+  // A list that fits has no bar.
+  windows.Send(c, CB_SETMINVISIBLE, 30, 0);
+  ClickAt(c, 20, 5);
+  ASSERT_NE(List(), 0u);
+  EXPECT_TRUE(windows.ScrollBarRect(List(), SB_VERT).Empty());
+}
+
 }  // namespace
 }  // namespace bh::platform::test
