@@ -48,6 +48,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
   switch (message) {
     case WM_CREATE:
       Measure();
+      if (HasEditField()) MakeEditField();
       return 0;
     case WM_DESTROY:
       if (list_) {
@@ -59,6 +60,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
     case WM_SETFONT:
       font_ = ObjectHandle(wParam);
       if (!OwnerDrawn()) Measure();
+      if (edit_) w.Send(edit_, WM_SETFONT, wParam, lParam);
       if (LoWord(uintptr_t(lParam))) InvalidateAll();
       return 0;
     case WM_GETFONT:
@@ -66,8 +68,37 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_COMMAND:
-      // Commands posted to the box itself mean nothing to it.
+      // Only the edit field's notifications mean something to the box;
+      // commands posted to it otherwise do not.
+      if (edit_ && WindowHandle(lParam) == edit_) {
+        switch (HiWord(wParam)) {
+          case EN_UPDATE:
+            if (!writingEdit_) Notify(CBN_EDITUPDATE);
+            break;
+          case EN_CHANGE:
+            if (!writingEdit_) Notify(CBN_EDITCHANGE);
+            break;
+          case EN_SETFOCUS:
+            InvalidateAll();
+            Notify(CBN_SETFOCUS);
+            break;
+          case EN_KILLFOCUS:
+            if (list_) CloseUp(-1);
+            if (w.IsWindow(window_)) Notify(CBN_KILLFOCUS);
+            break;
+        }
+      }
       return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      if (edit_) {
+        writingEdit_ = message == WM_SETTEXT;
+        const intptr_t result = w.Send(edit_, message, wParam, lParam);
+        writingEdit_ = false;
+        return result;
+      }
+      return Default(message, wParam, lParam);
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
       Item item;
@@ -174,7 +205,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      w.SetFocus(window_);
+      w.SetFocus(edit_ ? edit_ : window_);
       if (!w.IsWindow(window_)) return 0;
       if (list_) CloseUp(-1);
       else DropDown();
@@ -239,10 +270,16 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       return 0;
     }
     case WM_SETFOCUS:
+      if (edit_) {
+        // The edit field takes the focus and tells of it.
+        w.SetFocus(edit_);
+        return 0;
+      }
       InvalidateAll();
       Notify(CBN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      if (edit_) return 0;
       if (list_) CloseUp(-1);
       if (!w.IsWindow(window_)) return 0;
       InvalidateAll();
@@ -264,8 +301,43 @@ void ComboControl::SelectByUser(int index) {
   if (index == selected_ || index < 0) return;
   selected_ = index;
   hot_ = index;
+  ShowInEditField(index);
   InvalidateAll();
   Notify(CBN_SELCHANGE);
+}
+
+void ComboControl::MakeEditField() {
+  WindowSystem& w = Windows();
+  const RECT client = w.ClientRect(window_);
+  constexpr uintptr_t kEditFieldId = 1001;
+  edit_ = w.CreateWindow(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 3, 3,
+                         std::max(1, client.right - kArrowWidth - 6), std::max(1, fieldHeight_ - 6), window_,
+                         kEditFieldId, nullptr);
+  if (!edit_) return;
+  if (font_) w.Send(edit_, WM_SETFONT, uintptr_t(font_), 0);
+  // Keys that work the list reach the box instead of the field.
+  // The box may be gone before its field: the hook finds it by handle.
+  ControlLibrary* library = &library_;
+  const WindowHandle box = window_;
+  w.AddProcedureHook(edit_, [library, box](WindowHandle h, uint32_t m, uintptr_t wp, intptr_t lp,
+                                           intptr_t next) -> intptr_t {
+    auto* combo = m == WM_KEYDOWN ? dynamic_cast<ComboControl*>(library->Find(box)) : nullptr;
+    if (combo) {
+      const bool forList = wp == VK_UP || wp == VK_DOWN || wp == VK_PRIOR || wp == VK_NEXT || wp == VK_F4 ||
+                           (combo->list_ && (wp == VK_RETURN || wp == VK_ESCAPE));
+      if (forList) return combo->Handle(m, wp, lp);
+    }
+    return library->Windows().CallProcedure(next, h, m, wp, lp);
+  });
+}
+
+void ComboControl::ShowInEditField(int index) {
+  if (!edit_ || index < 0 || index >= int(items_.size())) return;
+  WindowSystem& w = Windows();
+  writingEdit_ = true;
+  w.Send(edit_, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(items_[size_t(index)].text.c_str()));
+  writingEdit_ = false;
+  if (w.IsWindow(edit_)) w.Send(edit_, EM_SETSEL, 0, -1);
 }
 
 void ComboControl::DropDown() {
@@ -311,6 +383,7 @@ void ComboControl::CloseUp(int index) {
   if (index >= 0 && index < int(items_.size())) {
     selected_ = index;
     hot_ = index;
+    ShowInEditField(index);
     if (!Notify(CBN_SELCHANGE) || !Notify(CBN_SELENDOK)) return;
   } else {
     hot_ = selected_;
@@ -389,7 +462,8 @@ void ComboControl::Paint() {
   }
   const bool focused = w.Focus() == window_;
   const RECT item{frame.left + 1, frame.top + 1, arrow.left - 1, frame.bottom - 1};
-  DrawItem(dc, selected_, item, focused && !list_, true);
+  // With an edit field, the field shows the text itself.
+  if (!edit_) DrawItem(dc, selected_, item, focused && !list_, true);
   if (focused && !list_ && !OwnerDrawn()) g.DrawFocusRect(dc, item);
   w.EndPaint(window_, ps);
 }

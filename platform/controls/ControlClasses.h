@@ -130,6 +130,11 @@ class ComboControl final : public Control {
  private:
   void DropDown();
   void SelectByUser(int index);
+  // CBS_DROPDOWN: the field is an edit box, a child of the box.
+  bool HasEditField() const { return (Style() & CBS_DROPDOWNLIST) == CBS_DROPDOWN; }
+  void MakeEditField();
+  // Puts the text of item `index` into the edit field, selected.
+  void ShowInEditField(int index);
   void Measure();
   void Paint();
 
@@ -139,6 +144,9 @@ class ComboControl final : public Control {
   int32_t fieldHeight_ = 0;
   int minVisible_ = 30;
   WindowHandle list_ = 0;
+  WindowHandle edit_ = 0;
+  // The box itself is writing the edit field: its notifications are not the user's.
+  bool writingEdit_ = false;
 };
 
 class ComboListControl final : public Control {

@@ -214,5 +214,46 @@ TEST_F(ComboTest, ListLongerThanItsRowsScrolls) {
   EXPECT_TRUE(windows.ScrollBarRect(List(), SB_VERT).Empty());
 }
 
+TEST_F(ComboTest, DropDownHasAnEditField) {
+  const WindowHandle c = Combo(CBS_DROPDOWN | CBS_HASSTRINGS);
+  WatchSelection(c);
+  const std::vector<WindowHandle> children = windows.Children(c);
+  ASSERT_EQ(children.size(), 1u);
+  const WindowHandle edit = children[0];
+  EXPECT_EQ(windows.ClassName(edit), u"Edit");
+  // Focus goes to the field; typing tells the parent of edits, not picks.
+  windows.SetFocus(c);
+  Idle();
+  EXPECT_EQ(windows.Focus(), edit);
+  driver.Type(u"Ki");
+  Idle();
+  EXPECT_EQ(Notes(),
+            "CBN_SETFOCUS -1\nCBN_EDITUPDATE -1\nCBN_EDITCHANGE -1\nCBN_EDITUPDATE -1\nCBN_EDITCHANGE -1\n");
+  EXPECT_EQ(windows.Text(c), u"Ki");
+  // Down in the field selects the next item and writes it, selected.
+  driver.Key(VK_DOWN);
+  Idle();
+  EXPECT_EQ(Notes(), "CBN_SELCHANGE 0\n");
+  EXPECT_EQ(windows.Text(c), u"Apple");
+  uint32_t start = 1;
+  uint32_t end = 0;
+  windows.Send(edit, EM_GETSEL, reinterpret_cast<uintptr_t>(&start), reinterpret_cast<intptr_t>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 5u);
+  // The arrow opens the list; a pick fills the field.
+  const RECT client = windows.ClientRect(c);
+  ClickAt(c, client.right - 5, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  ClickAt(list, 10, 3 * itemHeight + itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_DROPDOWN 0\nCBN_SELCHANGE 3\nCBN_SELENDOK 3\nCBN_CLOSEUP 3\n");
+  EXPECT_EQ(windows.Text(c), u"Cherry");
+  // WM_SETTEXT on the box writes the field without edit notifications.
+  windows.SetText(c, u"typed");
+  EXPECT_EQ(windows.Text(edit), u"typed");
+  EXPECT_EQ(Notes(), "");
+}
+
 }  // namespace
 }  // namespace bh::platform::test
