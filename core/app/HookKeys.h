@@ -40,6 +40,10 @@ inline constexpr uint32_t kStartAppObject = 50;
 // old connection failures.
 inline constexpr uint32_t kStartConnectionPacerExpiry = 30;
 
+// Quit, highest first.
+// net/upc/UpcConnectionRegistry: destroys the transport's connection registry.
+inline constexpr uint32_t kDestroyUpcConnectionRegistry = 25;
+
 // Loop exit, highest first.
 // app/AppObject: the first half of the application object's teardown.
 inline constexpr uint32_t kPrepareAppShutdown = 50;
@@ -97,6 +101,7 @@ inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::Startup, hook_keys::kStartAppObject, "application object"},
     {HookList::Startup, hook_keys::kStartConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kPrepareAppShutdown, "application object teardown"},
+    {HookList::Quit, hook_keys::kDestroyUpcConnectionRegistry, "transport connection registry"},
     {HookList::LoopExit, hook_keys::kStopConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kStopUsageTracking, "usage tracking"},
     {HookList::LoopExit, hook_keys::kStopClockSampler, "clock sampler"},

@@ -48,6 +48,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
   switch (message) {
     case WM_CREATE:
       Measure();
+      if (HasEditField()) MakeEditField();
       return 0;
     case WM_DESTROY:
       if (list_) {
@@ -59,6 +60,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
     case WM_SETFONT:
       font_ = ObjectHandle(wParam);
       if (!OwnerDrawn()) Measure();
+      if (edit_) w.Send(edit_, WM_SETFONT, wParam, lParam);
       if (LoWord(uintptr_t(lParam))) InvalidateAll();
       return 0;
     case WM_GETFONT:
@@ -66,8 +68,37 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_COMMAND:
-      // Commands posted to the box itself mean nothing to it.
+      // Only the edit field's notifications mean something to the box;
+      // commands posted to it otherwise do not.
+      if (edit_ && WindowHandle(lParam) == edit_) {
+        switch (HiWord(wParam)) {
+          case EN_UPDATE:
+            if (!writingEdit_) Notify(CBN_EDITUPDATE);
+            break;
+          case EN_CHANGE:
+            if (!writingEdit_) Notify(CBN_EDITCHANGE);
+            break;
+          case EN_SETFOCUS:
+            InvalidateAll();
+            Notify(CBN_SETFOCUS);
+            break;
+          case EN_KILLFOCUS:
+            if (list_) CloseUp(-1);
+            if (w.IsWindow(window_)) Notify(CBN_KILLFOCUS);
+            break;
+        }
+      }
       return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      if (edit_) {
+        writingEdit_ = message == WM_SETTEXT;
+        const intptr_t result = w.Send(edit_, message, wParam, lParam);
+        writingEdit_ = false;
+        return result;
+      }
+      return Default(message, wParam, lParam);
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
       Item item;
@@ -174,7 +205,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      w.SetFocus(window_);
+      w.SetFocus(edit_ ? edit_ : window_);
       if (!w.IsWindow(window_)) return 0;
       if (list_) CloseUp(-1);
       else DropDown();
@@ -209,12 +240,17 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       if (count == 0) return 0;
       if (list_) {
         hot_ = next;
+        ShowHot();
         w.Invalidate(list_, nullptr, true);
       } else {
         SelectByUser(next);
       }
       return 0;
     }
+    case WM_MOUSEWHEEL:
+      if (!list_) return Default(message, wParam, lParam);
+      ScrollListTo(top_ - int(int16_t(HiWord(wParam))) * 3 / WHEEL_DELTA);
+      return 0;
     case WM_CHAR: {
       if (wParam < 0x20 || !HasStrings() || count == 0) return 0;
       const int current = list_ ? hot_ : selected_;
@@ -223,6 +259,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
         if (StartsWithLetter(items_[size_t(at)].text, char16_t(wParam))) {
           if (list_) {
             hot_ = at;
+            ShowHot();
             w.Invalidate(list_, nullptr, true);
           } else {
             SelectByUser(at);
@@ -233,10 +270,16 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       return 0;
     }
     case WM_SETFOCUS:
+      if (edit_) {
+        // The edit field takes the focus and tells of it.
+        w.SetFocus(edit_);
+        return 0;
+      }
       InvalidateAll();
       Notify(CBN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
+      if (edit_) return 0;
       if (list_) CloseUp(-1);
       if (!w.IsWindow(window_)) return 0;
       InvalidateAll();
@@ -258,21 +301,72 @@ void ComboControl::SelectByUser(int index) {
   if (index == selected_ || index < 0) return;
   selected_ = index;
   hot_ = index;
+  ShowInEditField(index);
   InvalidateAll();
   Notify(CBN_SELCHANGE);
+}
+
+void ComboControl::MakeEditField() {
+  WindowSystem& w = Windows();
+  const RECT client = w.ClientRect(window_);
+  constexpr uintptr_t kEditFieldId = 1001;
+  edit_ = w.CreateWindow(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 3, 3,
+                         std::max(1, client.right - kArrowWidth - 6), std::max(1, fieldHeight_ - 6), window_,
+                         kEditFieldId, nullptr);
+  if (!edit_) return;
+  if (font_) w.Send(edit_, WM_SETFONT, uintptr_t(font_), 0);
+  // Keys that work the list reach the box instead of the field.
+  // The box may be gone before its field: the hook finds it by handle.
+  ControlLibrary* library = &library_;
+  const WindowHandle box = window_;
+  w.AddProcedureHook(edit_, [library, box](WindowHandle h, uint32_t m, uintptr_t wp, intptr_t lp,
+                                           intptr_t next) -> intptr_t {
+    auto* combo = m == WM_KEYDOWN ? dynamic_cast<ComboControl*>(library->Find(box)) : nullptr;
+    if (combo) {
+      const bool forList = wp == VK_UP || wp == VK_DOWN || wp == VK_PRIOR || wp == VK_NEXT || wp == VK_F4 ||
+                           (combo->list_ && (wp == VK_RETURN || wp == VK_ESCAPE));
+      if (forList) return combo->Handle(m, wp, lp);
+    }
+    return library->Windows().CallProcedure(next, h, m, wp, lp);
+  });
+}
+
+void ComboControl::ShowInEditField(int index) {
+  if (!edit_ || index < 0 || index >= int(items_.size())) return;
+  WindowSystem& w = Windows();
+  writingEdit_ = true;
+  w.Send(edit_, WM_SETTEXT, 0, reinterpret_cast<intptr_t>(items_[size_t(index)].text.c_str()));
+  writingEdit_ = false;
+  if (w.IsWindow(edit_)) w.Send(edit_, EM_SETSEL, 0, -1);
 }
 
 void ComboControl::DropDown() {
   WindowSystem& w = Windows();
   if (!Notify(CBN_DROPDOWN) || list_) return;
   const RECT field = w.WindowRect(window_);
-  const int visible = std::max(1, std::min<int>(minVisible_, int(items_.size())));
+  const int count = int(items_.size());
+  const int visible = std::max(1, std::min<int>(minVisible_, count));
   const int32_t height = visible * itemHeight_ + 2;
   hot_ = selected_;
+  top_ = 0;
+  listRows_ = visible;
+  // More items than rows: the list scrolls, with a bar.
+  const uint32_t bar = count > visible ? WS_VSCROLL : 0;
   list_ = w.CreateWindow(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"ComboLBox", u"",
-                         WS_POPUP | WS_BORDER, field.left, field.top + fieldHeight_, field.Width(), height,
+                         WS_POPUP | WS_BORDER | bar, field.left, field.top + fieldHeight_, field.Width(), height,
                          w.Ancestor(window_, GA_ROOT), 0, reinterpret_cast<void*>(uintptr_t(window_)));
   if (!list_) return;
+  if (bar) {
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = count - 1;
+    info.nPage = uint32_t(visible);
+    info.nPos = 0;
+    w.SetScrollInfo(list_, SB_VERT, info, false);
+    if (!list_) return;
+    ShowHot();
+  }
   w.ShowWindow(list_, SW_SHOWNA);
   w.SetCapture(list_);
   InvalidateAll();
@@ -289,12 +383,28 @@ void ComboControl::CloseUp(int index) {
   if (index >= 0 && index < int(items_.size())) {
     selected_ = index;
     hot_ = index;
+    ShowInEditField(index);
     if (!Notify(CBN_SELCHANGE) || !Notify(CBN_SELENDOK)) return;
   } else {
     hot_ = selected_;
     if (!Notify(CBN_SELENDCANCEL)) return;
   }
   Notify(CBN_CLOSEUP);
+}
+
+void ComboControl::ScrollListTo(int top) {
+  const int last = std::max(0, int(items_.size()) - listRows_);
+  top = std::clamp(top, 0, last);
+  if (!list_ || top == top_) return;
+  top_ = top;
+  Windows().SetScrollPos(list_, SB_VERT, top_, true);
+  if (list_) Windows().Invalidate(list_, nullptr, true);
+}
+
+void ComboControl::ShowHot() {
+  if (hot_ < 0) return;
+  if (hot_ < top_) ScrollListTo(hot_);
+  else if (hot_ >= top_ + listRows_) ScrollListTo(hot_ - listRows_ + 1);
 }
 
 void ComboControl::DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field) {
@@ -352,7 +462,8 @@ void ComboControl::Paint() {
   }
   const bool focused = w.Focus() == window_;
   const RECT item{frame.left + 1, frame.top + 1, arrow.left - 1, frame.bottom - 1};
-  DrawItem(dc, selected_, item, focused && !list_, true);
+  // With an edit field, the field shows the text itself.
+  if (!edit_) DrawItem(dc, selected_, item, focused && !list_, true);
   if (focused && !list_ && !OwnerDrawn()) g.DrawFocusRect(dc, item);
   w.EndPaint(window_, ps);
 }
@@ -366,7 +477,7 @@ ComboControl* ComboListControl::Combo() const {
 int ComboListControl::IndexAt(POINT p) const {
   const ComboControl* combo = Combo();
   if (!combo || !Windows().ClientRect(window_).Contains(p)) return -1;
-  const int index = p.y / std::max(1, combo->ItemHeight());
+  const int index = combo->top_ + p.y / std::max(1, combo->ItemHeight());
   return index < int(combo->Items().size()) ? index : -1;
 }
 
@@ -410,6 +521,33 @@ intptr_t ComboListControl::Handle(uint32_t message, uintptr_t wParam, intptr_t l
       if (combo && armed_ && index >= 0) combo->CloseUp(index);
       return 0;
     }
+    case WM_VSCROLL: {
+      ComboControl* combo = Combo();
+      if (!combo) return 0;
+      const int page = std::max(1, combo->listRows_);
+      switch (LoWord(wParam)) {
+        case SB_LINEUP: combo->ScrollListTo(combo->top_ - 1); break;
+        case SB_LINEDOWN: combo->ScrollListTo(combo->top_ + 1); break;
+        case SB_PAGEUP: combo->ScrollListTo(combo->top_ - page); break;
+        case SB_PAGEDOWN: combo->ScrollListTo(combo->top_ + page); break;
+        case SB_TOP: combo->ScrollListTo(0); break;
+        case SB_BOTTOM: combo->ScrollListTo(int(combo->Items().size())); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: {
+          SCROLLINFO info;
+          info.fMask = SIF_TRACKPOS;
+          w.GetScrollInfo(window_, SB_VERT, info);
+          combo->ScrollListTo(info.nTrackPos);
+          break;
+        }
+      }
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      if (ComboControl* combo = Combo()) {
+        combo->ScrollListTo(combo->top_ - int(int16_t(HiWord(wParam))) * 3 / WHEEL_DELTA);
+      }
+      return 0;
     case WM_CAPTURECHANGED: {
       // Losing the mouse to someone else closes the list.
       ComboControl* combo = Combo();
@@ -435,8 +573,9 @@ void ComboListControl::Paint() {
   Draw().FillRect(dc, client, Draw().GetSysColorBrush(COLOR_WINDOW));
   if (combo) {
     const int32_t height = combo->ItemHeight();
-    for (int i = 0; i < int(combo->Items().size()) && i * height < client.bottom; ++i) {
-      const RECT r{client.left, i * height, client.right, (i + 1) * height};
+    for (int i = combo->top_; i < int(combo->Items().size()) && (i - combo->top_) * height < client.bottom; ++i) {
+      const int32_t y = (i - combo->top_) * height;
+      const RECT r{client.left, y, client.right, y + height};
       combo->DrawItem(dc, i, r, i == combo->hot_, false);
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The control classes behind ControlLibrary (private to the library).
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,11 +119,22 @@ class ComboControl final : public Control {
   void DrawItem(ObjectHandle dc, int index, const RECT& rect, bool selected, bool field);
   // The list picked `index` (-1: cancelled).
   void CloseUp(int index);
+  // Scrolls the open list so `top` is its first row, within its items.
+  void ScrollListTo(int top);
+  // Scrolls the open list as little as needed to show the hot item.
+  void ShowHot();
   int hot_ = -1;
+  int top_ = 0;  // the first row the open list shows
+  int listRows_ = 0;
 
  private:
   void DropDown();
   void SelectByUser(int index);
+  // CBS_DROPDOWN: the field is an edit box, a child of the box.
+  bool HasEditField() const { return (Style() & CBS_DROPDOWNLIST) == CBS_DROPDOWN; }
+  void MakeEditField();
+  // Puts the text of item `index` into the edit field, selected.
+  void ShowInEditField(int index);
   void Measure();
   void Paint();
 
@@ -132,6 +144,9 @@ class ComboControl final : public Control {
   int32_t fieldHeight_ = 0;
   int minVisible_ = 30;
   WindowHandle list_ = 0;
+  WindowHandle edit_ = 0;
+  // The box itself is writing the edit field: its notifications are not the user's.
+  bool writingEdit_ = false;
 };
 
 class ComboListControl final : public Control {
@@ -172,6 +187,8 @@ class TooltipControl final : public Control {
   // The tool under a point of `window`'s client area, or -1.
   int HitTool(WindowHandle window, POINT client) const;
   void Relay(const Message& message);
+  // Hooks the windows of TTF_SUBCLASS tools, and unhooks those left.
+  void UpdateWatchedWindows();
   void Show();
   void Pop();
   std::u16string TextOf(const Tool& tool);
@@ -187,6 +204,8 @@ class TooltipControl final : public Control {
   uint32_t autoPopMs_ = 5000;
   int32_t maxWidth_ = -1;
   std::u16string shownText_;
+  // Windows hooked for TTF_SUBCLASS tools, with their hook.
+  std::map<WindowHandle, intptr_t> watched_;
 };
 
 class EditControl final : public Control {
@@ -254,6 +273,12 @@ class EditControl final : public Control {
   int32_t VisibleLines() const;
   void ScrollToCaret();
   void ScrollLines(int64_t delta);
+  // Scrolls sideways to `x` pixels, within the widest line.
+  void ScrollX(int32_t x);
+  int32_t MaxLineWidth() const;
+  // The full position of a thumb message whose wParam holds its low 16 bits.
+  int32_t ThumbPosition(int bar, uint16_t low16) const;
+  // Keeps the window's scroll bars in step with the lines and the scroll state.
   void UpdateScrollBars();
   void Paint();
 
@@ -279,6 +304,9 @@ class EditControl final : public Control {
   mutable ObjectHandle measureDc_ = 0;
   mutable std::vector<size_t> lineStarts_;
   mutable bool linesDirty_ = true;
+  // Width of the widest line in pixels, -1 until measured for these lines.
+  mutable int32_t maxWidth_ = -1;
+  bool updatingBars_ = false;
 };
 
 // A header: a row of column titles with sort arrows, dividers to drag and,

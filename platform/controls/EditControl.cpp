@@ -175,7 +175,7 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
       return intptr_t(Multiline() ? firstLine_ : 0);
     case EM_LINESCROLL:
       if (!Multiline()) return 0;
-      xOffset_ = std::max(0, xOffset_ + int32_t(intptr_t(wParam)) * std::max(1, FontMetrics().lineHeight / 2));
+      if (wParam != 0 && !Wraps()) ScrollX(xOffset_ + int32_t(intptr_t(wParam)) * std::max(1, FontMetrics().lineHeight / 2));
       ScrollLines(int32_t(lParam));
       return 1;
     case EM_SCROLL: {
@@ -202,7 +202,25 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
         case SB_TOP: ScrollLines(-int64_t(firstLine_)); break;
         case SB_BOTTOM: ScrollLines(int64_t(LineCount())); break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: ScrollLines(int64_t(HiWord(wParam)) - int64_t(firstLine_)); break;
+        case SB_THUMBPOSITION:
+          ScrollLines(int64_t(ThumbPosition(SB_VERT, HiWord(wParam))) - int64_t(firstLine_));
+          break;
+      }
+      return 0;
+    }
+    case WM_HSCROLL: {
+      if (!Multiline() || Wraps()) return 0;
+      const int32_t step = std::max(1, FontMetrics().lineHeight / 2);
+      const int32_t page = std::max(1, FormatRect().Width());
+      switch (LoWord(wParam)) {
+        case SB_LINEUP: ScrollX(xOffset_ - step); break;
+        case SB_LINEDOWN: ScrollX(xOffset_ + step); break;
+        case SB_PAGEUP: ScrollX(xOffset_ - page); break;
+        case SB_PAGEDOWN: ScrollX(xOffset_ + page); break;
+        case SB_TOP: ScrollX(0); break;
+        case SB_BOTTOM: ScrollX(MaxLineWidth()); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollX(ThumbPosition(SB_HORZ, HiWord(wParam))); break;
       }
       return 0;
     }
@@ -256,6 +274,9 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
     case WM_CAPTURECHANGED:
       dragging_ = false;
       return 0;
+    case WM_CREATE:
+      UpdateScrollBars();
+      return Default(message, wParam, lParam);
     case WM_SIZE:
       linesDirty_ = true;
       ScrollToCaret();
@@ -435,6 +456,7 @@ void EditControl::SetText(std::u16string_view text) {
   firstLine_ = 0;
   xOffset_ = 0;
   wantedX_ = -1;
+  UpdateScrollBars();
   InvalidateAll();
 }
 
@@ -556,6 +578,7 @@ void EditControl::EnsureLines() const {
       }
     }
   }
+  maxWidth_ = -1;
   linesDirty_ = false;
 }
 
@@ -731,15 +754,16 @@ void EditControl::ScrollToCaret() {
   }
   if (Wraps()) {
     xOffset_ = 0;
-    return;
+  } else {
+    const int32_t room = format.Width();
+    const int32_t x = XOfIndex(caret_);
+    if (x < xOffset_) {
+      xOffset_ = std::max(0, x - room / 3);
+    } else if (x > xOffset_ + room - 1) {
+      xOffset_ = std::max(0, x - room + room / 3);
+    }
   }
-  const int32_t room = format.Width();
-  const int32_t x = XOfIndex(caret_);
-  if (x < xOffset_) {
-    xOffset_ = std::max(0, x - room / 3);
-  } else if (x > xOffset_ + room - 1) {
-    xOffset_ = std::max(0, x - room + room / 3);
-  }
+  UpdateScrollBars();
 }
 
 void EditControl::ScrollLines(int64_t delta) {
@@ -749,7 +773,70 @@ void EditControl::ScrollLines(int64_t delta) {
   if (target == firstLine_) return;
   firstLine_ = target;
   InvalidateAll();
+  UpdateScrollBars();
   Notify(EN_VSCROLL);
+}
+
+void EditControl::ScrollX(int32_t x) {
+  const int32_t last = std::max(0, MaxLineWidth() - FormatRect().Width());
+  // The caret may have taken the view past the last page; stay there.
+  const int32_t target = std::clamp(x, 0, std::max(last, xOffset_));
+  if (target == xOffset_) return;
+  xOffset_ = target;
+  InvalidateAll();
+  UpdateScrollBars();
+  Notify(EN_HSCROLL);
+}
+
+int32_t EditControl::MaxLineWidth() const {
+  EnsureLines();
+  if (maxWidth_ < 0) {
+    maxWidth_ = 0;
+    for (size_t line = 0; line < lineStarts_.size(); ++line) {
+      maxWidth_ = std::max(maxWidth_, TextWidth(DisplayText(LineStart(line), LineEnd(line))));
+    }
+  }
+  return maxWidth_;
+}
+
+int32_t EditControl::ThumbPosition(int bar, uint16_t low16) const {
+  // The message carries 16 bits; the bar's own tracking position has all
+  // of them, when it is the one the message speaks of.
+  SCROLLINFO info;
+  info.fMask = SIF_TRACKPOS;
+  if (Windows().GetScrollInfo(window_, bar, info) && uint16_t(info.nTrackPos) == low16) return info.nTrackPos;
+  return low16;
+}
+
+void EditControl::UpdateScrollBars() {
+  // Only bars the box was given (by its style or ShowScrollBar) follow the
+  // text; they stay while the text fits, disabled.
+  if (!Multiline() || updatingBars_) return;
+  WindowSystem& w = Windows();
+  updatingBars_ = true;
+  auto keep = [&](int bar, int32_t max, int32_t page, int32_t pos) {
+    SCROLLINFO now;
+    now.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    if (!w.GetScrollInfo(window_, bar, now)) return false;
+    const uint32_t wantedPage = uint32_t(std::max(1, page));
+    if (now.nMin == 0 && now.nMax == max && now.nPage == wantedPage && now.nPos == pos) return true;
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+    info.nMin = 0;
+    info.nMax = max;
+    info.nPage = wantedPage;
+    info.nPos = pos;
+    w.SetScrollInfo(window_, bar, info, true);
+    return w.IsWindow(window_);
+  };
+  bool alive = true;
+  if (Style() & WS_VSCROLL) {
+    alive = keep(SB_VERT, int32_t(std::max<size_t>(LineCount(), 1) - 1), VisibleLines(), int32_t(firstLine_));
+  }
+  if (alive && (Style() & WS_HSCROLL)) {
+    alive = keep(SB_HORZ, std::max(0, MaxLineWidth() - 1), FormatRect().Width(), xOffset_);
+  }
+  if (alive) updatingBars_ = false;
 }
 
 void EditControl::Paint() {

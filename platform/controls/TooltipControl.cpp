@@ -1,5 +1,8 @@
 // Tooltips. All timing runs on window timers, so it follows the main
 // loop's clock.
+#include <algorithm>
+
+#include "platform/Message.h"
 #include "platform/controls/ControlClasses.h"
 
 namespace bh::platform {
@@ -66,6 +69,7 @@ intptr_t TooltipControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPa
       const int existing = FindTool(tool.window, tool.id);
       if (existing >= 0) tools_[size_t(existing)] = std::move(tool);
       else tools_.push_back(std::move(tool));
+      UpdateWatchedWindows();
       return 1;
     }
     case TTM_DELTOOLW: {
@@ -80,6 +84,7 @@ intptr_t TooltipControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPa
         --current_;
       }
       tools_.erase(tools_.begin() + at);
+      UpdateWatchedWindows();
       return 0;
     }
     case TTM_NEWTOOLRECTW: {
@@ -120,6 +125,10 @@ intptr_t TooltipControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPa
         if (!w.IsWindow(top) || w.ActiveWindow() != top) Pop();
       }
       return 0;
+    case WM_DESTROY:
+      tools_.clear();
+      UpdateWatchedWindows();
+      return Default(message, wParam, lParam);
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -127,6 +136,47 @@ intptr_t TooltipControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPa
       return 0;
   }
   return Default(message, wParam, lParam);
+}
+
+void TooltipControl::UpdateWatchedWindows() {
+  // Tools marked TTF_SUBCLASS get the mouse messages of their window
+  // without the owner relaying them: a hook in front of that window's
+  // procedure relays each one before the window sees it.
+  WindowSystem& w = Windows();
+  std::vector<WindowHandle> wanted;
+  for (const Tool& tool : tools_) {
+    if (!(tool.flags & TTF_SUBCLASS)) continue;
+    const WindowHandle target = (tool.flags & TTF_IDISHWND) ? WindowHandle(tool.id) : tool.window;
+    if (w.IsWindow(target) && std::find(wanted.begin(), wanted.end(), target) == wanted.end()) {
+      wanted.push_back(target);
+    }
+  }
+  for (auto it = watched_.begin(); it != watched_.end();) {
+    if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+      if (w.IsWindow(it->first)) w.RemoveProcedureHook(it->first, it->second);
+      it = watched_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (WindowHandle target : wanted) {
+    if (watched_.count(target)) continue;
+    watched_[target] = w.AddProcedureHook(
+        target, [this](WindowHandle h, uint32_t m, uintptr_t wp, intptr_t lp, intptr_t next) -> intptr_t {
+          const bool mouse = m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP ||
+                             m == WM_RBUTTONDOWN || m == WM_RBUTTONUP || m == WM_MBUTTONDOWN ||
+                             m == WM_MBUTTONUP;
+          if (mouse) {
+            Message relayed;
+            relayed.window = h;
+            relayed.id = m;
+            relayed.wParam = wp;
+            relayed.lParam = lp;
+            Relay(relayed);
+          }
+          return Windows().CallProcedure(next, h, m, wp, lp);
+        });
+  }
 }
 
 int TooltipControl::FindTool(WindowHandle window, uintptr_t id) const {

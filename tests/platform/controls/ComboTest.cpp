@@ -183,5 +183,77 @@ TEST_F(ComboTest, ItemsAndOwnerDrawing) {
   EXPECT_EQ(List(), 0u) << "the open list goes with the box";
 }
 
+TEST_F(ComboTest, ListLongerThanItsRowsScrolls) {
+  const WindowHandle c = Combo();
+  WatchSelection(c);
+  windows.Send(c, CB_SETMINVISIBLE, 2, 0);
+  windows.Send(c, CB_SETCURSEL, 3, 0);
+  ClickAt(c, 20, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  EXPECT_EQ(windows.ClientRect(list).Height(), 2 * itemHeight);
+  EXPECT_FALSE(windows.ScrollBarRect(list, SB_VERT).Empty());
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2) << "opened on the selection";
+  // Keys keep the hot item in view; the bar follows.
+  for (uint32_t key : {VK_UP, VK_UP, VK_UP}) driver.Key(key);
+  Idle();
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 0);
+  // The bar's messages scroll; a click picks by the row shown.
+  windows.Send(list, WM_VSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 1);
+  windows.Send(list, WM_VSCROLL, MakeWParam(SB_BOTTOM, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2);
+  notes.clear();
+  ClickAt(list, 10, itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_SELCHANGE 2\nCBN_SELENDOK 2\nCBN_CLOSEUP 2\n");
+  // A list that fits has no bar.
+  windows.Send(c, CB_SETMINVISIBLE, 30, 0);
+  ClickAt(c, 20, 5);
+  ASSERT_NE(List(), 0u);
+  EXPECT_TRUE(windows.ScrollBarRect(List(), SB_VERT).Empty());
+}
+
+TEST_F(ComboTest, DropDownHasAnEditField) {
+  const WindowHandle c = Combo(CBS_DROPDOWN | CBS_HASSTRINGS);
+  WatchSelection(c);
+  const std::vector<WindowHandle> children = windows.Children(c);
+  ASSERT_EQ(children.size(), 1u);
+  const WindowHandle edit = children[0];
+  EXPECT_EQ(windows.ClassName(edit), u"Edit");
+  // Focus goes to the field; typing tells the parent of edits, not picks.
+  windows.SetFocus(c);
+  Idle();
+  EXPECT_EQ(windows.Focus(), edit);
+  driver.Type(u"Ki");
+  Idle();
+  EXPECT_EQ(Notes(),
+            "CBN_SETFOCUS -1\nCBN_EDITUPDATE -1\nCBN_EDITCHANGE -1\nCBN_EDITUPDATE -1\nCBN_EDITCHANGE -1\n");
+  EXPECT_EQ(windows.Text(c), u"Ki");
+  // Down in the field selects the next item and writes it, selected.
+  driver.Key(VK_DOWN);
+  Idle();
+  EXPECT_EQ(Notes(), "CBN_SELCHANGE 0\n");
+  EXPECT_EQ(windows.Text(c), u"Apple");
+  uint32_t start = 1;
+  uint32_t end = 0;
+  windows.Send(edit, EM_GETSEL, reinterpret_cast<uintptr_t>(&start), reinterpret_cast<intptr_t>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, 5u);
+  // The arrow opens the list; a pick fills the field.
+  const RECT client = windows.ClientRect(c);
+  ClickAt(c, client.right - 5, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  ClickAt(list, 10, 3 * itemHeight + itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_DROPDOWN 0\nCBN_SELCHANGE 3\nCBN_SELENDOK 3\nCBN_CLOSEUP 3\n");
+  EXPECT_EQ(windows.Text(c), u"Cherry");
+  // WM_SETTEXT on the box writes the field without edit notifications.
+  windows.SetText(c, u"typed");
+  EXPECT_EQ(windows.Text(edit), u"typed");
+  EXPECT_EQ(Notes(), "");
+}
+
 }  // namespace
 }  // namespace bh::platform::test

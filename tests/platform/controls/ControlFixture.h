@@ -71,6 +71,8 @@ class ControlFixture : public WindowFixture {
         case CBN_CLOSEUP: return "CBN_CLOSEUP";
         case CBN_SELENDOK: return "CBN_SELENDOK";
         case CBN_SELENDCANCEL: return "CBN_SELENDCANCEL";
+        case CBN_EDITCHANGE: return "CBN_EDITCHANGE";
+        case CBN_EDITUPDATE: return "CBN_EDITUPDATE";
       }
     } else if (cls == u"Edit") {
       switch (code) {
@@ -80,6 +82,7 @@ class ControlFixture : public WindowFixture {
         case EN_UPDATE: return "EN_UPDATE";
         case EN_MAXTEXT: return "EN_MAXTEXT";
         case EN_VSCROLL: return "EN_VSCROLL";
+        case EN_HSCROLL: return "EN_HSCROLL";
       }
     }
     std::ostringstream hex;

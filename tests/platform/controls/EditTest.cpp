@@ -369,6 +369,135 @@ TEST_F(EditTest, TenThousandLinesScrollAndSelect) {
   EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), 106);
 }
 
+TEST_F(EditTest, VerticalBarFollowsTheTextAndScrollsTheBox) {
+  // 70,000 lines: thumb positions no longer fit the message's 16 bits.
+  std::u16string text;
+  for (int i = 0; i < 70000; ++i) text += u"row\r\n";
+  const WindowHandle e = Edit(ES_MULTILINE | ES_AUTOHSCROLL | WS_VSCROLL, u"", RECT{10, 10, 210, 210});
+  auto bar = [&] {
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    windows.GetScrollInfo(e, SB_VERT, info);
+    EXPECT_EQ(info.nPos, windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0)) << "bar and box agree";
+    return std::to_string(info.nMin) + ".." + std::to_string(info.nMax) + " page " + std::to_string(info.nPage) +
+           " at " + std::to_string(info.nPos);
+  };
+  // A short text keeps the bar, disabled.
+  windows.SetText(e, u"one\r\ntwo");
+  EXPECT_NE(uint32_t(windows.GetLong(e, GWL_STYLE)) & WS_VSCROLL, 0u);
+  EXPECT_FALSE(windows.ScrollBarRect(e, SB_VERT).Empty());
+  windows.SetText(e, text);
+  SCROLLINFO info;
+  info.fMask = SIF_PAGE;
+  windows.GetScrollInfo(e, SB_VERT, info);
+  const auto visible = int32_t(info.nPage);
+  ASSERT_GT(visible, 3);
+  EXPECT_EQ(bar(), "0..70000 page " + std::to_string(visible) + " at 0");
+  notes.clear();
+
+  struct Step {
+    uint16_t code;
+    uint16_t pos;
+    int32_t first;
+    const char* notes;
+  };
+  const int32_t last = 70001 - visible;
+  const Step steps[] = {
+      {SB_LINEUP, 0, 0, ""},  // already at the top: nothing moves
+      {SB_LINEDOWN, 0, 1, "e EN_VSCROLL\n"},
+      {SB_PAGEDOWN, 0, 1 + visible, "e EN_VSCROLL\n"},
+      {SB_PAGEUP, 0, 1, "e EN_VSCROLL\n"},
+      {SB_THUMBPOSITION, 500, 500, "e EN_VSCROLL\n"},
+      {SB_BOTTOM, 0, last, "e EN_VSCROLL\n"},
+      {SB_LINEDOWN, 0, last, ""},
+      {SB_TOP, 0, 0, "e EN_VSCROLL\n"},
+      {SB_ENDSCROLL, 0, 0, ""},
+  };
+  for (const Step& step : steps) {
+    windows.Send(e, WM_VSCROLL, MakeWParam(step.code, step.pos), 0);
+    EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), step.first) << "code " << step.code;
+    EXPECT_EQ(Notes(), step.notes) << "code " << step.code;
+    bar();
+  }
+
+  // The caret keeps the bar in step.
+  driver.Key(VK_END, D::kControl);
+  Idle();
+  EXPECT_EQ(bar(), "0..70000 page " + std::to_string(visible) + " at " + std::to_string(last));
+  notes.clear();
+
+  // The mouse on the bar: the up arrow, then the thumb dragged to the top
+  // and back to the bottom, where the full position counts, not 16 bits.
+  const RECT r = windows.ScrollBarRect(e, SB_VERT);
+  const RECT frame = windows.WindowRect(e);
+  const int32_t x = frame.left + r.left + 8;
+  driver.Click(x, frame.top + r.top + 5);
+  Idle();
+  EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), last - 1);
+  EXPECT_EQ(Notes(), "e EN_VSCROLL\n");
+  driver.MovePointer(x, frame.top + r.bottom - 17 - 4);
+  driver.Press();
+  driver.MovePointer(x, frame.top + r.top);
+  Idle();
+  EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), 0) << "tracking scrolls";
+  driver.MovePointer(x, frame.top + r.bottom);
+  driver.Release();
+  Idle();
+  EXPECT_EQ(windows.Send(e, EM_GETFIRSTVISIBLELINE, 0, 0), last);
+  EXPECT_EQ(bar(), "0..70000 page " + std::to_string(visible) + " at " + std::to_string(last));
+}
+
+TEST_F(EditTest, HorizontalBarAndBarsAddedLater) {
+  const std::u16string wide(200, u'w');
+  const WindowHandle e =
+      Edit(ES_MULTILINE | ES_AUTOHSCROLL | WS_HSCROLL, (u"short\r\n" + wide).c_str(), RECT{10, 10, 210, 110});
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  windows.GetScrollInfo(e, SB_HORZ, info);
+  RECT format;
+  windows.Send(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&format));
+  EXPECT_EQ(info.nMin, 0);
+  EXPECT_GT(info.nMax, 1000) << "the widest line sets the range";
+  EXPECT_EQ(int32_t(info.nPage), format.Width());
+  EXPECT_EQ(info.nPos, 0);
+  const int32_t last = info.nMax + 1 - int32_t(info.nPage);
+
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+  EXPECT_EQ(Notes(), "e EN_HSCROLL\n");
+  const int32_t step = windows.GetScrollPos(e, SB_HORZ);
+  EXPECT_GT(step, 0);
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_PAGEDOWN, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(e, SB_HORZ), step + format.Width());
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_BOTTOM, 0), 0);
+  EXPECT_EQ(windows.GetScrollPos(e, SB_HORZ), last);
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_LINEDOWN, 0), 0);
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_TOP, 0), 0);
+  EXPECT_EQ(Notes(), "e EN_HSCROLL\ne EN_HSCROLL\ne EN_HSCROLL\n");
+  EXPECT_EQ(windows.GetScrollPos(e, SB_HORZ), 0);
+  // Scrolled text: a click at the left edge lands further right in the line.
+  windows.Send(e, WM_HSCROLL, MakeWParam(SB_THUMBPOSITION, uint16_t(last)), 0);
+  ClickAt(e, format.left + 1, format.top + 20);
+  uint32_t start = 0;
+  windows.Send(e, EM_GETSEL, reinterpret_cast<uintptr_t>(&start), 0);
+  EXPECT_GT(start, 7u + 100u);
+
+  // Without a bar in its style the box adds none; once one is shown, the
+  // box keeps it in step.
+  const WindowHandle plain = Make("p", u"Edit", ES_MULTILINE | ES_AUTOHSCROLL, RECT{10, 120, 210, 200});
+  std::u16string lines;
+  for (int i = 0; i < 50; ++i) lines += u"x\r\n";
+  windows.SetText(plain, lines);
+  EXPECT_EQ(uint32_t(windows.GetLong(plain, GWL_STYLE)) & WS_VSCROLL, 0u);
+  windows.ShowScrollBar(plain, SB_VERT, true);
+  windows.Send(plain, WM_VSCROLL, MakeWParam(SB_PAGEDOWN, 0), 0);
+  const intptr_t first = windows.Send(plain, EM_GETFIRSTVISIBLELINE, 0, 0);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(windows.GetScrollPos(plain, SB_VERT), first);
+  info.fMask = SIF_RANGE;
+  windows.GetScrollInfo(plain, SB_VERT, info);
+  EXPECT_EQ(info.nMax, 50);
+}
+
 TEST_F(EditTest, TenMillionUnitsSetAndAppend) {
   const WindowHandle e =
       Edit(ES_MULTILINE | ES_AUTOHSCROLL | ES_AUTOVSCROLL | WS_VSCROLL, u"", RECT{10, 10, 310, 210});

@@ -148,5 +148,44 @@ TEST_F(TooltipTest, CallbackTextWrapsAndChangesInPlace) {
   EXPECT_EQ(codes.back(), TTN_POP);
 }
 
+TEST_F(TooltipTest, SubclassedToolSeesTheMouseWithoutRelaying) {
+  TOOLINFOW info;
+  info.uFlags = TTF_SUBCLASS;
+  info.hwnd = area;
+  info.uId = 1;
+  info.rect = RECT{0, 0, 100, 100};
+  info.lpszText = const_cast<char16_t*>(u"Hooked");
+  windows.Send(tip, TTM_ADDTOOLW, 0, reinterpret_cast<intptr_t>(&info));
+  int seenByArea = 0;
+  On(area, [&](WindowHandle, uint32_t m, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+    if (m == WM_MOUSEMOVE) ++seenByArea;
+    return std::nullopt;
+  });
+  const POINT inside = windows.ClientToScreen(area, POINT{10, 10});
+  driver.MovePointer(inside.x, inside.y);
+  Idle();
+  Wait(500);
+  EXPECT_TRUE(Shown());
+  EXPECT_GT(seenByArea, 0) << "the window still gets its messages";
+  // A click in the window hides the tip, as a relayed one does.
+  driver.Click(inside.x, inside.y);
+  Idle();
+  EXPECT_FALSE(Shown());
+
+  // Once the tool is gone, the window is no longer watched.
+  windows.Send(tip, TTM_DELTOOLW, 0, reinterpret_cast<intptr_t>(&info));
+  AddTool(2, RECT{0, 0, 100, 100}, u"Relayed only");
+  const POINT other = windows.ClientToScreen(area, POINT{50, 50});
+  driver.MovePointer(other.x, other.y);
+  Idle();
+  Wait(600);
+  EXPECT_FALSE(Shown());
+  // A tooltip destroyed before its tool's window leaves that window working.
+  windows.DestroyWindow(tip);
+  driver.MovePointer(inside.x, inside.y);
+  Idle();
+  EXPECT_TRUE(windows.IsWindow(area));
+}
+
 }  // namespace
 }  // namespace bh::platform::test

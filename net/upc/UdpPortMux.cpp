@@ -1,0 +1,192 @@
+#include "net/upc/UdpPortMux.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/lifetime/RefCounted.h"
+
+namespace bh {
+
+InterfacePtr<UdpPortMux> CreateUdpPortMux(InterfacePtr<IMultiPointMessageSocket> socket) {
+  auto* made = new RefCounted<UdpPortMux>(std::move(socket));
+  InterfacePtr<UdpPortMux> mux(static_cast<ISocket*>(made));
+  if (made->socket_) made->socket_->SetUser(static_cast<IMultiPointMessageSocketUser*>(made));
+  return mux;
+}
+
+UdpPortMux::UdpPortMux(InterfacePtr<IMultiPointMessageSocket> socket) : socket_(std::move(socket)) {}
+
+UdpPortMux::~UdpPortMux() {
+  if (socket_) {
+    owner_ = nullptr;
+    InterfacePtr<IMultiPointMessageSocket> socket = std::move(socket_);
+    socket->SetUser(nullptr);
+    socket->Close();
+    DropAllClients(kClosedCode);
+  }
+}
+
+void* UdpPortMux::Cast(InterfaceId id) {
+  if (id == kId) return this;
+  if (id == IObj::kId) return static_cast<IObj*>(static_cast<ISocket*>(this));
+  return ObjectImpl::Cast(id);
+}
+
+PackedAddress UdpPortMux::GetLocalAddress() { return socket_ ? socket_->GetLocalAddress() : PackedAddress(); }
+
+void UdpPortMux::InsertByPriority(EntryList& list, IUdpPortClient* client, uint32_t priority) {
+  auto at = std::find_if(list.begin(), list.end(), [priority](const Entry& e) { return e.priority >= priority; });
+  list.insert(at, Entry{priority, client});
+}
+
+void UdpPortMux::AddClient(IUdpPortClient* client, uint32_t priority) {
+  InsertByPriority(generic_, client, priority);
+  auto it = std::find_if(generic_.begin(), generic_.end(), [client](const Entry& e) { return e.client == client; });
+  genericIndex_[client] = it;
+  RequestWritable(client);
+}
+
+void UdpPortMux::AddPeerClient(IUdpPortClient* client, const PackedAddress& key, uint32_t priority) {
+  InsertByPriority(peerGroups_[key], client, priority);
+  peerIndex_[client] = key;
+  RequestWritable(client);
+}
+
+void UdpPortMux::Unqueue(IUdpPortClient* client) {
+  if (queued_.erase(client) == 0) return;
+  writableQueue_.erase(std::find(writableQueue_.begin(), writableQueue_.end(), client));
+}
+
+void UdpPortMux::RemoveClient(IUdpPortClient* client) {
+  Unqueue(client);
+  if (auto peer = peerIndex_.find(client); peer != peerIndex_.end()) {
+    auto group = peerGroups_.find(peer->second);
+    if (group != peerGroups_.end()) {
+      group->second.remove_if([client](const Entry& e) { return e.client == client; });
+      if (group->second.empty()) peerGroups_.erase(group);
+    }
+    peerIndex_.erase(peer);
+    return;
+  }
+  if (auto it = genericIndex_.find(client); it != genericIndex_.end()) {
+    generic_.erase(it->second);
+    genericIndex_.erase(it);
+  }
+}
+
+uint32_t UdpPortMux::ClientCount() const { return uint32_t(generic_.size() + peerGroups_.size()); }
+
+std::string UdpPortMux::SendTo(IUdpPortClient* client, const PackedAddress& to, std::string&& data) {
+  if (!socket_) return {};
+  const bool queueEmpty = writableQueue_.empty();
+  if (queueEmpty || writableQueue_.front() == client) {
+    std::string rest = socket_->SendTo(to, std::move(data));
+    blocked_ = !rest.empty();
+    if (!queueEmpty) {
+      walkSent_ = true;
+      if (rest.empty()) {
+        writableQueue_.pop_front();
+        queued_.erase(client);
+      }
+      return rest;
+    }
+    if (rest.empty()) return rest;
+    data = std::move(rest);
+  }
+  if (queued_.insert(client).second) writableQueue_.push_back(client);
+  return std::move(data);
+}
+
+void UdpPortMux::RequestWritable(IUdpPortClient* client) {
+  if (!socket_) return;
+  if (writableQueue_.empty()) socket_->RequestWritable();
+  if (queued_.insert(client).second) writableQueue_.push_back(client);
+}
+
+std::string UdpPortMux::OnMessage(const PackedAddress& from, std::string&& data) {
+  InterfacePtr<IObj> hold(static_cast<ISocket*>(this));
+  std::string rest = std::move(data);
+  std::vector<IUdpPortClient*> chain;
+  if (auto group = peerGroups_.find(from); group != peerGroups_.end()) {
+    for (const Entry& e : group->second) chain.push_back(e.client);
+  }
+  const size_t peers = chain.size();
+  for (const Entry& e : generic_) chain.push_back(e.client);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    // A client that left during an earlier call is not offered the rest.
+    const bool still = i < peers ? peerIndex_.count(chain[i]) != 0 : genericIndex_.count(chain[i]) != 0;
+    if (!still) continue;
+    rest = chain[i]->OnDatagram(from, std::move(rest));
+    if (rest.empty()) return rest;
+  }
+  return rest;
+}
+
+void UdpPortMux::OnWritable() {
+  if (writableQueue_.empty()) return;
+  InterfacePtr<IObj> hold(static_cast<ISocket*>(this));
+  // Bounded: each turn either removes a client or stops.
+  for (size_t turns = 0; !writableQueue_.empty() && turns < 1u << 20; ++turns) {
+    IUdpPortClient* client = writableQueue_.front();
+    walkSent_ = false;
+    blocked_ = false;
+    client->OnWritable();
+    if (writableQueue_.empty()) break;
+    if (!walkSent_ && writableQueue_.front() == client) {
+      writableQueue_.pop_front();
+      queued_.erase(client);
+      if (writableQueue_.empty()) break;
+    }
+    if (blocked_) {
+      if (socket_) socket_->RequestWritable();
+      break;
+    }
+  }
+}
+
+void UdpPortMux::DropAllClients(NetErrorCode code) {
+  writableQueue_.clear();
+  queued_.clear();
+  while (!generic_.empty()) {
+    IUdpPortClient* client = generic_.front().client;
+    genericIndex_.erase(client);
+    generic_.pop_front();
+    client->OnError(code);
+  }
+  while (!peerGroups_.empty()) {
+    auto group = peerGroups_.begin();
+    if (group->second.empty()) {
+      peerGroups_.erase(group);
+      continue;
+    }
+    IUdpPortClient* client = group->second.front().client;
+    group->second.pop_front();
+    peerIndex_.erase(client);
+    if (group->second.empty()) peerGroups_.erase(group);
+    client->OnError(code);
+  }
+  writableQueue_.clear();
+  queued_.clear();
+}
+
+void UdpPortMux::OnClosed(NetErrorCode code) {
+  InterfacePtr<IObj> hold(static_cast<ISocket*>(this));
+  if (socket_) socket_->SetUser(nullptr);
+  socket_ = nullptr;
+  ISocketUser* owner = std::exchange(owner_, nullptr);
+  DropAllClients(code);
+  if (owner) owner->OnClosed(code);
+}
+
+void UdpPortMux::Close() {
+  if (!socket_) return;
+  InterfacePtr<IObj> hold(static_cast<ISocket*>(this));
+  owner_ = nullptr;
+  InterfacePtr<IMultiPointMessageSocket> socket = std::move(socket_);
+  socket->SetUser(nullptr);
+  socket->Close();
+  socket = nullptr;
+  DropAllClients(kClosedCode);
+}
+
+}  // namespace bh

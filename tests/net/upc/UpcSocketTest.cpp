@@ -1,0 +1,122 @@
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/upc/UpcPacket.h"
+#include "tests/net/upc/UpcTestSupport.h"
+
+namespace bh::test {
+namespace {
+
+// A connecting side on the manual clock towards a plain socket that answers
+// as each test wants.
+class UpcSocketTest : public NetLoopTest {
+ protected:
+  UpcSocketTest() {
+    SocketAddressBuffer buffer;
+    socklen_t length = 0;
+    ToSockaddr(Loopback4(), buffer, &length);
+    bind(peer.Get(), reinterpret_cast<sockaddr*>(&buffer), length);
+    length = sizeof buffer;
+    getsockname(peer.Get(), reinterpret_cast<sockaddr*>(&buffer), &length);
+    peerAddress = FromSockaddr(reinterpret_cast<sockaddr*>(&buffer), length);
+    timeval limit{10, 0};
+    setsockopt(peer.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    mux = CreateUdpPortMux(UdpOpen(Loopback4()).socket);
+  }
+  ~UpcSocketTest() override { mux->Close(); }
+  void Connect() {
+    cancel = UpcConnect(CreateUdpPeerView(mux, peerAddress, 100), [this](InterfacePtr<IStrmSocket> s, NetErrorCode c) {
+      code = int64_t(c);
+      stream = std::move(s);
+    });
+  }
+  // The next datagram at the plain socket; empty after 10 s of real time.
+  std::string Receive(PackedAddress* from = nullptr) {
+    char buffer[2048];
+    SocketAddressBuffer sender;
+    socklen_t length = sizeof sender;
+    const ssize_t n = recvfrom(peer.Get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+    if (from && n > 0) *from = FromSockaddr(reinterpret_cast<sockaddr*>(&sender), length);
+    return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+  }
+  void SendTo(const PackedAddress& to, const std::string& p) {
+    SocketAddressBuffer buffer;
+    socklen_t length = 0;
+    ToSockaddr(to, buffer, &length);
+    (void)sendto(peer.Get(), p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&buffer), length);
+  }
+
+  Fd peer{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  PackedAddress peerAddress;
+  InterfacePtr<UdpPortMux> mux;
+  std::function<void()> cancel;
+  InterfacePtr<IStrmSocket> stream;
+  int64_t code = -1;
+};
+
+TEST_F(UpcSocketTest, UnansweredSynIsResentOnScheduleThenAborts) {
+  std::thread client([&] {
+    OnLoop([&] { Connect(); });
+    std::string syn = Receive();
+    ASSERT_EQ(syn.size(), 20u);
+    const UpcHeader first = ReadUpcHeader(syn);
+    EXPECT_EQ(first.type, kUpcSyn);
+    // Each wait just short of its entry sends nothing; reaching it resends
+    // the same syn with the same id.
+    const uint64_t waits[] = {2'500'000, 3'000'000, 3'500'000, 5'000'000};
+    for (uint64_t wait : waits) {
+      OnLoop([&] { clock->Advance((wait - 100'000) * 1000); });
+      OnLoop([&] { clock->Advance(150'000'000); });
+      syn = Receive();
+      ASSERT_EQ(syn.size(), 20u);
+      EXPECT_EQ(ReadUpcHeader(syn).connectionId, first.connectionId);
+      EXPECT_EQ(ReadUpcHeader(syn).sequence, first.sequence);
+    }
+    EXPECT_TRUE(WaitOnLoop([&] { return code == -1; }));
+    OnLoop([&] { clock->Advance(8'100'000'000ull); });
+    EXPECT_TRUE(WaitOnLoop([&] { return code == 10053; }));
+    Soon([this] { Quit(); });
+  });
+  RunLoop();
+  client.join();
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(UpcOpenConnectionCount(), 0u);
+}
+
+TEST_F(UpcSocketTest, ResetRefusesAndCloseBeforeAnswerEndsQuietly) {
+  std::thread client([&] {
+    OnLoop([&] { Connect(); });
+    PackedAddress from;
+    const std::string syn = Receive(&from);
+    ASSERT_EQ(syn.size(), 20u);
+    const UpcHeader h = ReadUpcHeader(syn);
+    // A reset with another id is not this connection's.
+    UpcHeader reset;
+    reset.type = kUpcReset;
+    reset.connectionId = uint16_t(h.connectionId + 7);
+    SendTo(from, MakeUpcPacket(reset));
+    reset.connectionId = h.connectionId;  // the opener's receive id
+    SendTo(from, MakeUpcPacket(reset));
+    EXPECT_TRUE(WaitOnLoop([&] { return code == 10061; }));
+    // A second attempt closed by its owner before any answer: nothing
+    // is reported and the connection is gone.
+    code = -1;
+    OnLoop([&] { Connect(); });
+    ASSERT_EQ(Receive().size(), 20u);
+    OnLoop([&] { cancel(); });
+    EXPECT_TRUE(WaitOnLoop([&] { return UpcOpenConnectionCount() == 0; }));
+    EXPECT_EQ(code, -1);
+    // The shared port closing under an attempt refuses it.
+    OnLoop([&] { Connect(); });
+    ASSERT_EQ(Receive().size(), 20u);
+    OnLoop([&] { mux->Close(); });
+    EXPECT_TRUE(WaitOnLoop([&] { return code == 10061 && UpcOpenConnectionCount() == 0; }));
+    Soon([this] { Quit(); });
+  });
+  RunLoop();
+  client.join();
+}
+
+}  // namespace
+}  // namespace bh::test
