@@ -240,6 +240,9 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   HttpSuccessorHandler successor_;
   HttpCloseHandler closeHandler_;
   Value scratch_;  // GetRef's answer for the exchange's figures
+  // The connection's reference to itself from Finished or Refusing until
+  // it closes.
+  InterfacePtr<HttpServerConnection> selfHold_;
 };
 
 }  // namespace bh
