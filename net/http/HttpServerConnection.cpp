@@ -12,6 +12,7 @@
 #include "net/http/HttpServer.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/http/HttpStatusText.h"
+#include "net/socket/TcpSocket.h"
 
 namespace bh {
 
@@ -359,6 +360,13 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
     closeAfterReply_ = true;
     // After an upgrade the following bytes are the new protocol's.
     if (!writer_.Upgraded()) reader_.DiscardFollowing();
+  }
+  // A large or open-ended reply gets a send buffer that holds several
+  // segments: with one that holds about one (loopback's are 64 KiB), the
+  // client delays its acknowledgement of each lone segment and every
+  // refill waits for that delay.
+  if (!headRequest_ && (writer_.Remaining() < 0 || writer_.Length() >= int64_t(HttpReplyWriter::kSeparateBodyBytes))) {
+    SetLowerProperty(TcpSocket::kSendBufSizeKey, int32_t(kLargeReplySendBuffer));
   }
   // The interim reply is pointless once the final one is on its way.
   expectsContinue_ = false;

@@ -225,6 +225,8 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   PackedAddress clientAddress_;
   // The least offered to the stream in one Send once it has taken part.
   static constexpr size_t kLeastPiece = 16 * 1024;
+  // The stream's send buffer for replies of kSeparateBodyBytes and more.
+  static constexpr uint32_t kLargeReplySendBuffer = 512 * 1024;
   std::string output_;
   size_t outputAt_ = 0;
   std::string nextOutput_;
