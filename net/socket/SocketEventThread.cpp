@@ -403,7 +403,17 @@ void SocketEventThread::Dispatch(uint64_t key, uint32_t revents) {
   for (int i = 0; i < calls.count; ++i) {
     switch (calls.list[i]) {
       case Calls::Call::Read:
-        handler->OnReadReady();
+        if (r.kind == Kind::Listening) {
+          // The registration cannot change meanwhile: removal waits for the
+          // dispatch lock this thread holds.
+          if (handler->OnAcceptReady()) {
+            std::lock_guard interest(interestLock_);
+            r.enabled |= kRead;
+            if (!r.armed) Arm(r, EPOLL_CTL_MOD);
+          }
+        } else {
+          handler->OnReadReady();
+        }
         break;
       case Calls::Call::Write:
         handler->OnWriteReady();

@@ -42,6 +42,16 @@ class SocketEventHandler {
   virtual void OnWriteReady() = 0;
   // A network event failed with this code.
   virtual void OnSocketError(NetErrorCode code) = 0;
+  // Listening sockets: a connection is pending. The default passes it on as
+  // OnReadReady, and read stays disabled until EnableRead. A handler that
+  // accepts right here answers true when it took everything pending or
+  // stopped early but may go on: read is then enabled again at once, and a
+  // connection still queued is reported again. False leaves read disabled
+  // (a shortage, an error) until EnableRead.
+  virtual bool OnAcceptReady() {
+    OnReadReady();
+    return false;
+  }
 
  protected:
   ~SocketEventHandler() = default;
