@@ -202,20 +202,27 @@ void TcpListener::HandOverAccepted() {
     std::lock_guard lock(pendingLock_);
     batch.swap(pending_);
   }
+  if (batch.empty()) return;
+  if (!state_.IsOpen() || !user_) {
+    for (const Pending& p : batch) close(p.handle);
+    return;
+  }
+  // Registered with the event threads together: one wake-up per thread
+  // rather than one per connection.
+  std::vector<int> handles;
+  handles.reserve(batch.size());
+  for (const Pending& p : batch) handles.push_back(p.handle);
+  std::vector<InterfacePtr<IBufferedSocket>> connections = TcpSocket::AcceptedBatch(handles);
   // The caller holds this listener: a user may drop its last reference.
-  size_t next = 0;
-  for (; next < batch.size(); ++next) {
+  for (size_t i = 0; i < batch.size(); ++i) {
+    InterfacePtr<IBufferedSocket> connection = std::move(connections[i]);
     // Closed, or nobody to take connections: the rest go.
-    if (!state_.IsOpen() || !user_) break;
-    const Pending& p = batch[next];
-    if (filter_ && !filter_(p.remote)) {
-      close(p.handle);
+    if (!state_.IsOpen() || !user_ || (filter_ && !filter_(batch[i].remote))) {
+      connection->Close();
       continue;
     }
-    InterfacePtr<IBufferedSocket> connection = TcpSocket::Accepted(p.handle);
-    if (user_) user_->OnAccepted(InterfacePtr<ISocket>(connection));
+    user_->OnAccepted(InterfacePtr<ISocket>(connection));
   }
-  for (; next < batch.size(); ++next) close(batch[next].handle);
 }
 
 void TcpListener::RestAfterShortage() {

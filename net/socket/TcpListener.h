@@ -35,18 +35,23 @@ ListenResult TcpListen(const PackedAddress& local);
 
 class TcpListener : public ObjectImpl<ObjectImplRoot, IListeningSocket, IProp>, private SocketEventState::Owner {
  public:
-  static constexpr int kBacklog = 64;
+  // The system's queue of connections not yet accepted. A burst of
+  // thousands of clients (all connecting at once) overflows a queue of 64
+  // before the event thread is scheduled on a loaded machine, and every
+  // dropped handshake waits for its client's retransmission, a second or
+  // more; 511 is what other servers use by default.
+  static constexpr int kBacklog = 511;
   static constexpr uint32_t kDataKey = 0x7C95915Fu;  // "data"
   // How long accepting rests when the process or the system has no
   // descriptor (or no memory) for a new connection.
   static constexpr uint64_t kShortageBackoffMilliseconds = 250;
   // Failed accepts of connections that went away before they were taken,
   // after which one run yields to the main loop.
-  static constexpr uint32_t kMaxDroppedPerRun = kBacklog;
+  static constexpr uint32_t kMaxDroppedPerRun = 64;
   // Connections one run of the event thread accepts before it lets the
   // thread's other sockets have their turn; the listener stays armed, so
   // the rest are taken right after.
-  static constexpr uint32_t kMaxAcceptedPerRun = 16 * kBacklog;
+  static constexpr uint32_t kMaxAcceptedPerRun = 1024;
 
   // The system call that takes a pending connection; tests put in one
   // that fails as the system does when it runs out of descriptors. Null

@@ -277,10 +277,13 @@ TEST_F(TcpListenerTest, TagFilterAndDataProperty) {
 // accepted only from the main loop never sees the burst taken.
 TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryClientIsAnswered) {
   constexpr size_t kClients = 300;
-  static_assert(kClients > 4 * TcpListener::kBacklog);
+  constexpr int kSmallBacklog = 16;
+  static_assert(kClients > 4 * kSmallBacklog);
   InterfacePtr<IListeningSocket> listener = Listen();
   ASSERT_TRUE(listener);
   auto* tcp = static_cast<TcpListener*>(listener.Get());
+  // Listening again changes the queue's length.
+  ASSERT_EQ(listen(tcp->Handle(), kSmallBacklog), 0);
   const PackedAddress address = listener->GetLocalAddress();
   ListenerUser listenerUser;
   listener->SetUser(&listenerUser);
