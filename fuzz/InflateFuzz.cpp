@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> ours;
   const unsigned error = bh::PngZlibDecompress(ours, data, size, settings);
   std::vector<uint8_t> theirs;
-  if (error == 0 && ZlibInflate(data, size, theirs) && ours != theirs) std::abort();
+  // Where zlib takes a stream ours must give the same bytes; ours may take
+  // more (the whole output as window, codes zlib finds incomplete).
+  if (ZlibInflate(data, size, theirs) && (error != 0 || ours != theirs)) std::abort();
 
   bh::CodecBuffer raw;
   bh::PngInflate(raw, data, size, settings);
