@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t kOutputLimit = 8 << 20;
 
-// zlib's output for the whole input as one zlib stream, or false.
+// zlib's output for the whole input as one zlib stream with nothing after
+// it, or false.
 bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -29,8 +30,11 @@ bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (out.size() > kOutputLimit) status = Z_BUF_ERROR;
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
   }
+  const bool whole = z.avail_in == 0;
   inflateEnd(&z);
-  return status == Z_STREAM_END;
+  // Ours reads the trailer from the last four bytes, so bytes after the
+  // stream (which zlib leaves unread) make the two disagree by design.
+  return status == Z_STREAM_END && whole;
 }
 
 }  // namespace
