@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t kOutputLimit = 8 << 20;
 
-// zlib's output for the whole input as one zlib stream, or false.
+// zlib's output for the whole input as one zlib stream with nothing after
+// it, or false.
 bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -29,8 +30,11 @@ bool ZlibInflate(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (out.size() > kOutputLimit) status = Z_BUF_ERROR;
     if (status == Z_BUF_ERROR && z.avail_in == 0) break;
   }
+  const bool whole = z.avail_in == 0;
   inflateEnd(&z);
-  return status == Z_STREAM_END;
+  // Ours reads the trailer from the last four bytes, so bytes after the
+  // stream (which zlib leaves unread) make the two disagree by design.
+  return status == Z_STREAM_END && whole;
 }
 
 }  // namespace
@@ -41,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> ours;
   const unsigned error = bh::PngZlibDecompress(ours, data, size, settings);
   std::vector<uint8_t> theirs;
-  if (error == 0 && ZlibInflate(data, size, theirs) && ours != theirs) std::abort();
+  // Where zlib takes a stream ours must give the same bytes; ours may take
+  // more (the whole output as window, codes zlib finds incomplete).
+  if (ZlibInflate(data, size, theirs) && (error != 0 || ours != theirs)) std::abort();
 
   bh::CodecBuffer raw;
   bh::PngInflate(raw, data, size, settings);

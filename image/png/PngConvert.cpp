@@ -1,6 +1,7 @@
 #include "image/png/PngConvert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -47,7 +48,24 @@ void ReadRowRgba8(uint8_t* out, const uint8_t* in, size_t first, size_t count, c
       }
       break;
     case kPngRgb:
-      if (mode.bitDepth == 8) {
+      if (mode.bitDepth == 8 && C == 4 && !key) {
+        // Whole words: three colour bytes and an opaque alpha per store;
+        // the last pixel is read bytewise so no load passes the input.
+        size_t i = first;
+        for (; i + 1 < end; ++i, out += 4) {
+          uint32_t v;
+          std::memcpy(&v, in + i * 3, 4);
+          if constexpr (std::endian::native == std::endian::little) {
+            v |= 0xff000000u;
+          } else {
+            v |= 0xffu;
+          }
+          std::memcpy(out, &v, 4);
+        }
+        for (; i < end; ++i, out += 4) {
+          out[0] = in[i * 3], out[1] = in[i * 3 + 1], out[2] = in[i * 3 + 2], out[3] = 255;
+        }
+      } else if (mode.bitDepth == 8) {
         for (size_t i = first; i < end; ++i, out += C) {
           const uint8_t* p = in + i * 3;
           out[0] = p[0];
@@ -71,13 +89,17 @@ void ReadRowRgba8(uint8_t* out, const uint8_t* in, size_t first, size_t count, c
         }
       }
       break;
-    case kPngPalette:
-      for (size_t i = first; i < end; ++i, out += C) {
-        const unsigned index = mode.bitDepth == 8 ? in[i] : SubByte(in, i, mode.bitDepth);
-        // Indices past the palette size read the array's default entries.
-        std::memcpy(out, &mode.palette[index * 4], C);
+    case kPngPalette: {
+      // Indices past the palette size read the array's default entries.
+      const uint8_t* palette = mode.palette.data();
+      const unsigned bits = mode.bitDepth;
+      if (bits == 8) {
+        for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + in[i] * 4, C);
+      } else {
+        for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, bits) * 4, C);
       }
       break;
+    }
     case kPngGreyAlpha: {
       const size_t step = mode.bitDepth == 8 ? 1 : 2;
       for (size_t i = first; i < end; ++i, out += C) {

@@ -153,8 +153,10 @@ bool Fits(unsigned width, unsigned height, unsigned bpp) {
          !__builtin_mul_overflow(row + 5, size_t(height), &total);
 }
 
+// With `direct`, a converted image is appended to that vector instead of
+// going to `out`, which then stays empty, and `*written` is set.
 unsigned Decode(CodecBuffer& out, unsigned& width, unsigned& height, PngState& state, const uint8_t* in,
-                size_t size) {
+                size_t size, std::vector<uint8_t>* direct = nullptr, bool* written = nullptr) {
   out = CodecBuffer();
   if (unsigned error = ReadHeader(width, height, state, in, size)) return error;
   PngInfo& info = state.info;
@@ -200,6 +202,18 @@ unsigned Decode(CodecBuffer& out, unsigned& width, unsigned& height, PngState& s
   if (unsigned error = PngCheckColorMode(want.colorType, want.bitDepth)) return error;
   if (want.colorType != kPngRgb && want.colorType != kPngRgba && want.bitDepth != 8) return 56;
   const size_t outSize = PngRawSize(width, height, want);
+  if (direct) {
+    // Saves a copy of the whole image; a failed conversion takes its bytes
+    // back out.
+    const size_t before = direct->size();
+    direct->resize(before + outSize);
+    if (unsigned error = PngConvert(direct->data() + before, raw.Data(), want, info.color, width, height)) {
+      direct->resize(before);
+      return error;
+    }
+    *written = true;
+    return 0;
+  }
   if (!out.Resize(outSize)) return 83;
   return PngConvert(out.Data(), raw.Data(), want, info.color, width, height);
 }
@@ -257,7 +271,13 @@ unsigned PngDecodeRgb(CodecBuffer& out, unsigned& width, unsigned& height, const
 unsigned PngDecodeToVector(std::vector<uint8_t>& out, unsigned& width, unsigned& height, PngState& state,
                            const uint8_t* in, size_t size) {
   CodecBuffer buffer;
-  if (unsigned error = PngDecode(buffer, width, height, state, in, size)) return error;
+  bool written = false;
+  try {
+    state.error = Decode(buffer, width, height, state, in, size, &out, &written);
+  } catch (const std::bad_alloc&) {
+    state.error = 83;
+  }
+  if (state.error || written) return state.error;
   try {
     const size_t bytes = PngRawSize(width, height, state.raw);
     out.insert(out.end(), buffer.Data(), buffer.Data() + bytes);

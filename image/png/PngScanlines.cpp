@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/png/PngColorMode.h"
 
 namespace bh {
@@ -29,11 +33,79 @@ inline uint8_t Paeth(int a, int b, int c) {
   return uint8_t(pa <= pb && pa <= pc ? a : ab);
 }
 
+// Adds the row above to a row, 16 bytes a step.
+void UnfilterUp(uint8_t* r, const uint8_t* sc, const uint8_t* pr, size_t length) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    Bytes16 a, b;
+    std::memcpy(&a, sc + i, 16);
+    std::memcpy(&b, pr + i, 16);
+    a += b;
+    std::memcpy(r + i, &a, 16);
+  }
+  for (; i < length; ++i) r[i] = uint8_t(sc[i] + pr[i]);
+}
+
+#if defined(__SSE2__)
+// Sub, Average and Paeth of 3- and 4-byte pixels, one pixel a step in
+// 16-bit lanes, with a row above. Each pixel is read before it is written,
+// as the in-place use needs.
+template <size_t Bw>
+void UnfilterPixels(uint8_t* r, const uint8_t* sc, const uint8_t* pr, unsigned type, size_t length) {
+  const __m128i zero = _mm_setzero_si128();
+  auto load = [&](const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Bw);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
+  };
+  auto store = [&](uint8_t* p, __m128i filtered, __m128i predictor) {
+    const __m128i sum = _mm_add_epi8(_mm_packus_epi16(filtered, zero), _mm_packus_epi16(predictor, zero));
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(sum));
+    std::memcpy(p, &v, Bw);
+    return _mm_unpacklo_epi8(sum, zero);
+  };
+  __m128i a = zero;  // left
+  __m128i c = zero;  // upper left
+  for (size_t i = 0; i + Bw <= length; i += Bw) {
+    const __m128i x = load(sc + i);
+    if (type == 1) {
+      a = store(r + i, x, a);
+    } else if (type == 3) {
+      const __m128i b = load(pr + i);
+      a = store(r + i, x, _mm_srli_epi16(_mm_add_epi16(a, b), 1));
+    } else {
+      const __m128i b = load(pr + i);
+      const __m128i bc = _mm_sub_epi16(b, c);
+      const __m128i ac = _mm_sub_epi16(a, c);
+      const __m128i abc = _mm_add_epi16(bc, ac);
+      const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+      const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+      const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+      // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+      const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+      const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+      const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+      const __m128i predictor = _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+      a = store(r + i, x, predictor);
+      c = b;
+    }
+  }
+}
+#endif
+
 // Reverses one row's filter. `recon` may lie before `scan` in the same
 // buffer: every byte is read before anything at or after its position is
 // written.
 unsigned UnfilterScanline(uint8_t* r, const uint8_t* sc, const uint8_t* pr, size_t bw, unsigned type,
                           size_t length) {
+#if defined(__SSE2__)
+  if ((type == 1 || (pr && (type == 3 || type == 4))) && (bw == 3 || bw == 4)) {
+    if (bw == 3) UnfilterPixels<3>(r, sc, pr, type, length);
+    else UnfilterPixels<4>(r, sc, pr, type, length);
+    return 0;
+  }
+#endif
   switch (type) {
     case 0:
       std::memmove(r, sc, length);
@@ -44,7 +116,7 @@ unsigned UnfilterScanline(uint8_t* r, const uint8_t* sc, const uint8_t* pr, size
       break;
     case 2:
       if (pr) {
-        for (size_t i = 0; i < length; ++i) r[i] = uint8_t(sc[i] + pr[i]);
+        UnfilterUp(r, sc, pr, length);
       } else {
         std::memmove(r, sc, length);
       }

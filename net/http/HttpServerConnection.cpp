@@ -12,6 +12,7 @@
 #include "net/http/HttpServer.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/http/HttpStatusText.h"
+#include "net/socket/TcpSocket.h"
 
 namespace bh {
 
@@ -130,6 +131,12 @@ void HttpServerConnection::Enter(State next) {
       break;
   }
   state_ = next;
+  // Once the handler has let go, nothing else need hold the connection
+  // while its last output drains or an unwanted body is read: it holds
+  // itself until it closes.
+  if (next == State::Finished || next == State::Refusing) {
+    selfHold_ = InterfacePtr<HttpServerConnection>(static_cast<IHTTPRequestSocket*>(this));
+  }
 }
 
 // ---- timers ----
@@ -354,6 +361,13 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
     // After an upgrade the following bytes are the new protocol's.
     if (!writer_.Upgraded()) reader_.DiscardFollowing();
   }
+  // A large or open-ended reply gets a send buffer that holds several
+  // segments: with one that holds about one (loopback's are 64 KiB), the
+  // client delays its acknowledgement of each lone segment and every
+  // refill waits for that delay.
+  if (!headRequest_ && (writer_.Remaining() < 0 || writer_.Length() >= int64_t(HttpReplyWriter::kSeparateBodyBytes))) {
+    SetLowerProperty(TcpSocket::kSendBufSizeKey, int32_t(kLargeReplySendBuffer));
+  }
   // The interim reply is pointless once the final one is on its way.
   expectsContinue_ = false;
   if (link_) Lower()->RequestWritable();
@@ -480,14 +494,13 @@ void HttpServerConnection::Transmit() {
     output_.erase(0, outputAt_);
     outputAt_ = 0;
   }
-  if (OutputSize() < before && Armed(Timer::Send)) {
-    // The send timer measures a stall, not the whole transfer: progress
-    // pushes it back, and output that has all gone stops it.
-    if (!HasOutput()) {
-      Disarm(Timer::Send);
-    } else {
-      Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
-    }
+  // The send timer measures a stall, not the whole transfer: progress
+  // pushes it back, output that has all gone stops it, and output left
+  // behind starts it again if an earlier drain had stopped it.
+  if (!HasOutput()) {
+    if (Armed(Timer::Send)) Disarm(Timer::Send);
+  } else if (OutputSize() < before || !Armed(Timer::Send)) {
+    Arm(Timer::Send, uint64_t(CurrentHttpServerSettings().respSendTimeoutSec) * 1000);
   }
   if (HasOutput() && link_) Lower()->RequestWritable();
 }
@@ -616,6 +629,10 @@ void HttpServerConnection::CloseOrderly() {
 }
 
 void HttpServerConnection::TearDown() {
+  // Close holds the connection while it runs; the self-reference goes
+  // when Close returns.
+  InterfacePtr<HttpServerConnection> selfHold = std::move(selfHold_);
+  selfHold_ = nullptr;
   user_.Take();
   DisarmAll();
   if (HttpWrapCancel cancel = std::exchange(wrapCancel_, nullptr)) cancel();

@@ -225,6 +225,8 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   PackedAddress clientAddress_;
   // The least offered to the stream in one Send once it has taken part.
   static constexpr size_t kLeastPiece = 16 * 1024;
+  // The stream's send buffer for replies of kSeparateBodyBytes and more.
+  static constexpr uint32_t kLargeReplySendBuffer = 512 * 1024;
   std::string output_;
   size_t outputAt_ = 0;
   std::string nextOutput_;
@@ -240,6 +242,9 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   HttpSuccessorHandler successor_;
   HttpCloseHandler closeHandler_;
   Value scratch_;  // GetRef's answer for the exchange's figures
+  // The connection's reference to itself from Finished or Refusing until
+  // it closes.
+  InterfacePtr<HttpServerConnection> selfHold_;
 };
 
 }  // namespace bh

@@ -324,6 +324,41 @@ TEST(InflateTest, OutputLimitAndOversizedInput) {
   EXPECT_EQ(PngInflate(out, &dummy, std::numeric_limits<size_t>::max() / 4), 105u);
 }
 
+// Long streams run through the fast loop, which must hand over to the
+// careful one before the end of the input, the capacity or the output limit.
+TEST(InflateTest, LimitsAndTruncationInLongStreams) {
+  Bytes input = TextLike(60000);
+  const Bytes noise = RandomBytes(20000, 4);
+  input.insert(input.end(), noise.begin(), noise.end());
+  input.insert(input.end(), 5000, 'z');
+  const Bytes z = ZlibCompress(input, 9);
+  const Bytes raw(z.begin() + 2, z.end() - 4);
+
+  for (size_t limit : {size_t(1), size_t(257), size_t(258), size_t(1000), size_t(33333), size_t(64999),
+                       size_t(80001), input.size() - 1}) {
+    DecompressSettings s;
+    s.outputLimit = limit;
+    Bytes out;
+    ASSERT_EQ(Inflate(raw, &out, s), 109u) << limit;
+    // The symbol that passed the limit is the last one decoded.
+    ASSERT_GT(out.size(), limit);
+    ASSERT_LE(out.size(), limit + 2 * 258);
+    ASSERT_TRUE(std::equal(out.begin(), out.end(), input.begin())) << limit;
+  }
+
+  // Cut anywhere, the input is never read past its end (the copy is sized
+  // exactly for the sanitizers) and what came before the cut is kept.
+  for (size_t cut = 1; cut < raw.size(); cut += 97) {
+    const Bytes part(raw.begin(), raw.begin() + cut);
+    Bytes out;
+    const unsigned error = Inflate(part, &out);
+    ASSERT_NE(error, 0u) << cut;
+    // Bytes decoded from the zero bits after the end may close the output.
+    const size_t genuine = out.size() > 2 * 258 ? out.size() - 2 * 258 : 0;
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + genuine, input.begin())) << cut;
+  }
+}
+
 TEST(InflateTest, SkipLengthCheckOfStoredBlocks) {
   const Bytes raw = {0x01, 0x02, 0x00, 0x00, 0x00, 'a', 'b', 0};
   DecompressSettings s;

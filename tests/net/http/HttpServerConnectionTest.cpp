@@ -386,6 +386,104 @@ TEST_F(HttpServerConnectionTest, ALargeReplyArrivesWholeBeforeTheNext) {
   EXPECT_EQ(after.substr(after.size() - 9), "\r\n\r\nsmall");
 }
 
+// A handler that streams a long body as the connection takes it, and ends
+// the exchange from its writable turn right after its last bytes.
+struct StreamingBodyUser final : IHTTPRequestSocketUser {
+  const std::string* body = nullptr;
+  size_t piece = 0;
+  size_t sent = 0;
+  InterfacePtr<IHTTPRequestSocket> connection;
+
+  void* Cast(InterfaceId id) override {
+    return id == IObj::kId || id == ISocketUser::kId || id == IStrmSocketUser::kId ||
+                   id == IHTTPRequestSocketUser::kId
+               ? static_cast<IHTTPRequestSocketUser*>(this)
+               : nullptr;
+  }
+  void AddRef() override {}
+  void Release() override {}
+  void OnClosed(NetErrorCode) override { connection = nullptr; }
+  void OnReceived(std::string&&) override {}
+  void OnEnd(HttpTrailers&&) override {}
+  uint32_t PendingOutputBytes() override { return 0; }
+  void OnWritable() override {
+    if (!connection) return;
+    InterfacePtr<IHTTPRequestSocket> c = connection;
+    for (int turns = 0; turns < 1000 && sent < body->size(); ++turns) {
+      const std::string rest = c->Send(body->substr(sent, piece));
+      sent += std::min(piece, body->size() - sent) - rest.size();
+      if (!rest.empty()) return;
+    }
+    if (sent < body->size()) {
+      c->RequestWritable();
+      return;
+    }
+    c->SetUser(nullptr);
+    connection = nullptr;
+    c->FinishReply();
+  }
+};
+
+// The whole of a long streamed reply reaches a reader slower than the
+// server, whether the connection then closes or stays open, for pieces
+// below and above the size that is queued apart from the head. The handler
+// lets go of the connection with output still queued, so the connection
+// must outlive it. Timing decides how much is left queued, so each case
+// runs several times.
+TEST_F(HttpServerConnectionTest, AStreamedReplyFinishedFromItsWritableTurnArrivesWhole) {
+  std::string big(6 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + (i * 7 + i / 4099) % 23);
+  std::list<StreamingBodyUser> users;
+  size_t piece = 0;
+  onHead = [&](test::Exchange& e) {
+    e.onEnd = [&](test::Exchange& ended) {
+      StreamingBodyUser& user = users.emplace_back();
+      user.body = &big;
+      user.piece = piece;
+      user.connection = ended.connection;
+      ended.connection = nullptr;
+      HttpReplyHead head;
+      head.headers["Content-Type"] = "application/octet-stream";
+      head.contentLength = int64_t(big.size());
+      user.connection->SetUser(static_cast<IHTTPRequestSocketUser*>(&user));
+      user.connection->SendReply(std::move(head), "");
+      user.connection->RequestWritable();
+    };
+  };
+  const struct {
+    size_t piece;
+    bool close;
+  } cases[] = {{16384, true}, {16384, false}, {100000, true}, {100000, false}};
+  for (const auto& c : cases) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE("piece " + std::to_string(c.piece) + (c.close ? ", close" : ", keep-alive") + ", run " +
+                   std::to_string(run));
+      piece = c.piece;
+      std::string reply;
+      RunClient([&] {
+        Fd fd = ConnectBlocking(address);
+        WriteAll(fd.Get(), std::string("GET /stream HTTP/1.1\r\nHost: x\r\n") +
+                               (c.close ? "Connection: close\r\n" : "") + "\r\n");
+        // Small reads, so the server meets a full socket many times.
+        timeval limit{10, 0};
+        setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (int reads = 0; reads < 1000000; ++reads) {
+          const size_t headEnd = reply.find("\r\n\r\n");
+          if (headEnd != std::string::npos && reply.size() >= headEnd + 4 + big.size()) break;
+          const ssize_t n = recv(fd.Get(), buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          reply.append(buffer, size_t(n));
+        }
+      });
+      const size_t headEnd = reply.find("\r\n\r\n");
+      ASSERT_NE(headEnd, std::string::npos);
+      ASSERT_EQ(reply.size() - headEnd - 4, big.size());
+      EXPECT_TRUE(reply.compare(headEnd + 4, big.size(), big) == 0);
+    }
+  }
+}
+
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
   onHead = [](test::Exchange& e) { e.Reply(200, "early"); };
   RunClient([&] {
