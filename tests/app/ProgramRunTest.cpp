@@ -191,10 +191,11 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
   }
   if (sitesBuilt) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-    const test::ChildResult curl = test::RunChild({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                                                   "--max-time", "20", "--retry", "5", "--retry-connrefused", url},
-                                                  {});
-    EXPECT_EQ(curl.output, "200") << curl.Describe();
+    const test::ChildResult curl = test::RunChild(
+        {"/usr/bin/curl", "-s", "--max-time", "20", "--retry", "5", "--retry-connrefused", url}, {});
+    // The site answers through its page template (the listener's own
+    // answer to an unknown host is a bare "not found").
+    EXPECT_NE(curl.output.find("<!DOCTYPE html>"), std::string::npos) << curl.Describe();
   }
   kill(server.Pid(), SIGTERM);
   const int status = server.Wait();
