@@ -12,7 +12,7 @@
 namespace bh::test {
 namespace {
 
-constexpr const char* kBrowser = "/usr/bin/chromium";
+constexpr const char* kSafetyCheckBrowser = "/usr/bin/chromium";
 constexpr const char* kNonce = "n0nce4bh7tst";
 
 // What every payload tries: mark the document. The policy blocks inline
@@ -170,7 +170,7 @@ class MarkupBrowserSafetyTest : public PageViewTest {
   }
   std::string DumpDom(const std::string& path) {
     // Loopback only: every other host name fails to resolve.
-    const std::string command = std::string(kBrowser) +
+    const std::string command = std::string(kSafetyCheckBrowser) +
                                 " --headless --no-sandbox --disable-gpu --no-proxy-server"
                                 " --host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'"
                                 " --virtual-time-budget=3000 --user-data-dir='" +
@@ -191,7 +191,7 @@ class MarkupBrowserSafetyTest : public PageViewTest {
 };
 
 TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
-  if (access(kBrowser, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  if (access(kSafetyCheckBrowser, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
   const std::string view =
       std::string("<!--set_processed_start body--><!--page_content {{this_wholepath}}--><!--set_processed_end body-->"
                   "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
