@@ -2,8 +2,10 @@
 // table, so the table is the order in which start-up, loop exit and
 // shutdown run.
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,18 +15,36 @@
 namespace bh {
 namespace {
 
+struct HookListName {
+  HookList list;
+  const char* name;
+};
+constexpr HookListName kHookLists[] = {{HookList::Startup, "start-up"},
+                                       {HookList::Quit, "quit"},
+                                       {HookList::LoopExit, "loop exit"},
+                                       {HookList::Shutdown, "shutdown"},
+                                       {HookList::Terminate, "terminate"}};
+
+// The keys as registered before main, taken before any test runs: tests of
+// the application's end run and use up its lists.
+std::map<HookList, std::vector<uint32_t>>& KeysBeforeTests() {
+  static std::map<HookList, std::vector<uint32_t>> keys;
+  return keys;
+}
+
+class HookKeySnapshot : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    for (const HookListName& list : kHookLists) KeysBeforeTests()[list.list] = GetApplication().GetHookKeys(list.list);
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kHookKeySnapshot =
+    ::testing::AddGlobalTestEnvironment(new HookKeySnapshot);
+
 TEST(HookKeys, EveryRegisteredKeyIsInTheTableAndEveryTableKeyIsRegistered) {
-  Application& app = GetApplication();
-  const struct {
-    HookList list;
-    const char* name;
-  } lists[] = {{HookList::Startup, "start-up"},
-               {HookList::Quit, "quit"},
-               {HookList::LoopExit, "loop exit"},
-               {HookList::Shutdown, "shutdown"},
-               {HookList::Terminate, "terminate"}};
-  for (const auto& list : lists) {
-    const std::vector<uint32_t> keys = app.GetHookKeys(list.list);
+  for (const HookListName& list : kHookLists) {
+    const std::vector<uint32_t>& keys = KeysBeforeTests()[list.list];
     for (uint32_t key : keys) {
       EXPECT_TRUE(IsKnownHookKey(list.list, key)) << list.name << " hook key " << key << " is not in the table";
     }

@@ -5,16 +5,13 @@
 namespace bh {
 
 void RegisterPageHistoryClasses() {
-  static const bool registered = [] {
-    IFactory* sites = ServiceRegistry::GetFactory(service::kSites);
-    RegisterClass(sites, kTypePageHistoryHandler, std::nullopt, MakeObject<PageHistoryHandler>);
-    RegisterClass(sites, kTypePageHistoryPostHandler, std::nullopt, MakeObject<PageHistoryPostHandler>);
-    RegisterClass(sites, kTypePageDiffHandler, std::nullopt, MakeObject<PageDiffHandler>);
-    RegisterClass(sites, kTypePurgeHistoryHandler, std::nullopt, MakeObject<PurgeHistoryHandler>);
-    RegisterClass(sites, kTypePurgeHistoryPostHandler, std::nullopt, MakeObject<PurgeHistoryPostHandler>);
-    return true;
-  }();
-  (void)registered;
+  // Registering again replaces the classes of the types with the same ones.
+  IFactory* sites = ServiceRegistry::GetFactory(service::kSites);
+  RegisterClass(sites, kTypePageHistoryHandler, std::nullopt, MakeObject<PageHistoryHandler>);
+  RegisterClass(sites, kTypePageHistoryPostHandler, std::nullopt, MakeObject<PageHistoryPostHandler>);
+  RegisterClass(sites, kTypePageDiffHandler, std::nullopt, MakeObject<PageDiffHandler>);
+  RegisterClass(sites, kTypePurgeHistoryHandler, std::nullopt, MakeObject<PurgeHistoryHandler>);
+  RegisterClass(sites, kTypePurgeHistoryPostHandler, std::nullopt, MakeObject<PurgeHistoryPostHandler>);
 }
 
 }  // namespace bh

@@ -95,12 +95,9 @@ CancelCallable OpenPageForTemplate(std::string_view path, CallbackSet callbacks,
 }  // namespace
 
 void RegisterPageViewClasses() {
-  static const bool registered = [] {
-    RegisterClass(ServiceRegistry::GetFactory(service::kSites), kTypePageViewHandler, std::nullopt,
-                  MakeObject<PageViewHandler>);
-    return true;
-  }();
-  (void)registered;
+  // Registering again replaces the class of the type with the same one.
+  RegisterClass(ServiceRegistry::GetFactory(service::kSites), kTypePageViewHandler, std::nullopt,
+                MakeObject<PageViewHandler>);
   SetPageOpener(OpenPageForTemplate);
 }
 

@@ -17,6 +17,8 @@
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFolderCheck.h"
 #include "web/front/UrlRouter.h"
+#include "web/pageview/PageHistoryHandlers.h"
+#include "web/pageview/PageViewHandler.h"
 
 namespace bh {
 namespace {
@@ -91,6 +93,12 @@ class UrlRouterTest : public test::SiteFrontTest {
     folder.Write(site + "errors/0_type.txt", "error_report_receiver\n");
     folder.Write(site + "capital/0_type.txt", "Page\n");
     StartSite();
+  }
+  // The recording handlers stand in for real ones only in these tests.
+  void TearDown() override {
+    test::SiteFrontTest::TearDown();
+    RegisterPageViewClasses();
+    RegisterPageHistoryClasses();
   }
 
   // One request through the site; answers its connection once replied.

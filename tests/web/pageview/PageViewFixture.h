@@ -35,13 +35,13 @@
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFront.h"
+#include "web/front/UrlRouter.h"
 #include "web/pageview/PageViewHandler.h"
 
 namespace bh::test {
 
-// Stands in for the router: every request is a plain page address. It is
-// registered for the whole process, so outside these tests it answers as
-// if there were no router (404).
+// Stands in for the router: every request is a plain page address. The
+// fixture registers it for its test and puts the real router back after.
 class StandInRouter : public ObjectImpl<PropertyObjectBase, IPageHandler> {
  public:
   static bool& Active() {
@@ -88,7 +88,8 @@ class PageViewTest : public ::testing::Test {
   static constexpr const char* kHost = "site.test";
 
   void SetUp() override {
-    static const ClassRegistration router(service::kSites, kTypeUrlRouter, MakeObject<StandInRouter>);
+    RegisterClass(ServiceRegistry::GetFactory(service::kSites), kTypeUrlRouter, std::nullopt,
+                  MakeObject<StandInRouter>);
     RegisterPageViewClasses();
     StandInRouter::Active() = true;
     SetFileReadCaching(false);
@@ -122,6 +123,8 @@ class PageViewTest : public ::testing::Test {
     base = "http://" + FormatEndpoint(listen.listener->GetLocalAddress());
   }
   void TearDown() override {
+    RegisterClass(ServiceRegistry::GetFactory(service::kSites), kTypeUrlRouter, std::nullopt,
+                  MakeObject<UrlRouter>);
     StandInRouter::Active() = false;
     StandInRouter::Routing() = nullptr;
     if (server) server->Stop();
