@@ -323,14 +323,8 @@ void AppObject::LoadingSettingsStep() {
   Note("Loading saved configuration files...");
   SetStatus("Loading settings...");
   ObjRef<IObj> root = GetRootObject();
-  LoadAttempt attempt;
-  attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("settings"))));
-  attempt.owner = InterfacePtr<IObj>(root.Get());
-  attempt.name = "settings";
-  attempt.usageCategory = 5;
-  attempt.done = [this](bool loaded) { AfterSettingsLoaded(loaded); };
-  PostLoad(std::move(attempt));
+  PostStoreLoad(service::kRoot, root.Get(), FindAppChild(root.Get(), HashName("settings")), "settings", 5,
+                [this](bool loaded) { AfterSettingsLoaded(loaded); });
 }
 
 void AppObject::AfterSettingsLoaded(bool loaded) {
@@ -340,26 +334,26 @@ void AppObject::AfterSettingsLoaded(bool loaded) {
     settings->Set(Value(app_key::kLastRunVersion), std::move(previous));
   }
   ObjRef<IObj> root = GetRootObject();
-  LoadAttempt attempt;
-  attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("colors"))));
-  attempt.owner = InterfacePtr<IObj>(root.Get());
-  attempt.name = "colors";
-  attempt.usageCategory = 5;
-  attempt.done = [this](bool read) { AfterColorsLoaded(read); };
-  PostLoad(std::move(attempt));
+  PostStoreLoad(service::kRoot, root.Get(), FindAppChild(root.Get(), HashName("colors")), "colors", 5,
+                [this](bool read) { AfterColorsLoaded(read); });
 }
 
 void AppObject::AfterColorsLoaded(bool loaded) {
   if (loaded) RunColorMigration();
   ObjRef<IObj> root = GetRootObject();
+  PostStoreLoad(service::kRoot, root.Get(), FindAppChild(root.Get(), HashName("widget_settings")),
+                "widget_settings", 1, [this](bool) { CoreObjectsStep(); });
+}
+
+void AppObject::PostStoreLoad(uint32_t serviceId, IObj* owner, IObj* target, const char* name, uint8_t usageCategory,
+                              Done done) {
   LoadAttempt attempt;
-  attempt.factory = ServiceRegistry::GetFactory(service::kRoot);
-  attempt.targets.push_back(InterfacePtr<IObj>(FindAppChild(root.Get(), HashName("widget_settings"))));
-  attempt.owner = InterfacePtr<IObj>(root.Get());
-  attempt.name = "widget_settings";
-  attempt.usageCategory = 1;
-  attempt.done = [this](bool) { CoreObjectsStep(); };
+  attempt.factory = ServiceRegistry::GetFactory(serviceId);
+  attempt.targets.push_back(InterfacePtr<IObj>(target));
+  attempt.owner = InterfacePtr<IObj>(owner);
+  attempt.name = name;
+  attempt.usageCategory = usageCategory;
+  attempt.done = std::move(done);
   PostLoad(std::move(attempt));
 }
 
@@ -368,14 +362,8 @@ void AppObject::CoreObjectsStep() {
   InterfacePtr<IObj> filesLog = FilesEventLog::Create(Identity());
   ConnectFilesLog(filesLog.Get());
   SetStatus("Loading library...");
-  LoadAttempt attempt;
-  attempt.factory = ServiceRegistry::GetFactory(service::kLibrary);
-  attempt.targets.emplace_back();
-  attempt.owner = InterfacePtr<IObj>(Identity());
-  attempt.name = "sites_view";
-  attempt.usageCategory = 9;
-  attempt.done = [this](bool loaded) { AfterLibraryLoaded(loaded); };
-  PostLoad(std::move(attempt));
+  PostStoreLoad(service::kLibrary, Identity(), nullptr, "sites_view", 9,
+                [this](bool loaded) { AfterLibraryLoaded(loaded); });
 }
 
 void AppObject::AfterLibraryLoaded(bool loaded) {
@@ -383,14 +371,8 @@ void AppObject::AfterLibraryLoaded(bool loaded) {
     CreateStartupObject(*this, service::kLibrary, kLibraryName, kLibraryName);
   }
   SetStatus("Loading Tor...");
-  LoadAttempt attempt;
-  attempt.factory = ServiceRegistry::GetFactory(service::kTor);
-  attempt.targets.emplace_back();
-  attempt.owner = InterfacePtr<IObj>(Identity());
-  attempt.name = "tor";
-  attempt.usageCategory = 4;
-  attempt.done = [this](bool loaded) { AfterTorLoaded(loaded); };
-  PostLoad(std::move(attempt));
+  PostStoreLoad(service::kTor, Identity(), nullptr, "tor", 4,
+                [this](bool loaded) { AfterTorLoaded(loaded); });
 }
 
 void AppObject::AfterTorLoaded(bool loaded) {

@@ -130,6 +130,10 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   void AfterSettingsLoaded(bool loaded);
   void AfterColorsLoaded(bool loaded);
   void CoreObjectsStep();
+  // Loads the store `name` of the service `serviceId` into `target` (made
+  // anew under `owner` when null) in the background, then calls `done`.
+  void PostStoreLoad(uint32_t serviceId, IObj* owner, IObj* target, const char* name, uint8_t usageCategory,
+                     Done done);
   void AfterLibraryLoaded(bool loaded);
   void AfterTorLoaded(bool loaded);
   void UserInterfaceStep();

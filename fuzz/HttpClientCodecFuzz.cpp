@@ -9,33 +9,9 @@
 #include "core/lifetime/InterfacePtr.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/ObjectImpl.h"
+#include "fuzz/FuzzStream.h"
 #include "net/http/client/HttpClientCodec.h"
 #include "net/socket/IStrmSocket.h"
-
-// A stream under the layer the target drives: it takes whatever is sent
-// and lets the target feed received bytes to its user.
-namespace {
-
-using namespace bh;
-
-class FuzzStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == ISocket::kId) return static_cast<IStrmSocket*>(this);
-    return ObjectImpl::Cast(id);
-  }
-  PackedAddress GetLocalAddress() override { return {}; }
-  PackedAddress GetRemoteAddress() override { return {}; }
-  void SetUser(IObj* user) override { user_ = CastTo<IStrmSocketUser>(user); }
-  ISocketUser* GetUser() override { return user_; }
-  void Close() override { user_ = nullptr; }
-  std::string Send(std::string&&) override { return {}; }
-  void RequestWritable() override {}
-
-  IStrmSocketUser* user_ = nullptr;
-};
-
-}  // namespace
 
 namespace {
 
@@ -62,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const size_t step = 1 + data[0] % 64;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  auto* stream = new bh::RefCounted<FuzzStream>();
+  auto* stream = new bh::RefCounted<bh::FuzzStream>();
   bh::InterfacePtr<bh::IStrmSocket> below(static_cast<bh::IStrmSocket*>(stream));
   bh::RefCounted<Sink> sink;
   sink.AddRef();

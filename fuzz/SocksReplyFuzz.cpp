@@ -3,38 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/object/ObjectImpl.h"
+#include "fuzz/FuzzStream.h"
 #include "net/route/ProxyClientStream.h"
 #include "net/route/RoutedConnection.h"
 #include "net/socket/IStrmSocket.h"
-
-// A stream under the layer the target drives: it takes whatever is sent
-// and lets the target feed received bytes to its user.
-namespace {
-
-using namespace bh;
-
-class FuzzStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
- public:
-  void* Cast(InterfaceId id) override {
-    if (id == ISocket::kId) return static_cast<IStrmSocket*>(this);
-    return ObjectImpl::Cast(id);
-  }
-  PackedAddress GetLocalAddress() override { return {}; }
-  PackedAddress GetRemoteAddress() override { return {}; }
-  void SetUser(IObj* user) override { user_ = CastTo<IStrmSocketUser>(user); }
-  ISocketUser* GetUser() override { return user_; }
-  void Close() override { user_ = nullptr; }
-  std::string Send(std::string&&) override { return {}; }
-  void RequestWritable() override {}
-
-  IStrmSocketUser* user_ = nullptr;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -46,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.Set(bh::Value(bh::kRoutePasswordKey), bh::Value("pass"));
   }
   const bool byName = (data[0] & 4) != 0;
-  auto* inner = new bh::RefCounted<FuzzStream>();
+  auto* inner = new bh::RefCounted<bh::FuzzStream>();
   bh::InterfacePtr<bh::IStrmSocket> stream(static_cast<bh::IStrmSocket*>(inner));
   bool done = false;
   std::function<void()> cancel = bh::StartProxyHandshake(

@@ -105,15 +105,10 @@ class EventLogCore {
   InterfacePtr<IObj> listenedSettings_;
 };
 
-// The files log as an object of its own, a child of whatever made it.
-class FilesEventLog : public ObjectImpl<ContainerObjectBase, IEventLog> {
+// A log that is an object of its own in the tree, its lines kept by an
+// EventLogCore of the given kind.
+class CoreEventLogObject : public ObjectImpl<ContainerObjectBase, IEventLog> {
  public:
-  FilesEventLog() : core_(*this, *this, kFilesEventLog) {}
-
-  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
-  void Destroy(PropertyMap properties) override;
-  void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
-
   void AddListener(IEventLogListener* listener) override { core_.AddListener(listener); }
   uint32_t RemoveListener(IEventLogListener* listener) override { return core_.RemoveListener(listener); }
   std::vector<std::string> GetLines() override { return core_.GetLines(); }
@@ -123,11 +118,23 @@ class FilesEventLog : public ObjectImpl<ContainerObjectBase, IEventLog> {
   void Log(uint32_t level, TextFunction text) override { core_.Log(level, std::move(text)); }
   uint32_t Clear() override { return core_.Clear(); }
 
+ protected:
+  explicit CoreEventLogObject(EventLogKind kind) : core_(*this, *this, kind) {}
+
+  EventLogCore core_;
+};
+
+// The files log as an object of its own, a child of whatever made it.
+class FilesEventLog : public CoreEventLogObject {
+ public:
+  FilesEventLog() : CoreEventLogObject(kFilesEventLog) {}
+
+  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
+  void Destroy(PropertyMap properties) override;
+  void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
+
   // Makes one named "filelog" under `owner` (which may be null).
   static InterfacePtr<IObj> Create(IObj* owner);
-
- private:
-  EventLogCore core_;
 };
 
 }  // namespace bh

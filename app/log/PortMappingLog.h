@@ -17,26 +17,17 @@ namespace bh {
 inline constexpr EventLogKind kPortMappingEventLog{0x68598dacu, kUpnpLogLevelSetting, kUpnpLogLinesSetting};
 inline constexpr uint32_t kPortMappingLogName = HashName("upnp");
 
-class PortMappingLog : public ObjectImpl<ContainerObjectBase, IEventLog> {
+class PortMappingLog : public CoreEventLogObject {
  public:
-  PortMappingLog() : core_(*this, *this, kPortMappingEventLog) {}
+  PortMappingLog() : CoreEventLogObject(kPortMappingEventLog) {}
 
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
   void Finish(PropertyMap remaining, const ConstructionStack& stack) override;
   void Destroy(PropertyMap properties) override;
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
 
-  void AddListener(IEventLogListener* listener) override { core_.AddListener(listener); }
-  uint32_t RemoveListener(IEventLogListener* listener) override { return core_.RemoveListener(listener); }
-  std::vector<std::string> GetLines() override { return core_.GetLines(); }
-  uint32_t GetMaxLines() override { return core_.GetMaxLines(); }
-  uint32_t GetLevel() override { return core_.GetLevel(); }
-  uint32_t GetLogId() override { return core_.GetLogId(); }
-  void Log(uint32_t level, TextFunction text) override { core_.Log(level, std::move(text)); }
-  uint32_t Clear() override { return core_.Clear(); }
 
  private:
-  EventLogCore core_;
   std::function<void()> unsubscribe_;
 };
 

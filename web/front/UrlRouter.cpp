@@ -339,7 +339,13 @@ std::shared_ptr<const std::string> BuiltInFileBytes(std::string_view name) {
   if (!blob.data) return nullptr;
   Unpacked& entry = unpacked[id];
   if (entry.blob != blob.data || !entry.bytes) {
-    entry.bytes = std::make_shared<const std::string>(LoadEmbeddedResource(id));
+    try {
+      entry.bytes = std::make_shared<const std::string>(LoadEmbeddedResource(id));
+    } catch (const std::exception&) {
+      // Packed bytes that do not unpack are no file of the program.
+      unpacked.erase(id);
+      return nullptr;
+    }
     entry.blob = blob.data;
   }
   return entry.bytes;

@@ -22,6 +22,7 @@ std::string NoiseBytes(size_t count) {
 }
 
 struct Table {
+  std::span<const EmbeddedFile> earlier = RegisteredEmbeddedFiles();
   std::vector<std::string> packed;
   std::vector<EmbeddedFile> files;
   explicit Table(const std::vector<std::pair<std::string, std::string>>& contents) {
@@ -36,7 +37,7 @@ struct Table {
     std::sort(files.begin(), files.end(), [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.id < b.id; });
     RegisterEmbeddedFiles(files);
   }
-  ~Table() { RegisterEmbeddedFiles({}); }
+  ~Table() { RegisterEmbeddedFiles(earlier); }
 };
 
 TEST(EmbeddedResources, PackedFilesReadBackByteForByte) {

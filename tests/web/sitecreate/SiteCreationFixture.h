@@ -55,9 +55,11 @@ class ScopedBuiltInFiles {
     std::sort(table_.begin(), table_.end(), [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.id < b.id; });
     RegisterEmbeddedFiles(table_);
   }
-  ~ScopedBuiltInFiles() { RegisterEmbeddedFiles({}); }
+  // The program's own table comes back for the tests that follow.
+  ~ScopedBuiltInFiles() { RegisterEmbeddedFiles(earlier_); }
 
  private:
+  std::span<const EmbeddedFile> earlier_ = RegisteredEmbeddedFiles();
   std::vector<std::string> paths_;
   std::vector<std::string> blobs_;
   std::vector<EmbeddedFile> table_;
