@@ -192,10 +192,13 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
   if (sitesBuilt) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     const test::ChildResult curl = test::RunChild(
-        {"/usr/bin/curl", "-s", "--max-time", "20", "--retry", "5", "--retry-connrefused", url}, {});
-    // The site answers through its page template (the listener's own
-    // answer to an unknown host is a bare "not found").
+        {"/usr/bin/curl", "-s", "-w", "\n%{http_code}", "--max-time", "20", "--retry", "5", "--retry-connrefused", url},
+        {});
+    // The home page, in the site's page template, with 200.
     EXPECT_NE(curl.output.find("<!DOCTYPE html>"), std::string::npos) << curl.Describe();
+    EXPECT_NE(curl.output.find("This site is served from the example configuration."), std::string::npos)
+        << curl.Describe();
+    EXPECT_EQ(curl.output.substr(curl.output.size() - 4), "\n200") << curl.Describe();
   }
   kill(server.Pid(), SIGTERM);
   const int status = server.Wait();
