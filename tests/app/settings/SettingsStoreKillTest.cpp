@@ -15,6 +15,7 @@
 
 #include "app/settings/SettingsStoreFile.h"
 #include "core/object/IProp.h"
+#include "core/registry/AppIdentity.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceRegistry.h"
@@ -26,6 +27,9 @@ namespace bh {
 namespace {
 
 constexpr const char* kFolderVariable = "BH_STORE_KILL_FOLDER";
+// The store's key is made from the program's name, which earlier tests in the
+// parent may have set; the child takes the parent's so both use one key.
+constexpr const char* kAppNameVariable = "BH_STORE_KILL_APP_NAME";
 constexpr uint32_t kVariantKey = 1;
 
 InterfacePtr<IObj> MakeVariant(uint32_t variant) {
@@ -52,6 +56,9 @@ void SleepMicroseconds(long us) {
 TEST(SettingsStoreKill, WriterChild) {
   const char* folder = std::getenv(kFolderVariable);
   if (!folder) GTEST_SKIP() << "runs only as the child of KilledWriterLeavesAReadableStore";
+  if (const char* name = std::getenv(kAppNameVariable)) {
+    SetAppInfo(name, name, 0, 0, 0, "", 0, {}, "", "", "");
+  }
   const InterfacePtr<IObj> variants[2] = {MakeVariant(0), MakeVariant(1)};
   for (int i = 0; i < 100000; ++i) {
     WriteStoreFile(SplitPath(folder), "settings", {variants[i % 2].Get()});
@@ -63,7 +70,7 @@ TEST(SettingsStoreKill, KilledWriterLeavesAReadableStore) {
   for (int round = 0; round < 12; ++round) {
     test::TempFolder folder;
     const std::string variable = std::string(kFolderVariable) + "=" + folder.Text("store");
-    std::vector<std::string> environment = {variable};
+    std::vector<std::string> environment = {variable, std::string(kAppNameVariable) + "=" + GetAppName()};
     for (char** e = environ; *e; ++e) environment.push_back(*e);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());
