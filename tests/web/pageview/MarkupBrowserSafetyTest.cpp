@@ -35,6 +35,8 @@ constexpr const char* kHostileMarkup =
     "[codebox]</code></pre><object data=javascript:" CANARY "></object>[/codebox]\n"
     "[h onclick=\"" CANARY "\" class='\"><embed src=x>']<script>" CANARY "</script> heading[/h]\n"
     "[recommend note=\"</noscript><script>" CANARY "</script>\"]rec[/recommend]\n"
+    "[chat id=\"\\\"><svg onload=" CANARY ">\" title='\"><script>" CANARY "</script>' params=\"javascript:" CANARY "\"]"
+    "room[/chat]\n"
     "[items]\n"
     "title: <img src=x onerror=" CANARY ">\nlink: javascript:" CANARY "\n\n"
     "title: tabbed\nlink: java\tscript:" CANARY "\n\n"
@@ -205,7 +207,10 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
       ->Set(Value(front::kTemplates),
             Value(MakePropertyMap(
                 Value("view.html"), Value(view), Value("h.html"), Value("<h2 class=\"{{class}}\">{{title}}</h2>"),
-                Value("recommend.html"), Value("<div class=\"rec\">{{note}}</div>"), Value("items.html"),
+                Value("recommend.html"), Value("<div class=\"rec\">{{note}}</div>"), Value("chat.html"),
+                Value("<div class=\"chat\" title=\"{{title}}\"><a href=\"/chat?r={{idh}}&amp;s={{sidh}}&amp;p={{params}}\">"
+                      "{{title}}</a> chat-room</div>"),
+                Value("items.html"),
                 Value("<ul><!--list_start items--><li><a href=\"{{link}}\">{{title}}</a> {{desc}} "
                       "<!--cond_start img--><img src=\"{{img}}\"><!--cond_end img--></li><!--list_end items--></ul>"),
                 Value("comments.html"),
@@ -240,6 +245,7 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
   EXPECT_NE(user.find("&lt;/noscript&gt;"), std::string::npos) << user;
   EXPECT_NE(user.find("fine item"), std::string::npos) << user;
   EXPECT_NE(user.find("heading"), std::string::npos) << user;
+  EXPECT_NE(user.find("chat-room"), std::string::npos) << user;
   EXPECT_NE(user.find("reply-end"), std::string::npos) << "the forum reply is shown:\n" << user;
   // The feed's entries with a link that may be followed are listed.
   EXPECT_NE(user.find("feed-three"), std::string::npos) << user;

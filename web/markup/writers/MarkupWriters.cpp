@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kChainNames[] = {"url", "img", "video", "audio", "tags", "graph"};
 constexpr const char* kTagNames[] = {"url", "list", "column", "span", "box"};
-constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "items", "feedstatus", "comments"};
+constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "chat", "items", "feedstatus", "comments"};
 
 PendingHandle RenderMarkupTemplate(std::string_view text, CallbackSet callbacks,
                                    std::function<void(std::string)> completion, MarkupTemplateUse use) {
@@ -58,6 +58,7 @@ void InstallMarkupWriters() {
   SetMarkupElementWriter("source", StartSourceElement);
   SetMarkupElementWriter("h", StartHeadingElement);
   SetMarkupElementWriter("recommend", StartRecommendElement);
+  SetMarkupElementWriter("chat", StartChatElement);
   SetMarkupElementWriter("items", StartItemsElement);
   SetMarkupElementWriter("feedstatus", StartFeedStatusElement);
   SetMarkupElementWriter("comments", StartCommentsElement);

@@ -1,6 +1,6 @@
 #pragma once
 // Elements drawn through the site's own templates: headings,
-// recommendations and item lists. The template reads the element's text
+// recommendations, chat rooms and item lists. The template reads the element's text
 // and attributes through a value look-up that stands in for the page's.
 #include <cstdint>
 #include <string>
@@ -16,6 +16,11 @@ std::string SiteTemplateText(const MarkupRenderer& r, std::string_view file);
 
 void StartHeadingElement(const MarkupRendererPtr& self);
 void StartRecommendElement(const MarkupRendererPtr& self);
+// Opens a chat room: records the element's attributes under the room id in
+// the render's chat rooms, and gives the template the room key ("idh"), an
+// id new to this rendering ("sidh") and the attributes in packed form,
+// base32 ("params").
+void StartChatElement(const MarkupRendererPtr& self);
 void StartItemsElement(const MarkupRendererPtr& self);
 
 // Whether a feed item's address may reach a template: it starts with one of
