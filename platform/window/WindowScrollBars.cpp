@@ -238,7 +238,7 @@ bool WindowSystem::ScrollBarPointer(WindowHandle target, uint32_t message, POINT
       const ScrollTrack ended = t;
       t = ScrollTrack{};
       KillTimer(target, kScrollRepeatTimer);
-      if (capture_ == target) ReleaseCapture();
+      if (capture_ == target && !ended.keepCapture) ReleaseCapture();
       if (ended.code == SB_THUMBTRACK) {
         SendScroll(target, ended.bar, SB_THUMBPOSITION, b.trackPos);
         if (!(d = FindAlive(target))) return true;
@@ -251,10 +251,12 @@ bool WindowSystem::ScrollBarPointer(WindowHandle target, uint32_t message, POINT
   }
   if (message != WM_LBUTTONDOWN && message != WM_LBUTTONDBLCLK) {
     // Moves over a bar are not the client's.
-    return !capture_ && message == WM_MOUSEMOVE && !ClientScreenRect(*d).Contains(screen) &&
+    return (!capture_ || capture_ == target) && message == WM_MOUSEMOVE && !ClientScreenRect(*d).Contains(screen) &&
            (BarRect(*d, SB_VERT).Contains(at) || BarRect(*d, SB_HORZ).Contains(at));
   }
-  if (capture_) return false;
+  // A window holding the mouse (an open drop-down list) still has working
+  // bars; another window's capture takes the press.
+  if (capture_ && capture_ != target) return false;
   for (int bar : {SB_VERT, SB_HORZ}) {
     const RECT r = BarRect(*d, bar);
     if (!r.Contains(at)) continue;
@@ -269,7 +271,7 @@ bool WindowSystem::ScrollBarPointer(WindowHandle target, uint32_t message, POINT
     else if (!parts.thumb) return true;
     else if (along < parts.thumbStart) code = SB_PAGEUP;
     else if (along < parts.thumbEnd) code = SB_THUMBTRACK;
-    t = ScrollTrack{target, bar, code, along - parts.thumbStart, at};
+    t = ScrollTrack{target, bar, code, along - parts.thumbStart, at, capture_ == target};
     SetCapture(target);
     if (code == SB_THUMBTRACK) {
       b.trackPos = b.pos;

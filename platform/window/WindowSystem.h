@@ -422,6 +422,7 @@ class WindowSystem final : private DisplayInput {
     uint16_t code = 0;  // the SB_ code of the part pressed
     int32_t grab = 0;   // pointer offset into the thumb
     POINT pointer;      // window coordinates
+    bool keepCapture = false;  // the window held the mouse before the press
   } scrollTrack_;
 
   // Painting.

@@ -204,6 +204,21 @@ TEST_F(ComboTest, ListLongerThanItsRowsScrolls) {
   EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 1);
   windows.Send(list, WM_VSCROLL, MakeWParam(SB_BOTTOM, 0), 0);
   EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2);
+  // The list holds the mouse, yet its bar's arrows work and keep it open.
+  const RECT bar = windows.ScrollBarRect(list, SB_VERT);
+  const RECT frame = windows.WindowRect(list);
+  const auto pressBar = [&](int32_t y) {
+    driver.Click(frame.left + bar.left + bar.Width() / 2, frame.top + y);
+    Idle();
+  };
+  notes.clear();
+  pressBar(bar.top + 2);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 1);
+  EXPECT_EQ(List(), list) << "a press on the bar does not close the list";
+  EXPECT_EQ(windows.Capture(), list);
+  pressBar(bar.bottom - 3);
+  EXPECT_EQ(windows.GetScrollPos(list, SB_VERT), 2);
+  EXPECT_EQ(Notes(), "");
   notes.clear();
   ClickAt(list, 10, itemHeight / 2);
   EXPECT_EQ(Notes(), "CBN_SELCHANGE 2\nCBN_SELENDOK 2\nCBN_CLOSEUP 2\n");
