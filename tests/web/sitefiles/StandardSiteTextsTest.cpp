@@ -14,9 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceFolder() { return fs::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files"; }
+fs::path SiteTextsFolder() { return fs::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files"; }
 
-std::string ReadSourceFile(const fs::path& path) {
+std::string ReadSiteTextFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -24,7 +24,7 @@ std::string ReadSourceFile(const fs::path& path) {
 }
 
 // The output without the examples that show tags as typed.
-std::string WithoutShownExamples(std::string html) {
+std::string WithoutTagExamples(std::string html) {
   for (size_t at; (at = html.find("<span class=\"unproc\">")) != std::string::npos;) {
     const size_t end = html.find("</span>", at);
     html.erase(at, end == std::string::npos ? std::string::npos : end + 7 - at);
@@ -36,14 +36,14 @@ class StandardSiteTextsTest : public test::MarkupWriterTest {
  protected:
   StandardSiteTextsTest() {
     PropertyMap templates;
-    for (const auto& entry : fs::directory_iterator(SourceFolder() / "templates")) {
-      if (entry.is_regular_file()) templates.SetByName(entry.path().filename().string(), Value(ReadSourceFile(entry.path())));
+    for (const auto& entry : fs::directory_iterator(SiteTextsFolder() / "templates")) {
+      if (entry.is_regular_file()) templates.SetByName(entry.path().filename().string(), Value(ReadSiteTextFile(entry.path())));
     }
     tree.SetSiteProperty(Value(BH_ID("templates")), Value(std::move(templates)));
   }
 
   std::string RenderPage(const fs::path& folder) {
-    const PropertyMap record = ParseRecordText(ReadSourceFile(folder / "0_page" / "1.txt"));
+    const PropertyMap record = ParseRecordText(ReadSiteTextFile(folder / "0_page" / "1.txt"));
     return RenderOnce(page, record.GetByName("content").GetString(), {"help"});
   }
 
@@ -51,12 +51,12 @@ class StandardSiteTextsTest : public test::MarkupWriterTest {
 };
 
 TEST_F(StandardSiteTextsTest, EveryPageTextUsesOnlyTagsTheRendererKnows) {
-  const fs::path site = SourceFolder() / "sites" / "standard";
+  const fs::path site = SiteTextsFolder() / "sites" / "standard";
   size_t pages = 0;
   for (const auto& entry : fs::recursive_directory_iterator(site)) {
     if (entry.path().filename() != "0_page") continue;
     const fs::path folder = entry.path().parent_path();
-    const std::string html = WithoutShownExamples(RenderPage(folder));
+    const std::string html = WithoutTagExamples(RenderPage(folder));
     EXPECT_EQ(html.find('['), std::string::npos) << folder << ":\n" << html;
     ++pages;
   }
@@ -64,7 +64,7 @@ TEST_F(StandardSiteTextsTest, EveryPageTextUsesOnlyTagsTheRendererKnows) {
 }
 
 TEST_F(StandardSiteTextsTest, HelpPagesCarryTheirPartsAndLinks) {
-  const fs::path site = SourceFolder() / "sites" / "standard";
+  const fs::path site = SiteTextsFolder() / "sites" / "standard";
   const std::string help = RenderPage(site / "help");
   for (const char* part : {"Reading", "Your account", "Changing a page", "New pages", "Files", "Forum", "Chat",
                            "Protection and levels", "Running the site", "Formatting"}) {
