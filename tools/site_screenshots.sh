@@ -1,8 +1,8 @@
 #!/bin/sh
 # Pictures of the built-in templates as a visitor sees them: renders the
-# home page, a wiki page, the login page, a forum list and a file area with the web
-# module's test binary, then has headless Chromium photograph each at a
-# desktop's and a phone's width.
+# home page, a wiki page, the login page, a forum list, a file area and
+# every page of the template table with the web module's test binary, then
+# has headless Chromium photograph each at a desktop's and a phone's width.
 #
 #   tools/site_screenshots.sh [BUILD_DIR] [OUTPUT_DIR]
 #
@@ -20,7 +20,8 @@ BH_SITE_PREVIEW_DIR="$out" BH_SOURCE_DIR="$root" BH_BINARY_DIR="$build" BH_TEST_
   "$build/test_web" --gtest_filter='BuiltInTemplatesBrowserTest.*' >/dev/null
 mkdir -p "$out/files"
 cp "$root/resources/files/sites/standard/files/"* "$out/files/"
-for page in home wiki login forum files; do
+for file in "$out"/*.html; do
+  page=$(basename "$file" .html)
   for size in 1280,900 390,844; do
     width=${size%,*}
     chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" \
@@ -28,5 +29,4 @@ for page in home wiki login forum files; do
       --screenshot="$out/$page-$width.png" "file://$out/$page.html" 2>/dev/null
   done
 done
-rm -f "$out"/*.probe.html
 echo "pictures in $out"

@@ -53,9 +53,18 @@ bool StartsWithAcmeChallenge(std::string_view target) {
   return target.size() >= kAcmePrefix.size() && EqualsNoCase(target.substr(0, kAcmePrefix.size()), kAcmePrefix);
 }
 
-// The built-in default text of a protection rule set; the program ships
-// none yet, so a site's rules stand alone.
-std::string BuiltInProtectionText(uint32_t) { return std::string(); }
+// The built-in default text of a protection rule set, under which a site's
+// own rules are read. A missing or damaged built-in file reads as empty.
+std::string BuiltInProtectionText(uint32_t ruleSet) {
+  const char* path = ruleSet == kProtection          ? "protection/protection.txt"
+                     : ruleSet == kProtectionUserDir ? "protection/protection_user_dir.txt"
+                                                     : "protection/protection_other_user_dir.txt";
+  try {
+    return LoadEmbeddedResource(HashName(path));
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
 
 const ClassRegistration kSiteRegistration(service::kSites, kTypeSite, MakeObject<SiteFront>);
 

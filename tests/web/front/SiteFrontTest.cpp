@@ -91,7 +91,8 @@ TEST_F(SiteFrontTest, ReloadOverlaysTheServiceSettings) {
   EXPECT_EQ(userDir.GetByName("members").GetMap().GetByName("mode"), Value("strict")) << "inherits protection";
   EXPECT_EQ(userDir.GetByName("members").GetMap().GetByName("edit"), Value("owner"));
   EXPECT_EQ(userDir.GetByName("home").GetMap().GetByName("view"), Value("owner"));
-  EXPECT_EQ(Prop(kProtectionOtherUserDir).GetMap(), protection);
+  const PropertyMap otherUserDir = Prop(kProtectionOtherUserDir).GetMap();
+  EXPECT_EQ(otherUserDir.GetByName("members"), protection.GetByName("members"));
 
   const PropertyMap proxies = Prop(kProxies).GetMap();
   EXPECT_EQ(proxies.size(), 1u);
@@ -100,6 +101,30 @@ TEST_F(SiteFrontTest, ReloadOverlaysTheServiceSettings) {
   EXPECT_GE(front->ReloadCountdown(), 300u);
   EXPECT_LE(front->ReloadCountdown(), 329u);
   EXPECT_FALSE(front->IsLoading());
+}
+
+// The program's own rule sets lie under a site's: a fresh site knows every
+// protection of the standard tree, and a site's line replaces a built-in one.
+TEST_F(SiteFrontTest, BuiltInProtectionsLieUnderTheSitesOwn) {
+  SiteFile("protection.txt", "[wiki]\nedit: 40\n");
+  StartSite();
+  const PropertyMap protection = Prop(kProtection).GetMap();
+  for (const char* name : {"open_new_moderated", "public", "wiki", "forum", "chat", "readonly", "userhome", "private",
+                           "owner"}) {
+    const PropertyMap& section = protection.GetByName(name).GetMap();
+    EXPECT_FALSE(section.GetByName("desc").GetString().empty()) << name;
+    EXPECT_NE(section.GetByName("protection_change_to").GetString(), "") << name;
+  }
+  const PropertyMap& fallback = protection.GetByName("open_new_moderated").GetMap();
+  EXPECT_EQ(fallback.GetByName("admin"), Value("90"));
+  EXPECT_EQ(fallback.GetByName("view"), Value("10"));
+  EXPECT_EQ(protection.GetByName("wiki").GetMap().GetByName("edit"), Value("40"));
+  EXPECT_EQ(protection.GetByName("wiki").GetMap().GetByName("create"), Value("30"));
+  // Another member's home is closed to new pages; one's own is not.
+  EXPECT_EQ(Prop(kProtectionUserDir).GetMap().GetByName("open_new_moderated").GetMap().GetByName("create"), Value("30"));
+  EXPECT_EQ(Prop(kProtectionOtherUserDir).GetMap().GetByName("open_new_moderated").GetMap().GetByName("create"),
+            Value("90"));
+  EXPECT_EQ(Prop(kProtectionOtherUserDir).GetMap().GetByName("private"), protection.GetByName("private"));
 }
 
 TEST_F(SiteFrontTest, MissingFilesGiveTheServiceValues) {

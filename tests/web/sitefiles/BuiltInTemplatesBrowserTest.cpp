@@ -1,8 +1,8 @@
 // The built-in templates in a real browser: headless Chromium lays out the
-// home page, a wiki page, the login page and a forum list at a phone's and
-// a desktop's width, and nothing may be wider than the window. With
-// BH_SITE_PREVIEW_DIR set the pages stay in that folder for
-// tools/site_screenshots.sh.
+// home page, a wiki page, the login page, a forum list, a file area and
+// every page of the template table at a phone's and a desktop's width, and
+// nothing may be wider than the window. With BH_SITE_PREVIEW_DIR set the
+// pages stay in that folder for tools/site_screenshots.sh.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "tests/files/system/AppLoop.h"
 #include "tests/files/system/TempFolder.h"
+#include "tests/web/sitefiles/BuiltInTemplateCases.h"
 #include "tests/web/templates/TemplateTestSupport.h"
 
 namespace bh::test {
@@ -21,13 +22,30 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPreviewBrowser = "/usr/bin/chromium";
 
-// Reports, into the document, the widest element that sticks out.
+// Every page sits in a frame as wide as the window; the probe reports, into
+// the document, each element that sticks out of its frame.
 constexpr const char* kOverflowProbe =
-    "<script>addEventListener('load',()=>{let w=document.documentElement.clientWidth,bad=[];"
-    "for(const e of document.querySelectorAll('body *')){const r=e.getBoundingClientRect();"
-    "if(r.right>w+1||r.left<-1)bad.push(e.tagName+'.'+e.className);}"
+    "<script>addEventListener('load',()=>{let bad=[],scroll=[];"
+    "for(const f of document.querySelectorAll('iframe')){const d=f.contentDocument,w=d.documentElement.clientWidth;"
+    "for(const e of d.querySelectorAll('body *')){const r=e.getBoundingClientRect();"
+    "if(r.right>w+1||r.left<-1)bad.push(f.dataset.name+':'+e.tagName+'.'+e.className);}"
+    "if(d.documentElement.scrollWidth>w)scroll.push(f.dataset.name);}"
     "document.body.setAttribute('data-overflow',bad.length?bad.join(' '):'none');"
-    "document.body.setAttribute('data-scroll',document.documentElement.scrollWidth>w?'yes':'no');});</script>";
+    "document.body.setAttribute('data-scroll',scroll.length?scroll.join(' '):'no');});</script>";
+
+std::string FrameAttribute(std::string_view html) {
+  std::string out;
+  for (const char c : html) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,6 +155,29 @@ class BuiltInTemplatesBrowserTest : public ::testing::Test {
     return pages;
   }
 
+  // Every page of the template table; pieces of pages inside a page.
+  std::map<std::string, std::string> RenderTableCases() {
+    const PropertyMap base = *page.vars;
+    std::map<std::string, std::string> pages;
+    int n = 0;
+    for (const BuiltInTemplateCase& c : BuiltInTemplateCases()) {
+      ++n;
+      if (!c.name.ends_with(".html")) continue;
+      *page.vars = base;
+      for (const auto& entry : c.vars) page.vars->Set(entry.first, entry.second);
+      std::string html = page.Render((*page.templates)[c.name]);
+      if (IsTemplateFragment(c.name)) {
+        page.vars->SetByName("piece", Value(html));
+        html = page.Render(
+            "<!--set wt=Piece--><!--set_processed_start body--><article class=\"prose\"><p>A page that shows:</p>"
+            "{{html!piece}}</article><!--set_processed_end body--><!--include layout.html-->");
+      }
+      pages[c.name.substr(0, c.name.size() - 5) + "-" + std::to_string(n)] = html;
+    }
+    *page.vars = base;
+    return pages;
+  }
+
   std::string Browser(const std::string& arguments) {
     const std::string command = std::string(kPreviewBrowser) +
                                 " --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir='" +
@@ -159,20 +200,26 @@ TEST_F(BuiltInTemplatesBrowserTest, NothingIsWiderThanAPhoneOrADesktopWindow) {
   const char* keep = std::getenv("BH_SITE_PREVIEW_DIR");
   const fs::path out = keep ? fs::path(keep) : fs::path(scratch.Text("preview"));
   fs::create_directories(out);
-  for (const auto& [name, html] : RenderPreviews()) {
-    std::ofstream(out / (name + ".html"), std::ios::binary) << html;
-    std::string probed = html;
-    probed.insert(probed.rfind("</body>"), kOverflowProbe);
-    const fs::path file = out / (name + ".probe.html");
-    std::ofstream(file, std::ios::binary) << probed;
-    for (const char* size : {"390,844", "1280,800"}) {
-      const std::string dom = Browser("--window-size=" + std::string(size) +
-                                      " --virtual-time-budget=2000 --dump-dom 'file://" + file.string() + "'");
-      EXPECT_NE(dom.find("data-overflow=\"none\""), std::string::npos)
-          << name << " at " << size << ": " << dom.substr(dom.find("data-overflow"), 200);
-      EXPECT_NE(dom.find("data-scroll=\"no\""), std::string::npos) << name << " at " << size;
-    }
-    if (!keep) fs::remove(file);
+  std::map<std::string, std::string> pages = RenderTableCases();
+  pages.merge(RenderPreviews());
+  ASSERT_GT(pages.size(), 40u);
+  std::string frames = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">";
+  for (const auto& [name, html] : pages) {
+    if (keep) std::ofstream(out / (name + ".html"), std::ios::binary) << html;
+    frames += "<iframe data-name=\"" + name + "\" style=\"display:block;width:100%;height:700px;border:0\" srcdoc=\"" +
+              FrameAttribute(html) + "\"></iframe>";
+  }
+  frames += std::string(kOverflowProbe) + "</body></html>";
+  const fs::path file = fs::path(scratch.Text("probe.html"));
+  std::ofstream(file, std::ios::binary) << frames;
+  for (const char* size : {"390,844", "1280,800"}) {
+    const std::string dom = Browser("--window-size=" + std::string(size) +
+                                    " --virtual-time-budget=5000 --dump-dom 'file://" + file.string() + "'");
+    const size_t at = dom.find("data-overflow");
+    ASSERT_NE(at, std::string::npos) << "the probe did not run at " << size;
+    EXPECT_NE(dom.find("data-overflow=\"none\""), std::string::npos) << "at " << size << ": " << dom.substr(at, 600);
+    EXPECT_NE(dom.find("data-scroll=\"no\""), std::string::npos)
+        << "at " << size << ": " << dom.substr(dom.find("data-scroll"), 300);
   }
 }
 

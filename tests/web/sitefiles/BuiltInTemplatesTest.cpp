@@ -2,10 +2,12 @@
 // whole page with no directive or value left over, fills in the variables
 // its page gives it, and escapes what visitors typed.
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 
 #include "tests/files/system/AppLoop.h"
+#include "tests/web/sitefiles/BuiltInTemplateCases.h"
 #include "tests/web/templates/TemplateTestSupport.h"
 
 namespace bh::test {
@@ -51,19 +53,45 @@ class BuiltInTemplatesTest : public ::testing::Test {
   TestPage page;
 };
 
-TEST_F(BuiltInTemplatesTest, EveryTemplateRendersToAWholePageWithNothingLeftOver) {
-  ASSERT_GE(page.templates->size(), 8u);
+TEST_F(BuiltInTemplatesTest, TheProgramShipsEveryTemplateItsPagesAskFor) {
+  const std::set<std::string> expected = {
+      "add.html", "add_feeds.html", "admin.html", "admin_chats.html", "admin_template.html",
+      "admin_template_update.html", "bandwidth.html", "bandwidth_edit.html", "chat.html", "chat_help.html",
+      "chat_message.html", "chat_user.html", "chat_whois.html", "comments.html", "create.html",
+      "create_directory.html", "create_forum.html", "diff.html", "edit.html", "feed.xml.txt", "feeds_status.html",
+      "feedstatus.html", "files_list.html", "forum_settings.html", "h.html", "inline_style.css", "items.html",
+      "layout.html", "log.html", "login.html", "login_ok.html", "logout.html", "message.html", "new.html",
+      "new_media.html", "new_media_2.html", "not_found.html", "page_selector.html", "protection.html", "purge.html",
+      "recommend.html", "register.html", "register_ok.html", "server_log.html", "server_status.html", "stream.html",
+      "tags_view.html", "topic_create.html", "topic_edit.html", "topic_list.html", "topic_reply.html",
+      "topic_view.html", "topic_view_not_found.html", "type.html", "upload.html", "user.html", "user_levels.html",
+      "userlist.html", "versions.html", "view.html"};
+  std::set<std::string> shipped;
+  for (const auto& entry : fs::directory_iterator(TemplateFolder())) {
+    if (entry.is_regular_file()) shipped.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(shipped, expected);
+}
+
+TEST_F(BuiltInTemplatesTest, EveryTemplateRendersWithNothingLeftOver) {
+  ASSERT_GE(page.templates->size(), 60u);
   for (const auto& [name, text] : *page.templates) {
     if (!name.ends_with(".html") || name == "layout.html") continue;
     const std::string out = RenderNamed(name);
-    EXPECT_TRUE(out.starts_with("<!DOCTYPE html>")) << name << ":\n" << out.substr(0, 200);
-    EXPECT_TRUE(out.ends_with("</html>\n")) << name;
-    EXPECT_NE(out.find("</html>"), std::string::npos) << name;
-    EXPECT_NE(out.find("name=\"viewport\""), std::string::npos) << name;
-    EXPECT_NE(out.find(".topics"), std::string::npos) << name << ": the stylesheet is inline";
     for (const char* left : {"{{", "<!--cond", "<!--list", "<!--set", "<!--include", "<!--page_content"}) {
       EXPECT_EQ(out.find(left), std::string::npos) << name << " leaves " << left;
     }
+    if (IsTemplateFragment(name)) {
+      // A piece of a page: no page frame of its own, nothing from elsewhere.
+      EXPECT_EQ(out.find("<html"), std::string::npos) << name;
+      EXPECT_EQ(out.find("<body"), std::string::npos) << name;
+      EXPECT_EQ(out.find("<link"), std::string::npos) << name;
+      continue;
+    }
+    EXPECT_TRUE(out.starts_with("<!DOCTYPE html>")) << name << ":\n" << out.substr(0, 200);
+    EXPECT_TRUE(out.ends_with("</html>\n")) << name;
+    EXPECT_NE(out.find("name=\"viewport\""), std::string::npos) << name;
+    EXPECT_NE(out.find(".topics"), std::string::npos) << name << ": the stylesheet is inline";
     // The site's own texts, escaped; nothing fetched from elsewhere.
     EXPECT_NE(out.find("Riverside &lt;Club&gt;"), std::string::npos) << name;
     EXPECT_EQ(out.find("Riverside <Club>"), std::string::npos) << name;
@@ -71,6 +99,23 @@ TEST_F(BuiltInTemplatesTest, EveryTemplateRendersToAWholePageWithNothingLeftOver
     EXPECT_EQ(out.find("https://"), std::string::npos) << name;
     EXPECT_NE(out.find("content of /template/footer"), std::string::npos) << name;
   }
+}
+
+// Each page with the variables its handler gives it: the values show, what a
+// visitor typed is escaped, and switched-off parts stay away.
+TEST_F(BuiltInTemplatesTest, EveryPageShowsItsVariablesAndEscapesWhatVisitorsTyped) {
+  const PropertyMap base = *page.vars;
+  for (const BuiltInTemplateCase& c : BuiltInTemplateCases()) {
+    *page.vars = base;
+    for (const auto& entry : c.vars) page.vars->Set(entry.first, entry.second);
+    ASSERT_TRUE(page.templates->contains(c.name)) << c.name;
+    const std::string out = RenderNamed(c.name);
+    for (const std::string& text : c.shows) EXPECT_NE(out.find(text), std::string::npos) << c.name << " lacks " << text << "\n" << out;
+    for (const std::string& text : c.hides) EXPECT_EQ(out.find(text), std::string::npos) << c.name << " shows " << text;
+    EXPECT_EQ(out.find(kTypedText), std::string::npos) << c.name << " shows typed text unescaped";
+    EXPECT_EQ(out.find("<!--"), std::string::npos) << c.name << " leaves a directive";
+  }
+  *page.vars = base;
 }
 
 TEST_F(BuiltInTemplatesTest, PagesShowTheirVariables) {
