@@ -52,7 +52,7 @@ void DnsListener::SetRunning(bool running) {
   if (running == running_) return;
   running_ = running;
   if (running) {
-    error_.clear();
+    SetError(std::string());
     StartListening();
   } else {
     Stop();
@@ -77,9 +77,21 @@ void DnsListener::Retry(int64_t delayMs) {
   });
 }
 
+void DnsListener::SetError(std::string text) {
+  if (text == error_) return;
+  error_ = std::move(text);
+  if (errorObserver_) errorObserver_();
+}
+
 void DnsListener::StartListening() {
   if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
   if (!running_) return;
+  // Not before the wall clock has been seen running steadily: try again
+  // each second until it has.
+  if (server_.ClockSteps() <= kDnsSteadyClockSteps) {
+    Retry(1000);
+    return;
+  }
   NetErrorCode code = Open();
   if (code != 0) {
     std::string text = NetErrorText(code);
@@ -88,11 +100,11 @@ void DnsListener::StartListening() {
       server_.Log([&] { return std::string("Failed to listen for ") + Word() + " DNS requests on " +
                                FormatEndpoint(address_) + " due to error: " + text; });
     }
-    error_ = std::move(text);
+    SetError(std::move(text));
     Retry(server_.Limits().retryMs);
     return;
   }
-  error_.clear();
+  SetError(std::string());
   listening_ = true;
   server_.Log([&] { return std::string("Listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_); });
 }
@@ -103,7 +115,7 @@ void DnsListener::OnSocketError(NetErrorCode code) {
   std::string text = std::string("Stopped listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_) +
                      " due to socket error: " + NetErrorText(code);
   server_.Log([&] { return text; });
-  error_ = std::move(text);
+  SetError(std::move(text));
   if (running_) Retry(server_.Limits().socketErrorRetryMs);
 }
 

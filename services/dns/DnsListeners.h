@@ -1,8 +1,10 @@
 #pragma once
 // The DNS server's UDP and TCP listeners and its TCP connections. Main
 // thread only (the socket layer delivers every event there). A listener
-// opens its socket while running, retries a failed open after a pause and
-// a socket error after a shorter one, and reports the last failure in
+// opens its socket while running, once the wall clock has been seen
+// advancing steadily (so that the rate limits and time-outs start from
+// sensible times after a clock step), retries a failed open after a pause
+// and a socket error after a shorter one, and reports the last failure in
 // Error().
 #include <cstdint>
 #include <deque>
@@ -34,6 +36,8 @@ class DnsListener {
 
   void SetRunning(bool running);
   bool IsListening() const noexcept { return listening_; }
+  // Called whenever Error() may have changed.
+  void SetErrorObserver(std::function<void()> observer) { errorObserver_ = std::move(observer); }
   // The text of the last failure; empty while listening.
   const std::string& Error() const noexcept { return error_; }
   const PackedAddress& Address() const noexcept { return address_; }
@@ -52,6 +56,7 @@ class DnsListener {
   void StartListening();
   void Stop();
   void Retry(int64_t delayMs);
+  void SetError(std::string text);
 
   Protocol protocol_;
   PackedAddress address_;
@@ -59,6 +64,7 @@ class DnsListener {
   bool listening_ = false;
   std::string error_;
   std::function<void()> cancelRetry_;
+  std::function<void()> errorObserver_;
 };
 
 class DnsUdpListener final : public DnsListener, private IMultiPointMessageSocketUser {

@@ -8,9 +8,14 @@
 #include <sstream>
 
 #include "core/app/Application.h"
+#include "core/object/HashName.h"
+#include "core/object/IChildList.h"
+#include "core/object/IProp.h"
+#include "core/object/ISetup.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "services/dns/DnsListeners.h"
+#include "services/dns/DnsZoneConfig.h"
 
 namespace bh {
 
@@ -67,7 +72,22 @@ DnsServer::DnsServer()
 DnsServer::~DnsServer() {
   stats_.Stop();
   if (cancelReload_) cancelReload_();
-  listeners_.clear();
+  while (!listeners_.empty()) {
+    InterfacePtr<IObj> listener = std::move(listeners_.begin()->second);
+    listeners_.erase(listeners_.begin());
+    DestroyListener(listener);
+  }
+}
+
+uint32_t DnsServer::ClockSteps() const { return ClockStepCount(); }
+
+void DnsServer::DestroyListener(const InterfacePtr<IObj>& listener) {
+  if (auto* setup = CastTo<ISetup>(listener.Get())) setup->Destroy(PropertyMap());
+  auto* children = CastTo<IChildList>(owner_);
+  if (!children) return;
+  for (int32_t i = children->Count() - 1; i >= 0; --i) {
+    if (children->GetChild(static_cast<uint32_t>(i)) == listener.Get()) children->RemoveRange(static_cast<uint32_t>(i), 1);
+  }
 }
 
 void DnsServer::StartLoading(DnsZoneSource source) {
@@ -79,6 +99,13 @@ void DnsServer::StartLoading(DnsZoneSource source) {
 void DnsServer::LoadNow() {
   if (cancelReload_) std::exchange(cancelReload_, nullptr)();
   if (!source_ || !running_) return;
+  if (source_->hold && source_->hold()) {
+    cancelReload_ = GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + 500'000'000ull, [this] {
+      cancelReload_ = nullptr;
+      LoadNow();
+    });
+    return;
+  }
   DnsZoneInputs inputs;
   inputs.texts = ReadDnsZoneTexts(source_->configDir);
   inputs.hostAddresses = source_->hostAddresses ? source_->hostAddresses() : std::set<std::string>{};
@@ -138,26 +165,29 @@ void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {
     if (!key.empty()) wanted.insert(std::move(key));
   }
   for (auto it = listeners_.begin(); it != listeners_.end();) {
-    it = wanted.count(it->first) ? std::next(it) : listeners_.erase(it);
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    InterfacePtr<IObj> gone = std::move(it->second);
+    it = listeners_.erase(it);
+    DestroyListener(gone);
   }
   for (const std::string& key : wanted) {
     if (listeners_.count(key)) continue;
-    PackedAddress address = key.substr(4);
-    std::unique_ptr<DnsListener> listener;
-    if (key.compare(0, 4, "udp:") == 0) {
-      listener = std::make_unique<DnsUdpListener>(*this, std::move(address));
-    } else {
-      listener = std::make_unique<DnsTcpListener>(*this, std::move(address));
-    }
-    DnsListener& added = *listeners_.emplace(key, std::move(listener)).first->second;
-    added.SetRunning(running_);
+    InterfacePtr<IObj> listener = DnsListenerObject::Make(*this, key.compare(0, 4, "udp:") == 0, key.substr(4), owner_);
+    listeners_.emplace(key, listener);
+    if (running_) CastTo<IProp>(listener.Get())->Set(Value(HashName("running")), Value(int32_t{1}));
   }
+  if (listenersApplied_) listenersApplied_();
 }
 
 void DnsServer::SetRunning(bool running) {
   if (running == running_) return;
   running_ = running;
-  for (auto& [key, listener] : listeners_) listener->SetRunning(running);
+  for (auto& entry : listeners_) {
+    CastTo<IProp>(entry.second.Get())->Set(Value(HashName("running")), running ? Value(int32_t{1}) : Value());
+  }
   if (running) {
     // The next load writes its log line again.
     loadedOnce_ = false;
@@ -167,9 +197,14 @@ void DnsServer::SetRunning(bool running) {
   }
 }
 
-DnsListener* DnsServer::FindListener(const std::string& spec) const {
+IObj* DnsServer::FindListenerObject(const std::string& spec) const {
   auto it = listeners_.find(ListenerKey(spec, port_));
-  return it == listeners_.end() ? nullptr : it->second.get();
+  return it == listeners_.end() ? nullptr : it->second.Get();
+}
+
+DnsListener* DnsServer::FindListener(const std::string& spec) const {
+  auto* object = static_cast<DnsListenerObject*>(CastTo<IProp>(FindListenerObject(spec)));
+  return object ? object->Listener() : nullptr;
 }
 
 }  // namespace bh

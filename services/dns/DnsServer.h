@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lifetime/InterfacePtr.h"
 #include "core/meter/TrafficMeter.h"
 #include "net/bandwidth/StatisticsStore.h"
 #include "services/dns/DnsAnswer.h"
@@ -24,6 +25,11 @@
 namespace bh {
 
 class DnsListener;
+struct IObj;
+
+// The listeners open only once the wall clock has advanced steadily more
+// often than this.
+inline constexpr uint32_t kDnsSteadyClockSteps = 4;
 
 // The request path's fixed limits; tests shorten the idle time.
 struct DnsTransportLimits {
@@ -44,6 +50,9 @@ struct DnsZoneSource {
   std::string configDir;
   std::function<std::optional<int64_t>(const std::string& site)> siteIpMode;
   std::function<std::set<std::string>()> hostAddresses = CollectHostPublicAddresses;
+  // While it answers true (the network layer is still starting) a load
+  // waits and asks again half a second later.
+  std::function<bool()> hold;
 };
 
 // Reads the texts of one load: the global file under the empty key when it
@@ -101,7 +110,17 @@ class DnsServer {
 
   // The listener of a spec, or null.
   DnsListener* FindListener(const std::string& spec) const;
+  // Its object (a DnsUdpListener or DnsTcpListener tree object), or null.
+  IObj* FindListenerObject(const std::string& spec) const;
   size_t ListenerCount() const noexcept { return listeners_.size(); }
+
+  // The object whose children the listener objects become (the DNS
+  // service object), or none; set before the first listener is made.
+  void SetOwnerObject(IObj* owner) noexcept { owner_ = owner; }
+  // Called after each reconciliation of the listeners with the specs.
+  void SetListenersAppliedHook(std::function<void()> hook) { listenersApplied_ = std::move(hook); }
+  // The steady advances of the wall clock seen (ClockStepCount).
+  uint32_t ClockSteps() const;
 
  private:
   std::shared_ptr<const DnsZone> zone_;
@@ -115,7 +134,10 @@ class DnsServer {
 
   // One listener per protocol and address: specs that differ only in the
   // case of their prefix share it.
-  std::map<std::string, std::unique_ptr<DnsListener>> listeners_;
+  std::map<std::string, InterfacePtr<IObj>> listeners_;
+  void DestroyListener(const InterfacePtr<IObj>& listener);
+  IObj* owner_ = nullptr;
+  std::function<void()> listenersApplied_;
   std::optional<DnsZoneSource> source_;
   std::map<std::string, std::string> lastTexts_;
   bool loadedOnce_ = false;

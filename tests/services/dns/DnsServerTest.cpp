@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "services/dns/DnsListeners.h"
+#include "services/dns/DnsZoneConfig.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -53,6 +54,7 @@ bool HaveTool(const char* tool) { return std::system((std::string("command -v ")
 class DnsServerTest : public test::NetLoopTest {
  protected:
   void SetUp() override {
+    SteadyClock();
     port = FreePort();
     server->SetPort(port);
     server->SetLogSink([this](const std::function<std::string()>& text) { log.push_back(text()); });
@@ -96,6 +98,22 @@ class DnsServerTest : public test::NetLoopTest {
   }
 
   PackedAddress Endpoint() const { return ParseAddress("127.0.0.1", port); }
+
+  // Samples a steadily advancing wall clock, as the program's clock sampler
+  // does from start-up on.
+  void SteadyClock() {
+    for (int i = 0; i < 8; ++i) {
+      clock->AdvanceMilliseconds(1000);
+      ClockStepCount();
+    }
+  }
+  // Moves the clock a hair over a second (the monotonic clock never reads
+  // the same twice) and runs what fell due.
+  void NextSecond() {
+    clock->AdvanceMilliseconds(1001);
+    for (int k = 0; k < 100 && app.RunDueTimedTask(); ++k) {
+    }
+  }
 
   std::optional<DnsServer> server{std::in_place};
   uint16_t port = 0;
@@ -550,6 +568,146 @@ TEST_F(DnsServerTest, RequestAndConnectionRatesPerAddress) {
   });
   EXPECT_EQ(udpAnswered, 30u);
   EXPECT_EQ(tcpServed, 10u);
+}
+
+}  // namespace
+}  // namespace bh
+
+#include "core/app/ProcessEntry.h"
+#include "core/object/IChildList.h"
+#include "core/object/ObjectTree.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
+#include "core/registry/ServiceSlots.h"
+#include "core/time/Clock.h"
+#include "files/path/ComponentPath.h"
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, ListenersWaitForASteadyWallClock) {
+  // Just after a clock step (a resume from sleep) the count starts again.
+  clock->SetWallSeconds(UnixTimeNow() + 100);
+  EXPECT_EQ(ClockStepCount(), 0u);
+  server->SetZone(TestBuild());
+  DnsListener* udp = server->FindListener("udp:127.0.0.1");
+  ASSERT_NE(udp, nullptr);
+  for (int second = 0; second < 3; ++second) {
+    EXPECT_FALSE(udp->IsListening()) << second;
+    NextSecond();
+  }
+  EXPECT_FALSE(udp->IsListening());
+  EXPECT_EQ(udp->Error(), "") << "waiting is no failure";
+  EXPECT_TRUE(log.empty());
+  for (int second = 0; second < 6 && !udp->IsListening(); ++second) NextSecond();
+  ASSERT_TRUE(udp->IsListening());
+  EXPECT_TRUE(server->FindListener("tcp:127.0.0.1")->IsListening());
+  if (!HaveTool("dig")) GTEST_SKIP() << "dig is not installed (dnsutils)";
+  std::string out;
+  WithClient([&] { out = Dig("dig", "www.example.test A +short +notcp"); });
+  EXPECT_EQ(out, "192.0.2.80\n");
+}
+
+Value DnsKey(const char* name) { return Value(HashName(name)); }
+
+// The DNS server as the program makes it: the "dns" service object, owned
+// by the application object whose configuration folder holds the dns.txt
+// files, with its listeners as child objects.
+TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildren) {
+  ConfigFolder config;
+  config.Write("site/0_site/settings/dns.txt", "listen: 127.0.0.1\ndomain: site.test 192.0.2.7\nsoa: auto\n");
+  InterfacePtr<IObj> appObject = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  CastTo<IProp>(appObject.Get())->Set(DnsKey("config_path"), Value(StringList(SplitPath(config.path.string()))));
+  SetAppObject(appObject.Get());
+  InterfacePtr<IObj> ports = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  CastTo<IProp>(ports.Get())->Set(DnsKey("starting"), Value(int32_t{1}));
+  SetPortsService(ports.Get());
+  InterfacePtr<IObj> sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  SetSitesService(sites.Get());
+  PropertyMap siteProps;
+  siteProps.Set(DnsKey("name"), Value("site"));
+  siteProps.Set(DnsKey("ipmode"), Value(int32_t{0}));
+  InterfacePtr<IObj> site = ContainerObject::Create(std::move(siteProps), ConstructionStack{sites});
+
+  PropertyMap props;
+  props.Set(Value(kTypeKey), Value(dns::kTypeDns));
+  props.Set(DnsKey("name"), Value(dns::kTypeDns));
+  InterfacePtr<IObj> object = CreateObject(*ServiceRegistry::GetFactory(service::kDns), props, ConstructionStack{appObject});
+  ASSERT_TRUE(object);
+  auto* config_ = static_cast<DnsZoneConfig*>(object->Cast(dns::kZoneConfigClassId));
+  ASSERT_NE(config_, nullptr);
+  config_->Server().SetPort(port);
+  IProp& dnsProps = *CastTo<IProp>(object.Get());
+  IChildList& children = *CastTo<IChildList>(object.Get());
+
+  // Switched on while the network layer still starts: nothing is read yet.
+  dnsProps.Set(DnsKey("running"), Value(int32_t{1}));
+  EXPECT_EQ(dnsProps.Get(DnsKey("starting")), Value(int32_t{1}));
+  NextSecond();
+  EXPECT_EQ(children.Count(), 0);
+  EXPECT_EQ(config_->Server().LoadCount(), 0u);
+  CastTo<IProp>(ports.Get())->Set(DnsKey("starting"), Value());
+  NextSecond();
+  EXPECT_EQ(config_->Server().LoadCount(), 1u);
+  EXPECT_TRUE(dnsProps.Get(DnsKey("starting")).IsEmpty());
+
+  // One child per listen spec, named by its packed address.
+  ASSERT_EQ(children.Count(), 2);
+  const PackedAddress address = ParseAddress("127.0.0.1", port);
+  std::set<uint32_t> types;
+  for (int32_t i = 0; i < children.Count(); ++i) {
+    IProp& child = *CastTo<IProp>(children.GetChild(static_cast<uint32_t>(i)));
+    EXPECT_EQ(child.Get(DnsKey("name")), Value(address));
+    EXPECT_EQ(child.Get(DnsKey("running")), Value(int32_t{1}));
+    EXPECT_TRUE(child.Get(DnsKey("error")).IsEmpty());
+    types.insert(child.Get(Value(kTypeKey)).AsUInt32());
+  }
+  EXPECT_EQ(types, (std::set<uint32_t>{dns::kTypeUdpListener, dns::kTypeTcpListener}));
+  EXPECT_EQ(config_->Server().FindListenerObject("udp:127.0.0.1"), config_->Server().FindListenerObject("UDP:127.0.0.1"));
+
+  // The message answers a request's bytes; dig gets the same over UDP.
+  const std::string reply = CastTo<IMsg>(object.Get())->Handle(DnsKey("process_query"), Value(AQuery("site.test"))).GetString();
+  ASSERT_GT(reply.size(), 3u);
+  EXPECT_EQ(reply[3] & 0x0F, 0);
+  if (HaveTool("dig")) {
+    std::string out;
+    WithClient([&] { out = Dig("dig", "site.test A +short +notcp"); });
+    EXPECT_EQ(out, "192.0.2.7\n");
+  }
+
+  // A listener's running property stops and starts it; a failure shows in
+  // its error property and stays while it is stopped.
+  IObj* tcp = config_->Server().FindListenerObject("tcp:127.0.0.1");
+  ASSERT_NE(tcp, nullptr);
+  CastTo<IProp>(tcp)->Set(DnsKey("running"), Value());
+  EXPECT_FALSE(config_->Server().FindListener("tcp:127.0.0.1")->IsListening());
+  {
+    test::PlainListener blocker(address);
+    CastTo<IProp>(tcp)->Set(DnsKey("running"), Value(int32_t{1}));
+    EXPECT_NE(CastTo<IProp>(tcp)->Get(DnsKey("error")).GetString(), "");
+    CastTo<IProp>(tcp)->Set(DnsKey("running"), Value());
+    EXPECT_NE(CastTo<IProp>(tcp)->Get(DnsKey("error")).GetString(), "");
+  }
+  CastTo<IProp>(tcp)->Set(DnsKey("running"), Value(int32_t{1}));
+  EXPECT_TRUE(CastTo<IProp>(tcp)->Get(DnsKey("error")).IsEmpty());
+  EXPECT_TRUE(config_->Server().FindListener("tcp:127.0.0.1")->IsListening());
+
+  // Switched off: the listeners stay children but stop.
+  dnsProps.Set(DnsKey("running"), Value());
+  EXPECT_EQ(children.Count(), 2);
+  EXPECT_TRUE(CastTo<IProp>(tcp)->Get(DnsKey("running")).IsEmpty());
+  EXPECT_FALSE(config_->Server().FindListener("udp:127.0.0.1")->IsListening());
+
+  DestroyObject(object.Get());
+  EXPECT_EQ(children.Count(), 0);
+  object = nullptr;
+  SetPortsService(nullptr);
+  DestroyObject(ports.Get());
+  DestroyObject(site.Get());
+  SetSitesService(nullptr);
+  DestroyObject(sites.Get());
+  SetAppObject(nullptr);
+  DestroyObject(appObject.Get());
 }
 
 }  // namespace
