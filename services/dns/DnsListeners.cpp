@@ -1,7 +1,10 @@
 #include "services/dns/DnsListeners.h"
 
+#include <vector>
+
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/object/HashName.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/NetError.h"
@@ -37,6 +40,51 @@ bool AllowAndCount(AddressRateLimiter& limiter, const PackedAddress& peer) {
 
 }  // namespace
 
+// ---- ConnectionSlots ----
+
+ConnectionSlots::ConnectionSlots(const uint64_t (&limits)[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    counters_[i] = std::make_shared<Counter>();
+    counters_[i]->limit = limits[i];
+  }
+}
+
+ConnectionSlots::~ConnectionSlots() = default;
+
+uint64_t ConnectionSlots::Count(size_t counter, const std::string& key) const {
+  auto it = counters_[counter]->inUse.find(key);
+  return it == counters_[counter]->inUse.end() ? 0 : it->second;
+}
+
+ConnectionSlots::Release ConnectionSlots::TakeOne(size_t counter, const std::string& key) {
+  std::shared_ptr<Counter> held = counters_[counter];
+  ++held->inUse[key];
+  // The release may outlive the slots (a connection freed after its
+  // listener): it holds its counter.
+  return [held, key] {
+    auto it = held->inUse.find(key);
+    if (it != held->inUse.end() && --it->second == 0) held->inUse.erase(it);
+  };
+}
+
+ConnectionSlots::Take ConnectionSlots::AcquireOne(size_t counter, const std::string& key) {
+  if (Count(counter, key) >= counters_[counter]->limit) return {};
+  return [this, counter, key] { return TakeOne(counter, key); };
+}
+
+ConnectionSlots::Take ConnectionSlots::Acquire(const std::string& key) {
+  for (size_t i = 0; i < 4; ++i) {
+    if (Count(i, key) >= counters_[i]->limit) return {};
+  }
+  return [this, key] {
+    std::vector<Release> releases;
+    for (size_t i = 0; i < 4; ++i) releases.push_back(TakeOne(i, key));
+    return Release([releases = std::move(releases)] {
+      for (const Release& release : releases) release();
+    });
+  };
+}
+
 // ---- DnsListener ----
 
 DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress address)
@@ -44,6 +92,11 @@ DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress add
 
 DnsListener::~DnsListener() {
   if (cancelRetry_) cancelRetry_();
+  GiveBackPortMapping();
+}
+
+void DnsListener::GiveBackPortMapping() {
+  if (portMapping_) std::exchange(portMapping_, nullptr)();
 }
 
 PackedAddress DnsListener::BoundAddress() const { return SocketAddress(); }
@@ -53,6 +106,8 @@ void DnsListener::SetRunning(bool running) {
   running_ = running;
   if (running) {
     SetError(std::string());
+    if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+    GiveBackPortMapping();
     StartListening();
   } else {
     Stop();
@@ -66,6 +121,7 @@ void DnsListener::Stop() {
   }
   listening_ = false;
   CloseSocket();
+  GiveBackPortMapping();
   if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
 }
 
@@ -106,6 +162,13 @@ void DnsListener::StartListening() {
   }
   SetError(std::string());
   listening_ = true;
+  // Reachable from outside through the gateway, unless only this machine
+  // can reach it anyway. The mapping is kept across reopenings.
+  if (IsLoopbackAddress(address_)) {
+    GiveBackPortMapping();
+  } else if (!portMapping_) {
+    portMapping_ = server_.MapPort(address_, protocol_ == Protocol::Udp ? HashName("udp") : HashName("tcp"));
+  }
   server_.Log([&] { return std::string("Listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_); });
 }
 
@@ -192,7 +255,7 @@ void DnsUdpListener::OnWritable() {
 // ---- TCP listener ----
 
 DnsTcpListener::DnsTcpListener(DnsServer& server, PackedAddress address)
-    : DnsListener(server, Protocol::Tcp, std::move(address)) {
+    : DnsListener(server, Protocol::Tcp, std::move(address)), slots_({8, 20, 80, 200}) {
   SetLimits(requestLimiter_, {20, 30, 60, 280}, {80, 150, 250, 1000});
   SetLimits(connectionLimiter_, {10, 20, 40, 150}, {30, 50, 100, 500});
 }
@@ -244,11 +307,14 @@ void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
   InterfacePtr<IBufferedSocket> stream(socket);
   if (!stream) return;
   PackedAddress peer = stream->GetRemoteAddress();
-  if (!AllowAndCount(connectionLimiter_, peer) || connections_.size() >= server_.Limits().maxTcpConnections) {
+  // A loopback peer needs a place in the last counter only.
+  ConnectionSlots::Take take = IsLoopbackAddress(peer) ? slots_.AcquireOne(3, peer) : slots_.Acquire(peer);
+  if (!take || !AllowAndCount(connectionLimiter_, peer) ||
+      connections_.size() >= server_.Limits().maxTcpConnections) {
     stream->Close();
     return;
   }
-  auto connection = std::make_shared<DnsTcpConnection>(*this, std::move(stream), std::move(peer));
+  auto connection = std::make_shared<DnsTcpConnection>(*this, std::move(stream), std::move(peer), take());
   connections_.emplace(connection.get(), connection);
   connection->Start();
 }
@@ -266,11 +332,13 @@ void DnsTcpListener::Remove(DnsTcpConnection& connection) {
 
 // ---- TCP connection ----
 
-DnsTcpConnection::DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer)
-    : listener_(&listener), socket_(std::move(socket)), peer_(std::move(peer)) {}
+DnsTcpConnection::DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer,
+                                   ConnectionSlots::Release place)
+    : listener_(&listener), socket_(std::move(socket)), peer_(std::move(peer)), place_(std::move(place)) {}
 
 DnsTcpConnection::~DnsTcpConnection() {
   if (cancelIdle_) cancelIdle_();
+  if (place_) place_();
   if (socket_) {
     socket_->SetUser(nullptr);
     socket_->Close();

@@ -25,6 +25,32 @@ namespace bh {
 
 class DnsServer;
 
+// Places for connections, counted per key in four counters, each with its
+// own limit. A key is present only while it holds places.
+class ConnectionSlots {
+ public:
+  using Release = std::function<void()>;
+  using Take = std::function<Release()>;
+  explicit ConnectionSlots(const uint64_t (&limits)[4]);
+  ~ConnectionSlots();
+
+  // A callable that takes a place for `key` in all four counters and
+  // answers the callable that gives them back, or an empty callable when a
+  // counter has no room for the key.
+  Take Acquire(const std::string& key);
+  // The same for one counter.
+  Take AcquireOne(size_t counter, const std::string& key);
+  uint64_t Count(size_t counter, const std::string& key) const;
+
+ private:
+  struct Counter {
+    uint64_t limit = 0;
+    std::map<std::string, uint64_t> inUse;
+  };
+  Release TakeOne(size_t counter, const std::string& key);
+  std::shared_ptr<Counter> counters_[4];
+};
+
 class DnsListener {
  public:
   enum class Protocol { Udp, Tcp };
@@ -57,6 +83,7 @@ class DnsListener {
   void Stop();
   void Retry(int64_t delayMs);
   void SetError(std::string text);
+  void GiveBackPortMapping();
 
   Protocol protocol_;
   PackedAddress address_;
@@ -65,6 +92,7 @@ class DnsListener {
   std::string error_;
   std::function<void()> cancelRetry_;
   std::function<void()> errorObserver_;
+  std::function<void()> portMapping_;
 };
 
 class DnsUdpListener final : public DnsListener, private IMultiPointMessageSocketUser {
@@ -121,6 +149,7 @@ class DnsTcpListener final : public DnsListener, private IListeningSocketUser {
   InterfacePtr<IListeningSocket> socket_;
   AddressRateLimiter requestLimiter_;
   AddressRateLimiter connectionLimiter_;
+  ConnectionSlots slots_;
   std::map<DnsTcpConnection*, std::shared_ptr<DnsTcpConnection>> connections_;
 };
 
@@ -128,7 +157,8 @@ class DnsTcpListener final : public DnsListener, private IListeningSocketUser {
 // closed after an idle time without a reply.
 class DnsTcpConnection final : public IBufferedSocketUser, public std::enable_shared_from_this<DnsTcpConnection> {
  public:
-  DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer);
+  DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer,
+                   ConnectionSlots::Release place);
   ~DnsTcpConnection();
 
   void Start();
@@ -153,6 +183,7 @@ class DnsTcpConnection final : public IBufferedSocketUser, public std::enable_sh
   std::string input_;
   std::string output_;
   std::function<void()> cancelIdle_;
+  ConnectionSlots::Release place_;
   bool destroyed_ = false;
 };
 

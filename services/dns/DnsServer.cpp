@@ -16,6 +16,7 @@
 #include "net/NetworkLoop.h"
 #include "services/dns/DnsListeners.h"
 #include "services/dns/DnsZoneConfig.h"
+#include "services/portmap/PortMapper.h"
 
 namespace bh {
 
@@ -80,6 +81,10 @@ DnsServer::~DnsServer() {
 }
 
 uint32_t DnsServer::ClockSteps() const { return ClockStepCount(); }
+
+std::function<void()> DnsServer::MapPort(const PackedAddress& address, uint32_t protocol) const {
+  return portMapper_ ? portMapper_(address, protocol) : PortMapperStart(address, protocol);
+}
 
 void DnsServer::DestroyListener(const InterfacePtr<IObj>& listener) {
   if (auto* setup = CastTo<ISetup>(listener.Get())) setup->Destroy(PropertyMap());

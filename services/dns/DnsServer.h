@@ -18,6 +18,7 @@
 
 #include "core/lifetime/InterfacePtr.h"
 #include "core/meter/TrafficMeter.h"
+#include "net/address/PackedAddress.h"
 #include "net/bandwidth/StatisticsStore.h"
 #include "services/dns/DnsAnswer.h"
 #include "services/dns/DnsZone.h"
@@ -121,6 +122,11 @@ class DnsServer {
   void SetListenersAppliedHook(std::function<void()> hook) { listenersApplied_ = std::move(hook); }
   // The steady advances of the wall clock seen (ClockStepCount).
   uint32_t ClockSteps() const;
+  // Asks the gateway to forward a listen address's port for a protocol
+  // (the HashName of "udp" or "tcp"); the answer gives the mapping back.
+  using PortMapFunction = std::function<std::function<void()>(const PackedAddress& address, uint32_t protocol)>;
+  void SetPortMapper(PortMapFunction mapper) { portMapper_ = std::move(mapper); }
+  std::function<void()> MapPort(const PackedAddress& address, uint32_t protocol) const;
 
  private:
   std::shared_ptr<const DnsZone> zone_;
@@ -137,6 +143,7 @@ class DnsServer {
   std::map<std::string, InterfacePtr<IObj>> listeners_;
   void DestroyListener(const InterfacePtr<IObj>& listener);
   IObj* owner_ = nullptr;
+  PortMapFunction portMapper_;
   std::function<void()> listenersApplied_;
   std::optional<DnsZoneSource> source_;
   std::map<std::string, std::string> lastTexts_;

@@ -712,3 +712,52 @@ TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildre
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST(DnsConnectionSlotsTest, PlacesPerKeyAndCounterComeBackWithTheirRelease) {
+  ConnectionSlots slots({1, 2, 3, 4});
+  ConnectionSlots::Release first = slots.Acquire("a")();
+  // The first counter holds one place per key: a second is refused, while
+  // another key and the last counter alone still have room.
+  EXPECT_FALSE(slots.Acquire("a"));
+  ASSERT_TRUE(slots.Acquire("b"));
+  ConnectionSlots::Release lastOnly = slots.AcquireOne(3, "a")();
+  EXPECT_EQ(slots.Count(0, "a"), 1u);
+  EXPECT_EQ(slots.Count(3, "a"), 2u);
+  // Asking takes nothing; only running the answer does.
+  EXPECT_EQ(slots.Count(0, "b"), 0u);
+  first();
+  EXPECT_EQ(slots.Count(0, "a"), 0u);
+  EXPECT_EQ(slots.Count(3, "a"), 1u);
+  EXPECT_TRUE(slots.Acquire("a"));
+  lastOnly();
+  EXPECT_EQ(slots.Count(3, "a"), 0u);
+  for (int i = 0; i < 4; ++i) slots.AcquireOne(3, "c")();
+  EXPECT_FALSE(slots.AcquireOne(3, "c"));
+}
+
+TEST_F(DnsServerTest, OnlyAListenerReachableFromOutsideMapsItsPortAndKeepsTheMappingUntilStopped) {
+  std::vector<std::pair<PackedAddress, uint32_t>> asked;
+  int givenBack = 0;
+  server->SetPortMapper([&](const PackedAddress& address, uint32_t protocol) {
+    asked.emplace_back(address, protocol);
+    return std::function<void()>([&] { ++givenBack; });
+  });
+  server->ApplyListenSpecs({"udp:127.0.0.1", "udp:0.0.0.0", "tcp:0.0.0.0"});
+  ASSERT_TRUE(server->FindListener("udp:0.0.0.0")->IsListening());
+  ASSERT_EQ(asked.size(), 2u);
+  std::set<uint32_t> protocols{asked[0].second, asked[1].second};
+  EXPECT_EQ(protocols, (std::set<uint32_t>{HashName("udp"), HashName("tcp")}));
+  EXPECT_EQ(asked[0].first, ParseAddress("0.0.0.0", port));
+  server->SetRunning(false);
+  EXPECT_EQ(givenBack, 2);
+  server->SetRunning(true);
+  EXPECT_EQ(asked.size(), 4u);
+  server->ApplyListenSpecs({"udp:127.0.0.1"});
+  EXPECT_EQ(givenBack, 4);
+}
+
+}  // namespace
+}  // namespace bh
