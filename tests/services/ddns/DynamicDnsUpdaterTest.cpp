@@ -45,7 +45,7 @@ class DdnsTestApp : public ObjectImpl<ContainerObjectBase, IEventLog> {
   std::vector<std::string> lines;
 };
 
-Value Key(const char* name) { return Value(HashName(name)); }
+Value DdnsKey(const char* name) { return Value(HashName(name)); }
 
 // The updater as the program makes it (through the "ddns" factory, owned by
 // the application object), a configuration folder with ddns.txt files, a
@@ -79,15 +79,15 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
     sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
     SetSitesService(sites.Get());
     PropertyMap siteProps;
-    siteProps.Set(Key("name"), Value("site1"));
-    siteProps.Set(Key("ipmode"), Value(int32_t{0}));
+    siteProps.Set(DdnsKey("name"), Value("site1"));
+    siteProps.Set(DdnsKey("ipmode"), Value(int32_t{0}));
     site = ContainerObject::Create(std::move(siteProps), ConstructionStack{sites});
     WriteFile("0_settings/ddns.txt", "ip_check_url_4: " + base + "/ip\n");
     WriteFile("site1/0_site/settings/ddns.txt", "update_url_4: " + base + "/nic/update?host=h&token=T0KEN\n");
 
     PropertyMap props;
     props.Set(Value(kTypeKey), Value(ddns::kTypeUpdater));
-    props.Set(Key("name"), Value(ddns::kTypeUpdater));
+    props.Set(DdnsKey("name"), Value(ddns::kTypeUpdater));
     object = CreateObject(*ServiceRegistry::GetFactory(service::kDdns), props, ConstructionStack{appObject});
     ASSERT_TRUE(object);
     updater = static_cast<DynamicDnsUpdater*>(object->Cast(ddns::kUpdaterClassId));
@@ -123,15 +123,15 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
     }
   }
   IProp& Updater() { return *CastTo<IProp>(object.Get()); }
-  void SetRunning(bool on) { Updater().Set(Key("running"), on ? Value(int32_t{1}) : Value()); }
+  void SetRunning(bool on) { Updater().Set(DdnsKey("running"), on ? Value(int32_t{1}) : Value()); }
   Value Message(const char* name, const Value& argument) {
-    return CastTo<IMsg>(object.Get())->Handle(Key(name), argument);
+    return CastTo<IMsg>(object.Get())->Handle(DdnsKey(name), argument);
   }
   IProp* Child(size_t index) {
     std::vector<IObj*> urls = updater->UpdateUrls();
     return index < urls.size() ? CastTo<IProp>(urls[index]) : nullptr;
   }
-  const PropertyMap& SiteStatus4() { return CastTo<IProp>(site.Get())->GetRef(Key("ddns_status4")).GetMap(); }
+  const PropertyMap& SiteStatus4() { return CastTo<IProp>(site.Get())->GetRef(DdnsKey("ddns_status4")).GetMap(); }
 
   // Runs the loop until no request is on the wire (bounded in real time).
   void Settle() {
@@ -175,13 +175,13 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
 };
 
 TEST_F(DynamicDnsUpdaterTest, AnAddressChangeSendsOneUpdateAndChecksKeepTheirInterval) {
-  EXPECT_TRUE(Updater().Get(Key("check4")).IsEmpty()) << "no check URL before the first reload";
+  EXPECT_TRUE(Updater().Get(DdnsKey("check4")).IsEmpty()) << "no check URL before the first reload";
   SetRunning(true);
   // While the check waits to be sent it shows as running, not as failed.
   bool sawChecking = false;
   for (int i = 0; i < 20 && !sawChecking; ++i) {
     RunSeconds(1);
-    const PropertyMap check = Updater().Get(Key("check4")).GetMap();
+    const PropertyMap check = Updater().Get(DdnsKey("check4")).GetMap();
     if (check.GetByName("updating") == Value(int32_t{1})) {
       sawChecking = true;
       EXPECT_EQ(check.GetByName("last_error"), Value(std::string()));
@@ -193,12 +193,12 @@ TEST_F(DynamicDnsUpdaterTest, AnAddressChangeSendsOneUpdateAndChecksKeepTheirInt
   RunSeconds(20);
   // The first address learned is no change; the first pass is due anyway.
   EXPECT_EQ(AddressToString(updater->Address(DdnsFamily::V4)), "93.184.216.34");
-  EXPECT_EQ(Updater().Get(Key("check4")).GetMap().GetByName("last_result"), Value("93.184.216.34"));
+  EXPECT_EQ(Updater().Get(DdnsKey("check4")).GetMap().GetByName("last_result"), Value("93.184.216.34"));
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0], "/nic/update?host=h&token=T0KEN");
   ASSERT_NE(Child(0), nullptr);
-  EXPECT_EQ(Child(0)->Get(Key("error")), Value(std::string()));
-  EXPECT_EQ(Child(0)->Get(Key("host")), Value("site1"));
+  EXPECT_EQ(Child(0)->Get(DdnsKey("error")), Value(std::string()));
+  EXPECT_EQ(Child(0)->Get(DdnsKey("host")), Value("site1"));
   // The site shows the result; only sites whose file names an update URL
   // take part.
   EXPECT_EQ(SiteStatus4().GetByName("url"), Value(UpdateUrl()));
@@ -240,7 +240,7 @@ TEST_F(DynamicDnsUpdaterTest, AFailedUpdateIsRetriedAfterTheWaitLoggedOnceAndSho
   RunSeconds(20);
   ASSERT_EQ(updates.size(), 1u);
   ASSERT_NE(Child(0), nullptr);
-  EXPECT_EQ(Child(0)->Get(Key("error")), Value("invalid username / password"));
+  EXPECT_EQ(Child(0)->Get(DdnsKey("error")), Value("invalid username / password"));
   EXPECT_EQ(SiteStatus4().GetByName("last_error"), Value("invalid username / password"));
   EXPECT_NE(SiteStatus4().GetByName("last_error_time").AsUInt64(), 0u);
   EXPECT_TRUE(SiteStatus4().GetByName("last_ok_time").IsEmpty());
@@ -254,7 +254,7 @@ TEST_F(DynamicDnsUpdaterTest, AFailedUpdateIsRetriedAfterTheWaitLoggedOnceAndSho
   EXPECT_EQ(errorLines, 1u);
   updateReply = "nochg";
   RunSeconds(310);
-  EXPECT_EQ(Child(0)->Get(Key("error")), Value(std::string()));
+  EXPECT_EQ(Child(0)->Get(DdnsKey("error")), Value(std::string()));
   EXPECT_TRUE(SiteStatus4().GetByName("last_error").IsEmpty());
   EXPECT_NE(SiteStatus4().GetByName("last_ok_time").AsUInt64(), 0u);
 }
@@ -273,7 +273,7 @@ TEST_F(DynamicDnsUpdaterTest, NothingIsDecidedOrSentWhileTheWallClockJumps) {
   ASSERT_EQ(updates.size(), 1u);
 
   // An update asked for while the clock jumps waits for it too.
-  CastTo<IMsg>(updater->UpdateUrls()[0])->Handle(Key("update"), Value(int32_t{1}));
+  CastTo<IMsg>(updater->UpdateUrls()[0])->Handle(DdnsKey("update"), Value(int32_t{1}));
   RunSeconds(20, 10);
   EXPECT_EQ(updates.size(), 1u);
   RunSeconds(20);
@@ -288,7 +288,7 @@ TEST_F(DynamicDnsUpdaterTest, ChildrenFollowTheFilesAndAStopForgetsTheAddresses)
   EXPECT_EQ(updates.size(), 2u);
   IObj* global = nullptr;
   for (IObj* child : updater->UpdateUrls()) {
-    if (CastTo<IProp>(child)->Get(Key("host")) == Value(std::string())) global = child;
+    if (CastTo<IProp>(child)->Get(DdnsKey("host")) == Value(std::string())) global = child;
   }
   ASSERT_NE(global, nullptr);
 
@@ -299,16 +299,16 @@ TEST_F(DynamicDnsUpdaterTest, ChildrenFollowTheFilesAndAStopForgetsTheAddresses)
   RunSeconds(5);
   ASSERT_EQ(updater->UpdateUrls().size(), 1u);
   EXPECT_EQ(updater->UpdateUrls()[0], global);
-  EXPECT_EQ(CastTo<IProp>(global)->Get(Key("error")), Value(std::string()));
+  EXPECT_EQ(CastTo<IProp>(global)->Get(DdnsKey("error")), Value(std::string()));
   EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgTakesPart), Value("site1")), Value(int32_t{0}));
 
   // Stopping clears what was learned; starting again reloads at once.
   SetRunning(false);
   EXPECT_TRUE(updater->Address(DdnsFamily::V4).empty());
-  EXPECT_TRUE(Updater().Get(Key("check4")).IsEmpty());
+  EXPECT_TRUE(Updater().Get(DdnsKey("check4")).IsEmpty());
   SetRunning(true);
   RunSeconds(10);
-  EXPECT_FALSE(Updater().Get(Key("check4")).IsEmpty());
+  EXPECT_FALSE(Updater().Get(DdnsKey("check4")).IsEmpty());
 }
 
 }  // namespace
