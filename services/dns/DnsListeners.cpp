@@ -4,17 +4,29 @@
 
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/Exception.h"
 #include "core/object/HashName.h"
+#include "core/object/IChildList.h"
+#include "core/registry/ClassRegistration.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/NetError.h"
 #include "net/socket/TcpListener.h"
 #include "net/socket/UdpSocket.h"
 #include "services/dns/DnsServer.h"
+#include "services/dns/DnsZoneConfig.h"
 
 namespace bh {
 
 namespace {
+
+const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, 0x9bbd093fu, MakeObject<DnsTcpConnection>);
+
+constexpr uint32_t kDnsTcpConnectionType = 0x9bbd093fu;
+constexpr uint32_t kDnsSocketKey = HashName("socket");
+constexpr uint32_t kDnsCheckRateLimitKey = HashName("check_ratelimit");
+constexpr uint32_t kDnsOnDestroyKey = HashName("on_destroy");
+static_assert(kDnsSocketKey == 0x1c31032eu && kDnsCheckRateLimitKey == 0x8559d9cdu && kDnsOnDestroyKey == 0xb5e4af0bu);
 
 using Rule = RateCounter::Rule;
 
@@ -293,11 +305,19 @@ PackedAddress DnsTcpListener::SocketAddress() const {
   return socket_ ? socket_->GetLocalAddress() : PackedAddress();
 }
 
+size_t DnsTcpListener::ConnectionCount() const {
+  auto* children = CastTo<IChildList>(object_);
+  return children ? static_cast<size_t>(children->Count()) : 0;
+}
+
 void DnsTcpListener::CloseAllConnections() {
-  // Newest first; each leaves the list as it goes.
-  while (!connections_.empty()) {
-    std::shared_ptr<DnsTcpConnection> last = connections_.rbegin()->second;
-    last->Destroy();
+  // Newest first: each is taken out of the list, then destroyed.
+  auto* children = CastTo<IChildList>(object_);
+  while (children && children->Count() > 0) {
+    ObjectList last = children->RemoveRange(static_cast<uint32_t>(children->Count() - 1), 1);
+    for (const auto& child : last) {
+      if (auto* setup = CastTo<ISetup>(child.Get())) setup->Destroy(PropertyMap());
+    }
   }
 }
 
@@ -307,38 +327,44 @@ void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
   InterfacePtr<IBufferedSocket> stream(socket);
   if (!stream) return;
   PackedAddress peer = stream->GetRemoteAddress();
-  // A loopback peer needs a place in the last counter only.
+  // Admission is decided before anything is made. A loopback peer needs a
+  // place in the last counter only.
   ConnectionSlots::Take take = IsLoopbackAddress(peer) ? slots_.AcquireOne(3, peer) : slots_.Acquire(peer);
-  if (!take || !AllowAndCount(connectionLimiter_, peer) ||
-      connections_.size() >= server_.Limits().maxTcpConnections) {
+  if (!take || !object_ || !AllowAndCount(connectionLimiter_, peer) ||
+      ConnectionCount() >= server_.Limits().maxTcpConnections) {
     stream->Close();
     return;
   }
-  auto connection = std::make_shared<DnsTcpConnection>(*this, std::move(stream), std::move(peer), take());
-  connections_.emplace(connection.get(), connection);
-  connection->Start();
+  auto place = std::make_shared<ConnectionSlots::Release>(take());
+  PropertyMap properties;
+  properties.Set(Value(kTypeKey), Value(kDnsTcpConnectionType));
+  properties.Set(Value(kDnsSocketKey), Value(stream));
+  // The connections go before their listener, so the raw pointer holds.
+  properties.Set(Value(kDnsCheckRateLimitKey), Value(ValueFunction([this, peer](Value) {
+                   return Value(int32_t{AllowRequest(peer) ? 1 : 0});
+                 })));
+  properties.Set(Value(kDnsOnDestroyKey), Value(ValueFunction([place](Value) {
+                   if (*place) std::exchange(*place, nullptr)();
+                   return Value();
+                 })));
+  ConstructionStack stack;
+  stack.push_back(InterfacePtr<IObj>(object_));
+  InterfacePtr<IObj> made = CreateObject(*ServiceRegistry::GetFactory(service::kDns), std::move(properties), stack);
+  if (!made) {
+    stream->Close();
+    if (*place) (*place)();
+  }
 }
 
 bool DnsTcpListener::AllowRequest(const PackedAddress& peer) { return AllowAndCount(requestLimiter_, peer); }
 
-void DnsTcpListener::Remove(DnsTcpConnection& connection) {
-  auto it = connections_.find(&connection);
-  if (it == connections_.end()) return;
-  std::shared_ptr<DnsTcpConnection> keep = std::move(it->second);
-  connections_.erase(it);
-  // Freed from a later task: the socket may be inside a call to it now.
-  Later([keep = std::move(keep)] {});
-}
-
 // ---- TCP connection ----
 
-DnsTcpConnection::DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer,
-                                   ConnectionSlots::Release place)
-    : listener_(&listener), socket_(std::move(socket)), peer_(std::move(peer)), place_(std::move(place)) {}
+DnsTcpConnection::DnsTcpConnection() : alive_(std::make_shared<bool>(true)) {}
 
 DnsTcpConnection::~DnsTcpConnection() {
+  *alive_ = false;
   if (cancelIdle_) cancelIdle_();
-  if (place_) place_();
   if (socket_) {
     socket_->SetUser(nullptr);
     socket_->Close();
@@ -346,41 +372,70 @@ DnsTcpConnection::~DnsTcpConnection() {
 }
 
 void* DnsTcpConnection::Cast(InterfaceId id) {
-  if (id == IObj::kId || id == ISocketUser::kId || id == IBufferedSocketUser::kId) {
-    return static_cast<IBufferedSocketUser*>(this);
-  }
-  return nullptr;
+  if (id == ISocketUser::kId || id == IBufferedSocketUser::kId) return static_cast<IBufferedSocketUser*>(this);
+  return ObjectImpl::Cast(id);
 }
 
-void DnsTcpConnection::Start() {
+PropertyMap DnsTcpConnection::Setup(PropertyMap properties, const ConstructionStack& stack) {
+  if (!stack.empty() && stack.back()) {
+    if (auto* face = static_cast<DnsListenerObject*>(stack.back()->Cast(kDnsListenerObjectClassId))) {
+      listener_ = dynamic_cast<DnsTcpListener*>(face->Listener());
+    }
+  }
+  if (!listener_) throw Exception("a DNS connection needs a TCP listener as its owner");
+  return SetupFromProperties(properties, stack);
+}
+
+void DnsTcpConnection::Finish(PropertyMap remaining, const ConstructionStack& stack) {
+  PropertyObjectBase::Finish(std::move(remaining), stack);
+  socket_ = InterfacePtr<IBufferedSocket>(Get(Value(kDnsSocketKey)).AsObj());
+  // The socket lives in this field from now on.
+  Set(Value(kDnsSocketKey), Value());
+  if (!socket_) return Teardown();
   socket_->SetUser(static_cast<IBufferedSocketUser*>(this));
   ArmIdleTimer();
 }
 
 void DnsTcpConnection::ArmIdleTimer() {
   if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
-  std::weak_ptr<DnsTcpConnection> weak = weak_from_this();
-  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [weak] {
-    if (auto self = weak.lock()) {
-      self->cancelIdle_ = nullptr;
-      self->Destroy();
-    }
+  std::weak_ptr<bool> alive = alive_;
+  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    cancelIdle_ = nullptr;
+    Teardown();
   });
 }
 
-void DnsTcpConnection::Destroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
+bool DnsTcpConnection::AllowRequest() {
+  const ValueFunction& check = GetRef(Value(kDnsCheckRateLimitKey)).GetFunction();
+  return check && check(Value()).IsTrue();
+}
+
+void DnsTcpConnection::Destroy(PropertyMap) { Teardown(); }
+
+void DnsTcpConnection::Teardown() {
+  if (std::exchange(destroyed_, true)) return;
+  InterfacePtr<IObj> hold(Identity());
   if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
   // Closing stops every further call from the socket; the socket object
   // itself is released with the connection, from a later task.
-  socket_->SetUser(nullptr);
-  socket_->Close();
-  DnsTcpListener* listener = std::exchange(listener_, nullptr);
-  listener->Remove(*this);
+  if (socket_) {
+    socket_->SetUser(nullptr);
+    socket_->Close();
+  }
+  const Value onDestroy = Get(Value(kDnsOnDestroyKey));
+  Set(Value(kDnsOnDestroyKey), Value());
+  if (const ValueFunction& release = onDestroy.GetFunction()) release(Value());
+  if (auto* children = CastTo<IChildList>(GetOwner().Get())) {
+    for (int32_t i = children->Count() - 1; i >= 0; --i) {
+      if (children->GetChild(static_cast<uint32_t>(i)) == Identity()) children->RemoveRange(static_cast<uint32_t>(i), 1);
+    }
+  }
+  PropertyObjectBase::Destroy(PropertyMap());
+  Later([hold = std::move(hold)] {});
 }
 
-void DnsTcpConnection::OnClosed(NetErrorCode) { Destroy(); }
+void DnsTcpConnection::OnClosed(NetErrorCode) { Teardown(); }
 
 void DnsTcpConnection::OnReadable() {
   // Everything that has arrived; the socket's receive buffer bounds it.
@@ -399,15 +454,15 @@ void DnsTcpConnection::OnReceived(std::string&& bytes) {
   for (;;) {
     if (input_.size() - used < 2) break;
     size_t length = (static_cast<uint8_t>(input_[used]) << 8) | static_cast<uint8_t>(input_[used + 1]);
-    if (length > limits.maxTcpRequest) return Destroy();
+    if (length > limits.maxTcpRequest) return Teardown();
     if (input_.size() - used < length + 2) break;
     std::string_view request = std::string_view(input_).substr(used + 2, length);
     used += length + 2;
     std::string reply;
-    if (listener_->AllowRequest(peer_)) reply = listener_->Server().ProcessQuery(request);
+    if (AllowRequest()) reply = listener_->Server().ProcessQuery(request);
     // The frame's length field caps a reply at 65535 bytes.
     reply = TruncateDnsReply(reply, 65535);
-    if (reply.empty() || output_.size() > limits.maxTcpBacklog) return Destroy();
+    if (reply.empty() || output_.size() > limits.maxTcpBacklog) return Teardown();
     bool wasEmpty = output_.empty();
     output_.push_back(static_cast<char>((reply.size() >> 8) & 0xFF));
     output_.push_back(static_cast<char>(reply.size() & 0xFF));

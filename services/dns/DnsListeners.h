@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/ObjectBases.h"
+#include "core/object/ObjectImpl.h"
 #include "net/address/PackedAddress.h"
 #include "net/limit/RateCounter.h"
 #include "net/socket/IListeningSocket.h"
@@ -119,20 +121,18 @@ class DnsUdpListener final : public DnsListener, private IMultiPointMessageSocke
   std::deque<std::pair<PackedAddress, std::string>> queue_;
 };
 
-class DnsTcpConnection;
-
 class DnsTcpListener final : public DnsListener, private IListeningSocketUser {
  public:
   DnsTcpListener(DnsServer& server, PackedAddress address);
   ~DnsTcpListener() override;
 
-  size_t ConnectionCount() const noexcept { return connections_.size(); }
+  // The listener's tree object, whose children its connections become;
+  // null detaches (the connections are then gone already).
+  void SetObject(IObj* object) noexcept { object_ = object; }
+  size_t ConnectionCount() const;
 
-  // For the connections.
   DnsServer& Server() noexcept { return server_; }
   bool AllowRequest(const PackedAddress& peer);
-  // Takes the connection out of the list; it is freed from a later task.
-  void Remove(DnsTcpConnection& connection);
 
  private:
   void* Cast(InterfaceId id) override;
@@ -150,41 +150,48 @@ class DnsTcpListener final : public DnsListener, private IListeningSocketUser {
   AddressRateLimiter requestLimiter_;
   AddressRateLimiter connectionLimiter_;
   ConnectionSlots slots_;
-  std::map<DnsTcpConnection*, std::shared_ptr<DnsTcpConnection>> connections_;
+  IObj* object_ = nullptr;
 };
 
-// One accepted connection: length-framed requests in, framed replies out,
-// closed after an idle time without a reply.
-class DnsTcpConnection final : public IBufferedSocketUser, public std::enable_shared_from_this<DnsTcpConnection> {
+// One accepted connection, a child object of its listener's object (type
+// DnsTcpConnection): length-framed requests in, framed replies out, closed
+// after an idle time without a reply. Made with the properties `socket`
+// (the accepted socket), `check_ratelimit` (asked before each request: 1
+// allows it) and `on_destroy` (run once when the connection goes, giving
+// its place back); its second set-up phase attaches the socket.
+class DnsTcpConnection : public ObjectImpl<PropertyObjectBase>, private IBufferedSocketUser {
  public:
-  DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer,
-                   ConnectionSlots::Release place);
-  ~DnsTcpConnection();
-
-  void Start();
-  // Closes the socket and leaves the listener; safe inside a callback.
-  void Destroy();
-
- private:
   void* Cast(InterfaceId id) override;
   void AddRef() override {}
   void Release() override {}
+  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
+  void Finish(PropertyMap remaining, const ConstructionStack& stack) override;
+  // Closes the socket, gives the place back and leaves the listener; the
+  // object is freed from a later task, so this is safe inside a callback.
+  void Destroy(PropertyMap properties) override;
+
+ protected:
+  DnsTcpConnection();
+  ~DnsTcpConnection() override;
+
+ private:
   void OnClosed(NetErrorCode code) override;
   void OnReadable() override;
   void OnReceived(std::string&& bytes);
   void OnWritable() override;
   uint32_t PendingOutputBytes() override { return static_cast<uint32_t>(output_.size()); }
 
+  void Teardown();
   void ArmIdleTimer();
+  bool AllowRequest();
 
-  DnsTcpListener* listener_;
+  DnsTcpListener* listener_ = nullptr;
   InterfacePtr<IBufferedSocket> socket_;
-  PackedAddress peer_;
   std::string input_;
   std::string output_;
   std::function<void()> cancelIdle_;
-  ConnectionSlots::Release place_;
   bool destroyed_ = false;
+  std::shared_ptr<bool> alive_;
 };
 
 }  // namespace bh

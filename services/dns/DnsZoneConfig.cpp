@@ -112,7 +112,17 @@ Value DnsZoneConfig::Handle(const Value& message, const Value& argument) {
 
 DnsListenerObject::DnsListenerObject() = default;
 
-DnsListenerObject::~DnsListenerObject() = default;
+DnsListenerObject::~DnsListenerObject() {
+  // Never destroyed through the tree: the connections are gone with the
+  // list, so the listener must not look for them.
+  if (auto* tcp = dynamic_cast<DnsTcpListener*>(listener_.get())) tcp->SetObject(nullptr);
+  listener_.reset();
+}
+
+void* DnsListenerObject::Cast(InterfaceId id) {
+  if (id == kDnsListenerObjectClassId) return this;
+  return ObjectImpl::Cast(id);
+}
 
 InterfacePtr<IObj> DnsListenerObject::Make(DnsServer& server, bool udp, const std::string& address, IObj* owner) {
   auto* made = new RefCounted<DnsListenerObject>();
@@ -142,7 +152,9 @@ PropertyMap DnsListenerObject::Setup(PropertyMap properties, const ConstructionS
   if (Get(Value(kTypeKey)) == Value(dns::kTypeUdpListener)) {
     listener_ = std::make_unique<DnsUdpListener>(*server_, address);
   } else {
-    listener_ = std::make_unique<DnsTcpListener>(*server_, address);
+    auto tcp = std::make_unique<DnsTcpListener>(*server_, address);
+    tcp->SetObject(Identity());
+    listener_ = std::move(tcp);
   }
   listener_->SetErrorObserver([this] { ShowError(); });
   return rest;
@@ -154,7 +166,7 @@ void DnsListenerObject::ShowError() {
 }
 
 void DnsListenerObject::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
-  PropertyObjectBase::OnChanged(key, newValue, oldValue);
+  ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (key == Value(kDnsRunning) && listener_) listener_->SetRunning(newValue.IsTrue());
 }
 
@@ -163,7 +175,7 @@ void DnsListenerObject::Destroy(PropertyMap properties) {
   Set(Value(kDnsRunning), Value());
   // A TCP listener closes its connections newest first as it goes.
   listener_.reset();
-  PropertyObjectBase::Destroy(std::move(properties));
+  ContainerObjectBase::Destroy(std::move(properties));
 }
 
 }  // namespace bh

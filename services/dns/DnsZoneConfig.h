@@ -24,6 +24,9 @@ inline constexpr uint32_t kTypeTcpListener = 0xaf486634u;
 inline constexpr uint32_t kZoneConfigClassId = 0x3c1f0e5bu;
 }  // namespace dns
 
+// The class id under which a listener's object answers its own pointer.
+inline constexpr uint32_t kDnsListenerObjectClassId = 0x3c1f0e5cu;
+
 class DnsZoneConfig : public ObjectImpl<ContainerObjectBase> {
  public:
   void* Cast(InterfaceId id) override;
@@ -48,9 +51,10 @@ class DnsZoneConfig : public ObjectImpl<ContainerObjectBase> {
 // The object face of one listener: a tree object of type DnsUdpListener or
 // DnsTcpListener whose `name` is the packed listen address, whose `running`
 // starts and stops the listener, and whose `error` holds the last failure
-// (absent while it listens).
-class DnsListenerObject : public ObjectImpl<PropertyObjectBase> {
+// (absent while it listens). A TCP listener's children are its connections.
+class DnsListenerObject : public ObjectImpl<ContainerObjectBase> {
  public:
+  void* Cast(InterfaceId id) override;
   // Makes the object for `server`, a child of `owner` when there is one.
   static InterfacePtr<IObj> Make(DnsServer& server, bool udp, const std::string& address, IObj* owner);
 

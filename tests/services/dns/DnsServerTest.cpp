@@ -761,3 +761,43 @@ TEST_F(DnsServerTest, OnlyAListenerReachableFromOutsideMapsItsPortAndKeepsTheMap
 
 }  // namespace
 }  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, TcpConnectionsAreChildObjectsOfTheirListenerAndGoWithIt) {
+  Serve();
+  auto* listener = CastTo<IChildList>(server->FindListenerObject("tcp:127.0.0.1"));
+  ASSERT_NE(listener, nullptr);
+  test::Fd first, second;
+  std::string firstReply;
+  WithClient([&] {
+    first = test::ConnectBlocking(Endpoint());
+    second = test::ConnectBlocking(Endpoint());
+    SetReceiveTimeout(first.Get(), 5);
+    SetReceiveTimeout(second.Get(), 5);
+    test::WriteAll(first.Get(), Frame(AQuery("www.example.test")));
+    firstReply = test::ReadCount(first.Get(), 2);
+  });
+  EXPECT_EQ(firstReply.size(), 2u);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return listener->Count() == 2; }));
+  for (int32_t i = 0; i < 2; ++i) {
+    IProp& connection = *CastTo<IProp>(listener->GetChild(static_cast<uint32_t>(i)));
+    EXPECT_EQ(connection.Get(Value(kTypeKey)), Value(uint32_t{0x9bbd093f}));
+    EXPECT_TRUE(static_cast<bool>(connection.GetRef(Value(HashName("check_ratelimit"))).GetFunction()));
+  }
+  // A peer that closes takes its object with it.
+  first.Reset();
+  ASSERT_TRUE(WaitOnLoopHere([&] { return listener->Count() == 1; }));
+  // The spec goes: the listener and its last connection are destroyed, and
+  // the peer sees the close.
+  server->ApplyListenSpecs({"udp:127.0.0.1"});
+  EXPECT_EQ(server->FindListenerObject("tcp:127.0.0.1"), nullptr);
+  char byte = 0;
+  ssize_t got = -1;
+  WithClient([&] { got = recv(second.Get(), &byte, 1, 0); });
+  EXPECT_EQ(got, 0);
+}
+
+}  // namespace
+}  // namespace bh
