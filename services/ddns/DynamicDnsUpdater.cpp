@@ -13,7 +13,9 @@
 #include "core/registry/IEventLog.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
+#include "files/dirs/EnumDirectory.h"
 #include "files/path/ComponentPath.h"
+#include "files/whole/WholeFileRead.h"
 #include "net/NetworkLoop.h"
 #include "net/http/client/HttpClient.h"
 #include "services/ddns/DdnsReplies.h"
@@ -51,6 +53,7 @@ static_assert(kDdnsStatus4 == 0xf6e5c425u && kDdnsStatus6 == 0xf6e5c427u && kMsg
 static_assert(kDdnsConfigPath == HashName("config_path"));
 static_assert(ddns::kTypeUpdater == HashName("ddns"));
 
+constexpr uint64_t kMaxSettingsFile = 1'000'000;
 constexpr size_t kMaxCheckReply = 16384;
 constexpr size_t kMaxUpdateReply = 65536;
 constexpr uint32_t kSettingsReloadSeconds = 180;
@@ -215,6 +218,7 @@ void DynamicDnsUpdater::Stop() {
 void DynamicDnsUpdater::CancelPending() {
   DdnsCallAndClear(pending_);
   checkInFlight_ = false;
+  reading_ = false;
 }
 
 void DynamicDnsUpdater::Arm(int64_t delayMs) {
@@ -327,22 +331,78 @@ void DynamicDnsUpdater::Pass(DdnsFamily family, bool forced) {
   state.updateTime = DdnsNow();
 }
 
+ComponentPath DynamicDnsUpdater::ConfigPath() {
+  auto* owner = CastTo<IProp>(GetOwner().Get());
+  return owner ? owner->Get(Value(kDdnsConfigPath)).GetStringList() : ComponentPath();
+}
+
+// The reload is a chain on the main thread: the server-wide file, the
+// listing of the configuration folder, then each site's file from the last
+// listed folder to the first; `pending_` holds the step in flight.
 void DynamicDnsUpdater::Reload() {
   auto* list = CastTo<IChildList>(Identity());
   for (const auto& child : list->Data()) {
     if (auto* props = CastTo<IProp>(child.Get())) props->Set(Value(kDdnsPurge), Value(int32_t{1}));
   }
-  ComponentPath config;
-  if (auto* owner = CastTo<IProp>(GetOwner().Get())) config = owner->Get(Value(kDdnsConfigPath)).GetStringList();
-  const int64_t serverIpMode = IpModeOf(GetPortsService().Get());
-  DdnsSettings settings;
-  if (!config.empty()) {
-    settings = LoadDdnsSettings(JoinPath(config), serverIpMode, [](const std::string& site) -> std::optional<int64_t> {
-      IObj* found = FindSiteByName(site);
-      if (!CastTo<IProp>(found)) return std::nullopt;
-      return IpModeOf(found);
+  ComponentPath path = ConfigPath();
+  path.insert(path.end(), {"0_settings", "ddns.txt"});
+  reading_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  pending_ = ReadFileCached(path, 0, kMaxSettingsFile, [this, alive](std::string text, uint32_t) {
+    if (alive.expired() || !*alive.lock()) return;
+    ParseServerSettings(text);
+  });
+}
+
+void DynamicDnsUpdater::ParseServerSettings(const std::string& text) {
+  pending_ = nullptr;
+  // Every reload starts from the defaults.
+  reloadSettings_ = DdnsSettings{};
+  ParseDdnsFile(reloadSettings_, text, "", IpModeOf(GetPortsService().Get()));
+  std::weak_ptr<bool> alive = alive_;
+  pending_ = EnumDirectory(
+      ConfigPath(), HiddenEntries::Include, kEnumWholeFolder,
+      EnumEntriesCompletion([this, alive](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
+        if (alive.expired() || !*alive.lock()) return;
+        pending_ = nullptr;
+        std::vector<std::string> folders;
+        for (DirectoryEntry& entry : entries) {
+          if (entry.isDirectory && entry.name.rfind("0_", 0) != 0) folders.push_back(std::move(entry.name));
+        }
+        ReadNextSiteSettings(std::move(folders));
+      }));
+}
+
+void DynamicDnsUpdater::ReadNextSiteSettings(std::vector<std::string> folders) {
+  if (folders.empty()) return ApplySettings();
+  std::string name = std::move(folders.back());
+  folders.pop_back();
+  std::weak_ptr<bool> alive = alive_;
+  IObj* site = FindSiteByName(name);
+  if (!CastTo<IProp>(site)) {
+    // Not a loaded site: its folder is skipped.
+    pending_ = DdnsAfter(0, [this, alive, folders = std::move(folders)]() mutable {
+      if (alive.expired() || !*alive.lock()) return;
+      pending_ = nullptr;
+      ReadNextSiteSettings(std::move(folders));
     });
+    return;
   }
+  const int64_t ipMode = IpModeOf(site);
+  ComponentPath path = ConfigPath();
+  path.insert(path.end(), {name, "0_site", "settings", "ddns.txt"});
+  pending_ = ReadFileCached(path, 0, kMaxSettingsFile,
+                            [this, alive, name, ipMode, folders = std::move(folders)](std::string text, uint32_t) mutable {
+                              if (alive.expired() || !*alive.lock()) return;
+                              pending_ = nullptr;
+                              ParseDdnsFile(reloadSettings_, text, name, ipMode);
+                              ReadNextSiteSettings(std::move(folders));
+                            });
+}
+
+void DynamicDnsUpdater::ApplySettings() {
+  reading_ = false;
+  const DdnsSettings settings = std::exchange(reloadSettings_, DdnsSettings{});
   updateMinInterval_ = settings.updateMinInterval;
   updateMaxInterval_ = settings.updateMaxInterval;
   ipCheckInterval_ = settings.ipCheckInterval;
@@ -402,7 +462,7 @@ void DynamicDnsUpdater::SweepPurged() {
 }
 
 bool DynamicDnsUpdater::RequestInFlight() const {
-  if (checkInFlight_) return true;
+  if (checkInFlight_ || reading_) return true;
   auto* self = const_cast<DynamicDnsUpdater*>(this);
   for (const auto& child : CastTo<IChildList>(self->Identity())->Data()) {
     auto* url = static_cast<DynamicDnsUpdateUrl*>(CastTo<IProp>(child.Get()));

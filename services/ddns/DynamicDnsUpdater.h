@@ -25,6 +25,7 @@
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
+#include "files/path/ComponentPath.h"
 #include "net/NetError.h"
 #include "net/address/PackedAddress.h"
 #include "services/ddns/DdnsSettings.h"
@@ -77,7 +78,8 @@ class DynamicDnsUpdater : public ObjectImpl<ContainerObjectBase> {
   uint32_t UpdateMinInterval() const noexcept { return updateMinInterval_; }
   uint32_t UpdateMaxInterval() const noexcept { return updateMaxInterval_; }
   uint32_t IpCheckInterval() const noexcept { return ipCheckInterval_; }
-  // Whether an address check or an update request is on the wire.
+  // Whether the settings are being read, or an address check or an update
+  // request is on the wire.
   bool RequestInFlight() const;
   // The update URL children, in child order.
   std::vector<IObj*> UpdateUrls();
@@ -108,6 +110,10 @@ class DynamicDnsUpdater : public ObjectImpl<ContainerObjectBase> {
   void Stop();
   void Step();
   void Reload();
+  ComponentPath ConfigPath();
+  void ParseServerSettings(const std::string& text);
+  void ReadNextSiteSettings(std::vector<std::string> folders);
+  void ApplySettings();
   void AddUpdateUrl(const std::string& host, const std::string& url, DdnsFamily family);
   void SweepPurged();
   void SendAddressCheck(DdnsFamily family);
@@ -120,6 +126,8 @@ class DynamicDnsUpdater : public ObjectImpl<ContainerObjectBase> {
 
   Fetch fetch_;
   bool checkInFlight_ = false;
+  bool reading_ = false;
+  DdnsSettings reloadSettings_;
   uint32_t updateMinInterval_ = 120;
   uint32_t updateMaxInterval_ = 7200;
   uint32_t ipCheckInterval_ = 90;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include "core/app/ProcessEntry.h"
 #include "core/object/IChildList.h"
@@ -12,12 +13,14 @@
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "files/path/ComponentPath.h"
+#include "files/whole/FileReadCache.h"
 #include "net/http/HttpServerHandle.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/TcpListener.h"
 #include "net/stream/BufferedStreamAdapter.h"
 #include "net/stream/ReadGateSocket.h"
 #include "tests/core/ChildProcess.h"
+#include "tests/files/system/AppLoop.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -69,6 +72,8 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
           }
         },
         nullptr, 1 << 16);
+    // An edited ddns.txt is read again at the next reload.
+    SetFileReadCaching(false);
     config = test::MakeTempFolder("ddns");
     CreatedObject made = MakeObject<DdnsTestApp>(PropertyMap(), ConstructionStack());
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack());
@@ -139,6 +144,8 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
     do {
       Soon([this] { Quit(); });
       RunLoop();
+      // File reads answer on the program's main application.
+      test::Drain();
     } while (updater->RequestInFlight() && std::chrono::steady_clock::now() < limit);
     ASSERT_FALSE(updater->RequestInFlight());
   }
@@ -162,6 +169,7 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
   InterfacePtr<IObj> appObject;
   InterfacePtr<IObj> sites;
   InterfacePtr<IObj> site;
+  std::vector<InterfacePtr<IObj>> extraSites;
   InterfacePtr<IObj> object;
   DynamicDnsUpdater* updater = nullptr;
   std::vector<std::string>* log = nullptr;
@@ -309,6 +317,41 @@ TEST_F(DynamicDnsUpdaterTest, ChildrenFollowTheFilesAndAStopForgetsTheAddresses)
   SetRunning(true);
   RunSeconds(10);
   EXPECT_FALSE(Updater().Get(DdnsKey("check4")).IsEmpty());
+}
+
+TEST_F(DynamicDnsUpdaterTest, SettingsComeFromTheServerFileAndTheLoadedSitesOnly) {
+  auto addSite = [&](const char* name, int32_t ipMode) {
+    PropertyMap props;
+    props.Set(DdnsKey("name"), Value(name));
+    props.Set(DdnsKey("ipmode"), Value(ipMode));
+    extraSites.push_back(ContainerObject::Create(std::move(props), ConstructionStack{sites}));
+  };
+  addSite("a", 0);
+  addSite("b", 3);
+  WriteFile("0_settings/ddns.txt", "ip_check_url: http://check/\nupdate_url_4: http://server/");
+  WriteFile("site1/0_site/settings/ddns.txt", "");
+  WriteFile("a/0_site/settings/ddns.txt", "update_url: http://a/\nip_check_url: http://ignored/");
+  WriteFile("b/0_site/settings/ddns.txt", "update_url_6: http://b/\nip_check_interval: 60");
+  WriteFile("0_x/0_site/settings/ddns.txt", "update_url: http://hidden/");
+  WriteFile("gone/0_site/settings/ddns.txt", "update_url: http://gone/");
+  SetRunning(true);
+  RunSeconds(4);
+  // The server's URL first; a site with IPv4 only gets no IPv6 child, and
+  // folders that are no loaded site, or start with "0_", are not read.
+  std::set<std::string> children;
+  for (IObj* child : updater->UpdateUrls()) {
+    IProp& props = *CastTo<IProp>(child);
+    children.insert(props.Get(DdnsKey("host")).GetString() + " " + props.Get(DdnsKey("name")).GetString() + " " +
+                    (props.Get(DdnsKey("ipproto")) == Value(HashName("6")) ? "6" : "4"));
+  }
+  EXPECT_EQ(children, (std::set<std::string>{" http://server/ 4", "a http://a/ 4", "b http://b/ 6"}));
+  ASSERT_FALSE(updater->UpdateUrls().empty());
+  EXPECT_EQ(CastTo<IProp>(updater->UpdateUrls()[0])->Get(DdnsKey("name")), Value("http://server/"));
+  EXPECT_EQ(Updater().Get(DdnsKey("check4")).GetMap().GetByName("url"), Value("http://check/"));
+  EXPECT_EQ(Updater().Get(DdnsKey("check6")).GetMap().GetByName("url"), Value("http://check/"));
+  EXPECT_EQ(updater->IpCheckInterval(), 60u);
+  SetRunning(false);
+  for (auto& extra : extraSites) DestroyObject(extra.Get());
 }
 
 }  // namespace
