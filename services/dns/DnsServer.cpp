@@ -2,10 +2,7 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "core/app/Application.h"
 #include "core/object/HashName.h"
@@ -13,6 +10,9 @@
 #include "core/object/IProp.h"
 #include "core/object/ISetup.h"
 #include "core/time/Clock.h"
+#include "files/dirs/EnumDirectory.h"
+#include "files/path/ComponentPath.h"
+#include "files/whole/WholeFileRead.h"
 #include "net/NetworkLoop.h"
 #include "services/dns/DnsListeners.h"
 #include "services/dns/DnsZoneConfig.h"
@@ -21,6 +21,8 @@
 namespace bh {
 
 namespace {
+
+constexpr uint64_t kDnsMaxZoneFile = 4'000'000;
 
 bool HasPrefixNoCase(const std::string& spec, std::string_view lowerPrefix) {
   return spec.size() >= lowerPrefix.size() && FoldDnsName(spec.substr(0, lowerPrefix.size())) == lowerPrefix;
@@ -36,30 +38,7 @@ std::string ListenerKey(const std::string& spec, uint16_t port) {
   return (udp ? "udp:" : "tcp:") + address;
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
-
-std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> texts;
-  std::string global = ReadWholeFile(fs::path(configDir) / "0_settings" / "dns.txt");
-  if (!global.empty()) texts[""] = std::move(global);
-  std::error_code error;
-  for (fs::directory_iterator it(configDir, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_directory(error)) continue;
-    std::string name = it->path().filename().string();
-    if (name.size() >= 2 && name[0] == '0' && name[1] == '_') continue;
-    texts[name] = ReadWholeFile(it->path() / "0_site" / "settings" / "dns.txt");
-  }
-  return texts;
-}
 
 DnsServer::DnsServer()
     : zone_(std::make_shared<const DnsZone>()),
@@ -71,6 +50,7 @@ DnsServer::DnsServer()
       clock_([] { return UnixTimeNow(); }) {}
 
 DnsServer::~DnsServer() {
+  alive_.reset();
   stats_.Stop();
   if (cancelReload_) cancelReload_();
   while (!listeners_.empty()) {
@@ -111,8 +91,60 @@ void DnsServer::LoadNow() {
     });
     return;
   }
+  // The global file, the folder listing, then each site's file from the
+  // last listed folder to the first; one step pending at a time.
+  loadTexts_.clear();
+  ComponentPath path = SplitPath(source_->configDir);
+  path.insert(path.end(), {"0_settings", "dns.txt"});
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile, [this, alive](std::string text, uint32_t) {
+    if (alive.expired()) return;
+    cancelReload_ = nullptr;
+    // An empty or missing global file leaves no entry.
+    if (!text.empty()) loadTexts_[""] = std::move(text);
+    ListSiteFolders();
+  });
+}
+
+void DnsServer::ListSiteFolders() {
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = EnumDirectory(
+      SplitPath(source_->configDir), HiddenEntries::Include, kEnumWholeFolder,
+      EnumEntriesCompletion([this, alive](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
+        if (alive.expired()) return;
+        cancelReload_ = nullptr;
+        std::vector<std::string> folders;
+        for (DirectoryEntry& entry : entries) {
+          const std::string& name = entry.name;
+          if (entry.isDirectory && !(name.size() >= 2 && name[0] == '0' && name[1] == '_')) {
+            folders.push_back(std::move(entry.name));
+          }
+        }
+        LoadNextSite(std::move(folders));
+      }));
+}
+
+void DnsServer::LoadNextSite(std::vector<std::string> folders) {
+  if (folders.empty()) return Build();
+  std::string name = std::move(folders.back());
+  folders.pop_back();
+  ComponentPath path = SplitPath(source_->configDir);
+  path.insert(path.end(), {name, "0_site", "settings", "dns.txt"});
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile,
+                                 [this, alive, name, folders = std::move(folders)](std::string text, uint32_t) mutable {
+                                   if (alive.expired()) return;
+                                   cancelReload_ = nullptr;
+                                   // Also when empty: the site builds nothing.
+                                   loadTexts_[name] = std::move(text);
+                                   LoadNextSite(std::move(folders));
+                                 });
+}
+
+void DnsServer::Build() {
   DnsZoneInputs inputs;
-  inputs.texts = ReadDnsZoneTexts(source_->configDir);
+  inputs.texts = std::move(loadTexts_);
+  loadTexts_.clear();
   inputs.hostAddresses = source_->hostAddresses ? source_->hostAddresses() : std::set<std::string>{};
   inputs.siteIpMode = source_->siteIpMode;
   DnsZoneBuild build = BuildDnsZone(inputs);

@@ -56,11 +56,6 @@ struct DnsZoneSource {
   std::function<bool()> hold;
 };
 
-// Reads the texts of one load: the global file under the empty key when it
-// is not empty, each site folder (names not starting with "0_") under its
-// name. Missing files read as empty.
-std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir);
-
 class DnsServer {
  public:
   // Log lines of the listeners: the text is built only when it is wanted.
@@ -74,8 +69,8 @@ class DnsServer {
   // Replaces the zone as a whole and reconciles the listeners with the
   // build's listen specs.
   void SetZone(DnsZoneBuild build);
-  // Loads the zone from the files now and again 16 to 23 seconds after
-  // each load while the server runs; starts the statistics the first time. A load whose texts differ from the
+  // Loads the zone from the files (read on the file workers) now and
+  // again 16 to 23 seconds after each load while the server runs; starts the statistics the first time. A load whose texts differ from the
   // last writes "Loaded DNS config with N names and M SOAs".
   void StartLoading(DnsZoneSource source);
   uint64_t LoadCount() const noexcept { return loads_; }
@@ -136,7 +131,13 @@ class DnsServer {
       TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600)};
   StatisticsStore stats_;
   void LoadNow();
+  void ListSiteFolders();
+  void LoadNextSite(std::vector<std::string> folders);
+  void Build();
   void ArmReload();
+  std::map<std::string, std::string> loadTexts_;
+  // Completions of file work check it: the server may be gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // One listener per protocol and address: specs that differ only in the
   // case of their prefix share it.

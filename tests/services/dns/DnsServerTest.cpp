@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "files/whole/FileReadCache.h"
 #include "services/dns/DnsListeners.h"
 #include "services/dns/DnsZoneConfig.h"
+#include "tests/files/system/AppLoop.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -54,6 +56,8 @@ bool HaveTool(const char* tool) { return std::system((std::string("command -v ")
 class DnsServerTest : public test::NetLoopTest {
  protected:
   void SetUp() override {
+    // An edited dns.txt is read again at the next load.
+    SetFileReadCaching(false);
     SteadyClock();
     port = FreePort();
     server->SetPort(port);
@@ -93,6 +97,8 @@ class DnsServerTest : public test::NetLoopTest {
     for (int turn = 0; turn < 200 && !ready(); ++turn) {
       Soon([this] { Quit(); });
       RunLoop();
+      // File reads answer on the program's main application.
+      test::Drain();
     }
     return ready();
   }
@@ -470,21 +476,24 @@ struct ConfigFolder {
   std::filesystem::path path;
 };
 
-TEST(DnsZoneFilesTest, GlobalAndSiteFilesAreRead) {
+TEST_F(DnsServerTest, GlobalAndSiteFilesAreReadFromTheConfigurationFolder) {
   ConfigFolder config;
-  config.Write("0_settings/dns.txt", "ttl: 60");
+  config.Write("0_settings/dns.txt", "ttl: 60\nlisten: udp:127.0.0.1\n");
   config.Write("a/0_site/settings/dns.txt", "domain: a.test 192.0.2.1");
   config.Write("0_x/0_site/settings/dns.txt", "domain: hidden.test 192.0.2.2");
   config.Write("0/0_site/settings/dns.txt", "domain: zero.test 192.0.2.3");
   std::filesystem::create_directories(config.path / "nofile");
-  std::map<std::string, std::string> texts = ReadDnsZoneTexts(config.path.string());
-  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "ttl: 60"},
-                                                      {"0", "domain: zero.test 192.0.2.3"},
-                                                      {"a", "domain: a.test 192.0.2.1"},
-                                                      {"nofile", ""}}));
-  // An empty global file leaves no entry.
-  config.Write("0_settings/dns.txt", "");
-  EXPECT_EQ(ReadDnsZoneTexts(config.path.string()).count(""), 0u);
+  DnsZoneSource source;
+  source.configDir = config.path.string();
+  source.siteIpMode = [](const std::string&) -> std::optional<int64_t> { return 0; };
+  source.hostAddresses = [] { return std::set<std::string>{}; };
+  server->StartLoading(source);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 1; }));
+  // Folders starting with "0_" are never sites; "0" is one.
+  EXPECT_NE(server->Zone()->FindName("a.test"), nullptr);
+  EXPECT_NE(server->Zone()->FindName("zero.test"), nullptr);
+  EXPECT_EQ(server->Zone()->FindName("hidden.test"), nullptr);
+  EXPECT_EQ(log.front(), "Loaded DNS config with 2 names and 0 SOAs");
 }
 
 TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
@@ -499,6 +508,7 @@ TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
   };
   source.hostAddresses = [] { return std::set<std::string>{}; };
   server->StartLoading(source);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 1; }));
   EXPECT_EQ(log.front(), "Loaded DNS config with 1 names and 1 SOAs");
   ASSERT_NE(server->Zone()->FindName("site.test"), nullptr);
   EXPECT_NE(server->FindListener("udp:127.0.0.1"), nullptr);
@@ -532,7 +542,7 @@ TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
   // Switched on again: a fresh load that logs again.
   log.clear();
   server->SetRunning(true);
-  EXPECT_EQ(server->LoadCount(), 4u);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 4; }));
   EXPECT_NE(std::find(log.begin(), log.end(), "Loaded DNS config with 2 names and 0 SOAs"), log.end());
 }
 
@@ -648,7 +658,7 @@ TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildre
   EXPECT_EQ(config_->Server().LoadCount(), 0u);
   CastTo<IProp>(ports.Get())->Set(DnsKey("starting"), Value());
   NextSecond();
-  EXPECT_EQ(config_->Server().LoadCount(), 1u);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return config_->Server().LoadCount() == 1; }));
   EXPECT_TRUE(dnsProps.Get(DnsKey("starting")).IsEmpty());
 
   // One child per listen spec, named by its packed address.
