@@ -53,6 +53,8 @@ std::string Capture(const std::string& command) {
 
 bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
+std::function<void()> NoPortMapping(const PackedAddress&, uint32_t) { return nullptr; }
+
 class DnsServerTest : public test::NetLoopTest {
  protected:
   void SetUp() override {
@@ -61,6 +63,8 @@ class DnsServerTest : public test::NetLoopTest {
     SteadyClock();
     port = FreePort();
     server->SetPort(port);
+    // No gateway is asked in these tests (one test records the requests).
+    server->SetPortMapper(NoPortMapping);
     server->SetLogSink([this](const std::function<std::string()>& text) { log.push_back(text()); });
   }
   void TearDown() override {
@@ -427,6 +431,7 @@ TEST_F(DnsServerTest, DefaultPortInsideANetworkNamespace) {
   ASSERT_EQ(std::system("ip link set lo up"), 0);
   server.reset();
   server.emplace();
+  server->SetPortMapper(NoPortMapping);
   EXPECT_EQ(server->Port(), 53);
   server->SetZone(TestBuild());
   ASSERT_TRUE(server->FindListener("udp:127.0.0.1")->IsListening()) << server->FindListener("udp:127.0.0.1")->Error();
@@ -647,6 +652,7 @@ TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildre
   auto* config_ = static_cast<DnsZoneConfig*>(object->Cast(dns::kZoneConfigClassId));
   ASSERT_NE(config_, nullptr);
   config_->Server().SetPort(port);
+  config_->Server().SetPortMapper(NoPortMapping);
   IProp& dnsProps = *CastTo<IProp>(object.Get());
   IChildList& children = *CastTo<IChildList>(object.Get());
 
