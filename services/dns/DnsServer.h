@@ -70,8 +70,9 @@ class DnsServer {
   // build's listen specs.
   void SetZone(DnsZoneBuild build);
   // Loads the zone from the files (read on the file workers) now and
-  // again 16 to 23 seconds after each load while the server runs; starts the statistics the first time. A load whose texts differ from the
-  // last writes "Loaded DNS config with N names and M SOAs".
+  // again 16 to 23 seconds after each load while the server runs; starts
+  // the statistics the first time. A load whose texts differ from the last
+  // writes "Loaded DNS config with N names and M SOAs".
   void StartLoading(DnsZoneSource source);
   uint64_t LoadCount() const noexcept { return loads_; }
   std::shared_ptr<const DnsZone> Zone() const { return zone_; }
