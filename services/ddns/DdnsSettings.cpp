@@ -1,9 +1,6 @@
 #include "services/ddns/DdnsSettings.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
@@ -89,32 +86,6 @@ void ParseDdnsFile(DdnsSettings& settings, std::string_view text, const std::str
       if (v6 && settings.checkUrl6.empty()) settings.checkUrl6 = ShownUrl(value);
     }
   }
-}
-
-DdnsSettings LoadDdnsSettings(const std::string& configDir, int64_t serverIpMode,
-                              const std::function<std::optional<int64_t>(const std::string& site)>& siteIpMode) {
-  namespace fs = std::filesystem;
-  auto read = [](const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    return text.str();
-  };
-  DdnsSettings settings;
-  ParseDdnsFile(settings, read(fs::path(configDir) / "0_settings" / "ddns.txt"), "", serverIpMode);
-  std::vector<std::string> sites;
-  std::error_code error;
-  for (fs::directory_iterator it(configDir, error), end; !error && it != end; it.increment(error)) {
-    std::string name = it->path().filename().string();
-    if (it->is_directory(error) && name.rfind("0_", 0) != 0) sites.push_back(std::move(name));
-  }
-  std::sort(sites.rbegin(), sites.rend());
-  for (const std::string& site : sites) {
-    std::optional<int64_t> ipMode = siteIpMode ? siteIpMode(site) : std::nullopt;
-    if (!ipMode) continue;
-    ParseDdnsFile(settings, read(fs::path(configDir) / site / "0_site" / "settings" / "ddns.txt"), site, *ipMode);
-  }
-  return settings;
 }
 
 }  // namespace bh

@@ -3,8 +3,6 @@
 // intervals, the address-check URLs and the update URLs per address family.
 // Pure functions of the texts; the updater applies the result.
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +31,5 @@ struct DdnsSettings {
 // Applies one file to the settings. `ipMode`: 0 IPv4 only, 1 and 2 both,
 // 3 IPv6 only. The server-wide file goes first (host empty), then the sites.
 void ParseDdnsFile(DdnsSettings& settings, std::string_view text, const std::string& host, int64_t ipMode);
-
-// Reads the configuration folder's "0_settings/ddns.txt" and then, for each
-// site folder that `siteIpMode` knows, "0_site/settings/ddns.txt", folders
-// in descending name order. Missing files read as empty; folders named
-// "0_..." are never sites.
-DdnsSettings LoadDdnsSettings(const std::string& configDir, int64_t serverIpMode,
-                              const std::function<std::optional<int64_t>(const std::string& site)>& siteIpMode);
 
 }  // namespace bh

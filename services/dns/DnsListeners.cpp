@@ -1,17 +1,32 @@
 #include "services/dns/DnsListeners.h"
 
+#include <vector>
+
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/Exception.h"
+#include "core/object/HashName.h"
+#include "core/object/IChildList.h"
+#include "core/registry/ClassRegistration.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
 #include "net/NetError.h"
 #include "net/socket/TcpListener.h"
 #include "net/socket/UdpSocket.h"
 #include "services/dns/DnsServer.h"
+#include "services/dns/DnsZoneConfig.h"
 
 namespace bh {
 
 namespace {
+
+const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, 0x9bbd093fu, MakeObject<DnsTcpConnection>);
+
+constexpr uint32_t kDnsTcpConnectionType = 0x9bbd093fu;
+constexpr uint32_t kDnsSocketKey = HashName("socket");
+constexpr uint32_t kDnsCheckRateLimitKey = HashName("check_ratelimit");
+constexpr uint32_t kDnsOnDestroyKey = HashName("on_destroy");
+static_assert(kDnsSocketKey == 0x1c31032eu && kDnsCheckRateLimitKey == 0x8559d9cdu && kDnsOnDestroyKey == 0xb5e4af0bu);
 
 using Rule = RateCounter::Rule;
 
@@ -37,6 +52,51 @@ bool AllowAndCount(AddressRateLimiter& limiter, const PackedAddress& peer) {
 
 }  // namespace
 
+// ---- ConnectionSlots ----
+
+ConnectionSlots::ConnectionSlots(const uint64_t (&limits)[4]) {
+  for (size_t i = 0; i < 4; ++i) {
+    counters_[i] = std::make_shared<Counter>();
+    counters_[i]->limit = limits[i];
+  }
+}
+
+ConnectionSlots::~ConnectionSlots() = default;
+
+uint64_t ConnectionSlots::Count(size_t counter, const std::string& key) const {
+  auto it = counters_[counter]->inUse.find(key);
+  return it == counters_[counter]->inUse.end() ? 0 : it->second;
+}
+
+ConnectionSlots::Release ConnectionSlots::TakeOne(size_t counter, const std::string& key) {
+  std::shared_ptr<Counter> held = counters_[counter];
+  ++held->inUse[key];
+  // The release may outlive the slots (a connection freed after its
+  // listener): it holds its counter.
+  return [held, key] {
+    auto it = held->inUse.find(key);
+    if (it != held->inUse.end() && --it->second == 0) held->inUse.erase(it);
+  };
+}
+
+ConnectionSlots::Take ConnectionSlots::AcquireOne(size_t counter, const std::string& key) {
+  if (Count(counter, key) >= counters_[counter]->limit) return {};
+  return [this, counter, key] { return TakeOne(counter, key); };
+}
+
+ConnectionSlots::Take ConnectionSlots::Acquire(const std::string& key) {
+  for (size_t i = 0; i < 4; ++i) {
+    if (Count(i, key) >= counters_[i]->limit) return {};
+  }
+  return [this, key] {
+    std::vector<Release> releases;
+    for (size_t i = 0; i < 4; ++i) releases.push_back(TakeOne(i, key));
+    return Release([releases = std::move(releases)] {
+      for (const Release& release : releases) release();
+    });
+  };
+}
+
 // ---- DnsListener ----
 
 DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress address)
@@ -44,6 +104,11 @@ DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress add
 
 DnsListener::~DnsListener() {
   if (cancelRetry_) cancelRetry_();
+  GiveBackPortMapping();
+}
+
+void DnsListener::GiveBackPortMapping() {
+  if (portMapping_) std::exchange(portMapping_, nullptr)();
 }
 
 PackedAddress DnsListener::BoundAddress() const { return SocketAddress(); }
@@ -52,7 +117,9 @@ void DnsListener::SetRunning(bool running) {
   if (running == running_) return;
   running_ = running;
   if (running) {
-    error_.clear();
+    SetError(std::string());
+    if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+    GiveBackPortMapping();
     StartListening();
   } else {
     Stop();
@@ -66,6 +133,7 @@ void DnsListener::Stop() {
   }
   listening_ = false;
   CloseSocket();
+  GiveBackPortMapping();
   if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
 }
 
@@ -77,9 +145,21 @@ void DnsListener::Retry(int64_t delayMs) {
   });
 }
 
+void DnsListener::SetError(std::string text) {
+  if (text == error_) return;
+  error_ = std::move(text);
+  if (errorObserver_) errorObserver_();
+}
+
 void DnsListener::StartListening() {
   if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
   if (!running_) return;
+  // Not before the wall clock has been seen running steadily: try again
+  // each second until it has.
+  if (server_.ClockSteps() <= kDnsSteadyClockSteps) {
+    Retry(1000);
+    return;
+  }
   NetErrorCode code = Open();
   if (code != 0) {
     std::string text = NetErrorText(code);
@@ -88,12 +168,19 @@ void DnsListener::StartListening() {
       server_.Log([&] { return std::string("Failed to listen for ") + Word() + " DNS requests on " +
                                FormatEndpoint(address_) + " due to error: " + text; });
     }
-    error_ = std::move(text);
+    SetError(std::move(text));
     Retry(server_.Limits().retryMs);
     return;
   }
-  error_.clear();
+  SetError(std::string());
   listening_ = true;
+  // Reachable from outside through the gateway, unless only this machine
+  // can reach it anyway. The mapping is kept across reopenings.
+  if (IsLoopbackAddress(address_)) {
+    GiveBackPortMapping();
+  } else if (!portMapping_) {
+    portMapping_ = server_.MapPort(address_, protocol_ == Protocol::Udp ? HashName("udp") : HashName("tcp"));
+  }
   server_.Log([&] { return std::string("Listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_); });
 }
 
@@ -103,7 +190,7 @@ void DnsListener::OnSocketError(NetErrorCode code) {
   std::string text = std::string("Stopped listening for ") + Word() + " DNS requests on " + FormatEndpoint(address_) +
                      " due to socket error: " + NetErrorText(code);
   server_.Log([&] { return text; });
-  error_ = std::move(text);
+  SetError(std::move(text));
   if (running_) Retry(server_.Limits().socketErrorRetryMs);
 }
 
@@ -180,7 +267,7 @@ void DnsUdpListener::OnWritable() {
 // ---- TCP listener ----
 
 DnsTcpListener::DnsTcpListener(DnsServer& server, PackedAddress address)
-    : DnsListener(server, Protocol::Tcp, std::move(address)) {
+    : DnsListener(server, Protocol::Tcp, std::move(address)), slots_({8, 20, 80, 200}) {
   SetLimits(requestLimiter_, {20, 30, 60, 280}, {80, 150, 250, 1000});
   SetLimits(connectionLimiter_, {10, 20, 40, 150}, {30, 50, 100, 500});
 }
@@ -218,11 +305,19 @@ PackedAddress DnsTcpListener::SocketAddress() const {
   return socket_ ? socket_->GetLocalAddress() : PackedAddress();
 }
 
+size_t DnsTcpListener::ConnectionCount() const {
+  auto* children = CastTo<IChildList>(object_);
+  return children ? static_cast<size_t>(children->Count()) : 0;
+}
+
 void DnsTcpListener::CloseAllConnections() {
-  // Newest first; each leaves the list as it goes.
-  while (!connections_.empty()) {
-    std::shared_ptr<DnsTcpConnection> last = connections_.rbegin()->second;
-    last->Destroy();
+  // Newest first: each is taken out of the list, then destroyed.
+  auto* children = CastTo<IChildList>(object_);
+  while (children && children->Count() > 0) {
+    ObjectList last = children->RemoveRange(static_cast<uint32_t>(children->Count() - 1), 1);
+    for (const auto& child : last) {
+      if (auto* setup = CastTo<ISetup>(child.Get())) setup->Destroy(PropertyMap());
+    }
   }
 }
 
@@ -232,32 +327,43 @@ void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
   InterfacePtr<IBufferedSocket> stream(socket);
   if (!stream) return;
   PackedAddress peer = stream->GetRemoteAddress();
-  if (!AllowAndCount(connectionLimiter_, peer) || connections_.size() >= server_.Limits().maxTcpConnections) {
+  // Admission is decided before anything is made. A loopback peer needs a
+  // place in the last counter only.
+  ConnectionSlots::Take take = IsLoopbackAddress(peer) ? slots_.AcquireOne(3, peer) : slots_.Acquire(peer);
+  if (!take || !object_ || !AllowAndCount(connectionLimiter_, peer) ||
+      ConnectionCount() >= server_.Limits().maxTcpConnections) {
     stream->Close();
     return;
   }
-  auto connection = std::make_shared<DnsTcpConnection>(*this, std::move(stream), std::move(peer));
-  connections_.emplace(connection.get(), connection);
-  connection->Start();
+  auto place = std::make_shared<ConnectionSlots::Release>(take());
+  PropertyMap properties;
+  properties.Set(Value(kTypeKey), Value(kDnsTcpConnectionType));
+  properties.Set(Value(kDnsSocketKey), Value(stream));
+  // The connections go before their listener, so the raw pointer holds.
+  properties.Set(Value(kDnsCheckRateLimitKey), Value(ValueFunction([this, peer](Value) {
+                   return Value(int32_t{AllowRequest(peer) ? 1 : 0});
+                 })));
+  properties.Set(Value(kDnsOnDestroyKey), Value(ValueFunction([place](Value) {
+                   if (*place) std::exchange(*place, nullptr)();
+                   return Value();
+                 })));
+  ConstructionStack stack;
+  stack.push_back(InterfacePtr<IObj>(object_));
+  InterfacePtr<IObj> made = CreateObject(*ServiceRegistry::GetFactory(service::kDns), std::move(properties), stack);
+  if (!made) {
+    stream->Close();
+    if (*place) (*place)();
+  }
 }
 
 bool DnsTcpListener::AllowRequest(const PackedAddress& peer) { return AllowAndCount(requestLimiter_, peer); }
 
-void DnsTcpListener::Remove(DnsTcpConnection& connection) {
-  auto it = connections_.find(&connection);
-  if (it == connections_.end()) return;
-  std::shared_ptr<DnsTcpConnection> keep = std::move(it->second);
-  connections_.erase(it);
-  // Freed from a later task: the socket may be inside a call to it now.
-  Later([keep = std::move(keep)] {});
-}
-
 // ---- TCP connection ----
 
-DnsTcpConnection::DnsTcpConnection(DnsTcpListener& listener, InterfacePtr<IBufferedSocket> socket, PackedAddress peer)
-    : listener_(&listener), socket_(std::move(socket)), peer_(std::move(peer)) {}
+DnsTcpConnection::DnsTcpConnection() : alive_(std::make_shared<bool>(true)) {}
 
 DnsTcpConnection::~DnsTcpConnection() {
+  *alive_ = false;
   if (cancelIdle_) cancelIdle_();
   if (socket_) {
     socket_->SetUser(nullptr);
@@ -266,41 +372,70 @@ DnsTcpConnection::~DnsTcpConnection() {
 }
 
 void* DnsTcpConnection::Cast(InterfaceId id) {
-  if (id == IObj::kId || id == ISocketUser::kId || id == IBufferedSocketUser::kId) {
-    return static_cast<IBufferedSocketUser*>(this);
-  }
-  return nullptr;
+  if (id == ISocketUser::kId || id == IBufferedSocketUser::kId) return static_cast<IBufferedSocketUser*>(this);
+  return ObjectImpl::Cast(id);
 }
 
-void DnsTcpConnection::Start() {
+PropertyMap DnsTcpConnection::Setup(PropertyMap properties, const ConstructionStack& stack) {
+  if (!stack.empty() && stack.back()) {
+    if (auto* face = static_cast<DnsListenerObject*>(stack.back()->Cast(kDnsListenerObjectClassId))) {
+      listener_ = dynamic_cast<DnsTcpListener*>(face->Listener());
+    }
+  }
+  if (!listener_) throw Exception("a DNS connection needs a TCP listener as its owner");
+  return SetupFromProperties(properties, stack);
+}
+
+void DnsTcpConnection::Finish(PropertyMap remaining, const ConstructionStack& stack) {
+  PropertyObjectBase::Finish(std::move(remaining), stack);
+  socket_ = InterfacePtr<IBufferedSocket>(Get(Value(kDnsSocketKey)).AsObj());
+  // The socket lives in this field from now on.
+  Set(Value(kDnsSocketKey), Value());
+  if (!socket_) return Teardown();
   socket_->SetUser(static_cast<IBufferedSocketUser*>(this));
   ArmIdleTimer();
 }
 
 void DnsTcpConnection::ArmIdleTimer() {
   if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
-  std::weak_ptr<DnsTcpConnection> weak = weak_from_this();
-  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [weak] {
-    if (auto self = weak.lock()) {
-      self->cancelIdle_ = nullptr;
-      self->Destroy();
-    }
+  std::weak_ptr<bool> alive = alive_;
+  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [this, alive] {
+    if (alive.expired() || !*alive.lock()) return;
+    cancelIdle_ = nullptr;
+    Teardown();
   });
 }
 
-void DnsTcpConnection::Destroy() {
-  if (destroyed_) return;
-  destroyed_ = true;
+bool DnsTcpConnection::AllowRequest() {
+  const ValueFunction& check = GetRef(Value(kDnsCheckRateLimitKey)).GetFunction();
+  return check && check(Value()).IsTrue();
+}
+
+void DnsTcpConnection::Destroy(PropertyMap) { Teardown(); }
+
+void DnsTcpConnection::Teardown() {
+  if (std::exchange(destroyed_, true)) return;
+  InterfacePtr<IObj> hold(Identity());
   if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
   // Closing stops every further call from the socket; the socket object
   // itself is released with the connection, from a later task.
-  socket_->SetUser(nullptr);
-  socket_->Close();
-  DnsTcpListener* listener = std::exchange(listener_, nullptr);
-  listener->Remove(*this);
+  if (socket_) {
+    socket_->SetUser(nullptr);
+    socket_->Close();
+  }
+  const Value onDestroy = Get(Value(kDnsOnDestroyKey));
+  Set(Value(kDnsOnDestroyKey), Value());
+  if (const ValueFunction& release = onDestroy.GetFunction()) release(Value());
+  if (auto* children = CastTo<IChildList>(GetOwner().Get())) {
+    for (int32_t i = children->Count() - 1; i >= 0; --i) {
+      if (children->GetChild(static_cast<uint32_t>(i)) == Identity()) children->RemoveRange(static_cast<uint32_t>(i), 1);
+    }
+  }
+  PropertyObjectBase::Destroy(PropertyMap());
+  Later([hold = std::move(hold)] {});
 }
 
-void DnsTcpConnection::OnClosed(NetErrorCode) { Destroy(); }
+void DnsTcpConnection::OnClosed(NetErrorCode) { Teardown(); }
 
 void DnsTcpConnection::OnReadable() {
   // Everything that has arrived; the socket's receive buffer bounds it.
@@ -319,15 +454,15 @@ void DnsTcpConnection::OnReceived(std::string&& bytes) {
   for (;;) {
     if (input_.size() - used < 2) break;
     size_t length = (static_cast<uint8_t>(input_[used]) << 8) | static_cast<uint8_t>(input_[used + 1]);
-    if (length > limits.maxTcpRequest) return Destroy();
+    if (length > limits.maxTcpRequest) return Teardown();
     if (input_.size() - used < length + 2) break;
     std::string_view request = std::string_view(input_).substr(used + 2, length);
     used += length + 2;
     std::string reply;
-    if (listener_->AllowRequest(peer_)) reply = listener_->Server().ProcessQuery(request);
+    if (AllowRequest()) reply = listener_->Server().ProcessQuery(request);
     // The frame's length field caps a reply at 65535 bytes.
     reply = TruncateDnsReply(reply, 65535);
-    if (reply.empty() || output_.size() > limits.maxTcpBacklog) return Destroy();
+    if (reply.empty() || output_.size() > limits.maxTcpBacklog) return Teardown();
     bool wasEmpty = output_.empty();
     output_.push_back(static_cast<char>((reply.size() >> 8) & 0xFF));
     output_.push_back(static_cast<char>(reply.size() & 0xFF));

@@ -2,19 +2,27 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "core/app/Application.h"
+#include "core/object/HashName.h"
+#include "core/object/IChildList.h"
+#include "core/object/IProp.h"
+#include "core/object/ISetup.h"
 #include "core/time/Clock.h"
+#include "files/dirs/EnumDirectory.h"
+#include "files/path/ComponentPath.h"
+#include "files/whole/WholeFileRead.h"
 #include "net/NetworkLoop.h"
 #include "services/dns/DnsListeners.h"
+#include "services/dns/DnsZoneConfig.h"
+#include "services/portmap/PortMapper.h"
 
 namespace bh {
 
 namespace {
+
+constexpr uint64_t kDnsMaxZoneFile = 4'000'000;
 
 bool HasPrefixNoCase(const std::string& spec, std::string_view lowerPrefix) {
   return spec.size() >= lowerPrefix.size() && FoldDnsName(spec.substr(0, lowerPrefix.size())) == lowerPrefix;
@@ -30,30 +38,7 @@ std::string ListenerKey(const std::string& spec, uint16_t port) {
   return (udp ? "udp:" : "tcp:") + address;
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 }  // namespace
-
-std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> texts;
-  std::string global = ReadWholeFile(fs::path(configDir) / "0_settings" / "dns.txt");
-  if (!global.empty()) texts[""] = std::move(global);
-  std::error_code error;
-  for (fs::directory_iterator it(configDir, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_directory(error)) continue;
-    std::string name = it->path().filename().string();
-    if (name.size() >= 2 && name[0] == '0' && name[1] == '_') continue;
-    texts[name] = ReadWholeFile(it->path() / "0_site" / "settings" / "dns.txt");
-  }
-  return texts;
-}
 
 DnsServer::DnsServer()
     : zone_(std::make_shared<const DnsZone>()),
@@ -65,9 +50,29 @@ DnsServer::DnsServer()
       clock_([] { return UnixTimeNow(); }) {}
 
 DnsServer::~DnsServer() {
+  alive_.reset();
   stats_.Stop();
   if (cancelReload_) cancelReload_();
-  listeners_.clear();
+  while (!listeners_.empty()) {
+    InterfacePtr<IObj> listener = std::move(listeners_.begin()->second);
+    listeners_.erase(listeners_.begin());
+    DestroyListener(listener);
+  }
+}
+
+uint32_t DnsServer::ClockSteps() const { return ClockStepCount(); }
+
+std::function<void()> DnsServer::MapPort(const PackedAddress& address, uint32_t protocol) const {
+  return portMapper_ ? portMapper_(address, protocol) : PortMapperStart(address, protocol);
+}
+
+void DnsServer::DestroyListener(const InterfacePtr<IObj>& listener) {
+  if (auto* setup = CastTo<ISetup>(listener.Get())) setup->Destroy(PropertyMap());
+  auto* children = CastTo<IChildList>(owner_);
+  if (!children) return;
+  for (int32_t i = children->Count() - 1; i >= 0; --i) {
+    if (children->GetChild(static_cast<uint32_t>(i)) == listener.Get()) children->RemoveRange(static_cast<uint32_t>(i), 1);
+  }
 }
 
 void DnsServer::StartLoading(DnsZoneSource source) {
@@ -79,8 +84,67 @@ void DnsServer::StartLoading(DnsZoneSource source) {
 void DnsServer::LoadNow() {
   if (cancelReload_) std::exchange(cancelReload_, nullptr)();
   if (!source_ || !running_) return;
+  if (source_->hold && source_->hold()) {
+    cancelReload_ = GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + 500'000'000ull, [this] {
+      cancelReload_ = nullptr;
+      LoadNow();
+    });
+    return;
+  }
+  // The global file, the folder listing, then each site's file from the
+  // last listed folder to the first; one step pending at a time.
+  loadTexts_.clear();
+  ComponentPath path = SplitPath(source_->configDir);
+  path.insert(path.end(), {"0_settings", "dns.txt"});
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile, [this, alive](std::string text, uint32_t) {
+    if (alive.expired()) return;
+    cancelReload_ = nullptr;
+    // An empty or missing global file leaves no entry.
+    if (!text.empty()) loadTexts_[""] = std::move(text);
+    ListSiteFolders();
+  });
+}
+
+void DnsServer::ListSiteFolders() {
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = EnumDirectory(
+      SplitPath(source_->configDir), HiddenEntries::Include, kEnumWholeFolder,
+      EnumEntriesCompletion([this, alive](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
+        if (alive.expired()) return;
+        cancelReload_ = nullptr;
+        std::vector<std::string> folders;
+        for (DirectoryEntry& entry : entries) {
+          const std::string& name = entry.name;
+          if (entry.isDirectory && !(name.size() >= 2 && name[0] == '0' && name[1] == '_')) {
+            folders.push_back(std::move(entry.name));
+          }
+        }
+        LoadNextSite(std::move(folders));
+      }));
+}
+
+void DnsServer::LoadNextSite(std::vector<std::string> folders) {
+  if (folders.empty()) return Build();
+  std::string name = std::move(folders.back());
+  folders.pop_back();
+  ComponentPath path = SplitPath(source_->configDir);
+  path.insert(path.end(), {name, "0_site", "settings", "dns.txt"});
+  std::weak_ptr<bool> alive = alive_;
+  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile,
+                                 [this, alive, name, folders = std::move(folders)](std::string text, uint32_t) mutable {
+                                   if (alive.expired()) return;
+                                   cancelReload_ = nullptr;
+                                   // Also when empty: the site builds nothing.
+                                   loadTexts_[name] = std::move(text);
+                                   LoadNextSite(std::move(folders));
+                                 });
+}
+
+void DnsServer::Build() {
   DnsZoneInputs inputs;
-  inputs.texts = ReadDnsZoneTexts(source_->configDir);
+  inputs.texts = std::move(loadTexts_);
+  loadTexts_.clear();
   inputs.hostAddresses = source_->hostAddresses ? source_->hostAddresses() : std::set<std::string>{};
   inputs.siteIpMode = source_->siteIpMode;
   DnsZoneBuild build = BuildDnsZone(inputs);
@@ -138,26 +202,29 @@ void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {
     if (!key.empty()) wanted.insert(std::move(key));
   }
   for (auto it = listeners_.begin(); it != listeners_.end();) {
-    it = wanted.count(it->first) ? std::next(it) : listeners_.erase(it);
+    if (wanted.count(it->first)) {
+      ++it;
+      continue;
+    }
+    InterfacePtr<IObj> gone = std::move(it->second);
+    it = listeners_.erase(it);
+    DestroyListener(gone);
   }
   for (const std::string& key : wanted) {
     if (listeners_.count(key)) continue;
-    PackedAddress address = key.substr(4);
-    std::unique_ptr<DnsListener> listener;
-    if (key.compare(0, 4, "udp:") == 0) {
-      listener = std::make_unique<DnsUdpListener>(*this, std::move(address));
-    } else {
-      listener = std::make_unique<DnsTcpListener>(*this, std::move(address));
-    }
-    DnsListener& added = *listeners_.emplace(key, std::move(listener)).first->second;
-    added.SetRunning(running_);
+    InterfacePtr<IObj> listener = DnsListenerObject::Make(*this, key.compare(0, 4, "udp:") == 0, key.substr(4), owner_);
+    listeners_.emplace(key, listener);
+    if (running_) CastTo<IProp>(listener.Get())->Set(Value(HashName("running")), Value(int32_t{1}));
   }
+  if (listenersApplied_) listenersApplied_();
 }
 
 void DnsServer::SetRunning(bool running) {
   if (running == running_) return;
   running_ = running;
-  for (auto& [key, listener] : listeners_) listener->SetRunning(running);
+  for (auto& entry : listeners_) {
+    CastTo<IProp>(entry.second.Get())->Set(Value(HashName("running")), running ? Value(int32_t{1}) : Value());
+  }
   if (running) {
     // The next load writes its log line again.
     loadedOnce_ = false;
@@ -167,9 +234,14 @@ void DnsServer::SetRunning(bool running) {
   }
 }
 
-DnsListener* DnsServer::FindListener(const std::string& spec) const {
+IObj* DnsServer::FindListenerObject(const std::string& spec) const {
   auto it = listeners_.find(ListenerKey(spec, port_));
-  return it == listeners_.end() ? nullptr : it->second.get();
+  return it == listeners_.end() ? nullptr : it->second.Get();
+}
+
+DnsListener* DnsServer::FindListener(const std::string& spec) const {
+  auto* object = static_cast<DnsListenerObject*>(CastTo<IProp>(FindListenerObject(spec)));
+  return object ? object->Listener() : nullptr;
 }
 
 }  // namespace bh

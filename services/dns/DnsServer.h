@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lifetime/InterfacePtr.h"
 #include "core/meter/TrafficMeter.h"
+#include "net/address/PackedAddress.h"
 #include "net/bandwidth/StatisticsStore.h"
 #include "services/dns/DnsAnswer.h"
 #include "services/dns/DnsZone.h"
@@ -24,6 +26,11 @@
 namespace bh {
 
 class DnsListener;
+struct IObj;
+
+// The listeners open only once the wall clock has advanced steadily more
+// often than this.
+inline constexpr uint32_t kDnsSteadyClockSteps = 4;
 
 // The request path's fixed limits; tests shorten the idle time.
 struct DnsTransportLimits {
@@ -44,12 +51,10 @@ struct DnsZoneSource {
   std::string configDir;
   std::function<std::optional<int64_t>(const std::string& site)> siteIpMode;
   std::function<std::set<std::string>()> hostAddresses = CollectHostPublicAddresses;
+  // While it answers true (the network layer is still starting) a load
+  // waits and asks again half a second later.
+  std::function<bool()> hold;
 };
-
-// Reads the texts of one load: the global file under the empty key when it
-// is not empty, each site folder (names not starting with "0_") under its
-// name. Missing files read as empty.
-std::map<std::string, std::string> ReadDnsZoneTexts(const std::string& configDir);
 
 class DnsServer {
  public:
@@ -64,9 +69,10 @@ class DnsServer {
   // Replaces the zone as a whole and reconciles the listeners with the
   // build's listen specs.
   void SetZone(DnsZoneBuild build);
-  // Loads the zone from the files now and again 16 to 23 seconds after
-  // each load while the server runs; starts the statistics the first time. A load whose texts differ from the
-  // last writes "Loaded DNS config with N names and M SOAs".
+  // Loads the zone from the files (read on the file workers) now and
+  // again 16 to 23 seconds after each load while the server runs; starts
+  // the statistics the first time. A load whose texts differ from the last
+  // writes "Loaded DNS config with N names and M SOAs".
   void StartLoading(DnsZoneSource source);
   uint64_t LoadCount() const noexcept { return loads_; }
   std::shared_ptr<const DnsZone> Zone() const { return zone_; }
@@ -101,7 +107,22 @@ class DnsServer {
 
   // The listener of a spec, or null.
   DnsListener* FindListener(const std::string& spec) const;
+  // Its object (a DnsUdpListener or DnsTcpListener tree object), or null.
+  IObj* FindListenerObject(const std::string& spec) const;
   size_t ListenerCount() const noexcept { return listeners_.size(); }
+
+  // The object whose children the listener objects become (the DNS
+  // service object), or none; set before the first listener is made.
+  void SetOwnerObject(IObj* owner) noexcept { owner_ = owner; }
+  // Called after each reconciliation of the listeners with the specs.
+  void SetListenersAppliedHook(std::function<void()> hook) { listenersApplied_ = std::move(hook); }
+  // The steady advances of the wall clock seen (ClockStepCount).
+  uint32_t ClockSteps() const;
+  // Asks the gateway to forward a listen address's port for a protocol
+  // (the HashName of "udp" or "tcp"); the answer gives the mapping back.
+  using PortMapFunction = std::function<std::function<void()>(const PackedAddress& address, uint32_t protocol)>;
+  void SetPortMapper(PortMapFunction mapper) { portMapper_ = std::move(mapper); }
+  std::function<void()> MapPort(const PackedAddress& address, uint32_t protocol) const;
 
  private:
   std::shared_ptr<const DnsZone> zone_;
@@ -111,11 +132,21 @@ class DnsServer {
       TrafficMeter(2000, 4096, 3600), TrafficMeter(2000, 4096, 3600)};
   StatisticsStore stats_;
   void LoadNow();
+  void ListSiteFolders();
+  void LoadNextSite(std::vector<std::string> folders);
+  void Build();
   void ArmReload();
+  std::map<std::string, std::string> loadTexts_;
+  // Completions of file work check it: the server may be gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // One listener per protocol and address: specs that differ only in the
   // case of their prefix share it.
-  std::map<std::string, std::unique_ptr<DnsListener>> listeners_;
+  std::map<std::string, InterfacePtr<IObj>> listeners_;
+  void DestroyListener(const InterfacePtr<IObj>& listener);
+  IObj* owner_ = nullptr;
+  PortMapFunction portMapper_;
+  std::function<void()> listenersApplied_;
   std::optional<DnsZoneSource> source_;
   std::map<std::string, std::string> lastTexts_;
   bool loadedOnce_ = false;

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "files/whole/FileReadCache.h"
 #include "services/dns/DnsListeners.h"
+#include "services/dns/DnsZoneConfig.h"
+#include "tests/files/system/AppLoop.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh {
@@ -50,11 +53,18 @@ std::string Capture(const std::string& command) {
 
 bool HaveTool(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
 
+std::function<void()> NoPortMapping(const PackedAddress&, uint32_t) { return nullptr; }
+
 class DnsServerTest : public test::NetLoopTest {
  protected:
   void SetUp() override {
+    // An edited dns.txt is read again at the next load.
+    SetFileReadCaching(false);
+    SteadyClock();
     port = FreePort();
     server->SetPort(port);
+    // No gateway is asked in these tests (one test records the requests).
+    server->SetPortMapper(NoPortMapping);
     server->SetLogSink([this](const std::function<std::string()>& text) { log.push_back(text()); });
   }
   void TearDown() override {
@@ -91,11 +101,29 @@ class DnsServerTest : public test::NetLoopTest {
     for (int turn = 0; turn < 200 && !ready(); ++turn) {
       Soon([this] { Quit(); });
       RunLoop();
+      // File reads answer on the program's main application.
+      test::Drain();
     }
     return ready();
   }
 
   PackedAddress Endpoint() const { return ParseAddress("127.0.0.1", port); }
+
+  // Samples a steadily advancing wall clock, as the program's clock sampler
+  // does from start-up on.
+  void SteadyClock() {
+    for (int i = 0; i < 8; ++i) {
+      clock->AdvanceMilliseconds(1000);
+      ClockStepCount();
+    }
+  }
+  // Moves the clock a hair over a second (the monotonic clock never reads
+  // the same twice) and runs what fell due.
+  void NextSecond() {
+    clock->AdvanceMilliseconds(1001);
+    for (int k = 0; k < 100 && app.RunDueTimedTask(); ++k) {
+    }
+  }
 
   std::optional<DnsServer> server{std::in_place};
   uint16_t port = 0;
@@ -403,6 +431,7 @@ TEST_F(DnsServerTest, DefaultPortInsideANetworkNamespace) {
   ASSERT_EQ(std::system("ip link set lo up"), 0);
   server.reset();
   server.emplace();
+  server->SetPortMapper(NoPortMapping);
   EXPECT_EQ(server->Port(), 53);
   server->SetZone(TestBuild());
   ASSERT_TRUE(server->FindListener("udp:127.0.0.1")->IsListening()) << server->FindListener("udp:127.0.0.1")->Error();
@@ -452,21 +481,24 @@ struct ConfigFolder {
   std::filesystem::path path;
 };
 
-TEST(DnsZoneFilesTest, GlobalAndSiteFilesAreRead) {
+TEST_F(DnsServerTest, GlobalAndSiteFilesAreReadFromTheConfigurationFolder) {
   ConfigFolder config;
-  config.Write("0_settings/dns.txt", "ttl: 60");
+  config.Write("0_settings/dns.txt", "ttl: 60\nlisten: udp:127.0.0.1\n");
   config.Write("a/0_site/settings/dns.txt", "domain: a.test 192.0.2.1");
   config.Write("0_x/0_site/settings/dns.txt", "domain: hidden.test 192.0.2.2");
   config.Write("0/0_site/settings/dns.txt", "domain: zero.test 192.0.2.3");
   std::filesystem::create_directories(config.path / "nofile");
-  std::map<std::string, std::string> texts = ReadDnsZoneTexts(config.path.string());
-  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"", "ttl: 60"},
-                                                      {"0", "domain: zero.test 192.0.2.3"},
-                                                      {"a", "domain: a.test 192.0.2.1"},
-                                                      {"nofile", ""}}));
-  // An empty global file leaves no entry.
-  config.Write("0_settings/dns.txt", "");
-  EXPECT_EQ(ReadDnsZoneTexts(config.path.string()).count(""), 0u);
+  DnsZoneSource source;
+  source.configDir = config.path.string();
+  source.siteIpMode = [](const std::string&) -> std::optional<int64_t> { return 0; };
+  source.hostAddresses = [] { return std::set<std::string>{}; };
+  server->StartLoading(source);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 1; }));
+  // Folders starting with "0_" are never sites; "0" is one.
+  EXPECT_NE(server->Zone()->FindName("a.test"), nullptr);
+  EXPECT_NE(server->Zone()->FindName("zero.test"), nullptr);
+  EXPECT_EQ(server->Zone()->FindName("hidden.test"), nullptr);
+  EXPECT_EQ(log.front(), "Loaded DNS config with 2 names and 0 SOAs");
 }
 
 TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
@@ -481,6 +513,7 @@ TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
   };
   source.hostAddresses = [] { return std::set<std::string>{}; };
   server->StartLoading(source);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 1; }));
   EXPECT_EQ(log.front(), "Loaded DNS config with 1 names and 1 SOAs");
   ASSERT_NE(server->Zone()->FindName("site.test"), nullptr);
   EXPECT_NE(server->FindListener("udp:127.0.0.1"), nullptr);
@@ -514,7 +547,7 @@ TEST_F(DnsServerTest, ZoneReloadsFromTheFilesAndLogsOnlyChanges) {
   // Switched on again: a fresh load that logs again.
   log.clear();
   server->SetRunning(true);
-  EXPECT_EQ(server->LoadCount(), 4u);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return server->LoadCount() == 4; }));
   EXPECT_NE(std::find(log.begin(), log.end(), "Loaded DNS config with 2 names and 0 SOAs"), log.end());
 }
 
@@ -550,6 +583,236 @@ TEST_F(DnsServerTest, RequestAndConnectionRatesPerAddress) {
   });
   EXPECT_EQ(udpAnswered, 30u);
   EXPECT_EQ(tcpServed, 10u);
+}
+
+}  // namespace
+}  // namespace bh
+
+#include "core/app/ProcessEntry.h"
+#include "core/object/IChildList.h"
+#include "core/object/ObjectTree.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
+#include "core/registry/ServiceSlots.h"
+#include "core/time/Clock.h"
+#include "files/path/ComponentPath.h"
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, ListenersWaitForASteadyWallClock) {
+  // Just after a clock step (a resume from sleep) the count starts again.
+  clock->SetWallSeconds(UnixTimeNow() + 100);
+  EXPECT_EQ(ClockStepCount(), 0u);
+  server->SetZone(TestBuild());
+  DnsListener* udp = server->FindListener("udp:127.0.0.1");
+  ASSERT_NE(udp, nullptr);
+  for (int second = 0; second < 3; ++second) {
+    EXPECT_FALSE(udp->IsListening()) << second;
+    NextSecond();
+  }
+  EXPECT_FALSE(udp->IsListening());
+  EXPECT_EQ(udp->Error(), "") << "waiting is no failure";
+  EXPECT_TRUE(log.empty());
+  for (int second = 0; second < 6 && !udp->IsListening(); ++second) NextSecond();
+  ASSERT_TRUE(udp->IsListening());
+  EXPECT_TRUE(server->FindListener("tcp:127.0.0.1")->IsListening());
+  if (!HaveTool("dig")) GTEST_SKIP() << "dig is not installed (dnsutils)";
+  std::string out;
+  WithClient([&] { out = Dig("dig", "www.example.test A +short +notcp"); });
+  EXPECT_EQ(out, "192.0.2.80\n");
+}
+
+Value DnsKey(const char* name) { return Value(HashName(name)); }
+
+// The DNS server as the program makes it: the "dns" service object, owned
+// by the application object whose configuration folder holds the dns.txt
+// files, with its listeners as child objects.
+TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildren) {
+  ConfigFolder config;
+  config.Write("site/0_site/settings/dns.txt", "listen: 127.0.0.1\ndomain: site.test 192.0.2.7\nsoa: auto\n");
+  InterfacePtr<IObj> appObject = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  CastTo<IProp>(appObject.Get())->Set(DnsKey("config_path"), Value(StringList(SplitPath(config.path.string()))));
+  SetAppObject(appObject.Get());
+  InterfacePtr<IObj> ports = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  CastTo<IProp>(ports.Get())->Set(DnsKey("starting"), Value(int32_t{1}));
+  SetPortsService(ports.Get());
+  InterfacePtr<IObj> sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
+  SetSitesService(sites.Get());
+  PropertyMap siteProps;
+  siteProps.Set(DnsKey("name"), Value("site"));
+  siteProps.Set(DnsKey("ipmode"), Value(int32_t{0}));
+  InterfacePtr<IObj> site = ContainerObject::Create(std::move(siteProps), ConstructionStack{sites});
+
+  PropertyMap props;
+  props.Set(Value(kTypeKey), Value(dns::kTypeDns));
+  props.Set(DnsKey("name"), Value(dns::kTypeDns));
+  InterfacePtr<IObj> object = CreateObject(*ServiceRegistry::GetFactory(service::kDns), props, ConstructionStack{appObject});
+  ASSERT_TRUE(object);
+  auto* config_ = static_cast<DnsZoneConfig*>(object->Cast(dns::kZoneConfigClassId));
+  ASSERT_NE(config_, nullptr);
+  config_->Server().SetPort(port);
+  config_->Server().SetPortMapper(NoPortMapping);
+  IProp& dnsProps = *CastTo<IProp>(object.Get());
+  IChildList& children = *CastTo<IChildList>(object.Get());
+
+  // Switched on while the network layer still starts: nothing is read yet.
+  dnsProps.Set(DnsKey("running"), Value(int32_t{1}));
+  EXPECT_EQ(dnsProps.Get(DnsKey("starting")), Value(int32_t{1}));
+  NextSecond();
+  EXPECT_EQ(children.Count(), 0);
+  EXPECT_EQ(config_->Server().LoadCount(), 0u);
+  CastTo<IProp>(ports.Get())->Set(DnsKey("starting"), Value());
+  NextSecond();
+  ASSERT_TRUE(WaitOnLoopHere([&] { return config_->Server().LoadCount() == 1; }));
+  EXPECT_TRUE(dnsProps.Get(DnsKey("starting")).IsEmpty());
+
+  // One child per listen spec, named by its packed address.
+  ASSERT_EQ(children.Count(), 2);
+  const PackedAddress address = ParseAddress("127.0.0.1", port);
+  std::set<uint32_t> types;
+  for (int32_t i = 0; i < children.Count(); ++i) {
+    IProp& child = *CastTo<IProp>(children.GetChild(static_cast<uint32_t>(i)));
+    EXPECT_EQ(child.Get(DnsKey("name")), Value(address));
+    EXPECT_EQ(child.Get(DnsKey("running")), Value(int32_t{1}));
+    EXPECT_TRUE(child.Get(DnsKey("error")).IsEmpty());
+    types.insert(child.Get(Value(kTypeKey)).AsUInt32());
+  }
+  EXPECT_EQ(types, (std::set<uint32_t>{dns::kTypeUdpListener, dns::kTypeTcpListener}));
+  EXPECT_EQ(config_->Server().FindListenerObject("udp:127.0.0.1"), config_->Server().FindListenerObject("UDP:127.0.0.1"));
+
+  // The message answers a request's bytes; dig gets the same over UDP.
+  const std::string reply = CastTo<IMsg>(object.Get())->Handle(DnsKey("process_query"), Value(AQuery("site.test"))).GetString();
+  ASSERT_GT(reply.size(), 3u);
+  EXPECT_EQ(reply[3] & 0x0F, 0);
+  if (HaveTool("dig")) {
+    std::string out;
+    WithClient([&] { out = Dig("dig", "site.test A +short +notcp"); });
+    EXPECT_EQ(out, "192.0.2.7\n");
+  }
+
+  // A listener's running property stops and starts it; a failure shows in
+  // its error property and stays while it is stopped.
+  IObj* tcp = config_->Server().FindListenerObject("tcp:127.0.0.1");
+  ASSERT_NE(tcp, nullptr);
+  CastTo<IProp>(tcp)->Set(DnsKey("running"), Value());
+  EXPECT_FALSE(config_->Server().FindListener("tcp:127.0.0.1")->IsListening());
+  {
+    test::PlainListener blocker(address);
+    CastTo<IProp>(tcp)->Set(DnsKey("running"), Value(int32_t{1}));
+    EXPECT_NE(CastTo<IProp>(tcp)->Get(DnsKey("error")).GetString(), "");
+    CastTo<IProp>(tcp)->Set(DnsKey("running"), Value());
+    EXPECT_NE(CastTo<IProp>(tcp)->Get(DnsKey("error")).GetString(), "");
+  }
+  CastTo<IProp>(tcp)->Set(DnsKey("running"), Value(int32_t{1}));
+  EXPECT_TRUE(CastTo<IProp>(tcp)->Get(DnsKey("error")).IsEmpty());
+  EXPECT_TRUE(config_->Server().FindListener("tcp:127.0.0.1")->IsListening());
+
+  // Switched off: the listeners stay children but stop.
+  dnsProps.Set(DnsKey("running"), Value());
+  EXPECT_EQ(children.Count(), 2);
+  EXPECT_TRUE(CastTo<IProp>(tcp)->Get(DnsKey("running")).IsEmpty());
+  EXPECT_FALSE(config_->Server().FindListener("udp:127.0.0.1")->IsListening());
+
+  DestroyObject(object.Get());
+  EXPECT_EQ(children.Count(), 0);
+  object = nullptr;
+  SetPortsService(nullptr);
+  DestroyObject(ports.Get());
+  DestroyObject(site.Get());
+  SetSitesService(nullptr);
+  DestroyObject(sites.Get());
+  SetAppObject(nullptr);
+  DestroyObject(appObject.Get());
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST(DnsConnectionSlotsTest, PlacesPerKeyAndCounterComeBackWithTheirRelease) {
+  ConnectionSlots slots({1, 2, 3, 4});
+  ConnectionSlots::Release first = slots.Acquire("a")();
+  // The first counter holds one place per key: a second is refused, while
+  // another key and the last counter alone still have room.
+  EXPECT_FALSE(slots.Acquire("a"));
+  ASSERT_TRUE(slots.Acquire("b"));
+  ConnectionSlots::Release lastOnly = slots.AcquireOne(3, "a")();
+  EXPECT_EQ(slots.Count(0, "a"), 1u);
+  EXPECT_EQ(slots.Count(3, "a"), 2u);
+  // Asking takes nothing; only running the answer does.
+  EXPECT_EQ(slots.Count(0, "b"), 0u);
+  first();
+  EXPECT_EQ(slots.Count(0, "a"), 0u);
+  EXPECT_EQ(slots.Count(3, "a"), 1u);
+  EXPECT_TRUE(slots.Acquire("a"));
+  lastOnly();
+  EXPECT_EQ(slots.Count(3, "a"), 0u);
+  for (int i = 0; i < 4; ++i) slots.AcquireOne(3, "c")();
+  EXPECT_FALSE(slots.AcquireOne(3, "c"));
+}
+
+TEST_F(DnsServerTest, OnlyAListenerReachableFromOutsideMapsItsPortAndKeepsTheMappingUntilStopped) {
+  std::vector<std::pair<PackedAddress, uint32_t>> asked;
+  int givenBack = 0;
+  server->SetPortMapper([&](const PackedAddress& address, uint32_t protocol) {
+    asked.emplace_back(address, protocol);
+    return std::function<void()>([&] { ++givenBack; });
+  });
+  server->ApplyListenSpecs({"udp:127.0.0.1", "udp:0.0.0.0", "tcp:0.0.0.0"});
+  ASSERT_TRUE(server->FindListener("udp:0.0.0.0")->IsListening());
+  ASSERT_EQ(asked.size(), 2u);
+  std::set<uint32_t> protocols{asked[0].second, asked[1].second};
+  EXPECT_EQ(protocols, (std::set<uint32_t>{HashName("udp"), HashName("tcp")}));
+  EXPECT_EQ(asked[0].first, ParseAddress("0.0.0.0", port));
+  server->SetRunning(false);
+  EXPECT_EQ(givenBack, 2);
+  server->SetRunning(true);
+  EXPECT_EQ(asked.size(), 4u);
+  server->ApplyListenSpecs({"udp:127.0.0.1"});
+  EXPECT_EQ(givenBack, 4);
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+TEST_F(DnsServerTest, TcpConnectionsAreChildObjectsOfTheirListenerAndGoWithIt) {
+  Serve();
+  auto* listener = CastTo<IChildList>(server->FindListenerObject("tcp:127.0.0.1"));
+  ASSERT_NE(listener, nullptr);
+  test::Fd first, second;
+  std::string firstReply;
+  WithClient([&] {
+    first = test::ConnectBlocking(Endpoint());
+    second = test::ConnectBlocking(Endpoint());
+    SetReceiveTimeout(first.Get(), 5);
+    SetReceiveTimeout(second.Get(), 5);
+    test::WriteAll(first.Get(), Frame(AQuery("www.example.test")));
+    firstReply = test::ReadCount(first.Get(), 2);
+  });
+  EXPECT_EQ(firstReply.size(), 2u);
+  ASSERT_TRUE(WaitOnLoopHere([&] { return listener->Count() == 2; }));
+  for (int32_t i = 0; i < 2; ++i) {
+    IProp& connection = *CastTo<IProp>(listener->GetChild(static_cast<uint32_t>(i)));
+    EXPECT_EQ(connection.Get(Value(kTypeKey)), Value(uint32_t{0x9bbd093f}));
+    EXPECT_TRUE(static_cast<bool>(connection.GetRef(Value(HashName("check_ratelimit"))).GetFunction()));
+  }
+  // A peer that closes takes its object with it.
+  first.Reset();
+  ASSERT_TRUE(WaitOnLoopHere([&] { return listener->Count() == 1; }));
+  // The spec goes: the listener and its last connection are destroyed, and
+  // the peer sees the close.
+  server->ApplyListenSpecs({"udp:127.0.0.1"});
+  EXPECT_EQ(server->FindListenerObject("tcp:127.0.0.1"), nullptr);
+  char byte = 0;
+  ssize_t got = -1;
+  WithClient([&] { got = recv(second.Get(), &byte, 1, 0); });
+  EXPECT_EQ(got, 0);
 }
 
 }  // namespace
