@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +39,7 @@
 #include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
+#include "onion/directory/TimePeriod.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/onion/support/TorTestNetwork.h"
 
@@ -52,6 +55,7 @@ class DirectoryTorTest : public test::NetLoopTest {
     network_ = new test::TorTestNetwork();
     startError_ = network_->Start(4, 3);
     if (startError_.empty()) startError_ = network_->AwaitConsensus();
+    if (startError_.empty()) startError_ = network_->StartOnionHost();
     if (!startError_.empty()) return;
     listPath_ = network_->Folder() + "/our-authorities.txt";
     std::ofstream(listPath_) << network_->AuthorityList();
@@ -119,6 +123,21 @@ class DirectoryTorTest : public test::NetLoopTest {
     return held;
   }
 
+  // Starts the directory and runs it until it has every router with its
+  // microdescriptor.
+  void StartAndAwaitRelays() {
+    Soon([this] { Props()->Set(Value(BH_ID("running")), Value(int32_t{1})); });
+    const bool ready = RunUntil(
+        [this] {
+          return Certified() == 3 && Child(dirkey::kEntries)->Count() == static_cast<int>(kRouters) &&
+                 RowsWithKeys() == kRouters;
+        },
+        90);
+    ASSERT_TRUE(ready) << "certified " << Certified() << ", rows " << Child(dirkey::kEntries)->Count()
+                       << ", with keys " << RowsWithKeys() << "\n"
+                       << network_->Logs();
+  }
+
   IProp* Props() { return CastTo<IProp>(directory_.Get()); }
   IChildList* Child(uint32_t type) {
     return CastTo<IChildList>(FindChildByValue(CastTo<IChildList>(directory_.Get()), Value(type), Value(dirkey::kType)));
@@ -157,16 +176,7 @@ std::string DirectoryTorTest::listPath_;
 TEST_F(DirectoryTorTest, FetchesTheNetworkAndKeepsUp) {
   // Only the network's three authorities are trusted.
   ASSERT_EQ(Child(BH_ID("directory_authorities"))->Count(), 3);
-  Soon([this] { Props()->Set(Value(BH_ID("running")), Value(int32_t{1})); });
-  const bool ready = RunUntil(
-      [this] {
-        return Certified() == 3 && Child(dirkey::kEntries)->Count() == static_cast<int>(kRouters) &&
-               RowsWithKeys() == kRouters;
-      },
-      90);
-  ASSERT_TRUE(ready) << "certified " << Certified() << ", rows " << Child(dirkey::kEntries)->Count()
-                     << ", with keys " << RowsWithKeys() << "\n"
-                     << network_->Logs();
+  ASSERT_NO_FATAL_FAILURE(StartAndAwaitRelays());
 
   // Every router is listed, at its loopback address, with the flags the
   // authorities vote for everybody in a test network.
@@ -223,6 +233,80 @@ TEST_F(DirectoryTorTest, FetchesTheNetworkAndKeepsUp) {
     applied = true;
   }
   EXPECT_TRUE(applied) << "no diff matched the authority's consensus";
+}
+
+std::string Upper(std::string hex) {
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+// Our onion-service directory ring against the one tor's onion host uses:
+// for a descriptor whose blinded key we compute as tor did, the first
+// replica's directories are the four that follow its position on tor's
+// own ring (the positions tor logged for each directory).
+TEST_F(DirectoryTorTest, RingMatchesTheOnionHostsDirectories) {
+  ASSERT_NO_FATAL_FAILURE(StartAndAwaitRelays());
+  const auto [publicKey, secretKey] = network_->OnionHostKeys();
+  ASSERT_EQ(publicKey.size(), 32u) << network_->Logs();
+  OnionDirectory* directory = static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()));
+  std::string report;
+  bool matched = false;
+  // The shared random value may first appear while this runs: then the two
+  // sides briefly disagree, and the comparison is made again.
+  for (int attempt = 0; attempt < 8 && !matched; ++attempt) {
+    if (attempt != 0) RunUntil([] { return false; }, 5);
+    std::vector<test::TorTestNetwork::Upload> uploads = network_->OnionHostUploads();
+    if (uploads.size() < kRouters) {
+      report = "the onion host has not uploaded yet";
+      continue;
+    }
+    Value periods;
+    JobCancel cancel;
+    Soon([&] {
+      cancel = directory->RequestUploadHsDirs(publicKey, secretKey, nullptr, [&](const Value& result, const Value&) {
+        periods = result;
+        Quit();
+      });
+    });
+    NetLoopTest::RunLoop();
+    const uint64_t length = Number(BH_ID("time_period_length"));
+    for (const Value& entry : periods.GetList()) {
+      const PropertyMap& period = entry.GetMap();
+      const std::string blinded = period.GetById(BH_ID("blind_pubkey")).CopyString();
+      const uint64_t tp = period.GetById(BH_ID("time_period")).ToUInt64Or(0);
+      // tor's ring as it last uploaded this descriptor: directory by position.
+      std::map<std::string, std::string> ring;
+      for (const auto& upload : uploads) {
+        if (Upper(upload.blindedKey) != Upper(HexEncode(blinded))) continue;
+        for (auto it = ring.begin(); it != ring.end();) it = it->second == upload.fingerprint ? ring.erase(it) : ++it;
+        ring[Upper(upload.index)] = Upper(upload.fingerprint);
+      }
+      if (ring.size() != kRouters) {
+        report += "\nno upload of blinded key " + HexEncode(blinded) + " for period " + std::to_string(tp);
+        continue;
+      }
+      const std::string position =
+          Upper(HexEncode(Sha3_256("store-at-idx" + blinded + BigEndian64(1) + BigEndian64(length) + BigEndian64(tp))));
+      std::vector<std::string> expected;
+      auto it = ring.lower_bound(position);
+      for (int i = 0; i < 4; ++i, ++it) {
+        if (it == ring.end()) it = ring.begin();
+        expected.push_back(it->second);
+      }
+      std::vector<std::string> ours;
+      const ValueList& replicas = period.GetById(BH_ID("replicas")).GetList();
+      if (!replicas.empty()) {
+        for (const PropertyMap& target : replicas.front().GetMapList())
+          ours.push_back(Upper(HexEncode(target.GetById(dirkey::kIdHash).GetString())));
+      }
+      if (ours == expected) {
+        matched = true;
+        break;
+      }
+      report += "\nperiod " + std::to_string(tp) + ": our first replica differs from tor's";
+    }
+  }
+  EXPECT_TRUE(matched) << report;
 }
 
 }  // namespace

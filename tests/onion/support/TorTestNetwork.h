@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text/HexEncode.h"
@@ -158,6 +159,64 @@ class TorTestNetwork {
     return {};
   }
 
+  // Starts a tor onion service host on the running network (after
+  // AwaitConsensus). Its uploads are read from its info log
+  // (OnionHostUploads).
+  std::string StartOnionHost() {
+    Node host;
+    host.nick = "hs";
+    host.dir = net_ + "/hs";
+    mkdir(host.dir.c_str(), 0700);
+    std::ofstream(host.dir + "/torrc")
+        << "TestingTorNetwork 1\nDataDirectory " << host.dir << "\nNickname hs\nPidFile " << host.dir
+        << "/pid\nLog notice file " << host.dir << "/notice.log\nLog info file " << host.dir
+        << "/info.log\nSafeLogging 0\nShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid()
+        << "\nPathsNeededToBuildCircuits 0.25\nTestingDirAuthVoteGuard *\nTestingDirAuthVoteExit *\n"
+           "TestingDirAuthVoteHSDir *\nTestingMinExitFlagThreshold 0\nV3AuthNIntervalsValid 2\nSocksPort 0\n"
+           "HiddenServiceDir "
+        << host.dir << "/hidden_service\nHiddenServicePort 80 127.0.0.1:" << PackedPort(ClosedLoopbackPort()) << "\n"
+        << dirAuthority_;
+    std::string error = Launch(host);
+    if (error.empty()) extras_.push_back(host);
+    return error;
+  }
+
+  struct Upload {
+    std::string fingerprint;  // the HSDir's RSA identity, hex
+    std::string index;        // its position on tor's ring, hex
+    std::string blindedKey;   // hex
+  };
+  // The descriptor uploads the onion host has started so far.
+  std::vector<Upload> OnionHostUploads() const {
+    std::vector<Upload> out;
+    if (extras_.empty()) return out;
+    std::istringstream lines(ReadFile(extras_.front().dir + "/info.log"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("upload_descriptor_to_hsdir(): Service") == std::string::npos) continue;
+      const size_t to = line.find(" upload request to $");
+      const size_t index = line.find(" with index ");
+      const size_t open = line.find(" (", index == std::string::npos ? 0 : index);
+      if (to == std::string::npos || index == std::string::npos || open == std::string::npos) continue;
+      Upload upload;
+      upload.fingerprint = line.substr(to + 20, 40);
+      upload.index = line.substr(index + 12, open - index - 12);
+      upload.blindedKey = line.substr(open + 2, line.find(')', open) - open - 2);
+      out.push_back(upload);
+    }
+    return out;
+  }
+  // The onion host's identity key pair: public key, then the 64-byte
+  // expanded secret key.
+  std::pair<std::string, std::string> OnionHostKeys() const {
+    if (extras_.empty()) return {};
+    const std::string dir = extras_.front().dir + "/hidden_service/";
+    const std::string pub = ReadFile(dir + "hs_ed25519_public_key");
+    const std::string secret = ReadFile(dir + "hs_ed25519_secret_key");
+    if (pub.size() != 64 || secret.size() != 96) return {};
+    return {pub.substr(32), secret.substr(32)};
+  }
+
   // The authorities as records of our client's authority list.
   const std::string& AuthorityList() const { return authorityList_; }
   const std::vector<std::string>& DirPorts() const { return dirPorts_; }
@@ -178,6 +237,8 @@ class TorTestNetwork {
   }
 
   void Stop() {
+    for (Node& node : extras_) nodes_.push_back(node);
+    extras_.clear();
     for (Node& node : nodes_) {
       if (node.pid > 0 && ReadFile("/proc/" + std::to_string(node.pid) + "/cmdline").find(net_) != std::string::npos)
         kill(node.pid, SIGTERM);
@@ -214,7 +275,9 @@ class TorTestNetwork {
 
   std::string Logs() const {
     std::string all;
-    for (const Node& node : nodes_) {
+    std::vector<Node> every = nodes_;
+    every.insert(every.end(), extras_.begin(), extras_.end());
+    for (const Node& node : every) {
       const std::string log = ReadFile(node.dir + "/notice.log");
       all += "--- " + node.nick + "\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
@@ -313,6 +376,7 @@ class TorTestNetwork {
   std::vector<std::string> dirPorts_;
   std::vector<std::string> roles_;
   std::vector<Node> nodes_;
+  std::vector<Node> extras_;  // tors that are no routers
 };
 
 }  // namespace bh::test
