@@ -235,7 +235,7 @@ TEST_F(DirectoryTorTest, FetchesTheNetworkAndKeepsUp) {
   EXPECT_TRUE(applied) << "no diff matched the authority's consensus";
 }
 
-std::string Upper(std::string hex) {
+std::string UpperHex(std::string hex) {
   for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return hex;
 }
@@ -277,16 +277,16 @@ TEST_F(DirectoryTorTest, RingMatchesTheOnionHostsDirectories) {
       // tor's ring as it last uploaded this descriptor: directory by position.
       std::map<std::string, std::string> ring;
       for (const auto& upload : uploads) {
-        if (Upper(upload.blindedKey) != Upper(HexEncode(blinded))) continue;
+        if (UpperHex(upload.blindedKey) != UpperHex(HexEncode(blinded))) continue;
         for (auto it = ring.begin(); it != ring.end();) it = it->second == upload.fingerprint ? ring.erase(it) : ++it;
-        ring[Upper(upload.index)] = Upper(upload.fingerprint);
+        ring[UpperHex(upload.index)] = UpperHex(upload.fingerprint);
       }
       if (ring.size() != kRouters) {
         report += "\nno upload of blinded key " + HexEncode(blinded) + " for period " + std::to_string(tp);
         continue;
       }
       const std::string position =
-          Upper(HexEncode(Sha3_256("store-at-idx" + blinded + BigEndian64(1) + BigEndian64(length) + BigEndian64(tp))));
+          UpperHex(HexEncode(Sha3_256("store-at-idx" + blinded + BigEndian64(1) + BigEndian64(length) + BigEndian64(tp))));
       std::vector<std::string> expected;
       auto it = ring.lower_bound(position);
       for (int i = 0; i < 4; ++i, ++it) {
@@ -297,7 +297,7 @@ TEST_F(DirectoryTorTest, RingMatchesTheOnionHostsDirectories) {
       const ValueList& replicas = period.GetById(BH_ID("replicas")).GetList();
       if (!replicas.empty()) {
         for (const PropertyMap& target : replicas.front().GetMapList())
-          ours.push_back(Upper(HexEncode(target.GetById(dirkey::kIdHash).GetString())));
+          ours.push_back(UpperHex(HexEncode(target.GetById(dirkey::kIdHash).GetString())));
       }
       if (ours == expected) {
         matched = true;
