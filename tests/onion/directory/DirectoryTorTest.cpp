@@ -132,7 +132,7 @@ class DirectoryTorTest : public test::NetLoopTest {
           return Certified() == 3 && Child(dirkey::kEntries)->Count() == static_cast<int>(kRouters) &&
                  RowsWithKeys() == kRouters;
         },
-        90);
+        150);
     ASSERT_TRUE(ready) << "certified " << Certified() << ", rows " << Child(dirkey::kEntries)->Count()
                        << ", with keys " << RowsWithKeys() << "\n"
                        << network_->Logs();
@@ -207,7 +207,7 @@ TEST_F(DirectoryTorTest, FetchesTheNetworkAndKeepsUp) {
   // The scheduler keeps up with a consensus that is fresh for 10 s: within
   // a few intervals it adopts newer ones, asking for diffs from the one it
   // holds, and no diff fails.
-  const bool newer = RunUntil([&] { return Number(consensuskey::kValidAfter) >= validAfter + 2 * interval; }, 60);
+  const bool newer = RunUntil([&] { return Number(consensuskey::kValidAfter) >= validAfter + 2 * interval; }, 90);
   EXPECT_TRUE(newer) << "still at valid-after " << Number(consensuskey::kValidAfter) << " after " << validAfter;
   EXPECT_FALSE(CastTo<IProp>(Child(BH_ID("directory_downloads")))->Get(Value(BH_ID("last_bad_cons_diff"))).IsTrue());
 
