@@ -28,11 +28,13 @@ inline void Carry(Field51& out, u128 r0, u128 r1, u128 r2, u128 r3, u128 r4) {
   const uint64_t h2 = static_cast<uint64_t>(r2) & kMask51;
   r4 += static_cast<uint64_t>(r3 >> 51);
   const uint64_t h3 = static_cast<uint64_t>(r3) & kMask51;
-  const u128 c = r4 >> 51;
+  // r4 holds no products times 19: below 5 * 2^108 for limbs below 2^54,
+  // so c is below 5 * 2^57 and the fold stays within 64 bits.
+  const uint64_t c = static_cast<uint64_t>(r4 >> 51);
   const uint64_t h4 = static_cast<uint64_t>(r4) & kMask51;
-  const u128 folded = h0 + c * 19;
-  out.v[0] = static_cast<uint64_t>(folded) & kMask51;
-  out.v[1] = h1 + static_cast<uint64_t>(folded >> 51);
+  const uint64_t folded = h0 + c * 19;
+  out.v[0] = folded & kMask51;
+  out.v[1] = h1 + (folded >> 51);
   out.v[2] = h2;
   out.v[3] = h3;
   out.v[4] = h4;

@@ -10,6 +10,7 @@
 #include "core/time/Clock.h"
 #include "crypto/Digest.h"
 #include "crypto/Rsa.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/DirectoryKeys.h"
 
@@ -136,6 +137,7 @@ class CertReader {
 }  // namespace
 
 bool AuthorityCertParser(IProp* authority, std::string_view text) {
+  OnionUsageScope usage(12);
   if (authority == nullptr || text.empty() || text.size() > kMaxAuthorityCertSize) return false;
   return CertReader(authority, text).Run();
 }

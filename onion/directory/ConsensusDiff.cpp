@@ -7,6 +7,7 @@
 #include "base/text/TextCutting.h"
 #include "crypto/Digest.h"
 #include "onion/OnionErrors.h"
+#include "onion/OnionUsage.h"
 
 namespace bh {
 
@@ -69,6 +70,7 @@ bool ApplyCommands(std::vector<std::string>& lines, const std::vector<std::strin
 }  // namespace
 
 std::string ApplyDiffCommands(std::string_view base, std::string_view commands) {
+  OnionUsageScope usage(4);
   std::vector<std::string> lines = SplitLines(base, EmptyLines::Keep);
   const bool endedWithBreak = !lines.empty() && lines.back().empty();
   if (endedWithBreak) lines.pop_back();

@@ -10,6 +10,7 @@
 #include "crypto/Digest.h"
 #include "crypto/Rsa.h"
 #include "net/address/PackedAddress.h"
+#include "onion/OnionTestNetwork.h"
 #include "onion/directory/DirectoryKeys.h"
 
 namespace bh {
@@ -29,8 +30,6 @@ int64_t DaysFromCivil(int64_t y, uint32_t m, uint32_t d) {
 bool StartsWith(TextSpan line, std::string_view prefix) { return line.View().substr(0, prefix.size()) == prefix; }
 
 TextSpan After(TextSpan line, size_t n) { return TextSpan(line.begin() + n, line.end()); }
-
-bool IsRoutable(const PackedAddress& address) { return IsPublicAddress(address) && IsUsableAddress(address); }
 
 struct FlagWord {
   std::string_view word;
@@ -153,7 +152,7 @@ class BodyReader {
     if (fields.size() < 7) return;
     const uint32_t port = ParseUInt(fields[5].View());
     PackedAddress address = port <= 0xFFFF ? ParseAddress(fields[4].View(), static_cast<uint16_t>(port)) : PackedAddress();
-    if (!IsPackedIpv4(address) || !IsRoutable(address)) return;
+    if (!IsPackedIpv4(address) || !IsRelayAddressAllowed(address, testNetwork_)) return;
     std::string id = DecodeBase64Bits(fields[1]);
     if (id.size() != 20) return;
     record_.SetById(dirkey::kLocation4, Value(std::string(address)));
@@ -170,7 +169,7 @@ class BodyReader {
     }
     TextSpan word = NextWord(rest, WordOptions{});
     PackedAddress address = ParseEndpoint(word.View(), port);
-    if (!IsPackedIpv6(address) || !IsRoutable(address)) {
+    if (!IsPackedIpv6(address) || !IsRelayAddressAllowed(address, testNetwork_)) {
       record_.clear();
       return;
     }
@@ -209,6 +208,7 @@ class BodyReader {
   }
 
   ConsensusFirstPass& out_;
+  const bool testNetwork_ = OnionTestNetwork();
   PropertyMap record_;
   bool routerSection_ = false;
 };

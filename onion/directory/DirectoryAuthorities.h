@@ -5,17 +5,18 @@
 // addresses and the signing key of its latest accepted certificate. The
 // list fills itself from the built-in authority list when it starts empty;
 // a test network replaces that list through the environment variable
-// BH_TOR_DIRECTORIES (the path of a file in the same format). Main thread.
+// BH_TOR_DIRECTORIES (the path of a file in the same format); see
+// onion/OnionTestNetwork.h for the test-network mode that goes with it.
+// Main thread.
 #include <string_view>
 #include <vector>
 
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
+#include "onion/OnionTestNetwork.h"
 
 namespace bh {
-
-inline constexpr char kTorDirectoriesVariable[] = "BH_TOR_DIRECTORIES";
 
 // The creation maps (`idhash`, `idhash2`, `location4`, `location6`) of the
 // records of an authority list text that have an IPv4 address.

@@ -21,6 +21,7 @@
 #include "net/address/PackedAddress.h"
 #include "net/geo/CountryTable.h"
 #include "onion/OnionErrors.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/DirectoryRequest.h"
 #include "onion/directory/DownloadShared.h"
@@ -170,6 +171,7 @@ void DirectoryDownloadMicrodescs::Connect() {
 }
 
 void DirectoryDownloadMicrodescs::Deliver(std::string_view body) {
+  OnionUsageScope usage(12);
   if (body.size() > kMaxBody) {
     Fail(onionerr::kInvalidMessage);
     return;

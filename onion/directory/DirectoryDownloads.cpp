@@ -14,6 +14,7 @@
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
+#include "onion/OnionTestNetwork.h"
 #include "onion/directory/AuthorityCertificate.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/PropIndex.h"
@@ -230,13 +231,19 @@ void DirectoryDownloads::DecideConsensus() {
   IProp* directory = CastTo<IProp>(Directory());
   IChildList* relays = RelaysOf(Directory());
   const int64_t r = relays != nullptr ? relays->Count() : 0;
+  // A test network votes every few seconds: its consensus is refetched once
+  // it is no longer fresh, and the authorities are asked one voting
+  // interval apart instead of four minutes.
+  const bool testNetwork = OnionTestNetwork();
+  const uint64_t validAfter = TimeOf(directory, BH_ID("valid-after"));
+  const uint64_t freshUntil = TimeOf(directory, BH_ID("fresh-until"));
+  const uint64_t authoritySpacing = testNetwork && freshUntil > validAfter ? freshUntil - validAfter : 240;
   if (r != 0) {
-    const uint64_t sinceValid = now + 900 - TimeOf(directory, BH_ID("valid-after"));
+    const uint64_t sinceValid = now + 900 - validAfter;
     const uint64_t w = sinceValid <= 5200 ? 3600 : 2400;
-    if (!(now - TimeOf(directory, BH_ID("consensus_time")) > 4 &&
-          now - TimeOf(directory, BH_ID("consensus_time_prev2")) > w)) {
-      return;
-    }
+    const bool due = testNetwork ? now >= freshUntil
+                                 : now - TimeOf(directory, BH_ID("consensus_time_prev2")) > w;
+    if (!(now - TimeOf(directory, BH_ID("consensus_time")) > 4 && due)) return;
   }
   const uint32_t load = CountRunning(kConsensusDownload, true);
   const uint64_t c = now - TimeOf(directory, BH_ID("consensus_time"));
@@ -250,7 +257,7 @@ void DirectoryDownloads::DecideConsensus() {
   } else {
     const AttemptSpread spread = SpreadOf(AuthoritiesOf(Directory()), kConsensusAttempt, now);
     if (spread.oldest == nullptr || spread.smallest <= 10) return;
-    if (load >= (r > 399 ? 3u : 2u) || spread.largest <= 240) return;
+    if (load >= (r > 399 ? 3u : 2u) || spread.largest <= authoritySpacing) return;
     spread.oldest->Set(Value(kConsensusAttempt), Seconds(now));
     for (uint32_t key : {dirkey::kLocation4, dirkey::kLocation6}) properties.SetById(key, spread.oldest->Get(Value(key)));
     properties.SetById(BH_ID("is_dir_auth"), Value(int32_t{1}));

@@ -6,6 +6,7 @@
 #include "core/object/IProp.h"
 #include "core/object/ObjectQueries.h"
 #include "crypto/Digest.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
 #include "onion/directory/TimePeriod.h"
@@ -27,6 +28,7 @@ uint32_t HsDirCount(const Value& value, uint32_t fallback) {
 
 ValueList HsDirRing(IObj* directory, const std::string& blindedKey, uint64_t period, uint64_t lengthMinutes,
                     const std::string& srv, uint32_t replicas, uint32_t spread) {
+  OnionUsageScope usage(14);
   ValueList lists;
   IChildList* table = CastTo<IChildList>(
       FindChildByValue(CastTo<IChildList>(directory), Value(dirkey::kEntries), Value(dirkey::kType)));

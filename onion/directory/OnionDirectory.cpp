@@ -230,6 +230,16 @@ void OnionDirectory::Finish(PropertyMap remaining, const ConstructionStack& stac
       // A list whose class this build does not have yet.
     }
   }
+  // A saved consensus is checked and adopted again, which rebuilds the
+  // relay table; one that no longer verifies or has expired leaves the
+  // directory without one. The update times stay as they were saved.
+  const Value times[] = {Get(Value(kConsensusTime)), Get(Value(kConsensusTimePrev)), Get(Value(kConsensusTimePrev2))};
+  Set(Value(BH_ID("consensus_hash")), Value());
+  const Value saved = Set(Value(BH_ID("consensus")), Value());
+  if (saved.Type() == ValueType::String && !saved.GetString().empty()) ConsensusParser(saved.GetString());
+  Set(Value(kConsensusTime), times[0]);
+  Set(Value(kConsensusTimePrev), times[1]);
+  Set(Value(kConsensusTimePrev2), times[2]);
 }
 
 void OnionDirectory::Destroy(PropertyMap properties) {

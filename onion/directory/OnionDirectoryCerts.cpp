@@ -5,6 +5,7 @@
 #include "core/object/IMsg.h"
 #include "core/object/ObjectQueries.h"
 #include "core/time/Clock.h"
+#include "onion/OnionUsage.h"
 #include "onion/OnionErrors.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
@@ -16,6 +17,7 @@ constexpr size_t kMaxCertBundle = 100'000;
 }  // namespace
 
 uint32_t OnionDirectory::DeliverCertificates(std::string_view bundle) {
+  OnionUsageScope usage(12);
   if (bundle.empty() || bundle.size() > kMaxCertBundle) return onionerr::kInvalidAuthCertsSize;
   IChildList* authorities = CastTo<IChildList>(
       FindChildByValue(CastTo<IChildList>(Identity()), Value(BH_ID("directory_authorities")), Value(dirkey::kType)));

@@ -9,7 +9,9 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
 #include "crypto/Digest.h"
+#include "onion/OnionUsage.h"
 #include "onion/OnionErrors.h"
+#include "onion/OnionTestNetwork.h"
 #include "onion/directory/AuthorityCertificate.h"
 #include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/DirectoryKeys.h"
@@ -55,6 +57,7 @@ std::vector<SigningAuthority> CurrentAuthorities(IObj* directory, size_t& listed
 }  // namespace
 
 uint32_t OnionDirectory::ConsensusParser(std::string_view text) {
+  OnionUsageScope usage(12);
   if (text.empty() || text.size() > kMaxConsensusSize) return onionerr::kBadConsensusSize;
   ConsensusFirstPass body = ReadConsensusBody(text);
 
@@ -132,7 +135,11 @@ void OnionDirectory::AdoptRelays(std::vector<PropertyMap>& records) {
 }
 
 void OnionDirectory::SetTimePeriod(uint64_t validAfter, uint64_t votingSeconds) {
-  const uint32_t length = TimePeriodLength(Get(Value(consensuskey::kHsDirInterval)));
+  // A test network's periods follow its own short schedule, as tor's do
+  // there: neither the period parameter nor its bounds apply.
+  const uint32_t length = OnionTestNetwork() && votingSeconds != 0
+                              ? TestNetworkPeriodMinutes(votingSeconds)
+                              : TimePeriodLength(Get(Value(consensuskey::kHsDirInterval)));
   const TimePeriodInfo info = ComputeTimePeriod(validAfter, length, votingSeconds);
   Set(Value(BH_ID("time_period_length")), Value(length));
   Set(Value(BH_ID("time_period")), Value(info.number));

@@ -1,6 +1,7 @@
 // OnionDirectory: blinded keys and the onion-service directories of a
 // service, from the adopted consensus's time-period values.
 #include "core/object/IProp.h"
+#include "onion/OnionUsage.h"
 #include "onion/directory/BlindedKeys.h"
 #include "onion/directory/ConsensusDocument.h"
 #include "onion/directory/HsDirRing.h"
@@ -21,6 +22,7 @@ uint64_t Number64(const Value& value) { return value.IsInteger() ? value.ToUInt6
 
 std::vector<std::string> OnionDirectory::GetBlindedKeyPairs(const std::string& publicKey,
                                                             const std::string& privateKey) {
+  OnionUsageScope usage(14);
   uint64_t period = Number64(Get(Value(BH_ID("time_period"))));
   if (Number64(Get(Value(BH_ID("new_srv_count")))) != 0) ++period;
   const uint64_t length = Number64(Get(Value(BH_ID("time_period_length"))));
@@ -35,6 +37,7 @@ JobCancel OnionDirectory::RequestUploadHsDirs(const std::string& publicKey, cons
   InterfacePtr<IObj> self(Identity());
   return StartDirectoryJob(kRequestPeriodNs, [self, this, publicKey, privateKey, status = std::move(status),
                                               result = std::move(result)](const JobCancel& cancel) {
+    OnionUsageScope usage(14);
     const uint32_t level = GetReadiness();
     if (level < 100) {
       if (status) status(level);
@@ -68,6 +71,7 @@ JobCancel OnionDirectory::RequestFetchHsDirs(const std::string& publicKey, Readi
   InterfacePtr<IObj> self(Identity());
   return StartDirectoryJob(kRequestPeriodNs, [self, this, publicKey, status = std::move(status),
                                               result = std::move(result)](const JobCancel& cancel) {
+    OnionUsageScope usage(14);
     const uint32_t level = GetReadiness();
     if (level < 100) {
       if (status) status(level);

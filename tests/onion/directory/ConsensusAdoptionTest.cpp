@@ -20,8 +20,13 @@
 #include "core/object/ObjectQueries.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
+#include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
+#include "core/usage/UsageCounters.h"
+#include "core/usage/UsageTag.h"
+#include "net/address/PackedAddress.h"
 #include "onion/OnionErrors.h"
+#include "onion/OnionTestNetwork.h"
 #include "onion/directory/AuthorityCertificate.h"
 #include "onion/directory/ConsensusDiff.h"
 #include "onion/directory/ConsensusDocument.h"
@@ -418,6 +423,109 @@ TEST_F(TestnetDocumentsTest, CertificateBundlesReachTheirAuthorities) {
   EXPECT_EQ(deliver(bundle), 0);
   EXPECT_EQ(certified(), 3);
   EXPECT_EQ(Adopt(consensus_), 0u);
+}
+
+// The test-network mode: the network's loopback relays are adopted and the
+// time period follows its 10-second voting interval (24 intervals long,
+// counted from an offset of 12). The mode needs both variables.
+TEST_F(TestnetDocumentsTest, TestNetworkModeTakesLoopbackRelaysAndShortPeriods) {
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Certify(i));
+  EXPECT_FALSE(OnionTestNetwork());
+  setenv(kTorTestNetworkVariable, "1", 1);
+  EXPECT_TRUE(OnionTestNetwork());
+  ASSERT_EQ(Adopt(consensus_), 0u);
+  const uint64_t validAfter = ParseUtcDateTime("2026-12-17 05:37:30");
+  EXPECT_EQ(Props()->Get(Value(BH_ID("time_period_length"))).ToUInt32Or(0), 4u);
+  EXPECT_EQ(Props()->Get(Value(BH_ID("time_period"))).ToUInt64Or(0), (validAfter / 60 - 2) / 4);
+  IChildList* rows = CastTo<IChildList>(static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->RelayTable());
+  ASSERT_EQ(rows->Count(), 3);  // the three authorities, all on 127/8
+  for (const auto& row : rows->Data()) {
+    const std::string address = CastTo<IProp>(row.Get())->Get(Value(dirkey::kLocation4)).CopyString();
+    ASSERT_EQ(address.size(), 6u);
+    EXPECT_EQ(static_cast<uint8_t>(address[0]), 127);
+  }
+  // Only 127.0.0.0/8 is let in: other private addresses stay out.
+  EXPECT_TRUE(IsRelayAddressAllowed(ParseAddress("127.9.16.1", 9001), true));
+  EXPECT_FALSE(IsRelayAddressAllowed(ParseAddress("10.0.0.1", 9001), true));
+  EXPECT_FALSE(IsRelayAddressAllowed(ParseAddress("192.168.1.1", 9001), true));
+  EXPECT_FALSE(IsRelayAddressAllowed(ParseAddress("127.9.16.1", 9001), false));
+  EXPECT_TRUE(IsRelayAddressAllowed(ParseAddress("1.1.1.1", 9001), false));
+  // Without a replaced authority list the mode stays off.
+  const std::string list = std::getenv(kTorDirectoriesVariable);
+  unsetenv(kTorDirectoriesVariable);
+  EXPECT_FALSE(OnionTestNetwork());
+  setenv(kTorDirectoriesVariable, list.c_str(), 1);
+  unsetenv(kTorTestNetworkVariable);
+}
+
+// A directory started with a saved consensus checks and adopts it again:
+// the relay table is rebuilt and the saved update times stay. Once the
+// saved document has expired, the directory starts without one.
+TEST_F(TestnetDocumentsTest, SavedConsensusIsAdoptedAgainAtStart) {
+  setenv(kTorTestNetworkVariable, "1", 1);
+  auto restore = [&](uint64_t now) {
+    SetNow(now);
+    PropertyMap saved;
+    saved.SetById(BH_ID("consensus"), Value(consensus_));
+    saved.SetById(BH_ID("consensus_hash"), Value(std::string(32, 'x')));
+    saved.SetById(BH_ID("consensus_time"), Value(uint64_t{111}));
+    saved.SetById(BH_ID("consensus_time_prev"), Value(uint64_t{222}));
+    saved.SetById(BH_ID("consensus_time_prev2"), Value(uint64_t{333}));
+    CreatedObject made = MakeObject<OnionDirectory>(std::move(saved), ConstructionStack{});
+    // The saved authorities, with their certificates, come back first.
+    PropertyMap list;
+    list.SetById(dirkey::kType, Value(BH_ID("directory_authorities")));
+    CreateObject(*ServiceRegistry::GetFactory(service::kTor), std::move(list),
+                 ConstructionStack{InterfacePtr<IObj>(made.object)});
+    for (const auto& authority : AuthoritiesOf(made.object.Get())) {
+      for (const std::string& cert : certs_) SendCert(authority.Get(), cert);
+    }
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
+    return made.object;
+  };
+  InterfacePtr<IObj> restored = restore(ParseUtcDateTime("2026-12-17 05:37:31"));
+  IProp* props = CastTo<IProp>(restored.Get());
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus"))).GetString(), consensus_);
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus_hash"))).GetString().size(), 32u);
+  EXPECT_NE(props->Get(Value(BH_ID("consensus_hash"))).GetString(), std::string(32, 'x'));
+  EXPECT_EQ(props->Get(Value(consensuskey::kValidAfter)).ToUInt64Or(0), ParseUtcDateTime("2026-12-17 05:37:30"));
+  EXPECT_EQ(CastTo<IChildList>(static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(restored.Get()))->RelayTable())->Count(), 3);
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus_time"))).ToUInt64Or(0), 111u);
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus_time_prev"))).ToUInt64Or(0), 222u);
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus_time_prev2"))).ToUInt64Or(0), 333u);
+  CastTo<ISetup>(restored.Get())->Destroy(PropertyMap());
+
+  restored = restore(ParseUtcDateTime("2026-12-17 06:00:00"));
+  props = CastTo<IProp>(restored.Get());
+  EXPECT_TRUE(props->Get(Value(BH_ID("consensus"))).IsEmpty());
+  EXPECT_TRUE(props->Get(Value(BH_ID("consensus_hash"))).IsEmpty());
+  EXPECT_EQ(CastTo<IChildList>(static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(restored.Get()))->RelayTable())->Count(), 0);
+  EXPECT_EQ(props->Get(Value(BH_ID("consensus_time"))).ToUInt64Or(0), 111u);
+  CastTo<ISetup>(restored.Get())->Destroy(PropertyMap());
+  unsetenv(kTorTestNetworkVariable);
+}
+
+// The directory's work is charged to the onion client's usage category,
+// with the subcategory of each kind of work, and the caller's tag returns.
+TEST_F(TestnetDocumentsTest, WorkIsChargedToTheOnionUsageTags) {
+  auto switchesOf = [](uint32_t subcategory) {
+    return gUsageCounters.switchesSinceSample[(8 * 16 + subcategory) % 256].load();
+  };
+  SetUsageTagsOn(true);
+  SetUsageTag(3, 4);
+  const uint64_t parse = switchesOf(12), diff = switchesOf(4), blind = switchesOf(14);
+  for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(Certify(i));
+  ASSERT_EQ(Adopt(consensus_), 0u);
+  const std::string held = Props()->Get(Value(BH_ID("consensus_hash"))).GetString();
+  EXPECT_EQ(ReadConsensusReply(diff_, 0, held, held, consensus_).error, 0u);
+  OnionDirectory* directory = static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()));
+  EXPECT_EQ(directory->GetBlindedKeyPairs(std::string(32, 'k'), std::string(64, 's')).size(), 4u);
+  EXPECT_EQ(GetUsageTag(), 0x0403);
+  SetUsageTagsOn(false);
+  SetUsageTag(kNoUsageTag, kNoUsageTag);
+  EXPECT_GE(switchesOf(12), parse + 4);  // three certificates and the consensus
+  EXPECT_GT(switchesOf(4), diff);
+  EXPECT_GT(switchesOf(14), blind);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The authority list file and the authority objects.
 #include "onion/directory/DirectoryAuthorities.h"
 
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,10 +50,31 @@ TEST(DirectoryAuthoritiesTest, ListRecords) {
   EXPECT_EQ(records[0].GetById(dirkey::kLocation6).GetString().size(), 18u);
 }
 
-TEST(DirectoryAuthoritiesTest, BuiltInListHasEnoughAuthorities) {
-  const std::vector<PropertyMap> records = ReadAuthorityList(BuiltInAuthorityList());
+// Every record of the built-in list makes an authority: two 20-byte digests,
+// a public IPv4 directory address and, where given, a public IPv6 one; no
+// identity twice, and enough authorities for the scheduler to download.
+TEST(DirectoryAuthoritiesTest, BuiltInListIsWellFormed) {
+  ASSERT_EQ(std::getenv(kTorDirectoriesVariable), nullptr);
+  const std::string text = BuiltInAuthorityList();
+  size_t written = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\n\n", at);
+    if (text.find_first_not_of("\n", at) < (end == std::string::npos ? text.size() : end)) ++written;
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  const std::vector<PropertyMap> records = ReadAuthorityList(text);
+  EXPECT_EQ(records.size(), written);
   EXPECT_GE(records.size(), 3u);
-  for (const PropertyMap& r : records) EXPECT_EQ(r.GetById(dirkey::kIdHash).GetString().size(), 20u);
+  std::set<std::string> identities;
+  for (const PropertyMap& r : records) {
+    EXPECT_EQ(r.GetById(dirkey::kIdHash).GetString().size(), 20u);
+    EXPECT_EQ(r.GetById(BH_ID("idhash2")).GetString().size(), 20u);
+    EXPECT_TRUE(identities.insert(r.GetById(dirkey::kIdHash).CopyString()).second);
+    const std::string v4 = r.GetById(dirkey::kLocation4).CopyString();
+    EXPECT_TRUE(IsPackedIpv4(v4) && IsPublicAddress(v4) && PackedPort(v4) != 0) << FormatEndpoint(v4);
+    const std::string v6 = r.GetById(dirkey::kLocation6).CopyString();
+    EXPECT_TRUE(v6.empty() || (IsPackedIpv6(v6) && IsPublicAddress(v6))) << FormatEndpoint(v6);
+  }
 }
 
 TEST(DirectoryAuthoritiesTest, ListObjectFillsOnceAndPassesRunningOn) {

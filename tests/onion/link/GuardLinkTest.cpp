@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "base/text/HexEncode.h"
+#include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
+#include "core/object/IObsCont.h"
+#include "core/object/IObsProp.h"
+#include "core/object/IOwned.h"
+#include "core/object/ISetup.h"
 #include "net/tls/TlsContext.h"
 #include "onion/OnionErrors.h"
 #include "tests/net/NetTestSupport.h"
@@ -336,6 +341,53 @@ TEST_F(GuardLinkTest, StoppingFlushesWhatIsQueuedAndFramingRefusesOversizedCells
   EXPECT_EQ(received.substr(0, 5), Hex("8000000103"));
   EXPECT_EQ(received.substr(5, 509), std::string(509, 'r'));
   EXPECT_EQ(received.substr(514, 6), Hex("800000010400"));
+}
+
+}  // namespace
+}  // namespace bh
+
+namespace bh {
+namespace {
+
+// A link is a row of the onion status tree: it answers the faces a tree
+// view builds a branch from (its circuits as an observable child list, its
+// properties with listeners for all keys and for one key), and tells the
+// child-list listeners when a circuit joins or leaves.
+TEST_F(GuardLinkTest, AnswersTheFacesOfATreeRow) {
+  link_ = test::MakeGuardLink(ParseAddress("127.0.0.1", 9));
+  IObj* link = link_.Get();
+  EXPECT_NE(CastTo<IGuardLink>(link), nullptr);
+  EXPECT_NE(CastTo<IProp>(link), nullptr);
+  EXPECT_NE(CastTo<IKeyObs>(link), nullptr);
+  EXPECT_NE(CastTo<IObsProp>(link), nullptr);
+  EXPECT_NE(CastTo<IChildList>(link), nullptr);
+  EXPECT_NE(CastTo<IObsCont>(link), nullptr);
+  EXPECT_NE(CastTo<IMsg>(link), nullptr);
+  EXPECT_NE(CastTo<IOwned>(link), nullptr);
+  EXPECT_NE(CastTo<ISetup>(link), nullptr);
+
+  struct Listener : IContObs {
+    void* Cast(InterfaceId id) override { return id == IContObs::kId || id == IObj::kId ? this : nullptr; }
+    void AddRef() override {}
+    void Release() override {}
+    void OnPushBack(IObj*) override { ++added; }
+    void OnMoveRange(uint32_t, uint32_t, uint32_t) override {}
+    void OnReorder(const IndexList&, uint32_t) override {}
+    void OnRemoveRange(uint32_t, const ObjectList& removed) override { this->removed += static_cast<int>(removed.size()); }
+    void OnTakeAll(const ObjectList& taken) override { removed += static_cast<int>(taken.size()); }
+    int added = 0;
+    int removed = 0;
+  } listener;
+  IContObs* face = &listener;
+  CastTo<IObsCont>(link)->AddListener(face);
+  InterfacePtr<IObj> circuit = test::MakeTestCircuit(5);
+  CastTo<IChildList>(link)->PushBack(circuit);
+  CastTo<IChildList>(link)->RemoveRange(0, 1);
+  CastTo<IObsCont>(link)->RemoveListener(face);
+  EXPECT_EQ(listener.added, 1);
+  EXPECT_EQ(listener.removed, 1);
+  EXPECT_EQ(Props()->Get(Value(BH_ID("d_status"))).GetString(), "offline");
+  EXPECT_EQ(Props()->Get(Value(BH_ID("tt_name"))).GetString().substr(0, 11), "127.0.0.1:9");
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
 #pragma once
-// A private Tor network on loopback for the circuit tests: one directory
-// authority and a few relays, each on an address of its own /20
-// (127.<n>.16.1), the last of them an exit that may connect to 127.0.0.0/8.
+// A private Tor network on loopback: one or more directory authorities and
+// a few relays, each on an address of its own /20 (127.<n>.16.1), the last
+// of them an exit that may connect to 127.0.0.0/8. Three authorities vote
+// every 10 seconds and publish a consensus for the directory tests.
 // Started once per test suite, stopped however the suite ends (and, through
-// __OwningControllerProcess, by tor itself if the test process dies). Our
-// client does not need the network's consensus: the tests hand it the
-// relays' keys and addresses directly.
+// __OwningControllerProcess, by tor itself if the test process dies). The
+// circuit tests do not need the network's consensus: they hand our client
+// the relays' keys and addresses directly.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text/HexEncode.h"
@@ -41,52 +44,74 @@ class TorTestNetwork {
 
   static bool Installed() { return system("command -v tor >/dev/null 2>&1 && command -v tor-gencert >/dev/null 2>&1") == 0; }
 
-  // Starts the authority and `relays` relays (the last one an exit). Answers
-  // an explanation on failure, empty on success.
-  std::string Start(int relays) {
+  // Starts `authorities` directory authorities and `relays` relays (the
+  // last one an exit). With more than one authority the network votes
+  // every 10 seconds and publishes a consensus (AwaitConsensus waits for
+  // it). Answers an explanation on failure, empty on success.
+  std::string Start(int relays, int authorities = 1) {
     char pattern[] = "/tmp/bh-tornet.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return "mkdtemp failed";
     net_ = pattern;
+    voting_ = authorities > 1;
     std::ofstream(net_ + "/empty.torrc").flush();
     const uint16_t base = PackedPort(ClosedLoopbackPort());
-    // The authority's keys come first: every tor names it.
-    Node auth = MakeNode("auth1", 1, base);
-    const std::string dirPort = std::to_string(base + 100);
-    mkdir((auth.dir + "/keys").c_str(), 0700);
-    const std::string ip = AddressToString(auth.orAddress);
-    if (Run("printf '\\n' | timeout 60 tor-gencert --create-identity-key --passphrase-fd 0 -m 12 -a " + ip + ":" +
-            dirPort + " -i " + auth.dir + "/keys/authority_identity_key -s " + auth.dir +
-            "/keys/authority_signing_key -c " + auth.dir + "/keys/authority_certificate >" + net_ +
-            "/gencert.log 2>&1") != 0)
-      return "tor-gencert failed";
-    if (Run("timeout 60 tor -f " + net_ + "/empty.torrc --defaults-torrc " + net_ +
-            "/empty.torrc --list-fingerprint --DataDirectory " + auth.dir + " --Nickname auth1 --ORPort " + ip + ":" +
-            std::to_string(PackedPort(auth.orAddress)) + " --Address " + ip + " --SocksPort 0 --Log 'err stderr' >" +
-            net_ + "/keys.log 2>&1") != 0)
-      return "tor --list-fingerprint failed";
-    std::string v3ident;
-    {
-      std::istringstream certificate(ReadFile(auth.dir + "/keys/authority_certificate"));
-      std::string line;
-      while (std::getline(certificate, line))
-        if (line.rfind("fingerprint ", 0) == 0) v3ident = line.substr(12);
+    // The authorities' keys come first: every tor names them.
+    for (int a = 1; a <= authorities; ++a) {
+      Node auth = MakeNode("auth" + std::to_string(a), a, static_cast<uint16_t>(base + a));
+      const std::string dirPort = std::to_string(base + 100 + a);
+      mkdir((auth.dir + "/keys").c_str(), 0700);
+      const std::string ip = AddressToString(auth.orAddress);
+      if (Run("printf '\\n' | timeout 60 tor-gencert --create-identity-key --passphrase-fd 0 -m 12 -a " + ip + ":" +
+              dirPort + " -i " + auth.dir + "/keys/authority_identity_key -s " + auth.dir +
+              "/keys/authority_signing_key -c " + auth.dir + "/keys/authority_certificate >" + net_ +
+              "/gencert.log 2>&1") != 0)
+        return "tor-gencert failed";
+      std::string error = ListFingerprint(auth);
+      if (!error.empty()) return error;
+      std::string v3ident;
+      {
+        std::istringstream certificate(ReadFile(auth.dir + "/keys/authority_certificate"));
+        std::string line;
+        while (std::getline(certificate, line))
+          if (line.rfind("fingerprint ", 0) == 0) v3ident = line.substr(12);
+      }
+      const std::string fingerprint = HexEncode(ReadIdentity(auth.dir));
+      if (v3ident.empty() || fingerprint.size() != 40) return "authority keys not found";
+      dirAuthority_ += "DirAuthority " + auth.nick + " orport=" + std::to_string(PackedPort(auth.orAddress)) +
+                       " v3ident=" + v3ident + " " + ip + ":" + dirPort + " " + fingerprint + "\n";
+      authorityList_ += auth.nick + "\n" + v3ident + "\n" + fingerprint + "\n" + ip + ":" + dirPort + "\n\n";
+      dirPorts_.push_back(ip + ":" + dirPort);
+      std::string role = "AuthoritativeDirectory 1\nV3AuthoritativeDirectory 1\nExitPolicy reject *:*\nDirPort " + ip +
+                         ":" + dirPort + "\n";
+      if (voting_) {
+        role += "TestingV3AuthInitialVotingInterval 5\nV3AuthVotingInterval 10\nTestingV3AuthInitialVoteDelay 2\n"
+                "V3AuthVoteDelay 2\nTestingV3AuthInitialDistDelay 2\nV3AuthDistDelay 2\nV3BandwidthsFile " +
+                net_ + "/bwfile\nAuthDirVoteStableGuaranteeMinUptime 0\n";
+      }
+      roles_.push_back(role);
+      nodes_.push_back(auth);
     }
-    const std::string fingerprint = HexEncode(ReadIdentity(auth.dir));
-    if (v3ident.empty() || fingerprint.size() != 40) return "authority keys not found";
-    dirAuthority_ = "DirAuthority auth1 orport=" + std::to_string(PackedPort(auth.orAddress)) + " v3ident=" + v3ident +
-                    " " + ip + ":" + dirPort + " " + fingerprint + "\n";
-    WriteTorrc(auth, "AuthoritativeDirectory 1\nV3AuthoritativeDirectory 1\nExitPolicy reject *:*\nDirPort " + ip +
-                         ":" + dirPort + "\n");
-    nodes_.push_back(auth);
     for (int i = 0; i < relays; ++i) {
-      Node relay = MakeNode("relay" + std::to_string(i + 1), 4 + i, base + 11 + i);
+      Node relay = MakeNode("relay" + std::to_string(i + 1), 4 + i, static_cast<uint16_t>(base + 11 + i));
       const bool exit = i == relays - 1;
-      // Our network has no consensus the exit could know its neighbours from.
-      WriteTorrc(relay, exit ? "ExitRelay 1\nRefuseUnknownExits 0\nExitPolicyRejectPrivate 0\nExitPolicy accept 127.0.0.0/8:*\n"
-                               "ExitPolicy reject *:*\n"
-                             : "ExitRelay 0\nExitPolicy reject *:*\n");
+      // Without a consensus the exit could not know its neighbours.
+      roles_.push_back(exit ? "ExitRelay 1\nRefuseUnknownExits 0\nExitPolicyRejectPrivate 0\nExitPolicy accept 127.0.0.0/8:*\n"
+                              "ExitPolicy reject *:*\n"
+                            : "ExitRelay 0\nExitPolicy reject *:*\n");
+      if (voting_) {
+        std::string error = ListFingerprint(relay);
+        if (!error.empty()) return error;
+      }
       nodes_.push_back(relay);
     }
+    if (voting_) {
+      // The authorities measure nobody: without this file new relays keep a
+      // weight of 0 and every path ends where it began.
+      std::ofstream bandwidths(net_ + "/bwfile");
+      bandwidths << time(nullptr) << "\n";
+      for (const Node& node : nodes_) bandwidths << "node_id=$" << HexEncode(ReadIdentity(node.dir)) << " bw=1000\n";
+    }
+    for (size_t i = 0; i < nodes_.size(); ++i) WriteTorrc(nodes_[i], roles_[i]);
     for (Node& node : nodes_) {
       std::string error = Launch(node);
       if (!error.empty()) return error;
@@ -98,7 +123,122 @@ class TorTestNetwork {
     return {};
   }
 
+  // Waits (at most 90 s) until the first authority serves a consensus that
+  // lists every router as Running and Stable with every authority's
+  // signature, and every authority serves all their microdescriptors.
+  std::string AwaitConsensus() {
+    const size_t authorities = dirPorts_.size();
+    std::vector<std::string> digests;
+    for (int i = 0; i < 360 && digests.empty(); ++i) {
+      const std::string consensus = Fetch(dirPorts_.at(0), "/tor/status-vote/current/consensus-microdesc");
+      size_t running = 0;
+      std::vector<std::string> m;
+      std::istringstream lines(consensus);
+      std::string line;
+      while (std::getline(lines, line)) {
+        if (line.rfind("s ", 0) == 0 && line.find(" Running") != std::string::npos &&
+            line.find(" Stable") != std::string::npos)
+          ++running;
+        if (line.rfind("m ", 0) == 0) m.push_back(line.substr(2));
+      }
+      if (running == nodes_.size() && m.size() == nodes_.size() && Count(consensus, "\ndirectory-signature ") == authorities)
+        digests = m;
+      else
+        usleep(250000);
+    }
+    if (digests.empty()) return "no consensus with every router within 90 s:\n" + Logs();
+    std::string path = "/tor/micro/d/";
+    for (size_t i = 0; i < digests.size(); ++i) path += (i ? "-" : "") + digests[i];
+    for (const std::string& dirPort : dirPorts_) {
+      int i = 0;
+      while (Count(Fetch(dirPort, path), "\nntor-onion-key ") != digests.size()) {
+        if (++i == 360) return "microdescriptors missing at " + dirPort + "\n" + Logs();
+        usleep(250000);
+      }
+    }
+    return {};
+  }
+
+  // Starts a tor onion service host on the running network (after
+  // AwaitConsensus). Its uploads are read from its info log
+  // (OnionHostUploads).
+  std::string StartOnionHost() {
+    Node host;
+    host.nick = "hs";
+    host.dir = net_ + "/hs";
+    mkdir(host.dir.c_str(), 0700);
+    std::ofstream(host.dir + "/torrc")
+        << "TestingTorNetwork 1\nDataDirectory " << host.dir << "\nNickname hs\nPidFile " << host.dir
+        << "/pid\nLog notice file " << host.dir << "/notice.log\nLog info file " << host.dir
+        << "/info.log\nSafeLogging 0\nShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid()
+        << "\nPathsNeededToBuildCircuits 0.25\nTestingDirAuthVoteGuard *\nTestingDirAuthVoteExit *\n"
+           "TestingDirAuthVoteHSDir *\nTestingMinExitFlagThreshold 0\nV3AuthNIntervalsValid 2\nSocksPort 0\n"
+           "HiddenServiceDir "
+        << host.dir << "/hidden_service\nHiddenServicePort 80 127.0.0.1:" << PackedPort(ClosedLoopbackPort()) << "\n"
+        << dirAuthority_;
+    std::string error = Launch(host);
+    if (error.empty()) extras_.push_back(host);
+    return error;
+  }
+
+  struct Upload {
+    std::string fingerprint;  // the HSDir's RSA identity, hex
+    std::string index;        // its position on tor's ring, hex
+    std::string blindedKey;   // hex
+  };
+  // The descriptor uploads the onion host has started so far.
+  std::vector<Upload> OnionHostUploads() const {
+    std::vector<Upload> out;
+    if (extras_.empty()) return out;
+    std::istringstream lines(ReadFile(extras_.front().dir + "/info.log"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.find("upload_descriptor_to_hsdir(): Service") == std::string::npos) continue;
+      const size_t to = line.find(" upload request to $");
+      const size_t index = line.find(" with index ");
+      const size_t open = line.find(" (", index == std::string::npos ? 0 : index);
+      if (to == std::string::npos || index == std::string::npos || open == std::string::npos) continue;
+      Upload upload;
+      upload.fingerprint = line.substr(to + 20, 40);
+      upload.index = line.substr(index + 12, open - index - 12);
+      upload.blindedKey = line.substr(open + 2, line.find(')', open) - open - 2);
+      out.push_back(upload);
+    }
+    return out;
+  }
+  // The onion host's identity key pair: public key, then the 64-byte
+  // expanded secret key.
+  std::pair<std::string, std::string> OnionHostKeys() const {
+    if (extras_.empty()) return {};
+    const std::string dir = extras_.front().dir + "/hidden_service/";
+    const std::string pub = ReadFile(dir + "hs_ed25519_public_key");
+    const std::string secret = ReadFile(dir + "hs_ed25519_secret_key");
+    if (pub.size() != 64 || secret.size() != 96) return {};
+    return {pub.substr(32), secret.substr(32)};
+  }
+
+  // The authorities as records of our client's authority list.
+  const std::string& AuthorityList() const { return authorityList_; }
+  const std::vector<std::string>& DirPorts() const { return dirPorts_; }
+  const std::string& Folder() const { return net_; }
+
+  // A directory document from `dirPort` (address:port), decoded; empty on
+  // failure. `header` is an extra request header line, if any.
+  static std::string Fetch(const std::string& dirPort, const std::string& path, const std::string& header = "") {
+    std::string command = "curl -s --compressed --max-time 10 ";
+    if (!header.empty()) command += "-H '" + header + "' ";
+    command += "'http://" + dirPort + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+  }
+
   void Stop() {
+    for (Node& node : extras_) nodes_.push_back(node);
+    extras_.clear();
     for (Node& node : nodes_) {
       if (node.pid > 0 && ReadFile("/proc/" + std::to_string(node.pid) + "/cmdline").find(net_) != std::string::npos)
         kill(node.pid, SIGTERM);
@@ -111,6 +251,10 @@ class TorTestNetwork {
       node.pid = 0;
     }
     nodes_.clear();
+    roles_.clear();
+    dirPorts_.clear();
+    dirAuthority_.clear();
+    authorityList_.clear();
     if (!net_.empty() && getenv("BH_KEEP_TORNET") == nullptr) Run("rm -rf '" + net_ + "'");
     net_.clear();
   }
@@ -131,7 +275,9 @@ class TorTestNetwork {
 
   std::string Logs() const {
     std::string all;
-    for (const Node& node : nodes_) {
+    std::vector<Node> every = nodes_;
+    every.insert(every.end(), extras_.begin(), extras_.end());
+    for (const Node& node : every) {
       const std::string log = ReadFile(node.dir + "/notice.log");
       all += "--- " + node.nick + "\n" + log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
     }
@@ -164,6 +310,9 @@ class TorTestNetwork {
         << "ShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid() << "\nSocksPort 0\nAddress "
         << ip << "\nORPort " << ip << ":" << PackedPort(node.orAddress) << "\nContactInfo " << node.nick
         << "@test.invalid\n"
+        << (voting_ ? "PathsNeededToBuildCircuits 0.25\nTestingDirAuthVoteGuard *\nTestingDirAuthVoteExit *\n"
+                      "TestingDirAuthVoteHSDir *\nTestingMinExitFlagThreshold 0\nV3AuthNIntervalsValid 2\n"
+                    : "")
         << role << dirAuthority_;
   }
 
@@ -196,6 +345,22 @@ class TorTestNetwork {
     return node.nick + "'s OR port did not open:\n" + ReadFile(node.dir + "/notice.log");
   }
 
+  std::string ListFingerprint(const Node& node) {
+    const std::string ip = AddressToString(node.orAddress);
+    if (Run("timeout 60 tor -f " + net_ + "/empty.torrc --defaults-torrc " + net_ +
+            "/empty.torrc --list-fingerprint --DataDirectory " + node.dir + " --Nickname " + node.nick + " --ORPort " +
+            ip + ":" + std::to_string(PackedPort(node.orAddress)) + " --Address " + ip +
+            " --SocksPort 0 --Log 'err stderr' >" + net_ + "/keys.log 2>&1") != 0)
+      return "tor --list-fingerprint failed for " + node.nick;
+    return {};
+  }
+
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
   static std::string ReadIdentity(const std::string& dir) {
     std::istringstream fingerprint(ReadFile(dir + "/fingerprint"));
     std::string nick, group, hex;
@@ -205,8 +370,13 @@ class TorTestNetwork {
   }
 
   std::string net_;
+  bool voting_ = false;
   std::string dirAuthority_;
+  std::string authorityList_;
+  std::vector<std::string> dirPorts_;
+  std::vector<std::string> roles_;
   std::vector<Node> nodes_;
+  std::vector<Node> extras_;  // tors that are no routers
 };
 
 }  // namespace bh::test
