@@ -36,6 +36,10 @@ struct IOnionDirectory : IObj {
                                         RelayResultCallback result) = 0;
   virtual JobCancel RequestRelay(bool fast, RelayStatusCallback status, RelayResultCallback result) = 0;
   virtual JobCancel RequestStableRelay(RelayStatusCallback status, RelayResultCallback result) = 0;
+  // The HSDirs a client asks for the descriptor of the service with
+  // `publicKey`, with the blinded key of the current period.
+  virtual JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status,
+                                       HsDirFetchCallback result) = 0;
 
  protected:
   ~IOnionDirectory() = default;
@@ -78,7 +82,8 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   // asks for one, once the directory is ready.
   JobCancel RequestUploadHsDirs(const std::string& publicKey, const std::string& privateKey, ReadinessCallback status,
                                 HsDirUploadCallback result);
-  JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status, HsDirFetchCallback result);
+  JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status,
+                               HsDirFetchCallback result) override;
 
   InterfacePtr<IObj> PickRelay(uint32_t mask, bool gate);
   IObj* RelayTable();

@@ -31,12 +31,21 @@ inline constexpr uint8_t kAuthorize = 132;
 }  // namespace cell
 
 namespace relay {
+inline constexpr uint8_t kBegin = 1;
 inline constexpr uint8_t kData = 2;
+inline constexpr uint8_t kEnd = 3;
+inline constexpr uint8_t kConnected = 4;
 inline constexpr uint8_t kSendme = 5;
 inline constexpr uint8_t kTruncated = 9;
 inline constexpr uint8_t kDrop = 10;
+inline constexpr uint8_t kBeginDir = 13;
 inline constexpr uint8_t kExtend2 = 14;
 inline constexpr uint8_t kExtended2 = 15;
+inline constexpr uint8_t kEstablishRendezvous = 33;
+inline constexpr uint8_t kIntroduce1 = 34;
+inline constexpr uint8_t kRendezvous2 = 37;
+inline constexpr uint8_t kRendezvousEstablished = 39;
+inline constexpr uint8_t kIntroduceAck = 40;
 }  // namespace relay
 
 // Payload of every fixed-size cell.

@@ -24,6 +24,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "net/NetworkLoop.h"
 #include "onion/circuit/CircuitList.h"
+#include "onion/client/OnionConnectionList.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/directory/OnionDirectory.h"
 #include "onion/link/GuardSet.h"
@@ -36,6 +37,9 @@ class StandInDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory>
  public:
   std::vector<PropertyMap> guards;
   std::vector<PropertyMap> relays;
+  // What RequestFetchHsDirs answers: the replica lists and the blinded key.
+  std::vector<std::vector<PropertyMap>> hsDirs;
+  std::string blindedKey;
   bool listsGuards = true;
   int relayRequests = 0;
   size_t nextGuard = 0;
@@ -55,6 +59,18 @@ class StandInDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory>
     return PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [relay, result] {
       result(relay, relay.empty() ? int32_t(0x10011010) : 0);
     });
+  }
+  int hsDirRequests = 0;
+  JobCancel RequestFetchHsDirs(const std::string&, ReadinessCallback, HsDirFetchCallback result) override {
+    ++hsDirRequests;
+    ValueList lists;
+    for (const auto& replica : hsDirs) {
+      ValueList list;
+      for (const PropertyMap& relay : replica) list.push_back(Value(relay));
+      lists.push_back(Value(std::move(list)));
+    }
+    return PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
+                               [lists = Value(std::move(lists)), key = blindedKey, result] { result(lists, key, Value()); });
   }
   Value Handle(const Value& message, const Value& argument) override {
     switch (message.AsUInt32()) {
@@ -84,9 +100,10 @@ class OnionTree {
     directory_ = made.object;
     guards_ = Make(kGuardSetType);
     circuits_ = Make(kCircuitListType);
+    connections_ = Make(kConnectionListType);
   }
   ~OnionTree() {
-    for (auto* object : {&circuits_, &guards_, &directory_, &root_}) {
+    for (auto* object : {&connections_, &circuits_, &guards_, &directory_, &root_}) {
       if (auto* setup = CastTo<ISetup>(object->Get())) setup->Destroy(PropertyMap());
     }
     SetServiceObject(ServiceSlot::Onion, nullptr);
@@ -95,12 +112,14 @@ class OnionTree {
   void Start() {
     CastTo<IProp>(guards_.Get())->Set(Value(BH_ID("running")), Value(int32_t{1}));
     CastTo<IProp>(circuits_.Get())->Set(Value(BH_ID("running")), Value(int32_t{1}));
+    CastTo<IProp>(connections_.Get())->Set(Value(BH_ID("running")), Value(int32_t{1}));
   }
 
   StandInDirectory& Directory() { return *static_cast<StandInDirectory*>(CastTo<IOnionDirectory>(directory_.Get())); }
   GuardSet& Guards() { return *static_cast<GuardSet*>(CastTo<IGuardSet>(guards_.Get())); }
   CircuitList& Circuits() { return *static_cast<CircuitList*>(CastTo<ICircuitList>(circuits_.Get())); }
   IObj* Root() { return root_.Get(); }
+  IObj* Connections() { return connections_.Get(); }
 
  private:
   InterfacePtr<IObj> Make(uint32_t type) {
@@ -113,6 +132,7 @@ class OnionTree {
   InterfacePtr<IObj> directory_;
   InterfacePtr<IObj> guards_;
   InterfacePtr<IObj> circuits_;
+  InterfacePtr<IObj> connections_;
 };
 
 // Answers "GET /<n>" with n bytes of a pattern, and any request with a body

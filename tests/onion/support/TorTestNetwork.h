@@ -6,7 +6,9 @@
 // Started once per test suite, stopped however the suite ends (and, through
 // __OwningControllerProcess, by tor itself if the test process dies). The
 // circuit tests do not need the network's consensus: they hand our client
-// the relays' keys and addresses directly.
+// the relays' keys and addresses directly. A voting network can carry a tor
+// onion host (StartOnionHost, StartOnionService) that publishes its
+// descriptors to the relays.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -45,14 +47,15 @@ class TorTestNetwork {
   static bool Installed() { return system("command -v tor >/dev/null 2>&1 && command -v tor-gencert >/dev/null 2>&1") == 0; }
 
   // Starts `authorities` directory authorities and `relays` relays (the
-  // last one an exit). With more than one authority the network votes
-  // every 10 seconds and publishes a consensus (AwaitConsensus waits for
-  // it). Answers an explanation on failure, empty on success.
-  std::string Start(int relays, int authorities = 1) {
+  // last one an exit). With more than one authority, or with `vote`, the
+  // network votes every 10 seconds and publishes a consensus
+  // (AwaitConsensus waits for it). Answers an explanation on failure, empty
+  // on success.
+  std::string Start(int relays, int authorities = 1, bool vote = false) {
     char pattern[] = "/tmp/bh-tornet.XXXXXX";
     if (mkdtemp(pattern) == nullptr) return "mkdtemp failed";
     net_ = pattern;
-    voting_ = authorities > 1;
+    voting_ = authorities > 1 || vote;
     std::ofstream(net_ + "/empty.torrc").flush();
     const uint16_t base = PackedPort(ClosedLoopbackPort());
     // The authorities' keys come first: every tor names them.
@@ -162,7 +165,7 @@ class TorTestNetwork {
   // Starts a tor onion service host on the running network (after
   // AwaitConsensus). Its uploads are read from its info log
   // (OnionHostUploads).
-  std::string StartOnionHost() {
+  std::string StartOnionHost(const std::string& httpTarget = "") {
     Node host;
     host.nick = "hs";
     host.dir = net_ + "/hs";
@@ -174,11 +177,34 @@ class TorTestNetwork {
         << "\nPathsNeededToBuildCircuits 0.25\nTestingDirAuthVoteGuard *\nTestingDirAuthVoteExit *\n"
            "TestingDirAuthVoteHSDir *\nTestingMinExitFlagThreshold 0\nV3AuthNIntervalsValid 2\nSocksPort 0\n"
            "HiddenServiceDir "
-        << host.dir << "/hidden_service\nHiddenServicePort 80 127.0.0.1:" << PackedPort(ClosedLoopbackPort()) << "\n"
+        << host.dir << "/hidden_service\nHiddenServicePort 80 "
+        << (httpTarget.empty() ? "127.0.0.1:" + std::to_string(PackedPort(ClosedLoopbackPort())) : httpTarget) << "\n"
         << dirAuthority_;
     std::string error = Launch(host);
     if (error.empty()) extras_.push_back(host);
     return error;
+  }
+
+  // Waits for the consensus, then starts a tor onion host whose port 80
+  // leads to `httpTarget`.
+  std::string StartOnionService(const PackedAddress& httpTarget) {
+    std::string error = AwaitConsensus();
+    return error.empty() ? StartOnionHost(FormatEndpoint(httpTarget)) : error;
+  }
+  // The onion host's "hostname" file, once written.
+  std::string OnionHostName() const {
+    if (extras_.empty()) return {};
+    std::string name = ReadFile(extras_.front().dir + "/hidden_service/hostname");
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+  }
+  // The onion host's info log.
+  std::string OnionServiceLog() const { return extras_.empty() ? std::string() : ReadFile(extras_.front().dir + "/info.log"); }
+  // The index of the router called `nick`, or Size() when there is none.
+  size_t IndexOf(const std::string& nick) const {
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].nick == nick) return i;
+    return nodes_.size();
   }
 
   struct Upload {
