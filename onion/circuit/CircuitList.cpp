@@ -139,18 +139,20 @@ void CircuitList::ArmSweep() {
   });
 }
 
-void CircuitList::Sweep() {
-  for (int32_t i = 0; i < Count();) {
-    InterfacePtr<IObj> child(GetChild(static_cast<uint32_t>(i)));
+void CircuitList::Sweep() { PruneStoppedChildren(*this, kRemoveCounterKey, kSweepsBeforeRemoval); }
+
+void PruneStoppedChildren(ObservableContainer& list, uint32_t counterKey, int64_t passes) {
+  for (int32_t i = 0; i < list.Count();) {
+    InterfacePtr<IObj> child(list.GetChild(static_cast<uint32_t>(i)));
     IProp* properties = CastTo<IProp>(child.Get());
     if (properties == nullptr || properties->Get(Value(kListRunningKey)).IsTrue()) {
       ++i;
       continue;
     }
-    const int64_t counter = properties->Get(Value(kRemoveCounterKey)).ToInt64Or(0) + 1;
-    properties->Set(Value(kRemoveCounterKey), Value(static_cast<long long>(counter)));
-    if (counter > kSweepsBeforeRemoval) {
-      RemoveRange(static_cast<uint32_t>(i), 1);
+    const int64_t count = properties->Get(Value(counterKey)).ToInt64Or(0) + 1;
+    properties->Set(Value(counterKey), Value(static_cast<long long>(count)));
+    if (count > passes) {
+      list.RemoveRange(static_cast<uint32_t>(i), 1);
       if (auto* setup = CastTo<ISetup>(child.Get())) setup->Destroy(PropertyMap());
     } else {
       ++i;

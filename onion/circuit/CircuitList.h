@@ -17,6 +17,11 @@ namespace bh {
 
 inline constexpr uint32_t kCircuitListType = BH_ID("circuits");
 
+// One pass of a list's clean-up: every child whose "running" is off has its
+// pass count (stored under `counterKey`) raised, and a child stopped for
+// more than `passes` passes is taken out and destroyed.
+void PruneStoppedChildren(ObservableContainer& list, uint32_t counterKey, int64_t passes);
+
 struct ICircuitList : IObj {
   static constexpr InterfaceId kId = BH_ID("ICircuitList");
   using TextCallback = std::function<void(const std::string& text)>;

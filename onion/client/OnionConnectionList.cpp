@@ -10,6 +10,7 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/time/Clock.h"
 #include "net/NetworkLoop.h"
+#include "onion/circuit/CircuitList.h"
 #include "onion/directory/DirectoryKeys.h"
 
 namespace bh {
@@ -53,24 +54,7 @@ void OnionConnectionList::Destroy(PropertyMap properties) {
   ObjectImpl::Destroy(std::move(properties));
 }
 
-void OnionConnectionList::Prune() {
-  for (int32_t i = 0; i < Count();) {
-    InterfacePtr<IObj> child(GetChild(static_cast<uint32_t>(i)));
-    IProp* properties = CastTo<IProp>(child.Get());
-    if (properties == nullptr || properties->Get(Value(kConnListRunningKey)).IsTrue()) {
-      ++i;
-      continue;
-    }
-    const int64_t count = properties->Get(Value(kStoppedCountKey)).ToInt64Or(0) + 1;
-    properties->Set(Value(kStoppedCountKey), Value(static_cast<long long>(count)));
-    if (count > kPassesBeforeRemoval) {
-      RemoveRange(static_cast<uint32_t>(i), 1);
-      if (auto* setup = CastTo<ISetup>(child.Get())) setup->Destroy(PropertyMap());
-    } else {
-      ++i;
-    }
-  }
-}
+void OnionConnectionList::Prune() { PruneStoppedChildren(*this, kStoppedCountKey, kPassesBeforeRemoval); }
 
 void OnionConnectionList::ArmPrune() {
   const uint64_t delayMs = static_cast<uint64_t>(std::rand() % 100) + 900;
