@@ -237,6 +237,11 @@ class PopupMenuControl final : public Control {
   static WindowHandle Open(ControlLibrary& library, WindowHandle keyWindow, POINT screen, std::vector<Item> items,
                            Chooser chooser);
   intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  const std::vector<Item>& Items() const { return items_; }
+  // The highlighted row, -1 for none.
+  int Hot() const { return hot_; }
+  // A row's rectangle in client coordinates.
+  RECT ItemRect(int index) const;
 
   // Where the rows lie, in client coordinates: a raised frame of 3, rows of
   // the font's height + 6, separators of 9; a 20-pixel column each side
@@ -265,7 +270,6 @@ class PopupMenuControl final : public Control {
   };
   static bool IsKeyboardMessage(uint32_t message);
   int ItemAt(POINT client) const;
-  RECT ItemRect(int index) const;
   int32_t ItemHeight(int index) const;
   void SetHot(int index);
   // Moves the highlight by `step` rows, skipping separators, around the ends.
