@@ -198,6 +198,33 @@ TEST_F(EditTest, ClipboardUndoAndRefusals) {
   }
 }
 
+TEST_F(EditTest, ClipboardIsTheDisplays) {
+  const WindowHandle e = Edit(ES_AUTOHSCROLL, u"mine");
+  // Another program's text pastes; a copy goes to the display, where every
+  // program reads it.
+  driver.SetClipboardText(u"theirs ");
+  const size_t reads = display.ClipboardReads();
+  windows.Send(e, EM_SETSEL, 0, 0);
+  Char(e, 22);
+  EXPECT_EQ(windows.Text(e), u"theirs mine");
+  EXPECT_EQ(display.ClipboardReads(), reads + 1);
+  windows.Send(e, EM_SETSEL, 7, 11);
+  const size_t writes = display.ClipboardWrites();
+  Char(e, 3);
+  EXPECT_EQ(display.Clipboard(), u"mine");
+  EXPECT_EQ(display.ClipboardWrites(), writes + 1);
+  // The clipboard messages take the same way.
+  windows.Send(e, WM_CUT, 0, 0);
+  EXPECT_EQ(windows.Text(e), u"theirs ");
+  EXPECT_EQ(display.ClipboardWrites(), writes + 2);
+  windows.Send(e, WM_PASTE, 0, 0);
+  EXPECT_EQ(windows.Text(e), u"theirs mine");
+  // With nothing selected a copy leaves the clipboard alone.
+  Char(e, 3);
+  EXPECT_EQ(display.ClipboardWrites(), writes + 2);
+  EXPECT_EQ(display.Clipboard(), u"mine");
+}
+
 TEST_F(EditTest, TypingIsOneUndoStepAndSetTextForgetsIt) {
   const WindowHandle e = Edit(ES_AUTOHSCROLL, u"x");
   driver.Key(VK_END);
