@@ -271,6 +271,15 @@ TEST_F(EditMenuTest, WaysTheMenuClosesAndWhereItOpens) {
   Idle();
   EXPECT_EQ(Menu(), 0u);
   EXPECT_EQ(windows.Capture(), 0u);
+  // So does the program losing the display's focus.
+  windows.SetFocus(e);
+  ASSERT_NE(RightClick(e), 0u);
+  driver.SetDisplayFocus(false);
+  Idle();
+  EXPECT_EQ(Menu(), 0u);
+  driver.SetDisplayFocus(true);
+  windows.SetFocus(button);
+  Idle();
   notes.clear();
   // A right click on a box without the focus gives it the focus first.
   const WindowHandle menu = RightClick(e, 30, 5);
