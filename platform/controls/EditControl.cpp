@@ -516,8 +516,8 @@ void EditControl::OpenContextMenu(intptr_t lParam) {
     if (!w.IsWindow(window_) || w.Focus() != window_) return;
   }
   POINT at{PointX(lParam), PointY(lParam)};
-  if (lParam == -1) {
-    // From the keyboard: at the middle of the box.
+  if (at.x == -1 && at.y == -1) {
+    // From the keyboard (no point): at the middle of the box.
     const RECT client = w.ClientRect(window_);
     at = w.ClientToScreen(window_, POINT{client.Width() / 2, client.Height() / 2});
   }

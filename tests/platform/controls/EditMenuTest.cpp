@@ -306,7 +306,7 @@ TEST_F(EditMenuTest, WaysTheMenuClosesAndWhereItOpens) {
 
   // From the keyboard (no point): at the middle of the box. Near the
   // bottom right of the work area, it opens up and to the left.
-  windows.Send(e, WM_CONTEXTMENU, e, -1);
+  windows.Send(e, WM_CONTEXTMENU, e, MakeLParam(-1, -1));
   const RECT box = windows.WindowRect(e);
   const POINT middle = windows.ClientToScreen(e, POINT{windows.ClientRect(e).Width() / 2,
                                                         windows.ClientRect(e).Height() / 2});
