@@ -61,7 +61,15 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       font_ = ObjectHandle(wParam);
       if (!OwnerDrawn()) Measure();
       if (edit_) w.Send(edit_, WM_SETFONT, wParam, lParam);
+      if (!w.IsWindow(window_)) return 0;
+      Layout();
       if (LoWord(uintptr_t(lParam))) InvalidateAll();
+      return 0;
+    case WM_MOVE:
+    case WM_SIZE:
+      // The field's edit box and an open list follow the box.
+      Layout();
+      InvalidateAll();
       return 0;
     case WM_GETFONT:
       return intptr_t(font_);
@@ -186,6 +194,7 @@ intptr_t ComboControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPara
       if (which == -1) fieldHeight_ = int32_t(lParam);
       else if (which == 0) itemHeight_ = int32_t(lParam);
       else return CB_ERR;
+      Layout();
       InvalidateAll();
       return 0;
     }
@@ -306,13 +315,45 @@ void ComboControl::SelectByUser(int index) {
   Notify(CBN_SELCHANGE);
 }
 
+RECT ComboControl::EditFieldRect() const {
+  // Inside the sunken edge and left of the arrow, with a pixel to spare.
+  const RECT client = Windows().ClientRect(window_);
+  return RECT{3, 3, 3 + std::max(1, client.right - kArrowWidth - 6), 3 + std::max(1, fieldHeight_ - 6)};
+}
+
+RECT ComboControl::ListRect(int rows) const {
+  // Below the field, as wide as the box, in screen coordinates.
+  const RECT box = Windows().WindowRect(window_);
+  const int32_t top = box.top + fieldHeight_;
+  return RECT{box.left, top, box.right, top + rows * itemHeight_ + 2};
+}
+
+void ComboControl::Layout() {
+  WindowSystem& w = Windows();
+  if (edit_ && w.IsWindow(edit_)) {
+    const RECT field = EditFieldRect();
+    const RECT now = w.WindowRect(edit_);
+    const POINT origin = w.ClientToScreen(window_, POINT{field.left, field.top});
+    if (now.left != origin.x || now.top != origin.y || now.Width() != field.Width() ||
+        now.Height() != field.Height()) {
+      w.MoveWindow(edit_, field.left, field.top, field.Width(), field.Height(), true);
+    }
+  }
+  if (list_ && w.IsWindow(list_)) {
+    const RECT wanted = ListRect(listRows_);
+    if (!(w.WindowRect(list_) == wanted)) {
+      w.SetPosition(list_, 0, wanted.left, wanted.top, wanted.Width(), wanted.Height(),
+                    SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+}
+
 void ComboControl::MakeEditField() {
   WindowSystem& w = Windows();
-  const RECT client = w.ClientRect(window_);
+  const RECT field = EditFieldRect();
   constexpr uintptr_t kEditFieldId = 1001;
-  edit_ = w.CreateWindow(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 3, 3,
-                         std::max(1, client.right - kArrowWidth - 6), std::max(1, fieldHeight_ - 6), window_,
-                         kEditFieldId, nullptr);
+  edit_ = w.CreateWindow(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, field.left, field.top,
+                         field.Width(), field.Height(), window_, kEditFieldId, nullptr);
   if (!edit_) return;
   if (font_) w.Send(edit_, WM_SETFONT, uintptr_t(font_), 0);
   // Keys that work the list reach the box instead of the field.
@@ -343,17 +384,16 @@ void ComboControl::ShowInEditField(int index) {
 void ComboControl::DropDown() {
   WindowSystem& w = Windows();
   if (!Notify(CBN_DROPDOWN) || list_) return;
-  const RECT field = w.WindowRect(window_);
   const int count = int(items_.size());
   const int visible = std::max(1, std::min<int>(minVisible_, count));
-  const int32_t height = visible * itemHeight_ + 2;
   hot_ = selected_;
   top_ = 0;
   listRows_ = visible;
+  const RECT place = ListRect(visible);
   // More items than rows: the list scrolls, with a bar.
   const uint32_t bar = count > visible ? WS_VSCROLL : 0;
   list_ = w.CreateWindow(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST, u"ComboLBox", u"",
-                         WS_POPUP | WS_BORDER | bar, field.left, field.top + fieldHeight_, field.Width(), height,
+                         WS_POPUP | WS_BORDER | bar, place.left, place.top, place.Width(), place.Height(),
                          w.Ancestor(window_, GA_ROOT), 0, reinterpret_cast<void*>(uintptr_t(window_)));
   if (!list_) return;
   if (bar) {

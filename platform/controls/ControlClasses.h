@@ -1,7 +1,9 @@
 #pragma once
 // The control classes behind ControlLibrary (private to the library).
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,12 @@ class ComboControl final : public Control {
   // CBS_DROPDOWN: the field is an edit box, a child of the box.
   bool HasEditField() const { return (Style() & CBS_DROPDOWNLIST) == CBS_DROPDOWN; }
   void MakeEditField();
+  // Where the field's edit box goes (client coordinates) and where the
+  // list of `rows` rows goes (screen coordinates).
+  RECT EditFieldRect() const;
+  RECT ListRect(int rows) const;
+  // Puts the edit box and an open list where the box's size and place want them.
+  void Layout();
   // Puts the text of item `index` into the edit field, selected.
   void ShowInEditField(int index);
   void Measure();
@@ -208,6 +216,77 @@ class TooltipControl final : public Control {
   std::map<WindowHandle, intptr_t> watched_;
 };
 
+// A popup menu of commands ("#32768"): rows of text with a mnemonic after
+// '&', grey when disabled, and separators. It opens at a screen point
+// without taking the focus or the activation; while it is open it holds the
+// mouse and takes every key meant for the window that has the focus, as a
+// menu's own loop would. It closes on a pick, which it reports once it is
+// gone, on Escape, Alt, a press outside it, or when that window loses the
+// focus or goes away (the menu is owned by it).
+class PopupMenuControl final : public Control {
+ public:
+  using Control::Control;
+  struct Item {
+    uint32_t id = 0;  // 0: a separator
+    std::u16string text;
+    bool enabled = true;
+  };
+  using Chooser = std::function<void(uint32_t id)>;
+  // Opens a menu for `keyWindow`, which must have the focus; the chooser
+  // hears of a pick. Returns the menu's window, 0 on failure.
+  static WindowHandle Open(ControlLibrary& library, WindowHandle keyWindow, POINT screen, std::vector<Item> items,
+                           Chooser chooser);
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  const std::vector<Item>& Items() const { return items_; }
+  // The highlighted row, -1 for none.
+  int Hot() const { return hot_; }
+  // A row's rectangle in client coordinates.
+  RECT ItemRect(int index) const;
+
+  // Where the rows lie, in client coordinates: a raised frame of 3, rows of
+  // the font's height + 6, separators of 9; a 20-pixel column each side
+  // of the text.
+  static constexpr int32_t kFrame = 3;
+  static constexpr int32_t kSeparatorHeight = 9;
+  static constexpr int32_t kSideColumn = 20;
+  static int32_t RowHeight(int32_t fontHeight) { return fontHeight + 6; }
+
+ private:
+  // Who gets the keys of the focus window while the menu is open.
+  struct KeyRoute {
+    WindowHandle menu = 0;
+    WindowHandle keyWindow = 0;
+    intptr_t hook = 0;
+    bool open = true;
+    // The menu is handling a key the hook handed it.
+    bool inKey = false;
+    // A key-down closed the menu: its character, queued next, is the menu's.
+    bool eatChar = false;
+  };
+  struct Setup {
+    std::vector<Item> items;
+    Chooser chooser;
+    std::shared_ptr<KeyRoute> route;
+  };
+  static bool IsKeyboardMessage(uint32_t message);
+  int ItemAt(POINT client) const;
+  int32_t ItemHeight(int index) const;
+  void SetHot(int index);
+  // Moves the highlight by `step` rows, skipping separators, around the ends.
+  void MoveHot(int step);
+  intptr_t OnKey(uint32_t message, uintptr_t wParam);
+  // Closes the menu; a non-zero id goes to the chooser after that.
+  void Finish(uint32_t id);
+  void Paint();
+
+  std::vector<Item> items_;
+  Chooser chooser_;
+  std::shared_ptr<KeyRoute> route_;
+  int hot_ = -1;
+  int32_t rowHeight_ = 0;
+  bool finished_ = false;
+};
+
 class EditControl final : public Control {
  public:
   using Control::Control;
@@ -247,6 +326,8 @@ class EditControl final : public Control {
   void Cut();
   void Paste();
   void DoUndo();
+  // The built-in menu of an unhandled right click (WM_CONTEXTMENU).
+  void OpenContextMenu(intptr_t lParam);
   void MoveCaret(size_t to, bool extend);
   size_t PreviousStop(size_t at) const;
   size_t NextStop(size_t at) const;
@@ -301,6 +382,7 @@ class EditControl final : public Control {
   size_t NextLineStart(size_t line) const;
   size_t LineFromIndexArgument(intptr_t index) const;
 
+  WindowHandle menu_ = 0;
   mutable ObjectHandle measureDc_ = 0;
   mutable std::vector<size_t> lineStarts_;
   mutable bool linesDirty_ = true;

@@ -96,6 +96,7 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"msctls_trackbar32", &Procedure<TrackbarControl>, 0, 0},
       {u"ComboBox", &Procedure<ComboControl>, CS_DBLCLKS, 0},
       {u"ComboLBox", &Procedure<ComboListControl>, CS_SAVEBITS, 0},
+      {u"#32768", &Procedure<PopupMenuControl>, CS_SAVEBITS, 0},
       {u"tooltips_class32", &Procedure<TooltipControl>, CS_SAVEBITS, 0},
       {u"SysListView32", &Procedure<ListViewControl>, CS_DBLCLKS, 0},
       {u"SysHeader32", &Procedure<HeaderControl>, CS_DBLCLKS, 0},

@@ -4,8 +4,9 @@
 // arrows ("msctls_updown32"), trackbars ("msctls_trackbar32"), combo
 // boxes ("ComboBox", with their "ComboLBox" list), tooltips
 // ("tooltips_class32"), list views ("SysListView32" with a "SysHeader32"
-// header), tabs ("SysTabControl32"), toolbars ("ToolbarWindow32") and
-// progress bars ("msctls_progress32"). Creating
+// header), tabs ("SysTabControl32"), toolbars ("ToolbarWindow32"),
+// progress bars ("msctls_progress32") and the popup menus of commands that
+// controls open themselves ("#32768": the edit box's right-click menu). Creating
 // a ControlLibrary registers their classes with the window system; each
 // control keeps its state here, from WM_NCCREATE to WM_NCDESTROY.
 //

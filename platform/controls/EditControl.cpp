@@ -274,6 +274,9 @@ intptr_t EditControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam
     case WM_CAPTURECHANGED:
       dragging_ = false;
       return 0;
+    case WM_CONTEXTMENU:
+      OpenContextMenu(lParam);
+      return 0;
     case WM_CREATE:
       UpdateScrollBars();
       return Default(message, wParam, lParam);
@@ -502,6 +505,56 @@ void EditControl::DoUndo() {
   linesDirty_ = true;
   modified_ = true;
   NotifyChanged();
+}
+
+void EditControl::OpenContextMenu(intptr_t lParam) {
+  WindowSystem& w = Windows();
+  if (menu_ && w.IsWindow(menu_)) return;
+  menu_ = 0;
+  if (w.Focus() != window_) {
+    w.SetFocus(window_);
+    if (!w.IsWindow(window_) || w.Focus() != window_) return;
+  }
+  POINT at{PointX(lParam), PointY(lParam)};
+  if (at.x == -1 && at.y == -1) {
+    // From the keyboard (no point): at the middle of the box.
+    const RECT client = w.ClientRect(window_);
+    at = w.ClientToScreen(window_, POINT{client.Width() / 2, client.Height() / 2});
+  }
+  const uint32_t style = Style();
+  const bool readOnly = (style & ES_READONLY) != 0;
+  const bool password = (style & ES_PASSWORD) != 0;
+  const bool selection = SelStart() != SelEnd();
+  const bool all = SelStart() == 0 && SelEnd() == text_.size();
+  // The commands carry the numbers of the messages they stand for.
+  std::vector<PopupMenuControl::Item> items = {
+      {EM_UNDO, u"&Undo", undo_.valid && !readOnly},
+      {0, u"", false},
+      {WM_CUT, u"Cu&t", selection && !password && !readOnly},
+      {WM_COPY, u"&Copy", selection && !password},
+      {WM_PASTE, u"&Paste", !readOnly && !w.ClipboardText().empty()},
+      {WM_CLEAR, u"&Delete", selection && !readOnly},
+      {0, u"", false},
+      {EM_SETSEL, u"Select &All", !text_.empty() && !all},
+  };
+  WindowSystem* windows = &w;
+  const WindowHandle self = window_;
+  menu_ = PopupMenuControl::Open(library_, window_, at, std::move(items), [windows, self](uint32_t id) {
+    // A pick makes the character its key makes and goes through the box's
+    // whole procedure, so whatever stands in front of the box and filters
+    // those keys (a box that takes no pastes) filters the menu as well.
+    // Delete has no key of its own without a selection: WM_CLEAR.
+    char16_t key = 0;
+    switch (id) {
+      case EM_UNDO: key = 26; break;
+      case WM_CUT: key = 24; break;
+      case WM_COPY: key = 3; break;
+      case WM_PASTE: key = 22; break;
+      case EM_SETSEL: key = 1; break;
+      case WM_CLEAR: windows->Send(self, WM_CLEAR, 0, 0); return;
+    }
+    if (key) windows->Send(self, WM_CHAR, key, 1);
+  });
 }
 
 void EditControl::MoveCaret(size_t to, bool extend) {

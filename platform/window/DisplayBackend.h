@@ -1,7 +1,7 @@
 #pragma once
 // What the window system asks of a display: monitors, frame sizes, raw
-// input, presentation of top-level buffers, the cursor, beeps and message
-// boxes. The headless backend keeps all of it in memory; a display server
+// input, presentation of top-level buffers, the cursor, the clipboard, beeps
+// and message boxes. The headless backend keeps all of it in memory; a display server
 // backend presents and reads input from a real screen.
 #include <cstdint>
 #include <string>
@@ -71,6 +71,11 @@ class DisplayBackend {
   virtual bool TrayAvailable() { return false; }
   // The notification area's icons changed (added, modified, removed).
   virtual void TrayChanged() {}
+  // The clipboard's text, shared with other programs. Writing makes the
+  // text the clipboard's content; reading answers what it holds now, ours
+  // or another program's (empty: no text).
+  virtual void WriteClipboardText(const std::u16string& text) = 0;
+  virtual std::u16string ReadClipboardText() = 0;
   virtual void Beep(uint32_t type) = 0;
   // Shows a message box and returns the button pressed (IDOK, ...).
   virtual int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,

@@ -1,6 +1,6 @@
 #pragma once
 // A display that exists only in memory: monitors, frame extents, a queue of
-// raw input, beeps and message boxes. Every window test runs on it; the
+// raw input, a clipboard, beeps and message boxes. Every window test runs on it; the
 // HeadlessDriver feeds it. Main thread only.
 #include <deque>
 #include <string>
@@ -28,6 +28,12 @@ class HeadlessDisplay final : public DisplayBackend {
   void SetThickFrameExtents(FrameExtents extents) { thick_ = extents; }
   void Push(const RawInput& input) { input_.push_back(input); }
   void SetTrayAvailable(bool available) { tray_ = available; }
+  // Another program puts text on the clipboard.
+  void SetClipboardFromOutside(std::u16string text) { clipboard_ = std::move(text); }
+  // What the clipboard holds, and how often the program wrote and read it.
+  const std::u16string& Clipboard() const { return clipboard_; }
+  size_t ClipboardWrites() const { return clipboardWrites_; }
+  size_t ClipboardReads() const { return clipboardReads_; }
   // Answers for the next message boxes, in order; IDOK when none is left.
   void ScriptMessageBoxAnswer(int32_t answer) { answers_.push_back(answer); }
 
@@ -43,6 +49,14 @@ class HeadlessDisplay final : public DisplayBackend {
   void Present(WindowHandle, const RECT&) override { ++presents_; }
   void SetCursorShape(ObjectHandle cursor) override { cursor_ = cursor; }
   bool TrayAvailable() override { return tray_; }
+  void WriteClipboardText(const std::u16string& text) override {
+    clipboard_ = text;
+    ++clipboardWrites_;
+  }
+  std::u16string ReadClipboardText() override {
+    ++clipboardReads_;
+    return clipboard_;
+  }
   void Beep(uint32_t type) override { beeps_.push_back(type); }
   int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                      uint32_t type) override;
@@ -57,6 +71,9 @@ class HeadlessDisplay final : public DisplayBackend {
   std::vector<MessageBoxShown> boxes_;
   ObjectHandle cursor_ = 0;
   size_t presents_ = 0;
+  std::u16string clipboard_;
+  size_t clipboardWrites_ = 0;
+  size_t clipboardReads_ = 0;
   bool tray_ = true;
 };
 

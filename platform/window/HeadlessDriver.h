@@ -60,7 +60,8 @@ class HeadlessDriver final : private MessageWatcher {
     windows_.ClickTrayIcon(window, id, right ? WM_RBUTTONUP : WM_LBUTTONUP, POINT{x, y});
   }
   void RestartTray() { windows_.TrayRestarted(); }
-  void SetClipboardText(std::u16string text) { windows_.SetClipboardText(std::move(text)); }
+  // Another program puts text on the clipboard.
+  void SetClipboardText(std::u16string text) { display_.SetClipboardFromOutside(std::move(text)); }
 
   void Advance(uint32_t milliseconds);
   // Gets and dispatches messages until none is left; false when `limit`

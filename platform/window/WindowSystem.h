@@ -296,9 +296,9 @@ class WindowSystem final : private DisplayInput {
   bool DropPoint(uintptr_t drop, POINT& out) const;
   void FinishDrop(uintptr_t drop);
 
-  // --- Clipboard (text only) ---
-  void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
-  const std::u16string& ClipboardText() const { return clipboard_; }
+  // --- Clipboard (text only), the display's: shared with other programs ---
+  void SetClipboardText(const std::u16string& text) { backend_.WriteClipboardText(text); }
+  std::u16string ClipboardText() { return backend_.ReadClipboardText(); }
 
   // --- Display events (from the backend or the test driver) ---
   // The program's display focus: losing it deactivates the active window;
@@ -432,7 +432,6 @@ class WindowSystem final : private DisplayInput {
   PaintContextRelease releasePaintContext_;
   uint32_t systemColors_[kSystemColorCount] = {};
 
-  std::u16string clipboard_;
   std::vector<TrayIcon> trayIcons_;
   struct Drop {
     std::vector<std::u16string> paths;

@@ -180,5 +180,48 @@ TEST_F(ButtonTest, StaticPaintsWithTheParentsBrush) {
   graphics.DeleteObject(red);
 }
 
+TEST_F(ButtonTest, MultiLineButtonsWrapAndNoPrefixStaticsShowTheAmpersand) {
+  // The height and the width of the dark ink in a control.
+  auto ink = [&](WindowHandle h) {
+    const BackBuffer* buffer = windows.Buffer(dialog);
+    const RECT client = windows.ClientRect(h);
+    const POINT origin = windows.ClientToScreen(dialog, POINT{0, 0});
+    int32_t top = client.bottom;
+    int32_t bottom = -1;
+    int32_t left = client.right;
+    int32_t right = -1;
+    for (int32_t y = 0; y < client.bottom; ++y) {
+      bool dark = false;
+      for (int32_t x = 0; x < client.right; ++x) {
+        const POINT at = windows.ClientToScreen(h, POINT{x, y});
+        const uint32_t p = buffer->pixels[size_t(at.y - origin.y) * size_t(buffer->width) + size_t(at.x - origin.x)];
+        // Text is black; the edges of a button are grey at most.
+        if ((p & 0xFF) < 0x40 && ((p >> 8) & 0xFF) < 0x40 && ((p >> 16) & 0xFF) < 0x40 && x > 3 &&
+            x < client.right - 4 && y > 3 && y < client.bottom - 4) {
+          dark = true;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+      if (dark) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    return std::pair<int32_t, int32_t>{bottom - top + 1, right - left + 1};
+  };
+  const WindowHandle one = Make("one", u"Button", BS_PUSHBUTTON, RECT{10, 10, 90, 60}, u"Start the long job");
+  const WindowHandle two =
+      Make("two", u"Button", BS_PUSHBUTTON | BS_MULTILINE, RECT{100, 10, 180, 60}, u"Start the long job");
+  const WindowHandle prefixed = Make("p", u"Static", 0, RECT{10, 70, 150, 90}, u"&Name");
+  const WindowHandle plain = Make("n", u"Static", SS_NOPREFIX, RECT{10, 100, 150, 120}, u"&Name");
+  Idle();
+  const int32_t lineHeight = ink(one).first;
+  EXPECT_GT(lineHeight, 6);
+  EXPECT_GT(ink(two).first, lineHeight * 3 / 2) << "the text wraps onto a second line";
+  // "&N" underlines N; without prefixes the ampersand is drawn, which is wider.
+  EXPECT_GT(ink(plain).second, ink(prefixed).second);
+}
+
 }  // namespace
 }  // namespace bh::platform::test

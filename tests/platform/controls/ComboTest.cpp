@@ -270,5 +270,52 @@ TEST_F(ComboTest, DropDownHasAnEditField) {
   EXPECT_EQ(Notes(), "");
 }
 
+TEST_F(ComboTest, SizingTheBoxMovesItsFieldAndItsOpenList) {
+  const WindowHandle c = Combo(CBS_DROPDOWN | CBS_HASSTRINGS);
+  WatchSelection(c);
+  const WindowHandle edit = windows.Children(c)[0];
+  ClickAt(c, windows.ClientRect(c).right - 5, 5);
+  const WindowHandle list = List();
+  ASSERT_NE(list, 0u);
+  const int32_t field = int32_t(windows.Send(c, CB_GETITEMHEIGHT, uintptr_t(-1), 0));
+  const int32_t listHeight = windows.WindowRect(list).Height();
+  notes.clear();
+  // The edit box sits inside the sunken edge, left of the 17-pixel arrow;
+  // the list stays open under the field, as wide as the box.
+  struct Case {
+    RECT rect;  // in the dialog
+    int32_t editWidth;
+  };
+  const Case cases[] = {
+      {RECT{10, 10, 260, 200}, 227},  // wider
+      {RECT{10, 10, 90, 200}, 57},    // narrower
+      {RECT{40, 30, 200, 200}, 137},  // moved as well
+      {RECT{40, 30, 50, 200}, 1},     // narrower than the arrow: the field keeps a pixel
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.editWidth);
+    windows.MoveWindow(c, k.rect.left, k.rect.top, k.rect.Width(), k.rect.Height(), true);
+    Idle();
+    const RECT box = windows.WindowRect(c);
+    const POINT editAt = windows.ClientToScreen(c, POINT{3, 3});
+    EXPECT_EQ(windows.WindowRect(edit), (RECT{editAt.x, editAt.y, editAt.x + k.editWidth, editAt.y + field - 6}));
+    EXPECT_EQ(List(), list);
+    EXPECT_EQ(windows.WindowRect(list), (RECT{box.left, box.top + field, box.right, box.top + field + listHeight}));
+    EXPECT_EQ(Notes(), "") << "sizing tells nobody";
+  }
+  // A taller field moves the edit box and the list down with it.
+  windows.Send(c, CB_SETITEMHEIGHT, uintptr_t(-1), 30);
+  Idle();
+  EXPECT_EQ(windows.WindowRect(edit).Height(), 24);
+  EXPECT_EQ(windows.WindowRect(list).top, windows.WindowRect(c).top + 30);
+  // The list still picks by the rows it shows where it is now.
+  windows.MoveWindow(c, 10, 10, 150, 190, true);
+  Idle();
+  const int32_t itemHeight = int32_t(windows.Send(c, CB_GETITEMHEIGHT, 0, 0));
+  ClickAt(list, 10, itemHeight + itemHeight / 2);
+  EXPECT_EQ(Notes(), "CBN_SELCHANGE 1\nCBN_SELENDOK 1\nCBN_CLOSEUP 1\n");
+  EXPECT_EQ(windows.Text(c), u"Banana");
+}
+
 }  // namespace
 }  // namespace bh::platform::test

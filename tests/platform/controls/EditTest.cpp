@@ -24,6 +24,29 @@ class EditTest : public ControlFixture {
     return {start, end};
   }
   void Char(WindowHandle e, char16_t c) { windows.Send(e, WM_CHAR, c, 1); }
+  // A pixel of a control's client area in the dialog's picture, 0xRRGGBB.
+  uint32_t Pixel(WindowHandle h, int32_t x, int32_t y) {
+    const BackBuffer* buffer = windows.Buffer(dialog);
+    const POINT at = windows.ClientToScreen(h, POINT{x, y});
+    const POINT origin = windows.ClientToScreen(dialog, POINT{0, 0});
+    return buffer->pixels[size_t(at.y - origin.y) * size_t(buffer->width) + size_t(at.x - origin.x)] & 0xFFFFFF;
+  }
+  // The first and last columns of a client row range that differ from `background`.
+  std::pair<int32_t, int32_t> InkColumns(WindowHandle h, int32_t top, int32_t bottom, uint32_t background) {
+    const RECT client = windows.ClientRect(h);
+    int32_t first = -1;
+    int32_t last = -1;
+    for (int32_t x = 0; x < client.right; ++x) {
+      for (int32_t y = top; y < bottom; ++y) {
+        if (Pixel(h, x, y) == background) continue;
+        if (first < 0) first = x;
+        last = x;
+        break;
+      }
+    }
+    return {first, last};
+  }
+  static uint32_t Rgb(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
   // ASCII texts of the tests, for messages.
   static std::string Utf8(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 };
@@ -196,6 +219,135 @@ TEST_F(EditTest, ClipboardUndoAndRefusals) {
     EXPECT_EQ(windows.ClipboardText(), c.clipboard);
     windows.DestroyWindow(e);
   }
+}
+
+TEST_F(EditTest, ClipboardIsTheDisplays) {
+  const WindowHandle e = Edit(ES_AUTOHSCROLL, u"mine");
+  // Another program's text pastes; a copy goes to the display, where every
+  // program reads it.
+  driver.SetClipboardText(u"theirs ");
+  const size_t reads = display.ClipboardReads();
+  windows.Send(e, EM_SETSEL, 0, 0);
+  Char(e, 22);
+  EXPECT_EQ(windows.Text(e), u"theirs mine");
+  EXPECT_EQ(display.ClipboardReads(), reads + 1);
+  windows.Send(e, EM_SETSEL, 7, 11);
+  const size_t writes = display.ClipboardWrites();
+  Char(e, 3);
+  EXPECT_EQ(display.Clipboard(), u"mine");
+  EXPECT_EQ(display.ClipboardWrites(), writes + 1);
+  // The clipboard messages take the same way.
+  windows.Send(e, WM_CUT, 0, 0);
+  EXPECT_EQ(windows.Text(e), u"theirs ");
+  EXPECT_EQ(display.ClipboardWrites(), writes + 2);
+  windows.Send(e, WM_PASTE, 0, 0);
+  EXPECT_EQ(windows.Text(e), u"theirs mine");
+  // With nothing selected a copy leaves the clipboard alone.
+  Char(e, 3);
+  EXPECT_EQ(display.ClipboardWrites(), writes + 2);
+  EXPECT_EQ(display.Clipboard(), u"mine");
+}
+
+TEST_F(EditTest, AlignmentAndMarginsPlaceTheText) {
+  struct Case {
+    const char* what;
+    uint32_t style;
+    uint16_t left, right;  // margins; 0xFFFF leaves the default
+    // Where the ink lies: 'L' from the left margin, 'R' to the right one, 'C' centred.
+    char where;
+  };
+  const Case cases[] = {
+      {"left", 0, 0xFFFF, 0xFFFF, 'L'},
+      {"right", ES_RIGHT, 0xFFFF, 0xFFFF, 'R'},
+      {"centre", ES_CENTER, 0xFFFF, 0xFFFF, 'C'},
+      {"left margin", 0, 30, 0, 'L'},
+      {"right margin", ES_RIGHT, 0, 40, 'R'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowHandle e = Make("e", u"Edit", c.style, RECT{10, 10, 210, 34}, u"mmm");
+    uintptr_t which = 0;
+    if (c.left != 0xFFFF) which |= EC_LEFTMARGIN;
+    if (c.right != 0xFFFF) which |= EC_RIGHTMARGIN;
+    if (which) windows.Send(e, EM_SETMARGINS, which, MakeLParam(c.left, c.right));
+    Idle();
+    RECT format;
+    windows.Send(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&format));
+    const auto margins = uintptr_t(windows.Send(e, EM_GETMARGINS, 0, 0));
+    EXPECT_EQ(format.left, int32_t(LoWord(margins)));
+    EXPECT_EQ(format.right, 200 - int32_t(HiWord(margins)));
+    EXPECT_EQ(LoWord(margins), c.left == 0xFFFF ? 1 : c.left);
+    EXPECT_EQ(HiWord(margins), c.right == 0xFFFF ? 1 : c.right);
+    const auto [first, last] = InkColumns(e, format.top, format.bottom, 0xFFFFFF);
+    ASSERT_GE(first, 0);
+    switch (c.where) {
+      case 'L': EXPECT_NEAR(first, format.left, 2); break;
+      case 'R': EXPECT_NEAR(last, format.right - 1, 2); break;
+      case 'C': EXPECT_NEAR((first + last) / 2, (format.left + format.right) / 2, 2); break;
+    }
+    // A click at the ink's start puts the caret before the text.
+    ClickAt(e, first, (format.top + format.bottom) / 2);
+    EXPECT_EQ(windows.Send(e, EM_GETSEL, 0, 0), 0);
+    windows.DestroyWindow(e);
+    driver.Advance(1000);
+  }
+}
+
+TEST_F(EditTest, ColoursComeFromTheParentAndSelectionHidesWithoutFocus) {
+  const ObjectHandle editBrush = graphics.CreateSolidBrush(0x00CCEEFF);
+  const ObjectHandle staticBrush = graphics.CreateSolidBrush(0x00DDDDDD);
+  std::vector<std::string> asked;
+  On(dialog, [&](WindowHandle, uint32_t m, uintptr_t, intptr_t l) -> std::optional<intptr_t> {
+    if (m == WM_CTLCOLOREDIT || m == WM_CTLCOLORSTATIC) {
+      asked.push_back(NameOf(WindowHandle(l)) + (m == WM_CTLCOLOREDIT ? " edit" : " static"));
+      return intptr_t(m == WM_CTLCOLOREDIT ? editBrush : staticBrush);
+    }
+    return std::nullopt;
+  });
+  const WindowHandle e = Make("e", u"Edit", WS_BORDER, RECT{10, 10, 210, 34}, u"some text here");
+  const WindowHandle keep = Make("k", u"Edit", WS_BORDER | ES_NOHIDESEL, RECT{10, 40, 210, 64}, u"some text here");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* asked;
+    uint32_t background;
+  };
+  const Case cases[] = {
+      {"editable", [] {}, "e edit", 0xFFEECC},
+      {"read-only by message", [&] { windows.Send(e, EM_SETREADONLY, 1, 0); }, "e static", 0xDDDDDD},
+      {"editable again", [&] { windows.Send(e, EM_SETREADONLY, 0, 0); }, "e edit", 0xFFEECC},
+      {"disabled", [&] { windows.EnableWindow(e, false); }, "e static", 0xDDDDDD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Idle();
+    c.change();
+    asked.clear();
+    windows.Invalidate(e, nullptr, true);
+    Idle();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), c.asked);
+    EXPECT_EQ(Pixel(e, 196, 2), c.background);
+  }
+  EXPECT_EQ(uint32_t(windows.GetLong(e, GWL_STYLE)) & ES_READONLY, 0u);
+  // Selections show in the box with the focus, and without it only with ES_NOHIDESEL.
+  windows.EnableWindow(e, true);
+  windows.Send(e, EM_SETSEL, 0, 4);
+  windows.Send(keep, EM_SETSEL, 0, 4);
+  windows.SetFocus(e);
+  Idle();
+  RECT format;
+  windows.Send(e, EM_GETRECT, 0, reinterpret_cast<intptr_t>(&format));
+  const uint32_t highlight = Rgb(windows.SystemColor(COLOR_HIGHLIGHT));
+  const int32_t y = format.top + 1;
+  EXPECT_EQ(Pixel(e, format.left + 1, y), highlight);
+  EXPECT_EQ(Pixel(keep, format.left + 1, y), highlight);
+  windows.SetFocus(dialog);
+  Idle();
+  EXPECT_NE(Pixel(e, format.left + 1, y), highlight);
+  EXPECT_EQ(Pixel(keep, format.left + 1, y), highlight);
+  graphics.DeleteObject(editBrush);
+  graphics.DeleteObject(staticBrush);
 }
 
 TEST_F(EditTest, TypingIsOneUndoStepAndSetTextForgetsIt) {
