@@ -297,8 +297,11 @@ class WindowSystem final : private DisplayInput {
   void FinishDrop(uintptr_t drop);
 
   // --- Clipboard (text only) ---
-  void SetClipboardText(std::u16string text) { clipboard_ = std::move(text); }
-  const std::u16string& ClipboardText() const { return clipboard_; }
+  // The program's copy; the display serves it to other programs.
+  void SetClipboardText(std::u16string text);
+  // What another program put on the display's clipboard, else the
+  // program's own copy.
+  std::u16string ClipboardText() const;
 
   // --- Display events (from the backend or the test driver) ---
   // The program's display focus: losing it deactivates the active window;
