@@ -58,6 +58,13 @@ void X11Display::State::SyncTray() {
       a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
       tray.window = XCreateWindow(display, root, 0, 0, unsigned(tray.width), unsigned(tray.height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &a);
+      // Embedders size the icon from its size hints.
+      XSizeHints* size = XAllocSizeHints();
+      size->flags = PMinSize | PBaseSize;
+      size->min_width = size->base_width = tray.width;
+      size->min_height = size->base_height = tray.height;
+      XSetWMNormalHints(display, tray.window, size);
+      XFree(size);
       const long info[2] = {0, kXembedMapped};
       XChangeProperty(display, tray.window, atoms.xembedInfo, atoms.xembedInfo, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(info), 2);

@@ -236,28 +236,40 @@ TEST_F(X11DisplayTest, WindowOnScreenMatchesHeadlessRendering) {
   const Form f = ShownForm();
   const unsigned long x = display_->NativeWindow(f.frame);
   ASSERT_NE(x, 0u);
-  if (haveManager_) {
-    // The manager framed it and left the client where it was asked to be.
-    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).y, windows_->WindowRect(f.frame).top +
-                                                                    (windows_->WindowRect(f.frame).Height() -
-                                                                     windows_->ClientRect(f.frame).bottom));
+  {
+    // The X window lies where the window system has the client area (the
+    // manager framed it around the client, not over it).
+    Display* d = XOpenDisplay(session_->Name().c_str());
+    int sx = 0, sy = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, x, DefaultRootWindow(d), 0, 0, &sx, &sy, &child);
+    XCloseDisplay(d);
+    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).x, sx);
+    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).y, sy);
+    if (haveManager_) {
+      EXPECT_GT(windows_->WindowRect(f.frame).Height(), kClientHeight);
+    }
   }
   ASSERT_EQ(windows_->ClientRect(f.frame).right, kClientWidth);
   ASSERT_EQ(windows_->ClientRect(f.frame).bottom, kClientHeight);
 
+  // The server may still be mapping and exposing the frame: a few tries.
   const std::string path = ::testing::TempDir() + "x11-form.rgb";
-  Run({"import", "-window", std::to_string(x), "-depth", "8", "rgb:" + path});
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), size_t(kClientWidth) * kClientHeight * 3);
-  size_t different = 0;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const uint32_t p = (uint32_t(uint8_t(bytes[i * 3])) << 16) | (uint32_t(uint8_t(bytes[i * 3 + 1])) << 8) |
-                       uint8_t(bytes[i * 3 + 2]);
-    if (p != expected[i]) ++different;
+  size_t different = expected.size();
+  for (int attempt = 0; attempt < 5 && different != 0; ++attempt) {
+    Settle();
+    Run({"import", "-window", std::to_string(x), "-depth", "8", "rgb:" + path});
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), size_t(kClientWidth) * kClientHeight * 3);
+    different = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const uint32_t p = (uint32_t(uint8_t(bytes[i * 3])) << 16) | (uint32_t(uint8_t(bytes[i * 3 + 1])) << 8) |
+                         uint8_t(bytes[i * 3 + 2]);
+      if (p != expected[i]) ++different;
+    }
   }
-  // The edit box may show its caret on one side only; nothing else differs.
-  EXPECT_LE(different, 30u);
+  EXPECT_EQ(different, 0u);
 }
 
 TEST_F(X11DisplayTest, ClicksAndKeysReachTheControls) {
@@ -295,7 +307,7 @@ TEST_F(X11DisplayTest, ClipboardGoesBothWaysWithXclip) {
 
   // Another program takes the clipboard: reading asks it.
   int in[2];
-  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
   const pid_t owner = session_->Launch({"xclip", "-selection", "clipboard", "-i", "-quiet"}, in[0]);
   close(in[0]);
   const std::string text = "from xclip \xe2\x82\xac";
