@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/window/UriList.h"
 #include "platform/window/X11State.h"
 
 namespace bh::platform {
@@ -58,13 +59,6 @@ bool TakeProperty(Display* display, Window window, Atom property, std::string& o
   }
   XDeleteProperty(display, window, property);
   return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -275,42 +269,7 @@ void X11Display::State::FinishDrop(const XSelectionEvent& event) {
   std::string data;
   Atom type = None;
   if (event.property != None && TakeProperty(display, us, atoms.dropProperty, data, type)) {
-    // One URI a line (CR LF); comments start with '#'; only local files.
-    size_t start = 0;
-    while (start < data.size()) {
-      size_t end = data.find('\n', start);
-      if (end == std::string::npos) end = data.size();
-      std::string line = data.substr(start, end - start);
-      start = end + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == '#') continue;
-      std::string rest;
-      if (line.compare(0, 8, "file:///") == 0) {
-        rest = line.substr(7);
-      } else if (line.compare(0, 17, "file://localhost/") == 0) {
-        rest = line.substr(16);
-      } else {
-        continue;
-      }
-      std::string path;
-      bool ok = true;
-      for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%') {
-          const int hi = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-          const int lo = i + 2 < rest.size() ? HexValue(rest[i + 2]) : -1;
-          if (hi < 0 || lo < 0) {
-            ok = false;
-            break;
-          }
-          path += char(hi * 16 + lo);
-          i += 2;
-        } else {
-          path += rest[i];
-        }
-      }
-      // A NUL inside a path would cut it short further on.
-      if (ok && path.find('\0') == std::string::npos) paths.push_back(FromUtf8(path));
-    }
+    paths = LocalPathsOfUriList(data);
   }
   const bool accepted = !paths.empty() && windows->DropFiles(drop.at, std::move(paths)) != 0;
   SendClientMessage(source, source, atoms.xdndFinished, long(us), accepted ? 1 : 0,

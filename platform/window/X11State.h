@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/Utf8Text.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/X11Display.h"
 
@@ -149,9 +150,5 @@ struct X11Display::State {
   bool HandleTrayEvent(XEvent& event);
   void TrayManagerChanged();
 };
-
-// UTF-8 and UTF-16 without the base layer (the platform sits under it).
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
 
 }  // namespace bh::platform
