@@ -1,6 +1,7 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
 # name that another file of its module defines too, or (NetworkCoder) gives a
-# class a member of a file-local type, which g++ warns of in an included file.
+# class a member of a file-local type, which g++ warns of in an included file;
+# the X11 files bring in Xlib's macros (None, Bool, Status, ...).
 set(BH_UNITY_SKIP
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
@@ -18,6 +19,11 @@ set(BH_UNITY_SKIP
   net/throttle/ThrottledStreamAdapter.cpp
   core/meter/TrafficMeter.cpp
   core/time/ClockSampler.cpp
+  platform/window/X11Display.cpp
+  platform/window/X11Selections.cpp
+  platform/window/X11Tray.cpp
+  tests/platform/window/X11DisplayTest.cpp
+  tests/platform/window/XSession.cpp
   core/usage/UsageMeters.cpp
   crypto/curve25519/Ed25519Keys.cpp
   crypto/curve25519/X25519.cpp

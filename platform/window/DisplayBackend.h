@@ -11,6 +11,8 @@
 
 namespace bh::platform {
 
+class WindowSystem;
+
 struct MonitorArea {
   RECT monitor;
   RECT work;
@@ -28,7 +30,10 @@ struct FrameExtents {
 // Input as the display reports it, before the window system turns it into
 // window messages (hit testing, capture, activation, double clicks, keys).
 struct RawInput {
-  enum class Kind : uint8_t { PointerMove, ButtonDown, ButtonUp, Wheel, HorizontalWheel, KeyDown, KeyUp, Char };
+  // Display: an event of the display itself (a window moved, a request of
+  // another program) that the backend handles when it is dispatched, in
+  // its place among the input, through DisplayBackend::HandleDisplayEvent.
+  enum class Kind : uint8_t { PointerMove, ButtonDown, ButtonUp, Wheel, HorizontalWheel, KeyDown, KeyUp, Char, Display };
   Kind kind = Kind::PointerMove;
   // Screen position for pointer events.
   int32_t x = 0;
@@ -50,6 +55,11 @@ class DisplayBackend {
  public:
   virtual ~DisplayBackend() = default;
 
+  // The window system that uses the backend (nullptr when it goes away).
+  virtual void Attach(WindowSystem* /*windows*/) {}
+  // Handles the oldest display event, on the owner thread with no lock held.
+  virtual void HandleDisplayEvent() {}
+
   virtual std::vector<MonitorArea> Monitors() = 0;
   // The frame extents of a top-level window with these styles.
   virtual FrameExtents ExtentsFor(uint32_t style, uint32_t exStyle) = 0;
@@ -65,6 +75,12 @@ class DisplayBackend {
   virtual void TopLevelDestroyed(WindowHandle /*window*/) {}
   // Part of a top-level's back buffer changed (client coordinates).
   virtual void Present(WindowHandle /*window*/, const RECT& /*area*/) {}
+
+  // The program asks to bring a top-level window to the front and give it
+  // the display's focus (the display may refuse).
+  virtual void Activate(WindowHandle /*window*/) {}
+  // A window holds the mouse (0: nobody does).
+  virtual void CaptureChanged(WindowHandle /*window*/) {}
 
   virtual void SetCursorShape(ObjectHandle /*cursor*/) {}
   // Whether a notification area takes icons now.

@@ -137,6 +137,7 @@ bool WindowSystem::SetForegroundWindow(WindowHandle window) {
   if (!FindAlive(window)) return false;
   displayFocus_ = true;
   BringToTop(Ancestor(window, GA_ROOT));
+  backend_.Activate(Ancestor(window, GA_ROOT));
   return SetActiveWindow(window) != 0 || active_ == Ancestor(window, GA_ROOT);
 }
 
@@ -163,6 +164,7 @@ WindowHandle WindowSystem::SetCapture(WindowHandle window) {
   const WindowHandle previous = capture_;
   if (!FindAlive(window) || previous == window) return previous;
   capture_ = window;
+  backend_.CaptureChanged(window);
   if (previous && FindAlive(previous)) Send(previous, WM_CAPTURECHANGED, 0, intptr_t(window));
   return previous;
 }
@@ -170,6 +172,7 @@ WindowHandle WindowSystem::SetCapture(WindowHandle window) {
 bool WindowSystem::ReleaseCapture() {
   const WindowHandle previous = capture_;
   capture_ = 0;
+  if (previous) backend_.CaptureChanged(0);
   if (previous && FindAlive(previous)) Send(previous, WM_CAPTURECHANGED, 0, 0);
   return true;
 }
@@ -248,6 +251,10 @@ WindowHandle WindowSystem::InputTarget(POINT screen) const { return WindowFromPo
 // --- Display input ---
 
 void WindowSystem::ProcessInput(const RawInput& input) {
+  if (input.kind == RawInput::Kind::Display) {
+    backend_.HandleDisplayEvent();
+    return;
+  }
   lastTime_ = input.time;
   switch (input.kind) {
     case RawInput::Kind::KeyDown:

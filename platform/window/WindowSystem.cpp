@@ -81,6 +81,7 @@ WindowSystem::WindowSystem(MessageQueue& queue, DisplayBackend& backend) : queue
   queue_.SetDisplayInput(this);
   previous_ = current;
   current = this;
+  backend_.Attach(this);
 }
 
 WindowSystem::~WindowSystem() {
@@ -89,6 +90,7 @@ WindowSystem::~WindowSystem() {
     if (!data->destroyed && !data->IsChild()) roots.push_back(handle);
   }
   for (WindowHandle h : roots) DestroyWindow(h);
+  backend_.Attach(nullptr);
   queue_.SetDisplayInput(nullptr);
   queue_.DestroyWindow(inputWindow_);
   current = previous_;
@@ -402,7 +404,10 @@ bool WindowSystem::DestroyWindow(WindowHandle window) {
   }
   if (active_ && InSubtree(active_, window)) ActivateSomeOther(window);
   if (focus_ && InSubtree(focus_, window)) SetFocusInternal(0);
-  if (capture_ && InSubtree(capture_, window)) capture_ = 0;
+  if (capture_ && InSubtree(capture_, window)) {
+    capture_ = 0;
+    backend_.CaptureChanged(0);
+  }
 
   DestroyTree(*d, true);
   if ((d = Find(window))) NcDestroyTree(*d);
@@ -448,7 +453,10 @@ void WindowSystem::Forget(WindowData& data) {
   if (focus_ == handle) focus_ = 0;
   if (active_ == handle) active_ = 0;
   if (lastActive_ == handle) lastActive_ = 0;
-  if (capture_ == handle) capture_ = 0;
+  if (capture_ == handle) {
+    capture_ = 0;
+    backend_.CaptureChanged(0);
+  }
   if (leaveTracked_ == handle) leaveTracked_ = 0;
   if (lastClick_.window == handle) lastClick_.valid = false;
   const bool topLevel = IsTopLevel(data);
