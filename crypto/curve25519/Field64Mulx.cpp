@@ -281,6 +281,47 @@ template <int O, int A, int B>
       : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
 }
 
+// s[S] = s[A] + s[B] and s[D] = s[A] - s[B], reading each operand once.
+template <int S, int D, int A, int B>
+[[gnu::always_inline]] inline void AddSub(uint64_t* s) {
+  asm volatile(
+      "movq " BH_L(a, 0) ", %%r8\n\t"
+      "movq " BH_L(a, 1) ", %%r9\n\t"
+      "movq " BH_L(a, 2) ", %%r10\n\t"
+      "movq " BH_L(a, 3) ", %%r11\n\t"
+      "movq %%r8, %%r12\n\t"
+      "movq %%r9, %%r13\n\t"
+      "movq %%r10, %%r14\n\t"
+      "movq %%r11, %%r15\n\t"
+      "movq " BH_L(b, 0) ", %%rcx\n\t"
+      "movq " BH_L(b, 1) ", %%rdx\n\t"
+      "addq %%rcx, %%r8\n\t"
+      "adcq %%rdx, %%r9\n\t"
+      "adcq " BH_L(b, 2) ", %%r10\n\t"
+      "adcq " BH_L(b, 3) ", %%r11\n\t"
+      BH_FOLD_CARRY_AND_STORE(sum)
+      "subq %%rcx, %%r12\n\t"
+      "sbbq %%rdx, %%r13\n\t"
+      "sbbq " BH_L(b, 2) ", %%r14\n\t"
+      "sbbq " BH_L(b, 3) ", %%r15\n\t"
+      "sbbq %%rax, %%rax\n\t"
+      "andl $38, %%eax\n\t"
+      "subq %%rax, %%r12\n\t"
+      "sbbq $0, %%r13\n\t"
+      "sbbq $0, %%r14\n\t"
+      "sbbq $0, %%r15\n\t"
+      "sbbq %%rax, %%rax\n\t"
+      "andl $38, %%eax\n\t"
+      "subq %%rax, %%r12\n\t"
+      "movq %%r12, " BH_L(diff, 0) "\n\t"
+      "movq %%r13, " BH_L(diff, 1) "\n\t"
+      "movq %%r14, " BH_L(diff, 2) "\n\t"
+      "movq %%r15, " BH_L(diff, 3) "\n\t"
+      :
+      : [s] "r"(s), [sum] "i"(S * 32), [diff] "i"(D * 32), [a] "i"(A * 32), [b] "i"(B * 32)
+      : "rax", "rcx", "rdx", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "cc", "memory");
+}
+
 // s[O] = s[A] * 121665 + s[B]: the ladder's (A^2 - B^2) * (A^2 + a24 E)
 // factor in one pass. The fifth word of the product is below 2^17.
 template <int O, int A, int B>
@@ -361,7 +402,7 @@ void Invert(Field64& out, const Field64& a) {
 }
 
 // The ladder's elements, each at its slot in one block.
-enum LadderSlot { kX1, kX2, kZ2l, kX3, kZ3, kA, kB, kC, kD, kAA, kBB, kE, kDA, kCB, kT1, kLadderSlots };
+enum LadderSlot { kX1, kX2, kZ2l, kX3, kZ3, kA, kB, kC, kD, kAA, kBB, kE, kDA, kCB, kT1, kT2, kLadderSlots };
 
 void CondSwap(uint64_t* s, int x, int y, uint64_t mask) {
   for (int i = 0; i < 4; ++i) {
@@ -374,21 +415,18 @@ void CondSwap(uint64_t* s, int x, int y, uint64_t mask) {
 // One step of RFC 7748 section 5: (x2:z2) doubled, (x3:z3) the differential
 // sum with x1 the difference.
 [[gnu::always_inline]] inline void LadderStep(uint64_t* s) {
-  Add<kA, kX2, kZ2l>(s);
-  Sub<kB, kX2, kZ2l>(s);
-  Add<kC, kX3, kZ3>(s);
-  Sub<kD, kX3, kZ3>(s);
+  AddSub<kA, kB, kX2, kZ2l>(s);
+  AddSub<kC, kD, kX3, kZ3>(s);
   Square<kAA, kA>(s);
   Square<kBB, kB>(s);
   Mul<kDA, kD, kA>(s);
   Mul<kCB, kC, kB>(s);
   Sub<kE, kAA, kBB>(s);
   Mul<kX2, kAA, kBB>(s);
-  Add<kT1, kDA, kCB>(s);
+  AddSub<kT1, kT2, kDA, kCB>(s);
   Square<kX3, kT1>(s);
-  Sub<kT1, kDA, kCB>(s);
-  Square<kT1, kT1>(s);
-  Mul<kZ3, kX1, kT1>(s);
+  Square<kT2, kT2>(s);
+  Mul<kZ3, kX1, kT2>(s);
   Mul121665Add<kT1, kE, kAA>(s);
   Mul<kZ2l, kE, kT1>(s);
 }
