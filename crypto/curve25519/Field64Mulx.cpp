@@ -232,23 +232,6 @@ template <int O, int A>
   "movq %%r10, " BH_L(o, 2) "\n\t" \
   "movq %%r11, " BH_L(o, 3) "\n\t"
 
-template <int O, int A, int B>
-[[gnu::always_inline]] inline void Add(uint64_t* s) {
-  asm volatile(
-      "movq " BH_L(a, 0) ", %%r8\n\t"
-      "movq " BH_L(a, 1) ", %%r9\n\t"
-      "movq " BH_L(a, 2) ", %%r10\n\t"
-      "movq " BH_L(a, 3) ", %%r11\n\t"
-      "addq " BH_L(b, 0) ", %%r8\n\t"
-      "adcq " BH_L(b, 1) ", %%r9\n\t"
-      "adcq " BH_L(b, 2) ", %%r10\n\t"
-      "adcq " BH_L(b, 3) ", %%r11\n\t"
-      BH_FOLD_CARRY_AND_STORE(o)
-      :
-      : [s] "r"(s), [o] "i"(O * 32), [a] "i"(A * 32), [b] "i"(B * 32)
-      : "rax", "r8", "r9", "r10", "r11", "cc", "memory");
-}
-
 // A borrow is 2^256 taken too much, made good by taking 38 (2^256 - 38 is
 // 2p). A second borrow leaves the value above 2^256 - 76, so the last
 // subtraction cannot borrow.
@@ -473,10 +456,10 @@ void X25519LadderMulx(uint8_t out[32], const uint8_t k[32], const uint8_t u[32])
 
 namespace {
 
-// A block of three elements for the single operations: operands at 0 and 1,
-// the result at 2.
+// A block of four elements for the single operations: operands at 0 and 1,
+// results at 2 and 3.
 struct Scratch {
-  uint64_t s[12];
+  uint64_t s[16];
   Scratch(const Field64& a, const Field64& b) {
     std::memcpy(s, a.v, 32);
     std::memcpy(s + 4, b.v, 32);
@@ -496,18 +479,19 @@ void Field64MulxSquare(Field64& out, const Field64& a) {
   Square<2, 0>(t.s);
   t.Out(out);
 }
-void Field64MulxAdd(Field64& out, const Field64& a, const Field64& b) {
+void Field64MulxAddSub(Field64& sum, Field64& diff, const Field64& a, const Field64& b) {
   Scratch t(a, b);
-  Add<2, 0, 1>(t.s);
-  t.Out(out);
+  AddSub<2, 3, 0, 1>(t.s);
+  t.Out(sum);
+  std::memcpy(diff.v, t.s + 12, 32);
 }
 void Field64MulxSub(Field64& out, const Field64& a, const Field64& b) {
   Scratch t(a, b);
   Sub<2, 0, 1>(t.s);
   t.Out(out);
 }
-void Field64MulxMul121665(Field64& out, const Field64& a) {
-  Scratch t(a, Field64{});
+void Field64MulxMul121665Add(Field64& out, const Field64& a, const Field64& b) {
+  Scratch t(a, b);
   Mul121665Add<2, 0, 1>(t.s);
   t.Out(out);
 }
@@ -521,9 +505,9 @@ bool Field64MulxSupported() { return false; }
 void X25519LadderMulx(uint8_t out[32], const uint8_t[32], const uint8_t[32]) { std::memset(out, 0, 32); }
 void Field64MulxMul(Field64& out, const Field64&, const Field64&) { out = {}; }
 void Field64MulxSquare(Field64& out, const Field64&) { out = {}; }
-void Field64MulxAdd(Field64& out, const Field64&, const Field64&) { out = {}; }
+void Field64MulxAddSub(Field64& sum, Field64& diff, const Field64&, const Field64&) { sum = diff = {}; }
 void Field64MulxSub(Field64& out, const Field64&, const Field64&) { out = {}; }
-void Field64MulxMul121665(Field64& out, const Field64&) { out = {}; }
+void Field64MulxMul121665Add(Field64& out, const Field64&, const Field64&) { out = {}; }
 void Field64MulxInvert(Field64& out, const Field64&) { out = {}; }
 
 #endif  // BH_FIELD64_MULX

@@ -31,9 +31,11 @@ void X25519LadderMulx(uint8_t out[32], const uint8_t clampedScalar[32], const ui
 // implementation at the edges of the partially reduced range.
 void Field64MulxMul(Field64& out, const Field64& a, const Field64& b);
 void Field64MulxSquare(Field64& out, const Field64& a);
-void Field64MulxAdd(Field64& out, const Field64& a, const Field64& b);
+// sum = a + b and diff = a - b in one pass.
+void Field64MulxAddSub(Field64& sum, Field64& diff, const Field64& a, const Field64& b);
 void Field64MulxSub(Field64& out, const Field64& a, const Field64& b);
-void Field64MulxMul121665(Field64& out, const Field64& a);
+// a * 121665 + b
+void Field64MulxMul121665Add(Field64& out, const Field64& a, const Field64& b);
 // a^(p-2); 0 gives 0.
 void Field64MulxInvert(Field64& out, const Field64& a);
 

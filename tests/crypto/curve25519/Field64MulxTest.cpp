@@ -79,20 +79,24 @@ TEST_F(Field64MulxTest, OperationsAgreeWithBigNumbers) {
     Field64 r;
     Field64MulxSquare(r, a);
     EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(test::BnModMul(ba.get(), ba.get(), P()).get())) << Canonical(a);
-    Field64MulxMul121665(r, a);
-    Bn k = test::BnWord(121665);
-    EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(test::BnModMul(ba.get(), k.get(), P()).get())) << Canonical(a);
     for (const Field64& b : samples) {
       const Bn bb = ToBn(b);
       Field64MulxMul(r, a, b);
       EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(test::BnModMul(ba.get(), bb.get(), P()).get()));
-      Bn expect(BN_new());
-      Field64MulxAdd(r, a, b);
-      BN_add(expect.get(), ba.get(), bb.get());
-      EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(expect.get()));
+      Bn sum(BN_new()), diff(BN_new()), linear(BN_new());
+      BN_add(sum.get(), ba.get(), bb.get());
+      BN_sub(diff.get(), ba.get(), bb.get());
+      BN_copy(linear.get(), ba.get());
+      BN_mul_word(linear.get(), 121665);
+      BN_add(linear.get(), linear.get(), bb.get());
+      Field64 d;
+      Field64MulxAddSub(r, d, a, b);
+      EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(sum.get()));
+      EXPECT_EQ(Reduced(ToBn(d).get()), Reduced(diff.get()));
       Field64MulxSub(r, a, b);
-      BN_sub(expect.get(), ba.get(), bb.get());
-      EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(expect.get()));
+      EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(diff.get()));
+      Field64MulxMul121665Add(r, a, b);
+      EXPECT_EQ(Reduced(ToBn(r).get()), Reduced(linear.get()));
     }
   }
 }
