@@ -108,6 +108,19 @@ void OurX25519(benchmark::State& state) {
 }
 BENCHMARK(OurX25519);
 
+// The portable implementation, which CPUs without BMI2 and ADX run.
+void OurX25519Portable(benchmark::State& state) {
+  const std::string a = bh::GenerateX25519PrivateKey();
+  const std::string peer = bh::X25519PublicKey(bh::GenerateX25519PrivateKey());
+  uint8_t out[32];
+  for (auto _ : state) {
+    bh::X25519ScalarMultWith(bh::X25519Implementation::kPortable, out, reinterpret_cast<const uint8_t*>(a.data()),
+                             reinterpret_cast<const uint8_t*>(peer.data()));
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(OurX25519Portable);
+
 void OpenSslX25519(benchmark::State& state) {
   OpenSslKey own(EVP_PKEY_X25519, bh::GenerateX25519PrivateKey());
   const std::string peerPub = bh::X25519PublicKey(bh::GenerateX25519PrivateKey());

@@ -16,9 +16,11 @@
 #include <valgrind/memcheck.h>
 #define BH_SECRET(p, n) VALGRIND_MAKE_MEM_UNDEFINED(p, n)
 #define BH_PUBLIC(p, n) VALGRIND_MAKE_MEM_DEFINED(p, n)
+#define BH_UNDER_VALGRIND RUNNING_ON_VALGRIND
 #else
 #define BH_SECRET(p, n) ((void)(p), (void)(n))
 #define BH_PUBLIC(p, n) ((void)(p), (void)(n))
+#define BH_UNDER_VALGRIND 0
 #endif
 
 #include "crypto/curve25519/Ed25519.h"
@@ -91,13 +93,22 @@ int main(int argc, char** argv) {
     BH_PUBLIC(out, 32);
   }
 
-  Section("X25519 ladder with a secret scalar");
-  BH_SECRET(xSecret, 32);
-  {
+  // Each implementation by name: valgrind's emulated CPU does not report
+  // ADX, so X25519ScalarMult alone would never reach the assembly under it,
+  // though valgrind runs those instructions.
+  for (auto impl : {bh::X25519Implementation::kPortable, bh::X25519Implementation::kMulxAdx}) {
+    const bool mulx = impl == bh::X25519Implementation::kMulxAdx;
+    Section(mulx ? "X25519 ladder with a secret scalar (mulx/adx assembly)"
+                 : "X25519 ladder with a secret scalar (portable)");
+    if (!bh::X25519ImplementationAvailable(impl) && !BH_UNDER_VALGRIND) {
+      Section("skipped: this CPU has no BMI2 or ADX");
+      continue;
+    }
+    BH_SECRET(xSecret, 32);
     uint8_t u[32] = {9};
-    bh::X25519ScalarMult(out, xSecret, u);
+    bh::X25519ScalarMultWith(impl, out, xSecret, u);
     BH_PUBLIC(out, 32);
-    bh::X25519ScalarMult(out, xSecret, peerPoint);
+    bh::X25519ScalarMultWith(impl, out, xSecret, peerPoint);
     BH_PUBLIC(out, 32);
   }
 

@@ -5,6 +5,7 @@
 #include "crypto/SecureWipe.h"
 #include "crypto/curve25519/CurveSupport.h"
 #include "crypto/curve25519/Field51.h"
+#include "crypto/curve25519/Field64Mulx.h"
 
 namespace bh {
 
@@ -17,13 +18,7 @@ void Clamp(uint8_t k[32]) {
   k[31] = static_cast<uint8_t>((k[31] & 0x7f) | 0x40);
 }
 
-}  // namespace
-
-void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]) {
-  uint8_t k[32];
-  std::memcpy(k, scalar, 32);
-  Clamp(k);
-
+void LadderRadix51(uint8_t out[32], const uint8_t k[32], const uint8_t u[32]) {
   // The Montgomery ladder of RFC 7748 section 5, in radix 2^51. The pair is
   // exchanged only when the scalar bit differs from the previous one, by a
   // mask, never a branch.
@@ -68,7 +63,6 @@ void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u
   Field51Mul(x2, x2, z2);
   Field51Contract(out, x2);
 
-  WipeMemory(k, sizeof k);
   WipeMemory(&x2, sizeof x2);
   WipeMemory(&z2, sizeof z2);
   WipeMemory(&x3, sizeof x3);
@@ -77,6 +71,29 @@ void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u
   WipeMemory(&b, sizeof b);
   WipeMemory(&e, sizeof e);
   WipeMemory(&t, sizeof t);
+}
+
+}  // namespace
+
+bool X25519ImplementationAvailable(X25519Implementation impl) {
+  return impl == X25519Implementation::kPortable || Field64MulxSupported();
+}
+
+void X25519ScalarMultWith(X25519Implementation impl, uint8_t out[32], const uint8_t scalar[32],
+                          const uint8_t u[32]) {
+  uint8_t k[32];
+  std::memcpy(k, scalar, 32);
+  Clamp(k);
+  if (impl == X25519Implementation::kMulxAdx)
+    X25519LadderMulx(out, k, u);
+  else
+    LadderRadix51(out, k, u);
+  WipeMemory(k, sizeof k);
+}
+
+void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]) {
+  X25519ScalarMultWith(Field64MulxSupported() ? X25519Implementation::kMulxAdx : X25519Implementation::kPortable,
+                       out, scalar, u);
 }
 
 std::string GenerateX25519PrivateKey() {

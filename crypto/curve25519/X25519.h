@@ -11,6 +11,15 @@ namespace bh {
 // is returned as it is; the string functions below refuse it.
 void X25519ScalarMult(uint8_t out[32], const uint8_t scalar[32], const uint8_t u[32]);
 
+// The implementations X25519ScalarMult chooses from: the portable one, and
+// x86-64 assembly for CPUs with BMI2 and ADX, taken whenever the CPU has
+// them. Named so that tests and the constant-time check can run each.
+enum class X25519Implementation { kPortable, kMulxAdx };
+bool X25519ImplementationAvailable(X25519Implementation impl);
+// As X25519ScalarMult, with the given implementation, which must be available.
+void X25519ScalarMultWith(X25519Implementation impl, uint8_t out[32], const uint8_t scalar[32],
+                          const uint8_t u[32]);
+
 // 32 fresh random bytes, clamped.
 std::string GenerateX25519PrivateKey();
 // The public key of a 32-byte private key; empty for any other length.

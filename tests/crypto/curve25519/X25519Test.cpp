@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/text/HexEncode.h"
 #include "tests/crypto/curve25519/CurveTestSupport.h"
 
@@ -17,6 +19,20 @@ Bytes Mult(const Bytes& k, const Bytes& u) {
   return out;
 }
 
+Bytes MultWith(X25519Implementation impl, const Bytes& k, const Bytes& u) {
+  Bytes out(32);
+  X25519ScalarMultWith(impl, out.data(), k.data(), u.data());
+  return out;
+}
+
+// Every implementation this CPU can run; the vectors are checked on each.
+std::vector<X25519Implementation> Implementations() {
+  std::vector<X25519Implementation> out;
+  for (auto impl : {X25519Implementation::kPortable, X25519Implementation::kMulxAdx})
+    if (X25519ImplementationAvailable(impl)) out.push_back(impl);
+  return out;
+}
+
 TEST(X25519Test, Rfc7748ScalarMultiplications) {
   struct Vector {
     const char *scalar, *u, *out;
@@ -28,22 +44,49 @@ TEST(X25519Test, Rfc7748ScalarMultiplications) {
        "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493",
        "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957"},
   };
-  for (const auto& v : vectors) EXPECT_EQ(Mult(FromHex(v.scalar), FromHex(v.u)), FromHex(v.out));
+  for (const auto& v : vectors) {
+    EXPECT_EQ(Mult(FromHex(v.scalar), FromHex(v.u)), FromHex(v.out));
+    for (auto impl : Implementations())
+      EXPECT_EQ(MultWith(impl, FromHex(v.scalar), FromHex(v.u)), FromHex(v.out)) << static_cast<int>(impl);
+  }
 }
 
 TEST(X25519Test, Rfc7748Iterations) {
-  Bytes k(32, 0), u(32, 0);
-  k[0] = 9;
-  u[0] = 9;
-  for (int i = 1; i <= 1000; ++i) {
-    Bytes next = Mult(k, u);
-    u = k;
-    k = next;
-    if (i == 1) {
-      EXPECT_EQ(k, FromHex("422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079"));
+  for (auto impl : Implementations()) {
+    Bytes k(32, 0), u(32, 0);
+    k[0] = 9;
+    u[0] = 9;
+    for (int i = 1; i <= 1000; ++i) {
+      Bytes next = MultWith(impl, k, u);
+      u = k;
+      k = next;
+      if (i == 1) {
+        EXPECT_EQ(k, FromHex("422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079"));
+      }
     }
+    EXPECT_EQ(k, FromHex("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51"))
+        << static_cast<int>(impl);
   }
-  EXPECT_EQ(k, FromHex("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51"));
+}
+
+// The implementations agree on random inputs and on peer values that are
+// not canonical (p and above, bit 255 set), where the partially reduced
+// forms differ most.
+TEST(X25519Test, ImplementationsAgree) {
+  if (!X25519ImplementationAvailable(X25519Implementation::kMulxAdx)) GTEST_SKIP() << "the CPU lacks BMI2 or ADX";
+  test::TestRandom rng(25519);
+  std::vector<Bytes> points = {
+      FromHex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p
+      FromHex("f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),  // p + 3
+      FromHex("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"),
+      FromHex("0900000000000000000000000000000000000000000000000000000000000000"),
+  };
+  for (int i = 0; i < 60; ++i) points.push_back(rng.Next(32));
+  for (const Bytes& u : points) {
+    const Bytes k = rng.Next(32);
+    EXPECT_EQ(MultWith(X25519Implementation::kPortable, k, u), MultWith(X25519Implementation::kMulxAdx, k, u))
+        << test::Hex(u.data(), 32);
+  }
 }
 
 TEST(X25519Test, Rfc7748DiffieHellman) {
