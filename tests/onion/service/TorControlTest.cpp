@@ -93,7 +93,9 @@ TEST(TorControlTest, RepliesBeforePublicationFailOrAreIgnored) {
     ControlExchange exchange = TcExchange();
     exchange.Begin();
     std::string sent = exchange.Feed("250-AUTH METHODS=" + std::string(c.methods) + "\r\n250 OK\r\n");
-    if (std::string(c.methods) == "COOKIE") EXPECT_EQ(sent, "AUTHENTICATE " + HexEncode(kTcCookie) + "\r\n");
+    if (std::string(c.methods) == "COOKIE") {
+      EXPECT_EQ(sent, "AUTHENTICATE " + HexEncode(kTcCookie) + "\r\n");
+    }
     sent += exchange.Feed(std::string(c.reply) + "\r\n");
     EXPECT_EQ(exchange.GetState(), c.state) << c.methods << " / " << c.reply;
     EXPECT_EQ(sent.find("ADD_ONION") != std::string::npos, c.keySent) << c.methods << " / " << c.reply;
