@@ -93,6 +93,7 @@ class ServicePortListener : public ObjectImpl<ObjectImplRoot, IListeningSocket, 
   void SetUser(IObj* user) override { user_ = CastTo<IListeningSocketUser>(user); }
   ISocketUser* GetUser() override { return user_; }
   void Close() override {
+    InterfacePtr<IObj> hold(Identity());
     user_ = nullptr;
     if (HostedService* service = std::exchange(service_, nullptr)) service->RemovePort(port_, this);
   }
@@ -377,8 +378,11 @@ void HostedService::OnIntroCell(const std::shared_ptr<IntroPoint>& point, uint32
     introChangeMs_ = HsNowMs();
     return;
   }
-  if (command == hsrelay::kIntroduce2 && point->online) return OnIntroduce2(point, body);
-  DropIntroPoint(point);
+  if (command == hsrelay::kIntroduce2) {
+    if (point->online) return OnIntroduce2(point, body);
+    return DropIntroPoint(point);  // an introduction before the point is up
+  }
+  // Anything else on stream 0 (circuit SENDMEs, padding) is not ours.
 }
 
 void HostedService::DropIntroPoint(const std::shared_ptr<IntroPoint>& point) {
