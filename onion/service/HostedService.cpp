@@ -224,6 +224,7 @@ Value HostedService::Get(const Value& key) {
 
 void HostedService::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
   ObjectImpl::OnChanged(key, newValue, oldValue);
+  if (key.AsUInt32() == kHsStatusKey) return ReportPorts();
   if (key.AsUInt32() != kHsRunningKey) return;
   if (newValue.IsTrue() && !oldValue.IsTrue()) {
     Start();
@@ -278,9 +279,7 @@ void HostedService::Arm() {
 }
 
 void HostedService::SetStatus(uint32_t status) {
-  if (ObjectImpl::Get(Value(kHsStatusKey)) == status) return;
   Set(Value(kHsStatusKey), Value(status));
-  ReportPorts();
 }
 
 size_t HostedService::OnlineIntroPoints() const {
@@ -529,6 +528,9 @@ void HostedService::OnIntroduce2(const std::shared_ptr<IntroPoint>& point, const
   std::optional<Introduction> intro = ReadIntroduce2(body, point->keys, subcredentials_);
   if (!intro) return;
   // A replayed introduction would make us build the same rendezvous again.
+  // The keys are forgotten in bulk once many have gathered: a replay then
+  // costs one more circuit, not unbounded memory.
+  if (seenClientKeys_.size() >= kMaxRememberedIntroductions) seenClientKeys_.clear();
   if (!seenClientKeys_.insert(intro->clientKey).second) return;
   auto* circuits = CastTo<ICircuitList>(OnionServiceChild(kCircuitListType));
   if (circuits == nullptr) return;

@@ -64,6 +64,7 @@ class HostedService : public ObjectImpl<ContainerObjectBase> {
   static constexpr uint32_t kIdleMs = 12'000;
   static constexpr uint32_t kStartGraceMs = 6'000;
   static constexpr uint32_t kMaxNewIntrosPer30s = 7;
+  static constexpr size_t kMaxRememberedIntroductions = 16384;
 
   // Progress codes in `status`.
   enum Status : uint32_t {
