@@ -40,6 +40,18 @@ class OnionControllerTest : public test::NetLoopTest {
       types.push_back(CastTo<IProp>(child.Get())->Get(Value(dirkey::kType)).AsUInt32());
     return types;
   }
+  // The directory would fetch from the public authorities once running:
+  // these tests run the controller without it.
+  void DropDirectory() {
+    IChildList* children = CastTo<IChildList>(controller_.Get());
+    for (uint32_t i = 0; i < children->Data().size(); ++i) {
+      InterfacePtr<IObj> child = children->Data()[i];
+      if (CastTo<IProp>(child.Get())->Get(Value(dirkey::kType)) != Value(dirkey::kDirectory)) continue;
+      children->RemoveRange(i, 1);
+      CastTo<ISetup>(child.Get())->Destroy(PropertyMap());
+      return;
+    }
+  }
   void TearDown() override {
     SetOnionService(nullptr);
     if (controller_) CastTo<ISetup>(controller_.Get())->Destroy(PropertyMap());
@@ -56,6 +68,7 @@ TEST_F(OnionControllerTest, ChildrenRunningAndReset) {
   SetOnionService(controller_.Get());
   EXPECT_EQ(ChildTypes(controller_.Get()), (std::vector<uint32_t>{kGuardSetType, kCircuitListType, dirkey::kDirectory,
                                                                   kConnectionListType, kHostedServiceListType}));
+  DropDirectory();
   IProp* controller = CastTo<IProp>(controller_.Get());
   IProp* services = CastTo<IProp>(CastTo<IChildList>(controller_.Get())->Data().back().Get());
   controller->Set(Value(kOctRunning), Value(int32_t{1}));
@@ -72,6 +85,7 @@ TEST_F(OnionControllerTest, ChildrenRunningAndReset) {
 TEST_F(OnionControllerTest, TwoSitesWithOneKeyShareAServiceAndNotAPort) {
   controller_ = MakeController();
   SetOnionService(controller_.Get());
+  DropDirectory();
   const std::string key(32, '\x41');
   std::vector<NetErrorCode> outcomes;
   std::function<void()> first, second, third;
