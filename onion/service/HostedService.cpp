@@ -44,9 +44,9 @@ constexpr uint32_t kHsOnlineKey = BH_ID("online");
 constexpr uint32_t kHsPortKey = BH_ID("port");
 constexpr uint32_t kHsOnConnectKey = BH_ID("on_connect");
 constexpr uint32_t kHsOnProgressKey = BH_ID("on_progress");
-constexpr uint32_t kUseIntroListen = BH_ID("intro_listen");
-constexpr uint32_t kUseRendOut = BH_ID("rend_out");
-constexpr uint32_t kUseHsDir = BH_ID("hsdir");
+constexpr uint32_t kHostUseIntroListen = BH_ID("intro_listen");
+constexpr uint32_t kHostUseRendOut = BH_ID("rend_out");
+constexpr uint32_t kHostUseHsDir = BH_ID("hsdir");
 constexpr uint8_t kEndReasonMisc = 1;
 constexpr uint8_t kEndReasonRefused = 2;
 constexpr uint32_t kHsUploadTimeoutSeconds = 60;
@@ -334,7 +334,7 @@ void HostedService::StartIntroPoint(const PropertyMap& relay) {
   intros_.push_back(point);
   introStarts_.push_back(HsNowMs());
   std::weak_ptr<IntroPoint> weak = point;
-  point->pending = circuits->RequestCircuit(kUseIntroListen, PublicKey(), 1, relay, nullptr,
+  point->pending = circuits->RequestCircuit(kHostUseIntroListen, PublicKey(), 1, relay, nullptr,
                                             [this, weak](IObj* circuit, NetErrorCode code) {
                                               if (auto p = weak.lock()) OnIntroCircuit(p, circuit, code);
                                             });
@@ -496,7 +496,7 @@ void HostedService::Publish(const std::shared_ptr<Upload>& upload) {
     }
   };
   upload->pending = circuits->RequestCircuit(
-      kUseHsDir, PublicKey(), 1, upload->hsdir, nullptr,
+      kHostUseHsDir, PublicKey(), 1, upload->hsdir, nullptr,
       [weak, text, finish](IObj* circuit, NetErrorCode code) {
         auto u = weak.lock();
         if (!u) return;
@@ -539,7 +539,7 @@ void HostedService::OnIntroduce2(const std::shared_ptr<IntroPoint>& point, const
   rend->keys = point->keys;
   rends_.push_back(rend);
   std::weak_ptr<Rendezvous> weak = rend;
-  rend->pending = circuits->RequestCircuit(kUseRendOut, PublicKey(), 1, rend->intro.rendezvousRelay, nullptr,
+  rend->pending = circuits->RequestCircuit(kHostUseRendOut, PublicKey(), 1, rend->intro.rendezvousRelay, nullptr,
                                            [this, weak](IObj* circuit, NetErrorCode code) {
                                              if (auto r = weak.lock()) OnRendCircuit(r, circuit, code);
                                            });
