@@ -66,10 +66,12 @@ std::string BuildEstablishIntro(const IntroPointKeys& keys, std::string_view cir
   body += keys.authPublic;
   body.push_back('\0');
   body += HsMac(circuitKeyKh, body);
-  ScPut16(body, 64);
+  // The signature covers everything up to the MAC; relays check it so
+  // (SIG_LEN itself is outside it).
   const std::string signature =
       Ed25519Sign(keys.authSecret, keys.authPublic, std::string(kScEstablishIntroPrefix) + body);
   if (signature.size() != 64) return {};
+  ScPut16(body, signature.size());
   return body + signature;
 }
 

@@ -32,7 +32,8 @@ struct IntroPointKeys {
 IntroPointKeys MakeIntroPointKeys();
 
 // ESTABLISH_INTRO: auth key, no extensions, HANDSHAKE_AUTH = MAC(KH, ...),
-// and the auth key's signature over "Tor establish-intro cell v1" | ....
+// and the auth key's signature over "Tor establish-intro cell v1" | every
+// byte up to and including the MAC.
 std::string BuildEstablishIntro(const IntroPointKeys& keys, std::string_view circuitKeyKh);
 
 // A checked, decrypted INTRODUCE2.

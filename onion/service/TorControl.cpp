@@ -80,7 +80,10 @@ std::string AddOnionKeyBlob(std::string_view secretScalar) {
 
 bool ControlEndpointAllowed(const PackedAddress& endpoint, bool allowRemote) {
   if (endpoint.empty()) return false;
-  return allowRemote || IsLoopbackAddress(endpoint);
+  // All of 127.0.0.0/8 stays on this machine, not only 127.0.0.1.
+  const bool loopback =
+      IsLoopbackAddress(endpoint) || (IsPackedIpv4(endpoint) && static_cast<uint8_t>(endpoint[0]) == 127);
+  return allowRemote || loopback;
 }
 
 std::string SafeCookieServerHash(std::string_view cookie, std::string_view clientNonce,

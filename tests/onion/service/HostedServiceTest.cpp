@@ -74,6 +74,8 @@ class HostedServiceTest : public test::NetLoopTest {
     if (listener_) listener_->Close();
     listener_ = nullptr;
     CastTo<ISetup>(service_.Get())->Destroy(PropertyMap());
+    service_ = nullptr;
+    Drain();  // tasks the service posted hold it
   }
   Value AddClient(uint32_t port, std::vector<Value>* outcomes) {
     PropertyMap client;

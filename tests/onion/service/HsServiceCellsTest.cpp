@@ -109,7 +109,8 @@ TEST(HsServiceCellsTest, EstablishIntroIsAuthenticatedAndSigned) {
   EXPECT_EQ(body.substr(3, 32), keys.authPublic);
   EXPECT_EQ(body.substr(36, 32), HsMac(kh, body.substr(0, 36)));
   EXPECT_EQ(body.substr(68, 2), std::string("\x00\x40", 2));
-  EXPECT_TRUE(Ed25519Verify(keys.authPublic, body.substr(70), "Tor establish-intro cell v1" + body.substr(0, 70)));
+  // Signed up to and including the MAC, as relays check it.
+  EXPECT_TRUE(Ed25519Verify(keys.authPublic, body.substr(70), "Tor establish-intro cell v1" + body.substr(0, 68)));
 }
 
 TEST(HsServiceCellsTest, RevisionCounterGrowsAndTheWindowTakesTheNextPeriod) {

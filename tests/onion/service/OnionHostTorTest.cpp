@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/object/IChildList.h"
+#include "core/object/IMsg.h"
 #include "core/object/IProp.h"
 #include "core/object/PropertyMap.h"
 #include "core/registry/ServiceRegistry.h"
@@ -211,7 +213,13 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
                             });
   });
   RunLoop();
-  ASSERT_FALSE(Stuck()) << network_->Logs();
+  std::string seen;
+  for (uint32_t code : states) seen += std::to_string(code) + " ";
+  for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
+    auto* service = static_cast<HostedService*>(CastTo<IMsg>(child.Get()));
+    seen += "| intro points online: " + std::to_string(service->OnlineIntroPoints());
+  }
+  ASSERT_FALSE(Stuck()) << "states: " << seen << "\n" << network_->Logs();
   ASSERT_EQ(published, std::optional<NetErrorCode>(0));
   ASSERT_TRUE(listener);
   EXPECT_FALSE(states.empty());

@@ -159,6 +159,9 @@ class TorControlLiveTest : public test::NetLoopTest {
     for (int i = 0; i < 400 && !test::ConnectBlocking(control_); ++i) usleep(50000);
   }
   void TearDown() override {
+    // Records end in a task of their own.
+    Soon([this] { Soon([this] { Quit(); }); });
+    RunLoop();
     std::ifstream pidFile(dir_ + "/pid");
     long pid = 0;
     if (pidFile >> pid && pid > 0) kill(static_cast<pid_t>(pid), SIGTERM);
@@ -184,7 +187,7 @@ TEST_F(TorControlLiveTest, TorAddsTheServiceUnderTheAddressOfOurKey) {
   RunLoop();
   ASSERT_EQ(result, std::optional<NetErrorCode>(0));
   EXPECT_EQ(serviceId, OnionLabelFromKey(Ed25519PublicKey(kTcKey)));
-  cancel();
+  Soon([&] { cancel(); });
 }
 
 TEST_F(TorControlLiveTest, AMissingCookieFailsBeforeAnyConnection) {
