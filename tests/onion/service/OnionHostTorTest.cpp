@@ -46,6 +46,12 @@ class HostPageConnection final : public IStrmSocketUser {
   explicit HostPageConnection(InterfacePtr<IStrmSocket> stream) : stream_(std::move(stream)) {
     stream_->SetUser(this);
   }
+  ~HostPageConnection() {
+    if (!closed_) {
+      stream_->SetUser(nullptr);
+      stream_->Close();
+    }
+  }
   void* Cast(InterfaceId id) override {
     if (id == IObj::kId || id == ISocketUser::kId || id == IStrmSocketUser::kId) return this;
     return nullptr;
