@@ -187,7 +187,11 @@ TEST_F(TorControlLiveTest, TorAddsTheServiceUnderTheAddressOfOurKey) {
   RunLoop();
   ASSERT_EQ(result, std::optional<NetErrorCode>(0));
   EXPECT_EQ(serviceId, OnionLabelFromKey(Ed25519PublicKey(kTcKey)));
-  Soon([&] { cancel(); });
+  Soon([&] {
+    cancel();
+    Quit();
+  });
+  RunLoop();
 }
 
 TEST_F(TorControlLiveTest, AMissingCookieFailsBeforeAnyConnection) {
