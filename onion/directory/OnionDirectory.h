@@ -40,6 +40,12 @@ struct IOnionDirectory : IObj {
   // `publicKey`, with the blinded key of the current period.
   virtual JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status,
                                        HsDirFetchCallback result) = 0;
+  // Where the service with this key pair posts its descriptors: one map per
+  // period (see HsDirUploadCallback), each also with `period_length`
+  // (minutes) and `period_offset` (seconds from the period's multiple of
+  // the length to its start).
+  virtual JobCancel RequestUploadHsDirs(const std::string& publicKey, const std::string& privateKey,
+                                        ReadinessCallback status, HsDirUploadCallback result) = 0;
 
  protected:
   ~IOnionDirectory() = default;
@@ -81,7 +87,7 @@ class OnionDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory> {
   // Where an onion service posts its two descriptors, and where a client
   // asks for one, once the directory is ready.
   JobCancel RequestUploadHsDirs(const std::string& publicKey, const std::string& privateKey, ReadinessCallback status,
-                                HsDirUploadCallback result);
+                                HsDirUploadCallback result) override;
   JobCancel RequestFetchHsDirs(const std::string& publicKey, ReadinessCallback status,
                                HsDirFetchCallback result) override;
 

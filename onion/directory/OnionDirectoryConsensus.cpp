@@ -142,6 +142,10 @@ void OnionDirectory::SetTimePeriod(uint64_t validAfter, uint64_t votingSeconds) 
                               : TimePeriodLength(Get(Value(consensuskey::kHsDirInterval)));
   const TimePeriodInfo info = ComputeTimePeriod(validAfter, length, votingSeconds);
   Set(Value(BH_ID("time_period_length")), Value(length));
+  // Periods start twelve voting intervals after their multiple of the
+  // length, as every relay and client counts them.
+  Set(Value(BH_ID("time_period_offset")),
+      Value(static_cast<unsigned long long>(12 * (votingSeconds != 0 ? votingSeconds : kDefaultVotingSeconds))));
   Set(Value(BH_ID("time_period")), Value(info.number));
   Set(Value(BH_ID("new_srv_count")), Value(info.newSrvCount));
   const Value srv = Get(Value(info.newSrvCount == 0 ? consensuskey::kSrvCurrent : consensuskey::kSrvPrevious));

@@ -59,6 +59,8 @@ JobCancel OnionDirectory::RequestUploadHsDirs(const std::string& publicKey, cons
       entry.SetById(BH_ID("blind_privkey"), Value(keys.privateKey));
       entry.SetById(BH_ID("replicas"), Value(HsDirRing(Identity(), keys.publicKey, tp, length, srv, replicas, spread)));
       entry.SetById(BH_ID("time_period"), Value(static_cast<unsigned long long>(tp)));
+      entry.SetById(BH_ID("period_length"), Value(static_cast<unsigned long long>(length)));
+      entry.SetById(BH_ID("period_offset"), Get(Value(BH_ID("time_period_offset"))));
       periods.emplace_back(std::move(entry));
     }
     cancel();

@@ -72,6 +72,21 @@ class StandInDirectory : public ObjectImpl<ContainerObjectBase, IOnionDirectory>
     return PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
                                [lists = Value(std::move(lists)), key = blindedKey, result] { result(lists, key, Value()); });
   }
+  // What RequestUploadHsDirs answers (a list of period maps), or nothing
+  // yet while empty.
+  Value uploadPeriods;
+  int uploadRequests = 0;
+  JobCancel RequestUploadHsDirs(const std::string&, const std::string&, ReadinessCallback status,
+                                HsDirUploadCallback result) override {
+    ++uploadRequests;
+    if (uploadPeriods.IsEmpty()) {
+      return PostCancellableTask(GetNetworkApplication().GetNormalQueue(), [status] {
+        if (status) status(10);
+      });
+    }
+    return PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
+                               [periods = uploadPeriods, result] { result(periods, Value()); });
+  }
   Value Handle(const Value& message, const Value& argument) override {
     switch (message.AsUInt32()) {
       case BH_ID("get_guard"):

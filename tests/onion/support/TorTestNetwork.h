@@ -185,6 +185,26 @@ class TorTestNetwork {
     return error;
   }
 
+  // Starts a plain tor client on the running network (after
+  // AwaitConsensus) with a SOCKS port on loopback; ClientSocks names it.
+  std::string StartClient() {
+    Node client;
+    client.nick = "client";
+    client.dir = net_ + "/client";
+    mkdir(client.dir.c_str(), 0700);
+    clientSocks_ = ClosedLoopbackPort();
+    std::ofstream(client.dir + "/torrc")
+        << "TestingTorNetwork 1\nDataDirectory " << client.dir << "\nNickname client\nPidFile " << client.dir
+        << "/pid\nLog notice file " << client.dir << "/notice.log\nLog info file " << client.dir
+        << "/info.log\nSafeLogging 0\nShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid()
+        << "\nPathsNeededToBuildCircuits 0.25\nSocksPort " << FormatEndpoint(clientSocks_) << "\n"
+        << dirAuthority_;
+    std::string error = Launch(client);
+    if (error.empty()) extras_.push_back(client);
+    return error;
+  }
+  const PackedAddress& ClientSocks() const { return clientSocks_; }
+
   // Waits for the consensus, then starts a tor onion host whose port 80
   // leads to `httpTarget`.
   std::string StartOnionService(const PackedAddress& httpTarget) {
@@ -397,6 +417,7 @@ class TorTestNetwork {
 
   std::string net_;
   bool voting_ = false;
+  PackedAddress clientSocks_;
   std::string dirAuthority_;
   std::string authorityList_;
   std::vector<std::string> dirPorts_;

@@ -1,0 +1,116 @@
+// The onion controller: its children in their fixed order (missing ones
+// added after restored ones), `running` passed on only when its truth
+// changes, the reset that stops it, and publishing that reaches a hosted
+// service through `add_client`.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/object/IChildList.h"
+#include "core/object/IProp.h"
+#include "core/registry/ClassRegistration.h"
+#include "core/registry/GenericObjects.h"
+#include "core/registry/ServiceRegistry.h"
+#include "core/registry/ServiceSlots.h"
+#include "onion/circuit/CircuitList.h"
+#include "onion/client/OnionConnectionList.h"
+#include "onion/directory/DirectoryKeys.h"
+#include "onion/link/GuardSet.h"
+#include "onion/service/HostedService.h"
+#include "onion/service/OnionController.h"
+#include "tests/core/LoopFixture.h"
+#include "tests/net/NetTestSupport.h"
+
+namespace bh {
+namespace {
+
+constexpr uint32_t kOctRunning = BH_ID("running");
+
+class OnionControllerTest : public test::NetLoopTest {
+ protected:
+  InterfacePtr<IObj> MakeController(PropertyMap extra = PropertyMap()) {
+    root_ = ContainerObject::Create(PropertyMap(), ConstructionStack{});
+    extra.SetById(dirkey::kType, Value(service::kTor));
+    return CreateObject(*ServiceRegistry::GetFactory(service::kTor), std::move(extra), ConstructionStack{root_});
+  }
+  static std::vector<uint32_t> ChildTypes(IObj* controller) {
+    std::vector<uint32_t> types;
+    for (const auto& child : CastTo<IChildList>(controller)->Data())
+      types.push_back(CastTo<IProp>(child.Get())->Get(Value(dirkey::kType)).AsUInt32());
+    return types;
+  }
+  // The directory would fetch from the public authorities once running:
+  // these tests run the controller without it.
+  void DropDirectory() {
+    IChildList* children = CastTo<IChildList>(controller_.Get());
+    for (uint32_t i = 0; i < children->Data().size(); ++i) {
+      InterfacePtr<IObj> child = children->Data()[i];
+      if (CastTo<IProp>(child.Get())->Get(Value(dirkey::kType)) != Value(dirkey::kDirectory)) continue;
+      children->RemoveRange(i, 1);
+      CastTo<ISetup>(child.Get())->Destroy(PropertyMap());
+      return;
+    }
+  }
+  void TearDown() override {
+    SetOnionService(nullptr);
+    if (controller_) CastTo<ISetup>(controller_.Get())->Destroy(PropertyMap());
+    controller_ = nullptr;
+    if (root_) CastTo<ISetup>(root_.Get())->Destroy(PropertyMap());
+  }
+  InterfacePtr<IObj> root_;
+  InterfacePtr<IObj> controller_;
+};
+
+TEST_F(OnionControllerTest, ChildrenRunningAndReset) {
+  controller_ = MakeController();
+  ASSERT_TRUE(controller_);
+  SetOnionService(controller_.Get());
+  EXPECT_EQ(ChildTypes(controller_.Get()), (std::vector<uint32_t>{kGuardSetType, kCircuitListType, dirkey::kDirectory,
+                                                                  kConnectionListType, kHostedServiceListType}));
+  DropDirectory();
+  IProp* controller = CastTo<IProp>(controller_.Get());
+  IProp* services = CastTo<IProp>(CastTo<IChildList>(controller_.Get())->Data().back().Get());
+  controller->Set(Value(kOctRunning), Value(int32_t{1}));
+  EXPECT_TRUE(services->Get(Value(kOctRunning)).IsTrue());
+  // The same truth again tells nobody.
+  services->Set(Value(kOctRunning), Value(int32_t{7}));
+  controller->Set(Value(kOctRunning), Value(int32_t{2}));
+  EXPECT_EQ(services->Get(Value(kOctRunning)), Value(int32_t{7}));
+  ResetOnionController();
+  EXPECT_FALSE(controller->Get(Value(kOctRunning)).IsTrue());
+  EXPECT_FALSE(services->Get(Value(kOctRunning)).IsTrue());
+}
+
+TEST_F(OnionControllerTest, TwoSitesWithOneKeyShareAServiceAndNotAPort) {
+  controller_ = MakeController();
+  SetOnionService(controller_.Get());
+  DropDirectory();
+  const std::string key(32, '\x41');
+  std::vector<NetErrorCode> outcomes;
+  std::function<void()> first, second, third;
+  Soon([&] {
+    first = PublishOnTor(key, 80, nullptr, [&](InterfacePtr<IListeningSocket>, NetErrorCode code) {
+      outcomes.push_back(code);
+    });
+    second = PublishOnTor(key, 81, nullptr, [&](InterfacePtr<IListeningSocket>, NetErrorCode code) {
+      outcomes.push_back(code);
+    });
+    third = PublishOnTor(key, 80, nullptr, [&](InterfacePtr<IListeningSocket>, NetErrorCode code) {
+      outcomes.push_back(code);
+      Quit();
+    });
+  });
+  RunLoop();
+  IObj* services = CastTo<IChildList>(controller_.Get())->Data().back().Get();
+  ASSERT_EQ(CastTo<IChildList>(services)->Data().size(), 1u);
+  // Only the third (port 80 again) has an outcome yet: it is refused.
+  EXPECT_EQ(outcomes, std::vector<NetErrorCode>{kPortInUse});
+  first();
+  second();
+  ResetOnionController();
+  EXPECT_TRUE(CastTo<IChildList>(services)->Data().empty());
+}
+
+}  // namespace
+}  // namespace bh
