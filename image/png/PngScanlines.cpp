@@ -55,8 +55,14 @@ template <size_t Bw>
 void UnfilterPixels(uint8_t* r, const uint8_t* sc, const uint8_t* pr, unsigned type, size_t length) {
   const __m128i zero = _mm_setzero_si128();
   auto load = [&](const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, Bw);
+    uint32_t v;
+    if constexpr (Bw == 4) {
+      std::memcpy(&v, p, 4);
+    } else {
+      // Assembled in a register: a 3-byte copy into a word goes through
+      // memory, and the word load after the byte stores stalls.
+      v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
   };
   auto store = [&](uint8_t* p, __m128i filtered, __m128i predictor) {
