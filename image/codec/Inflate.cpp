@@ -137,29 +137,40 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
   const unsigned rootSize = 1u << rootBits;
   std::array<uint32_t, 288> codes;
   CanonicalCodes(lengths, count, 15, codes.data());
+  // The longest code behind each root slot sizes its subtable; only the
+  // slots of long codes are visited.
   std::array<uint8_t, 2048> longest{};
+  std::array<uint16_t, 288> longCodes;
+  size_t longCount = 0;
   size_t present = 0;
   for (size_t i = 0; i < count; ++i) {
     if (lengths[i] == 0) continue;
     ++present;
     codes[i] = ReverseCode(codes[i], lengths[i]);
     if (lengths[i] <= rootBits) continue;
+    longCodes[longCount++] = uint16_t(i);
     uint8_t& l = longest[codes[i] & (rootSize - 1)];
     l = uint8_t(std::max<unsigned>(l, lengths[i]));
   }
   size_t size = rootSize;
-  for (unsigned slot = 0; slot < rootSize; ++slot) {
-    if (longest[slot]) size += size_t(1) << (longest[slot] - rootBits);
+  for (size_t k = 0; k < longCount; ++k) {
+    uint8_t& l = longest[codes[longCodes[k]] & (rootSize - 1)];
+    if (l & 0x80) continue;
+    size += size_t(1) << (l - rootBits);
+    l |= 0x80;  // counted
   }
   // A complete code writes every entry.
   if (present < 2) table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
   else table.resize(size);
   uint32_t* const t = table.data();
   size_t next = rootSize;
-  for (unsigned slot = 0; slot < rootSize; ++slot) {
-    if (!longest[slot]) continue;
-    t[slot] = InflateEntry(kInflateSubtable, longest[slot] - rootBits, 0, unsigned(next));
-    next += size_t(1) << (longest[slot] - rootBits);
+  for (size_t k = 0; k < longCount; ++k) {
+    const unsigned slot = codes[longCodes[k]] & (rootSize - 1);
+    if (longest[slot] == 0) continue;
+    const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
+    t[slot] = InflateEntry(kInflateSubtable, subBits, 0, unsigned(next));
+    next += size_t(1) << subBits;
+    longest[slot] = 0;  // placed
   }
   for (size_t i = 0; i < count; ++i) {
     const unsigned l = lengths[i];
