@@ -5,13 +5,59 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace bh {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Thirty-two bytes a step where the processor has AVX2, on the same plan as
+// the 16-byte steps below (the weights 32 down to 1 by pmaddubsw).
+__attribute__((target("avx2"))) void AdlerBlocksAvx2(const uint8_t* data, size_t blocks, uint32_t& s1,
+                                                     uint32_t& s2) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  __m256i sum = zero;
+  __m256i earlier = zero;
+  __m256i weighted = zero;
+  for (size_t b = 0; b < blocks; ++b) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + b * 32));
+    earlier = _mm256_add_epi32(earlier, sum);
+    sum = _mm256_add_epi32(sum, _mm256_sad_epu8(bytes, zero));
+    weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, weights), ones));
+  }
+  alignas(32) uint32_t lanes[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), earlier);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+  uint64_t blockSum = 0, earlierSum = 0, weightedSum = 0;
+  for (int i = 0; i < 8; ++i) {
+    blockSum += lanes[0][i];
+    earlierSum += lanes[1][i];
+    weightedSum += lanes[2][i];
+  }
+  const uint64_t total2 = s2 + 32 * (uint64_t(blocks) * s1 + earlierSum) + weightedSum;
+  s1 = uint32_t(s1 + blockSum);
+  s2 = uint32_t(total2 % 65521);
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // Adds one run of at most 5552 bytes to the sums without reducing them.
 inline void AdlerRun(const uint8_t* data, size_t run, uint32_t& s1, uint32_t& s2) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveAvx2 && run >= 32) {
+    AdlerBlocksAvx2(data, run / 32, s1, s2);
+    data += run / 32 * 32;
+    run %= 32;
+  }
+#endif
   size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen bytes a step: s1 gains their sum (psadbw) and s2 gains 16 times

@@ -45,14 +45,19 @@ struct DeflateBitReader {
   size_t BitsLeft() const { return bp >= bitSize ? 0 : bitSize - bp; }
 };
 
-// The table the fast loop decodes with: one 32-bit entry per lookup that
+// The tables both decoding loops use: one 32-bit entry per lookup that
 // carries the symbol's meaning ready for use, so a literal or a whole
 // length/distance pair costs few dependent loads. Root tables are wider than
-// the validating table's (11 bits for literals/lengths, 8 for distances).
-//   bits 0-7   code length plus extra bits (what the entry consumes)
-//   bits 8-11  code length; in a pointer entry, the bits of its subtable
+// a 9-bit one (11 bits for literals/lengths, 8 for distances); longer codes
+// continue in subtables after the root.
+//   bits 0-7   bits the entry consumes: code length plus extra bits, or for
+//              a literal pair both code lengths
+//   bits 8-11  code length (of the first literal in a pair); in a pointer
+//              entry, the bits of its subtable
 //   bits 12-14 kind
-//   bits 16-31 literal byte, length or distance base, or subtable start
+//   bit 15     a literal entry holds two literals
+//   bits 16-31 literal byte(s) (the first in the low byte), length or
+//              distance base, or subtable start
 enum InflateEntryKind : uint32_t {
   kInflateLiteral = 0,
   kInflateMatch = 1,  // a length, or in the distance table a distance
@@ -65,10 +70,16 @@ enum InflateEntryKind : uint32_t {
 constexpr uint32_t InflateEntry(InflateEntryKind kind, unsigned codeBits, unsigned extra, unsigned value) {
   return uint32_t(codeBits + extra) | uint32_t(codeBits) << 8 | uint32_t(kind) << 12 | uint32_t(value) << 16;
 }
+constexpr uint32_t kKindMask = 7u << 12;
+constexpr uint32_t kLiteralPair = 1u << 15;
 inline unsigned EntryKind(uint32_t e) { return (e >> 12) & 7; }
 inline unsigned EntryTotal(uint32_t e) { return e & 0xff; }
 inline unsigned EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
 inline unsigned EntryValue(uint32_t e) { return e >> 16; }
+// The base plus the extra bits that follow the code in `bits`.
+inline size_t EntryBasePlusExtra(uint32_t e, uint64_t bits) {
+  return EntryValue(e) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> EntryCodeBits(e));
+}
 
 constexpr unsigned kLiteralRootBits = 11;
 constexpr unsigned kDistanceRootBits = 8;
@@ -87,46 +98,103 @@ uint32_t DistanceEntry(unsigned symbol, unsigned length) {
   return InflateEntry(kInflateBadDistance, length, 0, 0);
 }
 
-// Fills `table` from code lengths that already passed HuffmanDecodeTable's
-// checks: a complete prefix code, or one of at most one symbol whose unused
-// entries stay bad symbols.
-void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
-                       uint32_t (*entry)(unsigned, unsigned)) {
-  const unsigned rootSize = 1u << rootBits;
-  std::array<uint32_t, 288> codes{};
-  CanonicalCodes(lengths, count, 15, codes.data());
-  std::array<uint8_t, 2048> longest{};
+// Reverses the low `length` bits of `code` (length 1 to 16).
+inline unsigned ReverseCode(unsigned code, unsigned length) {
+  static constexpr std::array<uint8_t, 256> kReversed = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+      unsigned r = 0;
+      for (unsigned b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
+      t[i] = uint8_t(r);
+    }
+    return t;
+  }();
+  return (unsigned(kReversed[code & 0xff]) << 8 | kReversed[(code >> 8) & 0xff]) >> (16 - length);
+}
+
+// 0, or 55 when the code lengths do not form a prefix code: they claim more
+// than the whole code space, or leave part of it unused while giving codes
+// to two symbols or more (a code of one symbol, or none, is accepted).
+unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
+  uint32_t space = 0;
+  size_t present = 0;
   for (size_t i = 0; i < count; ++i) {
+    if (lengths[i] == 0) continue;
+    space += uint32_t(1) << (15 - lengths[i]);
+    ++present;
+  }
+  if (space > (uint32_t(1) << 15)) return 55;
+  if (space < (uint32_t(1) << 15) && present >= 2) return 55;
+  return 0;
+}
+
+// Fills `table` from code lengths that passed CheckPrefixCode: a complete
+// prefix code, or one of at most one symbol whose unused entries stay bad
+// symbols. With `pairs`, a root entry whose literal leaves room in the root
+// bits for a second literal's whole code holds both.
+void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
+                       uint32_t (*entry)(unsigned, unsigned), bool pairs) {
+  const unsigned rootSize = 1u << rootBits;
+  std::array<uint32_t, 288> codes;
+  CanonicalCodes(lengths, count, 15, codes.data());
+  // The longest code behind each root slot sizes its subtable; only the
+  // slots of long codes are visited.
+  std::array<uint8_t, 2048> longest{};
+  std::array<uint16_t, 288> longCodes;
+  size_t longCount = 0;
+  size_t present = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (lengths[i] == 0) continue;
+    ++present;
+    codes[i] = ReverseCode(codes[i], lengths[i]);
     if (lengths[i] <= rootBits) continue;
-    codes[i] = ReverseBits(codes[i], lengths[i]);
+    longCodes[longCount++] = uint16_t(i);
     uint8_t& l = longest[codes[i] & (rootSize - 1)];
     l = uint8_t(std::max<unsigned>(l, lengths[i]));
   }
   size_t size = rootSize;
-  for (unsigned slot = 0; slot < rootSize; ++slot) {
-    if (longest[slot]) size += size_t(1) << (longest[slot] - rootBits);
+  for (size_t k = 0; k < longCount; ++k) {
+    uint8_t& l = longest[codes[longCodes[k]] & (rootSize - 1)];
+    if (l & 0x80) continue;
+    size += size_t(1) << (l - rootBits);
+    l |= 0x80;  // counted
   }
-  table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
+  // A complete code writes every entry.
+  if (present < 2) table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
+  else table.resize(size);
+  uint32_t* const t = table.data();
   size_t next = rootSize;
-  for (unsigned slot = 0; slot < rootSize; ++slot) {
-    if (!longest[slot]) continue;
-    table[slot] = InflateEntry(kInflateSubtable, longest[slot] - rootBits, 0, unsigned(next));
-    next += size_t(1) << (longest[slot] - rootBits);
+  for (size_t k = 0; k < longCount; ++k) {
+    const unsigned slot = codes[longCodes[k]] & (rootSize - 1);
+    if (longest[slot] == 0) continue;
+    const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
+    t[slot] = InflateEntry(kInflateSubtable, subBits, 0, unsigned(next));
+    next += size_t(1) << subBits;
+    longest[slot] = 0;  // placed
   }
   for (size_t i = 0; i < count; ++i) {
     const unsigned l = lengths[i];
     if (l == 0) continue;
     const uint32_t e = entry(unsigned(i), l);
     if (l <= rootBits) {
-      const unsigned reversed = ReverseBits(codes[i], l);
-      for (unsigned j = reversed; j < rootSize; j += 1u << l) table[j] = e;
+      for (unsigned j = codes[i]; j < rootSize; j += 1u << l) t[j] = e;
     } else {
-      const uint32_t pointer = table[codes[i] & (rootSize - 1)];
+      const uint32_t pointer = t[codes[i] & (rootSize - 1)];
       const unsigned subBits = EntryCodeBits(pointer);
-      const unsigned start = EntryValue(pointer);
-      const unsigned rest = codes[i] >> rootBits;
-      for (unsigned j = rest; j < (1u << subBits); j += 1u << (l - rootBits)) table[start + j] = e;
+      uint32_t* const sub = t + EntryValue(pointer);
+      for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
     }
+  }
+  if (!pairs) return;
+  // Downwards, so that the entry a pair looks up (at a lower index, or the
+  // same one for index 0) still holds a single literal.
+  for (unsigned i = rootSize; i-- > 0;) {
+    const uint32_t first = t[i];
+    if ((first & kKindMask) != 0) continue;
+    const unsigned l1 = EntryTotal(first);
+    const uint32_t second = t[i >> l1];
+    if ((second & kKindMask) != 0 || l1 + EntryTotal(second) > rootBits) continue;
+    t[i] = (l1 + EntryTotal(second)) | l1 << 8 | kLiteralPair | (first & 0xff0000u) | (second & 0xff0000u) << 8;
   }
 }
 
@@ -150,19 +218,15 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
 }
 
 struct FixedTables {
-  HuffmanDecodeTable literal;
-  HuffmanDecodeTable distance;
-  std::vector<uint32_t> fastLiteral;
-  std::vector<uint32_t> fastDistance;
+  std::vector<uint32_t> literal;
+  std::vector<uint32_t> distance;
   FixedTables() {
     std::array<unsigned, 288> lit{};
     for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::array<unsigned, 32> dist{};
     dist.fill(5);
-    literal.Build(lit.data(), lit.size(), 15);
-    distance.Build(dist.data(), dist.size(), 15);
-    BuildInflateTable(fastLiteral, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry);
-    BuildInflateTable(fastDistance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry);
+    BuildInflateTable(literal, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry, true);
+    BuildInflateTable(distance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry, false);
   }
 };
 
@@ -184,7 +248,7 @@ class Inflater {
       unsigned error = 0;
       switch (type) {
         case 0: error = StoredBlock(); break;
-        case 1: error = CompressedBlock(Fixed().literal, Fixed().distance, Fixed().fastLiteral, Fixed().fastDistance); break;
+        case 1: error = CompressedBlock(Fixed().literal.data(), Fixed().distance.data()); break;
         case 2: error = DynamicBlock(); break;
         default: return 20;
       }
@@ -269,15 +333,14 @@ class Inflater {
     std::array<unsigned, 32> distance{};
     std::memcpy(literal.data(), lengths.data(), hlit * sizeof(unsigned));
     std::memcpy(distance.data(), lengths.data() + hlit, hdist * sizeof(unsigned));
-    if (unsigned error = literalTable_.Build(literal.data(), literal.size(), 15)) return error;
-    if (unsigned error = distanceTable_.Build(distance.data(), distance.size(), 15)) return error;
-    BuildInflateTable(fastLiteral_, literal.data(), literal.size(), kLiteralRootBits, LiteralEntry);
-    BuildInflateTable(fastDistance_, distance.data(), distance.size(), kDistanceRootBits, DistanceEntry);
-    return CompressedBlock(literalTable_, distanceTable_, fastLiteral_, fastDistance_);
+    if (unsigned error = CheckPrefixCode(literal.data(), literal.size())) return error;
+    if (unsigned error = CheckPrefixCode(distance.data(), distance.size())) return error;
+    BuildInflateTable(literal_, literal.data(), literal.size(), kLiteralRootBits, LiteralEntry, true);
+    BuildInflateTable(distance_, distance.data(), distance.size(), kDistanceRootBits, DistanceEntry, false);
+    return CompressedBlock(literal_.data(), distance_.data());
   }
 
-  unsigned CompressedBlock(const HuffmanDecodeTable& literal, const HuffmanDecodeTable& distance,
-                           const std::vector<uint32_t>& fastLiteral, const std::vector<uint32_t>& fastDistance) {
+  unsigned CompressedBlock(const uint32_t* literal, const uint32_t* distance) {
     size_t pos = out_.Size();
     unsigned error = kInflateGoOn;
     // The fast loop runs while input and output room are plentiful; one
@@ -285,7 +348,7 @@ class Inflater {
     // (output growth, the end of the input, the output limit) with the exact
     // errors and output, after which the fast loop may take over again.
     while (error == kInflateGoOn) {
-      error = DecodeFast(fastLiteral.data(), fastDistance.data(), pos);
+      error = DecodeFast(literal, distance, pos);
       if (error == kInflateGoOn) error = DecodeSymbol(literal, distance, pos);
     }
     out_.Resize(pos);  // within the capacity: cannot fail
@@ -297,6 +360,17 @@ class Inflater {
   // match below the output limit so that the limit check cannot fire.
   static constexpr unsigned kInflateGoOn = ~0u;
   static constexpr size_t kCopySlack = 32;
+
+  static uint32_t LiteralLookup(const uint32_t* literal, uint64_t bits) {
+    const uint32_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
+    if (EntryKind(e) != kInflateSubtable) return e;
+    return literal[EntryValue(e) + ((bits >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+  }
+  static uint32_t DistanceLookup(const uint32_t* distance, uint64_t bits) {
+    const uint32_t e = distance[bits & ((1u << kDistanceRootBits) - 1)];
+    if (EntryKind(e) != kInflateSubtable) return e;
+    return distance[EntryValue(e) + ((bits >> kDistanceRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+  }
 
   unsigned DecodeFast(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
     const uint8_t* data = reader_.data;
@@ -310,9 +384,11 @@ class Inflater {
     uint8_t* const base = out_.Data();
     const size_t startByte = reader_.bp >> 3;
     if (startByte > lastByte || pos > outLast) return kInflateGoOn;
-    // A 64-bit bit buffer: `have` bits are counted, the ones above them are
-    // the next input bits from `in` on, so that each refill ORs the same bits
-    // again and takes whole bytes without a branch.
+    // A 64-bit bit buffer: `have` bits are counted, and the ones above them
+    // up to the top are the next input bits too (a shift only brings zeros
+    // in from the top), so each refill ORs the same bits again and takes
+    // whole bytes without a branch. After a refill 64 input bits are there,
+    // at least 56 of them counted.
     const uint8_t* in = data + startByte;
     const uint8_t* const lastIn = data + lastByte;
     uint64_t bitbuf = 0;
@@ -328,23 +404,30 @@ class Inflater {
     };
     refill();
     consume(unsigned(reader_.bp & 7));
+    // The next literal/length entry is looked up ahead, while the work on
+    // the one before still runs; a lookup needs 11 input bits, not counted
+    // ones: a refill may follow it.
+    uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
     unsigned result = kInflateGoOn;
     while (in <= lastIn && pos <= outLast) {
-      // 56 bits or more: enough for a length, a distance and their extra
-      // bits, or for three literals.
       refill();
-      uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-      if (EntryKind(e) == kInflateLiteral) {
-        base[pos++] = uint8_t(EntryValue(e));
+      if ((e & kKindMask) == 0) {
+        // Up to four entries of one or two literals (44 bits), each stored
+        // as two bytes; the margin takes the byte beyond a single one.
+        for (int k = 0; k < 3; ++k) {
+          const uint16_t pair = uint16_t(EntryValue(e));
+          std::memcpy(base + pos, &pair, 2);
+          pos += 1 + ((e & kLiteralPair) != 0);
+          consume(EntryTotal(e));
+          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+          if ((e & kKindMask) != 0) break;
+        }
+        if ((e & kKindMask) != 0) continue;
+        const uint16_t pair = uint16_t(EntryValue(e));
+        std::memcpy(base + pos, &pair, 2);
+        pos += 1 + ((e & kLiteralPair) != 0);
         consume(EntryTotal(e));
         e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        if (EntryKind(e) != kInflateLiteral) continue;
-        base[pos++] = uint8_t(EntryValue(e));
-        consume(EntryTotal(e));
-        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        if (EntryKind(e) != kInflateLiteral) continue;
-        base[pos++] = uint8_t(EntryValue(e));
-        consume(EntryTotal(e));
         continue;
       }
       if (EntryKind(e) == kInflateSubtable) {
@@ -352,6 +435,7 @@ class Inflater {
         if (EntryKind(e) == kInflateLiteral) {
           base[pos++] = uint8_t(EntryValue(e));
           consume(EntryTotal(e));
+          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
           continue;
         }
       }
@@ -364,46 +448,45 @@ class Inflater {
         }
         break;
       }
-      const size_t length =
-          EntryValue(e) + ((bitbuf >> EntryCodeBits(e)) & ((1u << (EntryTotal(e) - EntryCodeBits(e))) - 1));
+      // A length (up to 20 bits with its extra bits) and a distance (up to
+      // 28): 48 bits, within the 56 counted.
+      const size_t length = EntryBasePlusExtra(e, bitbuf);
       // Nothing is consumed until the pair is known to be valid, as the
       // careful loop does.
-      uint64_t bits = bitbuf >> EntryTotal(e);
+      const uint64_t bits = bitbuf >> EntryTotal(e);
       unsigned used = EntryTotal(e);
-      e = distance[bits & ((1u << kDistanceRootBits) - 1)];
-      if (EntryKind(e) == kInflateSubtable) {
-        e = distance[EntryValue(e) + ((bits >> kDistanceRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-      }
-      if (EntryKind(e) != kInflateMatch) {
-        result = EntryKind(e) == kInflateBadDistance ? 18 : 16;
+      const uint32_t d = DistanceLookup(distance, bits);
+      if (EntryKind(d) != kInflateMatch) {
+        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
         break;
       }
-      const size_t dist =
-          EntryValue(e) + ((bits >> EntryCodeBits(e)) & ((1u << (EntryTotal(e) - EntryCodeBits(e))) - 1));
-      used += EntryTotal(e);
+      const size_t dist = EntryBasePlusExtra(d, bits);
+      used += EntryTotal(d);
       if (dist > pos) {
         result = 52;
         break;
       }
       consume(used);
+      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
       uint8_t* dst = base + pos;
       const uint8_t* src = dst - dist;
       pos += length;
-      // Word copies may write up to 15 bytes past the match: the margin
+      // Word copies may write up to 31 bytes past the match: the margin
       // keeps them inside the capacity, beyond the output's size.
       if (dist >= 16) {
-        // Most matches fit in one word; a load that overlaps the store
-        // just made stalls, so the second word is copied only when needed.
         Copy16(dst, src);
-        for (size_t i = 16; i < length; i += 16) Copy16(dst + i, src + i);
+        Copy16(dst + 16, src + 16);
+        for (size_t i = 32; i < length; i += 16) Copy16(dst + i, src + i);
       } else if (dist >= 8) {
-        for (size_t i = 0; i < length; i += 8) Copy8(dst + i, src + i);
+        Copy8(dst, src);
+        Copy8(dst + 8, src + 8);
+        for (size_t i = 16; i < length; i += 8) Copy8(dst + i, src + i);
       } else if (dist == 1) {
         const uint64_t v = *src * 0x0101010101010101ull;
         for (size_t i = 0; i < length; i += 8) std::memcpy(dst + i, &v, 8);
       } else {
-        // The first 8 bytes one by one, then whole words from a multiple of
-        // the distance that is at least 8 bytes back.
+        // The pattern spread over a word: its first 8 bytes, then whole
+        // words from a multiple of the distance at least 8 bytes back.
         for (size_t i = 0; i < 8; ++i) dst[i] = src[i];
         const size_t period = dist * ((8 + dist - 1) / dist);
         for (size_t i = 8; i < length; i += 8) Copy8(dst + i, dst + i - period);
@@ -414,9 +497,9 @@ class Inflater {
   }
 
   // Works on the buffer's memory directly; `pos` is the output size.
-  // Decodes one symbol (or literal pair) with every check, and returns
-  // kInflateGoOn when the block goes on.
-  unsigned DecodeSymbol(const HuffmanDecodeTable& literal, const HuffmanDecodeTable& distance, size_t& pos) {
+  // Decodes one symbol with every check, and returns kInflateGoOn when the
+  // block goes on. A literal pair entry gives only its first literal here.
+  unsigned DecodeSymbol(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
     // Room is made only for what each symbol writes, so output presized to
     // its exact final size is never reallocated.
     auto room = [&](size_t n) {
@@ -425,59 +508,50 @@ class Inflater {
       return Room(n);
     };
     uint64_t bits = reader_.Peek();
-    unsigned used = 0;
-    const unsigned symbol = literal.Decode(bits, used);
-    bits >>= used;
-    size_t consumed = used;
-    if (symbol < 256) {
-      if (!room(1)) return 83;
-      out_.Data()[pos++] = uint8_t(symbol);
-      // Literals come in runs in poorly compressible data: the peek holds
-      // enough bits for a second one.
-      const unsigned next = literal.Decode(bits, used);
-      if (next < 256 && out_.Capacity() > pos) {
-        out_.Data()[pos++] = uint8_t(next);
-        consumed += used;
-      }
-    } else if (symbol == 256) {
-      reader_.bp += consumed;
-      return reader_.Overrun() ? 51 : 0;
-    } else if (symbol <= 285) {
-      const unsigned index = symbol - 257;
-      const unsigned lengthExtra = kLengthExtra[index];
-      const size_t length = kLengthBase[index] + (bits & ((1u << lengthExtra) - 1));
-      bits >>= lengthExtra;
-      consumed += lengthExtra;
-      const unsigned distanceSymbol = distance.Decode(bits, used);
-      bits >>= used;
-      consumed += used;
-      if (distanceSymbol > 29) return distanceSymbol <= 31 ? 18 : 16;
-      const unsigned distanceExtra = kDistanceExtra[distanceSymbol];
-      const size_t dist = kDistanceBase[distanceSymbol] + (bits & ((1u << distanceExtra) - 1));
-      consumed += distanceExtra;
-      if (dist > pos) return 52;
-      if (!room(length)) return 83;
-      uint8_t* dst = out_.Data() + pos;
-      const uint8_t* src = dst - dist;
-      if (dist >= length) {
-        std::memcpy(dst, src, length);
-      } else if (dist == 1) {
-        std::memset(dst, *src, length);
-      } else {
-        // The copy repeats the last `dist` bytes: copy them, then copy
-        // ever longer runs of the repeated pattern, each from `src`.
-        size_t done = 0;
-        size_t span = dist;
-        while (done < length) {
-          const size_t n = std::min(span, length - done);
-          std::memcpy(dst + done, src, n);
-          done += n;
-          span = done + dist;
+    const uint32_t e = LiteralLookup(literal, bits);
+    size_t consumed = 0;
+    switch (EntryKind(e)) {
+      case kInflateLiteral:
+        if (!room(1)) return 83;
+        out_.Data()[pos++] = uint8_t(EntryValue(e));
+        consumed = EntryCodeBits(e);
+        break;
+      case kInflateEnd:
+        reader_.bp += EntryTotal(e);
+        return reader_.Overrun() ? 51 : 0;
+      case kInflateMatch: {
+        const size_t length = EntryBasePlusExtra(e, bits);
+        consumed = EntryTotal(e);
+        bits >>= EntryTotal(e);
+        const uint32_t d = DistanceLookup(distance, bits);
+        if (EntryKind(d) != kInflateMatch) return EntryKind(d) == kInflateBadDistance ? 18 : 16;
+        const size_t dist = EntryBasePlusExtra(d, bits);
+        consumed += EntryTotal(d);
+        if (dist > pos) return 52;
+        if (!room(length)) return 83;
+        uint8_t* dst = out_.Data() + pos;
+        const uint8_t* src = dst - dist;
+        if (dist >= length) {
+          std::memcpy(dst, src, length);
+        } else if (dist == 1) {
+          std::memset(dst, *src, length);
+        } else {
+          // The copy repeats the last `dist` bytes: copy them, then copy
+          // ever longer runs of the repeated pattern, each from `src`.
+          size_t done = 0;
+          size_t span = dist;
+          while (done < length) {
+            const size_t n = std::min(span, length - done);
+            std::memcpy(dst + done, src, n);
+            done += n;
+            span = done + dist;
+          }
         }
+        pos += length;
+        break;
       }
-      pos += length;
-    } else {
-      return 16;
+      default:
+        return 16;
     }
     reader_.bp += consumed;
     if (reader_.Overrun()) return 51;
@@ -489,10 +563,8 @@ class Inflater {
   DeflateBitReader reader_;
   const DecompressSettings& settings_;
   HuffmanDecodeTable codeLengthTable_;
-  HuffmanDecodeTable literalTable_;
-  HuffmanDecodeTable distanceTable_;
-  std::vector<uint32_t> fastLiteral_;
-  std::vector<uint32_t> fastDistance_;
+  std::vector<uint32_t> literal_;
+  std::vector<uint32_t> distance_;
 };
 
 }  // namespace

@@ -55,15 +55,24 @@ template <size_t Bw>
 void UnfilterPixels(uint8_t* r, const uint8_t* sc, const uint8_t* pr, unsigned type, size_t length) {
   const __m128i zero = _mm_setzero_si128();
   auto load = [&](const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, Bw);
+    uint32_t v;
+    if constexpr (Bw == 4) {
+      std::memcpy(&v, p, 4);
+    } else {
+      // Assembled in a register: a 3-byte copy into a word goes through
+      // memory, and the word load after the byte stores stalls.
+      v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
     return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), zero);
   };
+  // The sum stays in 16-bit lanes, masked to bytes: the next pixel waits
+  // only for the add and the mask, and the packing for the store runs aside.
+  const __m128i low = _mm_set1_epi16(0xff);
   auto store = [&](uint8_t* p, __m128i filtered, __m128i predictor) {
-    const __m128i sum = _mm_add_epi8(_mm_packus_epi16(filtered, zero), _mm_packus_epi16(predictor, zero));
-    const uint32_t v = uint32_t(_mm_cvtsi128_si32(sum));
+    const __m128i sum = _mm_and_si128(_mm_add_epi16(filtered, predictor), low);
+    const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
     std::memcpy(p, &v, Bw);
-    return _mm_unpacklo_epi8(sum, zero);
+    return sum;
   };
   __m128i a = zero;  // left
   __m128i c = zero;  // upper left

@@ -80,6 +80,19 @@ TEST(InflateTest, ReadsZlibOutputAtEveryLevelAndStrategy) {
                                        Bytes b = RandomBytes(4000, 2);
                                        for (int i = 0; i < 40; ++i) b.insert(b.end(), b.begin(), b.begin() + 3000);
                                        return b;
+                                     }(),
+                                     [] {
+                                       // Each byte value about half as likely as the one
+                                       // before: literal codes from 1 to 15 bits, both
+                                       // paired in one lookup and beyond the root table.
+                                       std::mt19937 rng(3);
+                                       Bytes b(100000);
+                                       for (uint8_t& v : b) {
+                                         unsigned k = 0;
+                                         while (k < 60 && rng() % 2) ++k;
+                                         v = uint8_t(k * 4 + rng() % 2);
+                                       }
+                                       return b;
                                      }()};
   for (const Bytes& input : inputs) {
     for (int level = 0; level <= 9; ++level) {
