@@ -123,6 +123,9 @@ PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& st
   // goes to standard error.
   log_.AddListener(&gStandardErrorListener);
   log_.SetUp();
+  const OpenFileLimits files = StartOpenFileLimits();
+  Note("Open file limit: " + std::to_string(files.now) +
+       (files.found != files.now ? " (raised from " + std::to_string(files.found) + ")" : ""));
 
   const std::vector<std::string>& arguments = argumentsSet_ ? arguments_ : CommandLineArguments();
   bool reportMode = false;

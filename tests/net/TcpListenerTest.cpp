@@ -3,8 +3,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,6 +269,104 @@ TEST_F(TcpListenerTest, TagFilterAndDataProperty) {
   listener->Close();
   listener->Close();
   EXPECT_EQ(props->Get(Value(TcpListener::kDataKey)), Value("site"));
+}
+
+// A burst of clients, far more than the listen queue holds, while the main
+// loop is busy: the listener must take them all without the loop, and each
+// client then gets its answer. Every wait is bounded; a listener that
+// accepted only from the main loop never sees the burst taken.
+TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryClientIsAnswered) {
+  constexpr size_t kClients = 300;
+  constexpr int kSmallBacklog = 16;
+  static_assert(kClients > 4 * kSmallBacklog);
+  InterfacePtr<IListeningSocket> listener = Listen();
+  ASSERT_TRUE(listener);
+  auto* tcp = static_cast<TcpListener*>(listener.Get());
+  // Listening again changes the queue's length.
+  ASSERT_EQ(listen(tcp->Handle(), kSmallBacklog), 0);
+  const PackedAddress address = listener->GetLocalAddress();
+  ListenerUser listenerUser;
+  listener->SetUser(&listenerUser);
+  std::deque<LoggingBufferedUser> users;
+  listenerUser.onAccepted = [&](InterfacePtr<ISocket>& accepted) {
+    InterfacePtr<IBufferedSocket> connection(accepted);
+    LoggingBufferedUser& user = users.emplace_back();
+    IBufferedSocket* raw = connection.Get();
+    user.hook = [raw, asked = std::string()](const std::string& event) mutable {
+      if (event != "readable") return;
+      for (std::string bytes; !(bytes = raw->Receive(4096)).empty();) asked += bytes;
+      if (asked == "ping") {
+        asked += "!";
+        raw->Send("pong", 1000);
+      }
+    };
+    connection->SetUser(&user);
+  };
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> clientsConnecting{false};
+  size_t unanswered = kClients;
+  std::thread clients([&] {
+    std::vector<Fd> fds;
+    std::vector<pollfd> polls;
+    SocketAddressBuffer buffer;
+    socklen_t length = 0;
+    sockaddr* target = ToSockaddr(address, buffer, &length);
+    for (size_t i = 0; i < kClients; ++i) {
+      Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      connect(fd.Get(), target, length);
+      polls.push_back(pollfd{fd.Get(), POLLOUT, 0});
+      fds.push_back(std::move(fd));
+    }
+    clientsConnecting = true;
+    // Each client sends its request once connected and waits for the
+    // answer; a client counts as answered only with the whole answer.
+    std::vector<std::string> got(kClients);
+    std::vector<bool> sent(kClients, false);
+    size_t done = 0;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+    while (done < kClients && Clock::now() < giveUp) {
+      if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < kClients; ++i) {
+        pollfd& p = polls[i];
+        if (p.fd < 0 || p.revents == 0) continue;
+        if (!sent[i] && (p.revents & POLLOUT)) {
+          sent[i] = test::WriteAll(p.fd, "ping");
+          p.events = POLLIN;
+        } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+          char bytes[16];
+          const ssize_t n = recv(p.fd, bytes, sizeof bytes, 0);
+          if (n > 0) got[i].append(bytes, size_t(n));
+          if (n <= 0 || got[i] == "pong") {
+            done += got[i] == "pong" ? 1 : 0;
+            p.fd = -1;
+          }
+        }
+      }
+    }
+    OnLoop([&] {
+      unanswered = kClients - done;
+      Quit();
+    });
+  });
+
+  // Keeps the main loop busy until the listener has taken every client
+  // (or the bound runs out).
+  size_t takenWhileBusy = 0;
+  Soon([&] {
+    while (!clientsConnecting) std::this_thread::yield();
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+    while ((takenWhileBusy = tcp->AcceptedWaitingCount()) < kClients && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RunLoop();
+  clients.join();
+  EXPECT_EQ(takenWhileBusy, kClients);
+  EXPECT_EQ(unanswered, 0u) << unanswered << " of " << kClients << " clients got no answer";
+  EXPECT_EQ(listenerUser.accepted.size(), kClients);
+  for (auto& c : listenerUser.accepted) c->Close();
+  listener->Close();
 }
 
 // Makes accept fail as the system does when the process has no descriptor
