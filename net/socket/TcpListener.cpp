@@ -79,7 +79,11 @@ void TcpListener::SetAcceptCall(AcceptCall call) { gAcceptCall = call ? call : &
 
 TcpListener::TcpListener() : state_(*this), app_(GetNetworkApplication()) {}
 
-TcpListener::~TcpListener() { state_.CloseHandle(); }
+TcpListener::~TcpListener() {
+  state_.CloseHandle();
+  // Connections the event thread took that no main-thread run handed over.
+  ClosePending();
+}
 
 void* TcpListener::Cast(InterfaceId id) {
   if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IListeningSocket*>(this));

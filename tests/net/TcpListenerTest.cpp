@@ -1,17 +1,16 @@
 #include "net/socket/TcpListener.h"
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -383,6 +382,9 @@ int ShortAccept(int listening, sockaddr* address, socklen_t* length, int flags) 
   return accept4(listening, address, length, flags);
 }
 
+// How long a test watches the loop for what it waits for before it fails.
+constexpr std::chrono::seconds kWatchBound{30};
+
 class DescriptorShortage {
  public:
   DescriptorShortage() {
@@ -400,12 +402,15 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsRestsInsteadOfSpinning) {
   auto* tcp = static_cast<TcpListener*>(listener.Get());
   ListenerUser user;
   listener->SetUser(&user);
+  // The shortage is in place before the client comes: the event thread
+  // takes a connection as soon as it is queued.
+  DescriptorShortage shortage;
   Fd client = test::ConnectBlocking(listener->GetLocalAddress());
   ASSERT_TRUE(client);
 
-  DescriptorShortage shortage;
   int turnsWhileResting = 0;
   int attemptsWhileResting = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + kWatchBound;
   // Watches from the normal queue: once the listener rests, the loop turns
   // a few hundred times; a listener that kept trying would fail again and
   // again meanwhile. Then the shortage ends and time moves past the rest.
@@ -415,7 +420,14 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsRestsInsteadOfSpinning) {
       shortage.End();
       (*clock).AdvanceMilliseconds(TcpListener::kShortageBackoffMilliseconds);
     }
-    if (user.accepted.empty()) Soon(watch);
+    if (!user.accepted.empty()) return;
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "no connection accepted; resting " << tcp->IsAcceptResting() << ", "
+                    << tcp->ShortageCount() << " shortages";
+      Quit();
+      return;
+    }
+    Soon(watch);
   };
   user.onAccepted = [&](InterfacePtr<ISocket>&) { Soon([&] { Quit(); }); };
   Soon(watch);
@@ -434,11 +446,18 @@ TEST_F(TcpListenerTest, ClosingWhileRestingWithdrawsTheRestAndReleasesTheListene
   auto* tcp = static_cast<TcpListener*>(listener.Get());
   ListenerUser user;
   listener->SetUser(&user);
-  Fd client = test::ConnectBlocking(listener->GetLocalAddress());
   DescriptorShortage shortage;
+  Fd client = test::ConnectBlocking(listener->GetLocalAddress());
+  const auto giveUp = std::chrono::steady_clock::now() + kWatchBound;
   std::function<void()> watch = [&] {
     if (tcp->IsAcceptResting()) {
       EXPECT_EQ(app.TimedTaskCount(), 1u);
+      listener->Close();
+      Quit();
+      return;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "the listener never rested";
       listener->Close();
       Quit();
       return;
