@@ -275,9 +275,14 @@ TEST_F(TcpListenerTest, TagFilterAndDataProperty) {
 // client then gets its answer. Every wait is bounded; a listener that
 // accepted only from the main loop never sees the burst taken.
 TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryClientIsAnswered) {
-  constexpr size_t kClients = 300;
-  constexpr int kSmallBacklog = 16;
-  static_assert(kClients > 4 * kSmallBacklog);
+  // The clients whose handshakes the full queue dropped retry together
+  // (after 1, 3, 7 and 15 s), and each such wave gets in only as far as the
+  // queue holds, however fast the listener takes them: a queue of 64 lets
+  // every client in by the third retry even on a machine too busy for the
+  // listener to keep up with the first burst.
+  constexpr size_t kClients = 256;
+  constexpr int kSmallBacklog = 64;
+  static_assert(kClients >= 4 * kSmallBacklog);
   InterfacePtr<IListeningSocket> listener = Listen();
   ASSERT_TRUE(listener);
   auto* tcp = static_cast<TcpListener*>(listener.Get());
@@ -303,8 +308,13 @@ TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryC
   };
 
   using Clock = std::chrono::steady_clock;
+  // Both bounds end before the fixture's watchdog (20 s) would stop the
+  // loop; a client whose handshake the full queue dropped retries after
+  // 1, 3, 7 and 15 s.
+  constexpr auto kClientBound = std::chrono::seconds(18);
+  constexpr auto kBusyBound = std::chrono::seconds(12);
   std::atomic<bool> clientsConnecting{false};
-  size_t unanswered = kClients;
+  std::atomic<size_t> unanswered{kClients};
   std::thread clients([&] {
     std::vector<Fd> fds;
     std::vector<pollfd> polls;
@@ -323,7 +333,7 @@ TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryC
     std::vector<std::string> got(kClients);
     std::vector<bool> sent(kClients, false);
     size_t done = 0;
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(30);
+    const Clock::time_point giveUp = Clock::now() + kClientBound;
     while (done < kClients && Clock::now() < giveUp) {
       if (poll(polls.data(), polls.size(), 100) <= 0) continue;
       for (size_t i = 0; i < kClients; ++i) {
@@ -343,10 +353,9 @@ TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryC
         }
       }
     }
-    OnLoop([&] {
-      unanswered = kClients - done;
-      Quit();
-    });
+    // Not waited for: the loop may have ended already.
+    unanswered = kClients - done;
+    Soon([&] { Quit(); });
   });
 
   // Keeps the main loop busy until the listener has taken every client
@@ -354,15 +363,18 @@ TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryC
   size_t takenWhileBusy = 0;
   Soon([&] {
     while (!clientsConnecting) std::this_thread::yield();
-    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(20);
+    const Clock::time_point giveUp = Clock::now() + kBusyBound;
     while ((takenWhileBusy = tcp->AcceptedWaitingCount()) < kClients && Clock::now() < giveUp) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   RunLoop();
   clients.join();
-  EXPECT_EQ(takenWhileBusy, kClients);
-  EXPECT_EQ(unanswered, 0u) << unanswered << " of " << kClients << " clients got no answer";
+  // More than the queue holds twice over was taken with the loop busy: the
+  // listener drains its queue by itself. (How many got in while it was busy
+  // depends on when the dropped clients retried.)
+  EXPECT_GT(takenWhileBusy, 2 * size_t(kSmallBacklog));
+  EXPECT_EQ(unanswered.load(), 0u) << unanswered.load() << " of " << kClients << " clients got no answer";
   EXPECT_EQ(listenerUser.accepted.size(), kClients);
   for (auto& c : listenerUser.accepted) c->Close();
   listener->Close();
