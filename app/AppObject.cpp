@@ -184,6 +184,11 @@ void AppObject::RunOptionStep() {
   }
   if (options.crashTest) ForceCrash();
   if (options.debug) SetDebugMode(1);
+  // Told once the options are known good: a refused start or the usage text
+  // stays the only thing the program prints.
+  const OpenFileLimits files = StartOpenFileLimits();
+  Note("Open file limit: " + std::to_string(files.now) +
+       (files.found != files.now ? " (raised from " + std::to_string(files.found) + ")" : ""));
 
   Set(Value(kConfigPathKey), Value(StringList(options.configFolder.begin(), options.configFolder.end())));
   try {

@@ -5,6 +5,11 @@
 # with its entity tag) against nginx with one worker and with two, all on
 # loopback serving the same bodies to wrk with keep-alive: a 1 KiB body
 # ("/file") and a 1 MiB body ("/big"), each with 1 and with 64 connections.
+# Then the many-connections row: 10,000 keep-alive connections (or the most
+# the descriptor limit allows) opened in one burst, ours against nginx with
+# one worker, printing the ratio of requests per second, both 99th
+# percentiles and both counts of answers slower than 1 s (wrk's "timeout"
+# with --timeout 1s). MANY_ONLY=1 runs that row alone.
 #
 #   bench/http_vs_nginx.sh [path/to/bench_HttpServerBench] [seconds per run] [rounds]
 #
@@ -74,8 +79,8 @@ wait_for_port() {  # port: up to 10 s, then fail
 
 declare -A port_of
 
-start_nginx() {  # name workers
-  local name=$1 workers=$2 dir=$work/$1 port
+start_nginx() {  # name workers [worker connections]
+  local name=$1 workers=$2 connections=${3:-1024} dir=$work/$1 port
   port=$(free_port)
   mkdir -p "$dir/tmp"
   cat > "$dir/nginx.conf" <<CONF
@@ -84,7 +89,8 @@ daemon off;
 master_process on;
 pid $dir/nginx.pid;
 error_log $dir/error.log warn;
-events { worker_connections 1024; }
+worker_rlimit_nofile $((connections + 100));
+events { worker_connections $connections; }
 http {
   access_log off;
   client_body_temp_path $dir/tmp/body;
@@ -107,8 +113,14 @@ CONF
   port_of[$name]=$port
 }
 
+# Every server and wrk may use as many descriptors as the system allows.
+ulimit -n "$(ulimit -Hn)"
+many=$(($(ulimit -n) - 200))
+((many > 10000)) && many=10000
+
 start_nginx nginx-1w 1
 start_nginx nginx-2w 2
+start_nginx nginx-many 1 $((many + 500))
 
 server_port=$(free_port)
 "$server_bin" --port "$server_port" --send-buffer "${SEND_BUFFER:-0}" > "$work/server.log" 2>&1 &
@@ -173,6 +185,7 @@ run_wrk() {  # port path connections [header] -> "rps p99ms MiB/s"
 }
 
 cases=("file 1" "file 64" "big 1" "big 64")
+[[ ${MANY_ONLY:-0} == 1 ]] && rounds=0
 declare -A samples  # name|path|conns -> "rps p99 rate" lines
 
 printf '%-6s %-12s %-5s %-6s %14s %10s %10s\n' round server path conns 'requests/s' 'p99 ms' 'MiB/s'
@@ -196,10 +209,12 @@ median() {  # column -> median of that column of stdin
   sort -g -k"$1" | awk -v k="$1" '{ v[NR] = $k } END { print ((NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
 }
 
-echo
-echo "median of $rounds round(s); ours / nginx with one worker, and / nginx with two"
-printf '%-12s %-5s %-6s %12s %12s %12s %12s %12s %12s\n' server path conns 'rps/1w' 'rps/2w' 'p99/1w' 'p99/2w' 'MiB/s/1w' 'MiB/s/2w'
-for name in "${ours_list[@]}"; do
+if ((rounds > 0)); then
+  echo
+  echo "median of $rounds round(s); ours / nginx with one worker, and / nginx with two"
+  printf '%-12s %-5s %-6s %12s %12s %12s %12s %12s %12s\n' server path conns 'rps/1w' 'rps/2w' 'p99/1w' 'p99/2w' 'MiB/s/1w' 'MiB/s/2w'
+fi
+((rounds > 0)) && for name in "${ours_list[@]}"; do
 for c in "${cases[@]}"; do
   read -r path connections <<<"$c"
   figures=()
@@ -213,3 +228,29 @@ for c in "${cases[@]}"; do
   printf '%-12s %-5s %-6s %12s %12s %12s %12s %12s %12s\n' "$name" "$path" "$connections" "${figures[@]}"
 done
 done
+
+# The many-connections row: every client opens its connection in the same
+# burst. wrk counts an answer slower than its --timeout as a "timeout".
+run_many() {  # port -> "rps p99ms timeouts"
+  local out
+  out=$("$wrk_bin" -t4 -c"$many" -d"${seconds}s" --timeout 1s --latency "http://127.0.0.1:$1/file")
+  awk '
+    function ms(v) {
+      if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
+      if (v ~ /ms$/) { sub(/ms$/, "", v); return v + 0 }
+      if (v ~ /s$/) { sub(/s$/, "", v); return v * 1000 }
+      return v + 0 }
+    /^Requests\/sec:/ { rps = $2 }
+    $1 == "99%" { p99 = ms($2) }
+    /Socket errors:/ { for (i = 1; i <= NF; ++i) if ($i == "timeout") timeouts = $(i + 1) }
+    END { print rps, p99, timeouts + 0 }' <<<"$out"
+}
+
+echo
+echo "many connections: $many, file, ${seconds} s each, in one run (ours first)"
+read -r ours_rps ours_p99 ours_slow < <(run_many "${port_of[brindlehost]}")
+read -r ng_rps ng_p99 ng_slow < <(run_many "${port_of[nginx-many]}")
+printf '%-12s %14s %10s %14s\n' server 'requests/s' 'p99 ms' 'slower than 1s'
+printf '%-12s %14s %10s %14s\n' brindlehost "$ours_rps" "$ours_p99" "$ours_slow"
+printf '%-12s %14s %10s %14s\n' nginx-1w "$ng_rps" "$ng_p99" "$ng_slow"
+printf 'rps/1w %s\n' "$(awk -v a="$ours_rps" -v b="$ng_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"

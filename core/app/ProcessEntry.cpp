@@ -13,15 +13,34 @@ namespace {
 
 InterfacePtr<IObj> gAppObject;
 
+OpenFileLimits gOpenFileLimits;
+
+uint64_t CurrentOpenFileLimit() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? uint64_t(limit.rlim_cur) : 0;
+}
+
+// A server holds a descriptor per connection: the system's default soft
+// limit (often 1024) would cap it far below what the hard limit allows.
 void RaiseOpenFileLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  gOpenFileLimits.found = uint64_t(limit.rlim_cur);
+  if (limit.rlim_cur < limit.rlim_max) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
+  gOpenFileLimits.now = CurrentOpenFileLimit();
 }
 
 }  // namespace
+
+OpenFileLimits StartOpenFileLimits() {
+  if (gOpenFileLimits.now != 0) return gOpenFileLimits;
+  // Not started through RunProcess: nothing was raised.
+  const uint64_t now = CurrentOpenFileLimit();
+  return {now, now};
+}
 
 std::vector<std::string>& CommandLineArguments() {
   static std::vector<std::string> arguments;

@@ -1,5 +1,6 @@
 #pragma once
 // The process entry and the process-wide holders it fills.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ std::vector<std::string>& CommandLineArguments();
 // Whether the process runs with no display: no DISPLAY in the environment,
 // or the option "-headless" among the arguments.
 bool IsHeadless(const std::vector<std::string>& arguments);
+
+// The process's limit of open descriptors as found at start and as it runs
+// (RunProcess raises the soft limit to the hard one first thing).
+struct OpenFileLimits {
+  uint64_t found = 0;
+  uint64_t now = 0;
+};
+OpenFileLimits StartOpenFileLimits();
 
 // Keeps the arguments and drives the application through its life: start-up
 // hooks, main loop, finishing pending work, shutdown. Returns the exit code.

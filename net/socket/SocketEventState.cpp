@@ -8,13 +8,20 @@
 
 namespace bh {
 
-SocketEventState::SocketEventState(Owner& owner) : task_(owner, &GetNetworkQueue()) {}
+SocketEventState::SocketEventState(Owner& owner) : owner_(owner), task_(owner, &GetNetworkQueue()) {}
 
 SocketEventState::~SocketEventState() { CloseHandle(); }
 
 void SocketEventState::OnReadReady() {
   assert(SocketEventThread::OnEventThread());
   if (!readable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
+}
+
+bool SocketEventState::OnAcceptReady() {
+  assert(SocketEventThread::OnEventThread());
+  if (std::optional<bool> rearm = owner_.AcceptOnEventThread()) return *rearm;
+  OnReadReady();
+  return false;
 }
 
 void SocketEventState::OnWriteReady() {

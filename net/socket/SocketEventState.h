@@ -5,6 +5,7 @@
 // writes and calls its user.
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "core/app/PostedTask.h"
 #include "net/NetError.h"
@@ -18,6 +19,11 @@ class SocketEventState final : public SocketEventHandler {
    public:
     // Main thread: the owner's event processing.
     virtual void ProcessSocketEvents() = 0;
+    // Event thread, listening sockets: takes the pending connections at
+    // once and posts the event task for them itself, answering as
+    // SocketEventHandler::OnAcceptReady does. The default leaves accepting
+    // to the main thread (readable pending, task posted).
+    virtual std::optional<bool> AcceptOnEventThread() { return std::nullopt; }
 
    protected:
     ~Owner() = default;
@@ -35,6 +41,7 @@ class SocketEventState final : public SocketEventHandler {
   void OnReadReady() override;
   void OnWriteReady() override;
   void OnSocketError(NetErrorCode code) override;
+  bool OnAcceptReady() override;
 
   // Main thread. Registers the descriptor with an event thread. On failure
   // the error is pending and the task posted; the descriptor stays open
@@ -83,6 +90,7 @@ class SocketEventState final : public SocketEventHandler {
   std::atomic<bool> writable_{false};
   // The first error recorded, or -1 while none is pending.
   std::atomic<int64_t> error_{-1};
+  Owner& owner_;
   EventTask task_;
   int handle_ = -1;
 };

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <memory>
@@ -118,6 +119,39 @@ bool SocketEventThread::AddSocket(int handle, SocketEventHandler* handler) {
   return true;
 }
 
+void SocketEventThread::AddSockets(const int* handles, SocketEventHandler* const* handlers, size_t count,
+                                   bool* added) {
+  assert(OnNetworkMainThread());
+  Registry& registry = GetRegistry();
+  for (size_t i = 0; i < count; ++i) {
+    if (registry.Find(handles[i])) RemoveSocket(handles[i]);
+  }
+  int slots[kMaxSocketsPerThread];
+  size_t next = 0;
+  while (next < count) {
+    SocketEventThread* thread = nullptr;
+    for (const auto& candidate : registry.threads) {
+      if (candidate->count_ < kMaxSocketsPerThread) {
+        thread = candidate.get();
+        break;
+      }
+    }
+    if (!thread) {
+      registry.threads.push_back(std::unique_ptr<SocketEventThread>(new SocketEventThread()));
+      thread = registry.threads.back().get();
+    }
+    // A failed registration leaves its slot free: the thread is offered
+    // the next ones again.
+    const size_t take = std::min(kMaxSocketsPerThread - thread->count_, count - next);
+    thread->AddMany(handles + next, handlers + next, take, slots);
+    for (size_t i = 0; i < take; ++i) {
+      added[next + i] = slots[i] >= 0;
+      if (slots[i] >= 0) registry.Set(handles[next + i], thread, slots[i]);
+    }
+    next += take;
+  }
+}
+
 void SocketEventThread::RemoveSocket(int handle) {
   assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
@@ -193,13 +227,26 @@ bool SocketEventThread::Start() {
 }
 
 int SocketEventThread::Add(int handle, SocketEventHandler* handler) {
+  int slot = -1;
+  AddMany(&handle, &handler, 1, &slot);
+  return slot;
+}
+
+void SocketEventThread::AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots) {
   std::lock_guard entry(entryLock_);
   if (started_) Wake();
   std::lock_guard dispatch(dispatchLock_);
   if (!started_ && !Start()) {
-    handler->OnSocketError(neterr::kNetworkDown);
-    return -1;
+    for (size_t i = 0; i < count; ++i) {
+      slots[i] = -1;
+      handlers[i]->OnSocketError(neterr::kNetworkDown);
+    }
+    return;
   }
+  for (size_t i = 0; i < count; ++i) slots[i] = AddLocked(handles[i], handlers[i]);
+}
+
+int SocketEventThread::AddLocked(int handle, SocketEventHandler* handler) {
   int slot = 0;
   while (slots_[slot].handler) ++slot;  // the caller saw room
   Registration& registration = slots_[slot];
@@ -403,7 +450,17 @@ void SocketEventThread::Dispatch(uint64_t key, uint32_t revents) {
   for (int i = 0; i < calls.count; ++i) {
     switch (calls.list[i]) {
       case Calls::Call::Read:
-        handler->OnReadReady();
+        if (r.kind == Kind::Listening) {
+          // The registration cannot change meanwhile: removal waits for the
+          // dispatch lock this thread holds.
+          if (handler->OnAcceptReady()) {
+            std::lock_guard interest(interestLock_);
+            r.enabled |= kRead;
+            if (!r.armed) Arm(r, EPOLL_CTL_MOD);
+          }
+        } else {
+          handler->OnReadReady();
+        }
         break;
       case Calls::Call::Write:
         handler->OnWriteReady();

@@ -42,6 +42,16 @@ class SocketEventHandler {
   virtual void OnWriteReady() = 0;
   // A network event failed with this code.
   virtual void OnSocketError(NetErrorCode code) = 0;
+  // Listening sockets: a connection is pending. The default passes it on as
+  // OnReadReady, and read stays disabled until EnableRead. A handler that
+  // accepts right here answers true when it took everything pending or
+  // stopped early but may go on: read is then enabled again at once, and a
+  // connection still queued is reported again. False leaves read disabled
+  // (a shortage, an error) until EnableRead.
+  virtual bool OnAcceptReady() {
+    OnReadReady();
+    return false;
+  }
 
  protected:
   ~SocketEventHandler() = default;
@@ -79,6 +89,11 @@ class SocketEventThread {
   // at once, on the calling thread, nothing is registered and false is
   // answered; the descriptor stays the caller's, who closes it once.
   static bool AddSocket(int handle, SocketEventHandler* handler);
+  // Main thread. Registers `count` descriptors as AddSocket does, each
+  // thread taking as many as it has room for at one wake-up instead of one
+  // wake-up per socket. `added[i]` tells whether `handles[i]` was
+  // registered; a failure is reported to its handler as AddSocket does.
+  static void AddSockets(const int* handles, SocketEventHandler* const* handlers, size_t count, bool* added);
   // Main thread. Unregisters `handle` (nothing for one not registered); the
   // caller closes the descriptor afterwards and may destroy the handler.
   static void RemoveSocket(int handle);
@@ -148,6 +163,10 @@ class SocketEventThread {
 
   // The slot of the registration, or -1 when the thread cannot take it.
   int Add(int handle, SocketEventHandler* handler);
+  // Adds `count` registrations at one wake-up; `slots` gets each slot or -1.
+  void AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots);
+  // The registration itself (entry and dispatch locks held, thread started).
+  int AddLocked(int handle, SocketEventHandler* handler);
   void Remove(int slot);
   void Enable(int slot, uint32_t events, ReceiveLeft left);
   size_t HandlerCount();

@@ -79,7 +79,11 @@ void TcpListener::SetAcceptCall(AcceptCall call) { gAcceptCall = call ? call : &
 
 TcpListener::TcpListener() : state_(*this), app_(GetNetworkApplication()) {}
 
-TcpListener::~TcpListener() { state_.CloseHandle(); }
+TcpListener::~TcpListener() {
+  state_.CloseHandle();
+  // Connections the event thread took that no main-thread run handed over.
+  ClosePending();
+}
 
 void* TcpListener::Cast(InterfaceId id) {
   if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IListeningSocket*>(this));
@@ -103,13 +107,25 @@ ISocketUser* TcpListener::GetUser() { return user_; }
 
 void TcpListener::Close() {
   filter_ = nullptr;
+  // No event-thread run is under way once the handle is closed: nothing is
+  // added to the pending connections after this.
   state_.CloseHandle();
+  ClosePending();
   user_ = nullptr;
   // The resting task holds a reference to this listener: withdrawing it may
   // drop the last one, so it goes last.
   Application::CancelCallable cancel = std::move(resume_);
   resume_ = nullptr;
   if (cancel) cancel();
+}
+
+void TcpListener::ClosePending() {
+  std::vector<Pending> left;
+  {
+    std::lock_guard lock(pendingLock_);
+    left.swap(pending_);
+  }
+  for (const Pending& p : left) close(p.handle);
 }
 
 void TcpListener::ProcessSocketEvents() {
@@ -129,61 +145,87 @@ void TcpListener::ProcessSocketEvents() {
     state_.PostEventTask();
     return;
   }
-  if (state_.ReadablePending()) {
-    if (state_.WritablePending()) state_.PostEventTask();
-    state_.ClearReadable();
-    AcceptPending();
-    return;
-  }
   if (state_.WritablePending()) state_.ClearWritable();
+  HandOverAccepted();
+  if (shortagePending_.exchange(false, std::memory_order_acq_rel) && state_.IsOpen()) RestAfterShortage();
 }
 
-void TcpListener::AcceptPending() {
+std::optional<bool> TcpListener::AcceptOnEventThread() {
+  const int listening = state_.Handle();
   uint32_t dropped = 0;
-  for (;;) {
-    // Held for this turn: the user may drop the last reference.
-    InterfacePtr<IObj> turn(Self());
-    if (!state_.IsOpen()) return;
-    const int listening = state_.Handle();
+  uint32_t accepted = 0;
+  std::vector<Pending> batch;
+  bool rearm = true;
+  while (accepted < kMaxAcceptedPerRun) {
     SocketAddressBuffer buffer;
     socklen_t length = sizeof buffer;
     const int handle =
         gAcceptCall.load()(listening, reinterpret_cast<sockaddr*>(&buffer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (handle < 0) {
-      const int error = errno;
-      if (error == EAGAIN || error == EWOULDBLOCK) {
-        SocketEventThread::EnableRead(listening);
-        return;
-      }
-      if (error == EINTR) continue;
-      if (IsDroppedConnection(error)) {
-        if (++dropped < kMaxDroppedPerRun) continue;
-        SocketEventThread::EnableRead(listening);
-        return;
-      }
-      if (IsResourceShortage(error)) {
-        // The connection stays queued and accept would fail again at once
-        // while the shortage lasts: rest instead of spinning.
-        RestAfterShortage();
-        return;
-      }
-      state_.RecordError(NetErrorFromErrno(error));
-      return;
+    if (handle >= 0) {
+      batch.push_back(Pending{handle, FromSockaddr(reinterpret_cast<const sockaddr*>(&buffer), length)});
+      ++accepted;
+      continue;
     }
-    const PackedAddress remote = FromSockaddr(reinterpret_cast<const sockaddr*>(&buffer), length);
-    if (filter_ && !filter_(remote)) {
-      close(handle);
-      SocketEventThread::EnableRead(listening);
-      return;
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (error == EINTR) continue;
+    if (IsDroppedConnection(error)) {
+      // Armed again, a queue that still holds connections is reported
+      // again after the thread's other sockets had their turn.
+      if (++dropped < kMaxDroppedPerRun) continue;
+      break;
     }
-    InterfacePtr<IBufferedSocket> connection = TcpSocket::Accepted(handle);
-    if (user_) user_->OnAccepted(InterfacePtr<ISocket>(connection));
-    connection.Reset();
-    if (!user_) {
-      // Closed in the call, or nobody to take connections.
-      if (state_.IsOpen()) SocketEventThread::EnableRead(state_.Handle());
-      return;
+    if (IsResourceShortage(error)) {
+      // The connection stays queued and accept would fail again at once
+      // while the shortage lasts: read stays disabled until the main
+      // thread's rest is over.
+      shortagePending_.store(true, std::memory_order_release);
+      rearm = false;
+      break;
     }
+    // The main thread closes the listener and tells its user.
+    state_.OnSocketError(NetErrorFromErrno(error));
+    rearm = false;
+    break;
+  }
+  if (!batch.empty()) {
+    std::lock_guard lock(pendingLock_);
+    if (pending_.empty()) {
+      pending_.swap(batch);
+    } else {
+      pending_.insert(pending_.end(), batch.begin(), batch.end());
+    }
+  }
+  if (accepted != 0 || !rearm) state_.PostEventTask();
+  return rearm;
+}
+
+void TcpListener::HandOverAccepted() {
+  std::vector<Pending> batch;
+  {
+    std::lock_guard lock(pendingLock_);
+    batch.swap(pending_);
+  }
+  if (batch.empty()) return;
+  if (!state_.IsOpen() || !user_) {
+    for (const Pending& p : batch) close(p.handle);
+    return;
+  }
+  // Registered with the event threads together: one wake-up per thread
+  // rather than one per connection.
+  std::vector<int> handles;
+  handles.reserve(batch.size());
+  for (const Pending& p : batch) handles.push_back(p.handle);
+  std::vector<InterfacePtr<IBufferedSocket>> connections = TcpSocket::AcceptedBatch(handles);
+  // The caller holds this listener: a user may drop its last reference.
+  for (size_t i = 0; i < batch.size(); ++i) {
+    InterfacePtr<IBufferedSocket> connection = std::move(connections[i]);
+    // Closed, or nobody to take connections: the rest go.
+    if (!state_.IsOpen() || !user_ || (filter_ && !filter_(batch[i].remote))) {
+      connection->Close();
+      continue;
+    }
+    user_->OnAccepted(InterfacePtr<ISocket>(connection));
   }
 }
 

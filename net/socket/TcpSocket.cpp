@@ -137,17 +137,32 @@ AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote
 }
 
 InterfacePtr<IBufferedSocket> TcpSocket::Accepted(int handle) {
+  std::vector<InterfacePtr<IBufferedSocket>> one = AcceptedBatch({handle});
+  return std::move(one.front());
+}
+
+std::vector<InterfacePtr<IBufferedSocket>> TcpSocket::AcceptedBatch(const std::vector<int>& handles) {
   assert(OnNetworkMainThread());
-  auto* socket = new RefCounted<TcpSocket>();
-  InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
-  socket->state_.SetHandle(handle);
-  socket->state_.announce = true;
-  socket->state_.PostEventTask();
-  socket->state_.Register();
-  socket->sendBufferSize_ = kInitialSendBufferSize;
-  socket->receiveBufferSize_ = kInitialReceiveBufferSize;
-  SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
-  SetBufferOption(handle, SO_RCVBUF, kInitialReceiveBufferSize);
+  std::vector<InterfacePtr<IBufferedSocket>> result;
+  std::vector<SocketEventHandler*> handlers;
+  result.reserve(handles.size());
+  handlers.reserve(handles.size());
+  for (const int handle : handles) {
+    auto* socket = new RefCounted<TcpSocket>();
+    result.emplace_back(static_cast<IBufferedSocket*>(socket));
+    socket->state_.SetHandle(handle);
+    socket->state_.announce = true;
+    socket->state_.PostEventTask();
+    socket->sendBufferSize_ = kInitialSendBufferSize;
+    socket->receiveBufferSize_ = kInitialReceiveBufferSize;
+    SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
+    SetBufferOption(handle, SO_RCVBUF, kInitialReceiveBufferSize);
+    handlers.push_back(&socket->state_);
+  }
+  // A failed registration is reported to the socket's own state, which
+  // tells its user as a single registration does.
+  std::unique_ptr<bool[]> added(new bool[handles.size()]);
+  SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get());
   return result;
 }
 

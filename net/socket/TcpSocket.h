@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
@@ -45,6 +46,9 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   // `handle`, which it now owns: registered, its user to hear OnWritable
   // first.
   static InterfacePtr<IBufferedSocket> Accepted(int handle);
+  // Main thread. Accepted for several descriptors at once, registered with
+  // the event threads in one batch; in the order of `handles`.
+  static std::vector<InterfacePtr<IBufferedSocket>> AcceptedBatch(const std::vector<int>& handles);
 
   void* Cast(InterfaceId id) override;
 

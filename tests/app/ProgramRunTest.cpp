@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,11 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
                            "Configuration file loading complete"}) {
     EXPECT_NE(server.Output().find(step), std::string::npos) << step;
   }
+  // The program runs with the descriptor limit raised to the hard one.
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  EXPECT_NE(server.Output().find("Open file limit: " + std::to_string(files.rlim_max)), std::string::npos)
+      << server.Output();
   // The site answers once the sites service is part of the build.
   IFactory* sites = ServiceRegistry::GetFactory(service::kSites);
   bool sitesBuilt = true;

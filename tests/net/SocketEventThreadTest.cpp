@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -105,6 +106,38 @@ TEST_F(SocketEventThreadTest, ASocketPastTheLimitStartsASecondThreadAndFreedRoom
   EXPECT_EQ(SocketEventThread::ThreadCount(), 2u);
   SocketEventThread::StopSocketEventThreads();
   EXPECT_EQ(SocketEventThread::ThreadCount(), 0u);
+  EXPECT_FALSE(SocketEventThread::SocketsBusyCheck());
+}
+
+TEST_F(SocketEventThreadTest, ABatchFillsEachThreadInTurnAndAFailedEntryLeavesItsSlotToTheNext) {
+  constexpr size_t kLimit = SocketEventThread::kMaxSocketsPerThread;
+  constexpr size_t kCount = 2 * kLimit + 8;
+  std::vector<SocketPair> pairs(kCount);
+  std::vector<RecordingHandler> handlers(kCount + 1);
+  std::vector<int> handles;
+  std::vector<SocketEventHandler*> handlerList;
+  for (size_t i = 0; i < kCount; ++i) {
+    handles.push_back(pairs[i].ours.Get());
+    handlerList.push_back(&handlers[i]);
+  }
+  // epoll cannot watch a plain file: that one entry fails.
+  Fd file(memfd_create("not-a-socket", MFD_CLOEXEC));
+  ASSERT_TRUE(file);
+  handles.insert(handles.begin() + 3, file.Get());
+  handlerList.insert(handlerList.begin() + 3, &handlers[kCount]);
+  std::unique_ptr<bool[]> added(new bool[handles.size()]);
+  SocketEventThread::AddSockets(handles.data(), handlerList.data(), handles.size(), added.get());
+
+  for (size_t i = 0; i < handles.size(); ++i) EXPECT_EQ(added[i], i != 3) << i;
+  EXPECT_EQ(handlers[kCount].Joined(), "error:10050");
+  EXPECT_EQ(SocketEventThread::ThreadIndexOf(file.Get()), -1);
+  EXPECT_EQ(SocketEventThread::ThreadCount(), 3u);
+  EXPECT_EQ(SocketEventThread::SocketCountOfThread(0), kLimit);
+  EXPECT_EQ(SocketEventThread::SocketCountOfThread(1), kLimit);
+  EXPECT_EQ(SocketEventThread::SocketCountOfThread(2), kCount - 2 * kLimit);
+  // Every registered socket hears its events: each is writable once.
+  for (size_t i : {size_t{0}, kLimit, kCount - 1}) EXPECT_EQ(handlers[i].WaitForCalls(1), "write") << i;
+  for (auto& pair : pairs) SocketEventThread::RemoveSocket(pair.ours.Get());
   EXPECT_FALSE(SocketEventThread::SocketsBusyCheck());
 }
 

@@ -1,12 +1,16 @@
 #include "net/socket/TcpListener.h"
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,6 +270,116 @@ TEST_F(TcpListenerTest, TagFilterAndDataProperty) {
   EXPECT_EQ(props->Get(Value(TcpListener::kDataKey)), Value("site"));
 }
 
+// A burst of clients, far more than the listen queue holds, while the main
+// loop is busy: the listener must take them all without the loop, and each
+// client then gets its answer. Every wait is bounded; a listener that
+// accepted only from the main loop never sees the burst taken.
+TEST_F(TcpListenerTest, ABurstBeyondTheBacklogIsTakenWhileTheLoopIsBusyAndEveryClientIsAnswered) {
+  // The clients whose handshakes the full queue dropped retry together
+  // (after 1, 3, 7 and 15 s), and each such wave gets in only as far as the
+  // queue holds, however fast the listener takes them: a queue of 64 lets
+  // every client in by the third retry even on a machine too busy for the
+  // listener to keep up with the first burst.
+  constexpr size_t kClients = 256;
+  constexpr int kSmallBacklog = 64;
+  static_assert(kClients >= 4 * kSmallBacklog);
+  InterfacePtr<IListeningSocket> listener = Listen();
+  ASSERT_TRUE(listener);
+  auto* tcp = static_cast<TcpListener*>(listener.Get());
+  // Listening again changes the queue's length.
+  ASSERT_EQ(listen(tcp->Handle(), kSmallBacklog), 0);
+  const PackedAddress address = listener->GetLocalAddress();
+  ListenerUser listenerUser;
+  listener->SetUser(&listenerUser);
+  std::deque<LoggingBufferedUser> users;
+  listenerUser.onAccepted = [&](InterfacePtr<ISocket>& accepted) {
+    InterfacePtr<IBufferedSocket> connection(accepted);
+    LoggingBufferedUser& user = users.emplace_back();
+    IBufferedSocket* raw = connection.Get();
+    user.hook = [raw, asked = std::string()](const std::string& event) mutable {
+      if (event != "readable") return;
+      for (std::string bytes; !(bytes = raw->Receive(4096)).empty();) asked += bytes;
+      if (asked == "ping") {
+        asked += "!";
+        raw->Send("pong", 1000);
+      }
+    };
+    connection->SetUser(&user);
+  };
+
+  using Clock = std::chrono::steady_clock;
+  // Both bounds end before the fixture's watchdog (20 s) would stop the
+  // loop; a client whose handshake the full queue dropped retries after
+  // 1, 3, 7 and 15 s.
+  constexpr auto kClientBound = std::chrono::seconds(18);
+  constexpr auto kBusyBound = std::chrono::seconds(12);
+  std::atomic<bool> clientsConnecting{false};
+  std::atomic<size_t> unanswered{kClients};
+  std::thread clients([&] {
+    std::vector<Fd> fds;
+    std::vector<pollfd> polls;
+    SocketAddressBuffer buffer;
+    socklen_t length = 0;
+    sockaddr* target = ToSockaddr(address, buffer, &length);
+    for (size_t i = 0; i < kClients; ++i) {
+      Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      connect(fd.Get(), target, length);
+      polls.push_back(pollfd{fd.Get(), POLLOUT, 0});
+      fds.push_back(std::move(fd));
+    }
+    clientsConnecting = true;
+    // Each client sends its request once connected and waits for the
+    // answer; a client counts as answered only with the whole answer.
+    std::vector<std::string> got(kClients);
+    std::vector<bool> sent(kClients, false);
+    size_t done = 0;
+    const Clock::time_point giveUp = Clock::now() + kClientBound;
+    while (done < kClients && Clock::now() < giveUp) {
+      if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+      for (size_t i = 0; i < kClients; ++i) {
+        pollfd& p = polls[i];
+        if (p.fd < 0 || p.revents == 0) continue;
+        if (!sent[i] && (p.revents & POLLOUT)) {
+          sent[i] = test::WriteAll(p.fd, "ping");
+          p.events = POLLIN;
+        } else if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+          char bytes[16];
+          const ssize_t n = recv(p.fd, bytes, sizeof bytes, 0);
+          if (n > 0) got[i].append(bytes, size_t(n));
+          if (n <= 0 || got[i] == "pong") {
+            done += got[i] == "pong" ? 1 : 0;
+            p.fd = -1;
+          }
+        }
+      }
+    }
+    // Not waited for: the loop may have ended already.
+    unanswered = kClients - done;
+    Soon([&] { Quit(); });
+  });
+
+  // Keeps the main loop busy until the listener has taken every client
+  // (or the bound runs out).
+  size_t takenWhileBusy = 0;
+  Soon([&] {
+    while (!clientsConnecting) std::this_thread::yield();
+    const Clock::time_point giveUp = Clock::now() + kBusyBound;
+    while ((takenWhileBusy = tcp->AcceptedWaitingCount()) < kClients && Clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RunLoop();
+  clients.join();
+  // More than the queue holds twice over was taken with the loop busy: the
+  // listener drains its queue by itself. (How many got in while it was busy
+  // depends on when the dropped clients retried.)
+  EXPECT_GT(takenWhileBusy, 2 * size_t(kSmallBacklog));
+  EXPECT_EQ(unanswered.load(), 0u) << unanswered.load() << " of " << kClients << " clients got no answer";
+  EXPECT_EQ(listenerUser.accepted.size(), kClients);
+  for (auto& c : listenerUser.accepted) c->Close();
+  listener->Close();
+}
+
 // Makes accept fail as the system does when the process has no descriptor
 // left, while `gShortage` is set.
 std::atomic<bool> gShortage{false};
@@ -279,6 +393,9 @@ int ShortAccept(int listening, sockaddr* address, socklen_t* length, int flags) 
   }
   return accept4(listening, address, length, flags);
 }
+
+// How long a test watches the loop for what it waits for before it fails.
+constexpr std::chrono::seconds kWatchBound{30};
 
 class DescriptorShortage {
  public:
@@ -297,12 +414,15 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsRestsInsteadOfSpinning) {
   auto* tcp = static_cast<TcpListener*>(listener.Get());
   ListenerUser user;
   listener->SetUser(&user);
+  // The shortage is in place before the client comes: the event thread
+  // takes a connection as soon as it is queued.
+  DescriptorShortage shortage;
   Fd client = test::ConnectBlocking(listener->GetLocalAddress());
   ASSERT_TRUE(client);
 
-  DescriptorShortage shortage;
   int turnsWhileResting = 0;
   int attemptsWhileResting = 0;
+  const auto giveUp = std::chrono::steady_clock::now() + kWatchBound;
   // Watches from the normal queue: once the listener rests, the loop turns
   // a few hundred times; a listener that kept trying would fail again and
   // again meanwhile. Then the shortage ends and time moves past the rest.
@@ -312,7 +432,14 @@ TEST_F(TcpListenerTest, RunningOutOfDescriptorsRestsInsteadOfSpinning) {
       shortage.End();
       (*clock).AdvanceMilliseconds(TcpListener::kShortageBackoffMilliseconds);
     }
-    if (user.accepted.empty()) Soon(watch);
+    if (!user.accepted.empty()) return;
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "no connection accepted; resting " << tcp->IsAcceptResting() << ", "
+                    << tcp->ShortageCount() << " shortages";
+      Quit();
+      return;
+    }
+    Soon(watch);
   };
   user.onAccepted = [&](InterfacePtr<ISocket>&) { Soon([&] { Quit(); }); };
   Soon(watch);
@@ -331,11 +458,18 @@ TEST_F(TcpListenerTest, ClosingWhileRestingWithdrawsTheRestAndReleasesTheListene
   auto* tcp = static_cast<TcpListener*>(listener.Get());
   ListenerUser user;
   listener->SetUser(&user);
-  Fd client = test::ConnectBlocking(listener->GetLocalAddress());
   DescriptorShortage shortage;
+  Fd client = test::ConnectBlocking(listener->GetLocalAddress());
+  const auto giveUp = std::chrono::steady_clock::now() + kWatchBound;
   std::function<void()> watch = [&] {
     if (tcp->IsAcceptResting()) {
       EXPECT_EQ(app.TimedTaskCount(), 1u);
+      listener->Close();
+      Quit();
+      return;
+    }
+    if (std::chrono::steady_clock::now() > giveUp) {
+      ADD_FAILURE() << "the listener never rested";
       listener->Close();
       Quit();
       return;
