@@ -1,8 +1,5 @@
 #include <sys/time.h>
 
-#include <chrono>
-#include <future>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,7 +16,7 @@ namespace {
 
 // The loop on the manual clock with an accepting side on loopback; the
 // transport log goes to `lines`.
-class UpcProviderTest : public NetLoopTest {
+class UpcProviderTest : public UpcLoopTest {
  protected:
   UpcProviderTest() : saved_(GetUpcSettings()) {
     SetTransportLogMask(TransportLogEvents | TransportLogPackets);
@@ -56,38 +53,6 @@ class UpcProviderTest : public NetLoopTest {
   // The completion of a handshake from `from` for the syn id `id`.
   std::string Completion(const PackedAddress& from, uint16_t id, const std::string& secret) {
     return Packet(kUpcState, uint16_t(id + 1), 100, uint16_t(ComputeSynCookie(id, from, secret) - 1));
-  }
-
-  // From the peer thread: waits until `ready` holds on the loop. The loop
-  // checks it again each time it has run dry of other work, so it is seen
-  // right after the event that makes it true, however slowly a loaded
-  // machine delivers that event; the bound only keeps a fault from hanging.
-  struct LoopWaiter {
-    std::function<bool()> ready;
-    std::promise<void> met;
-    bool done = false;  // loop thread only
-  };
-  void CheckOnLoop(const std::shared_ptr<LoopWaiter>& waiter) {
-    if (waiter->done) return;
-    if (waiter->ready()) {
-      waiter->done = true;
-      waiter->met.set_value();
-      return;
-    }
-    Post(app.GetIdleQueue(), [this, waiter] { CheckOnLoop(waiter); });
-  }
-  bool AwaitOnLoop(std::function<bool()> ready) {
-    auto waiter = std::make_shared<LoopWaiter>();
-    waiter->ready = std::move(ready);
-    std::future<void> met = waiter->met.get_future();
-    Soon([this, waiter] { CheckOnLoop(waiter); });
-    if (met.wait_for(std::chrono::minutes(2)) == std::future_status::ready) return true;
-    bool held = false;
-    OnLoop([&] {
-      held = waiter->done;
-      waiter->done = true;
-    });
-    return held;
   }
 
   UpcSettings saved_;
