@@ -139,6 +139,8 @@ bool UpcProvider::Filtered(const PackedAddress& from) {
 
 std::string UpcProvider::HandleUnmatchedPacket(const PackedAddress& from, std::string&& p) {
   ChargeUsageTag(3, 6);
+  // A closed provider answers nothing and makes no connection.
+  if (!mux_) return std::move(p);
   if (TransportLogEnabled(TransportLogPackets)) {
     TransportLog(TransportLogPackets, this, from, "LRECV %s", FormatPacketForLog(p).c_str());
   }

@@ -169,6 +169,9 @@ TEST_F(UpcProviderTest, DataPropertyAndTheEndsOfTheProvider) {
     EXPECT_EQ(provider->GetLocalAddress(), "");
     EXPECT_EQ(mux->ClientCount(), 0u);
     EXPECT_EQ(receiver.closedCode, -1);
+    const std::string syn = Packet(kUpcSyn, 9, 1, 0);
+    EXPECT_EQ(provider->HandleUnmatchedPacket(ParseAddress("127.0.0.9", 1), std::string(syn)), syn);
+    EXPECT_EQ(Count("LSEND"), 0u);
     // The port's socket failing under a provider closes the provider fully
     // and tells its user the socket's code once.
     InterfacePtr<UdpPortMux> port = CreateUdpPortMux(UdpOpen(Loopback4()).socket);
