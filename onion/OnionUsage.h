@@ -9,22 +9,9 @@ namespace bh {
 
 inline constexpr uint32_t kOnionUsageCategory = 8;
 
-class OnionUsageScope {
+class OnionUsageScope : public ScopedUsageTag {
  public:
-  explicit OnionUsageScope(uint32_t subcategory) : on_(UsageTagsOn()) {
-    if (!on_) return;
-    previous_ = GetUsageTag();
-    SetUsageTag(kOnionUsageCategory, subcategory);
-  }
-  ~OnionUsageScope() {
-    if (on_) SetUsageTag(previous_ & 0xFF, previous_ >> 8);
-  }
-  OnionUsageScope(const OnionUsageScope&) = delete;
-  OnionUsageScope& operator=(const OnionUsageScope&) = delete;
-
- private:
-  bool on_;
-  uint16_t previous_ = 0xFFFF;
+  explicit OnionUsageScope(uint32_t subcategory) : ScopedUsageTag(kOnionUsageCategory, subcategory) {}
 };
 
 }  // namespace bh

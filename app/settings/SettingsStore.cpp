@@ -41,26 +41,6 @@ constexpr uint32_t kSitesViewDepthLimit = 50;
 
 bool gSitesViewChanged = false;
 
-// Charges a stretch of store work to its own usage tag, and the thread's tag
-// before it again afterwards.
-class StoreUsageScope {
- public:
-  StoreUsageScope(uint32_t category, uint32_t subcategory) : on_(UsageTagsOn()) {
-    if (!on_) return;
-    saved_ = GetUsageTag();
-    SetUsageTag(category, subcategory);
-  }
-  ~StoreUsageScope() {
-    if (on_) SetUsageTag(saved_ & 0xff, saved_ >> 8);
-  }
-  StoreUsageScope(const StoreUsageScope&) = delete;
-  StoreUsageScope& operator=(const StoreUsageScope&) = delete;
-
- private:
-  bool on_;
-  uint16_t saved_ = 0xffff;
-};
-
 // The rotation of the periodic saves differs from the shutdown order: it
 // maps to shutdown indexes settings, colors, widget_settings, tor,
 // sites_view.
@@ -256,7 +236,7 @@ bool SettingsStore::FindTopObjects(uint32_t index, ObjectList& tops) {
 }
 
 void SettingsStore::WriteStore(const ObjectList& tops, const std::string& name, Done done) {
-  const StoreUsageScope usage(5, 2);
+  const ScopedUsageTag usage(5, 2);
   std::string message;
   try {
     std::vector<IObj*> raw;
@@ -472,7 +452,7 @@ void SettingsStore::OnTempFileOpened(InterfacePtr<IAsyncFile> file, uint32_t err
 }
 
 void SettingsStore::SaveSlice() {
-  const StoreUsageScope usage(5, 4);
+  const ScopedUsageTag usage(5, 4);
   try {
     for (;;) {
       if (bgStack_.empty()) {

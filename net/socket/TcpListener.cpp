@@ -130,7 +130,7 @@ void TcpListener::ClosePending() {
 
 void TcpListener::ProcessSocketEvents() {
   InterfacePtr<IObj> hold(Self());
-  if (UsageTagsOn()) SetUsageTag(3, 1);
+  ChargeUsageTag(3, 1);
   if (state_.ErrorPending()) {
     state_.CloseHandle();
     IListeningSocketUser* user = std::exchange(user_, nullptr);

@@ -74,10 +74,6 @@ void SetBufferOption(int handle, int option, uint32_t size) {
   setsockopt(handle, SOL_SOCKET, option, &value, sizeof value);
 }
 
-void ChargeUsage(uint32_t subcategory) {
-  if (UsageTagsOn()) SetUsageTag(3, subcategory);
-}
-
 }  // namespace
 
 AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote, ConnectCompletion completion) {
@@ -196,7 +192,7 @@ void TcpSocket::Close() {
 void TcpSocket::ProcessSocketEvents() {
   // The user may drop its references in any call below.
   InterfacePtr<IObj> hold(Self());
-  ChargeUsage(1);
+  ChargeUsageTag(3, 1);
   if (state_.ErrorPending()) {
     state_.CloseHandle();
     const NetErrorCode code = state_.ErrorCode();
@@ -205,7 +201,7 @@ void TcpSocket::ProcessSocketEvents() {
         if (code != 0) user_ = nullptr;
         std::function<void(NetErrorCode)> completion = std::move(connectCompletion_);
         connectCompletion_ = nullptr;
-        ChargeUsage(15);
+        ChargeUsageTag(3, 15);
         completion(code);
       }
       return;
@@ -219,7 +215,7 @@ void TcpSocket::ProcessSocketEvents() {
     state_.PostEventTask();
     std::function<void(NetErrorCode)> completion = std::move(connectCompletion_);
     connectCompletion_ = nullptr;
-    ChargeUsage(15);
+    ChargeUsageTag(3, 15);
     if (completion) completion(0);
     return;
   }

@@ -22,10 +22,6 @@
 namespace bh {
 namespace {
 
-void ChargeUsage(uint32_t subcategory) {
-  if (UsageTagsOn()) SetUsageTag(3, subcategory);
-}
-
 void SetIntOption(int handle, int level, int option, uint32_t value) {
   const int v = static_cast<int>(std::min<uint32_t>(value, INT_MAX));
   setsockopt(handle, level, option, &v, sizeof v);
@@ -131,7 +127,7 @@ enum class WithSender { No, Yes };
 template <class User, class Skip, class Deliver>
 void RunDatagramEvents(SocketEventState& state, User*& user, bool& sendBlocked, WithSender withSender,
                        Skip skip, Deliver deliver) {
-  ChargeUsage(1);
+  ChargeUsageTag(3, 1);
   if (state.ErrorPending()) {
     state.CloseHandle();
     if (auto* closing = std::exchange(user, nullptr)) closing->OnClosed(ClosingCode(state.ErrorCode()));
@@ -169,7 +165,7 @@ void RunDatagramEvents(SocketEventState& state, User*& user, bool& sendBlocked, 
     sendBlocked = false;
     if (user) user->OnWritable();
   }
-  ChargeUsage(15);
+  ChargeUsageTag(3, 15);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void ThrottleRegistry::TickAll(uint32_t now) {
 }
 
 void ThrottleRegistry::TickTask::Run() {
-  if (UsageTagsOn()) SetUsageTag(kUsageCategoryNetwork, kUsageSubcategoryThrottles);
+  ChargeUsageTag(kUsageCategoryNetwork, kUsageSubcategoryThrottles);
   Post();
   registry_.TickAll(static_cast<uint32_t>(MonotonicMilliseconds()));
 }

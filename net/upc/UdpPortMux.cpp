@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/lifetime/RefCounted.h"
+#include "core/object/PropertyMap.h"
 
 namespace bh {
 
@@ -30,6 +31,25 @@ void* UdpPortMux::Cast(InterfaceId id) {
   if (id == kId) return this;
   if (id == IObj::kId) return static_cast<IObj*>(static_cast<ISocket*>(this));
   return ObjectImpl::Cast(id);
+}
+
+Value UdpPortMux::Get(const Value& key) {
+  IProp* props = socket_ ? CastTo<IProp>(socket_.Get()) : nullptr;
+  return props ? props->Get(key) : Value();
+}
+
+const Value& UdpPortMux::GetRef(const Value& key) {
+  IProp* props = socket_ ? CastTo<IProp>(socket_.Get()) : nullptr;
+  return props ? props->GetRef(key) : PropertyMap::EmptyValue();
+}
+
+void UdpPortMux::ForEach(uint32_t argument, const Visitor& visitor) {
+  if (IProp* props = socket_ ? CastTo<IProp>(socket_.Get()) : nullptr) props->ForEach(argument, visitor);
+}
+
+Value UdpPortMux::Set(const Value& key, Value value) {
+  IProp* props = socket_ ? CastTo<IProp>(socket_.Get()) : nullptr;
+  return props ? props->Set(key, std::move(value)) : Value();
 }
 
 PackedAddress UdpPortMux::GetLocalAddress() { return socket_ ? socket_->GetLocalAddress() : PackedAddress(); }

@@ -20,6 +20,7 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IMessageSocket.h"
 
@@ -39,7 +40,7 @@ class IUdpPortClient {
   ~IUdpPortClient() = default;
 };
 
-class UdpPortMux : public ObjectImpl<ObjectImplRoot, ISocket, IMultiPointMessageSocketUser> {
+class UdpPortMux : public ObjectImpl<ObjectImplRoot, ISocket, IMultiPointMessageSocketUser, IProp> {
  public:
   static constexpr InterfaceId kId = 0xB6B515DEu;  // "IUdpPortMux"
   static constexpr NetErrorCode kClosedCode = 10052;
@@ -62,6 +63,14 @@ class UdpPortMux : public ObjectImpl<ObjectImplRoot, ISocket, IMultiPointMessage
   std::string SendTo(IUdpPortClient* client, const PackedAddress& to, std::string&& data);
   void RequestWritable(IUdpPortClient* client);
   bool HasSocket() const { return socket_ != nullptr; }
+
+  // Properties are the socket's: each call passes through to it. Without a
+  // socket (or one without properties) there are none.
+  Value Get(const Value& key) override;
+  const Value& GetRef(const Value& key) override;
+  void ForEach(uint32_t argument, const Visitor& visitor) override;
+  Value Set(const Value& key, Value value) override;
+  void OnChanged(const Value&, const Value&, const Value&) override {}
 
   // The socket's user face.
   void OnClosed(NetErrorCode code) override;

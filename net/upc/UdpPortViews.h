@@ -10,13 +10,15 @@
 
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
+#include "core/object/PropertyMap.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/upc/UdpPortMux.h"
 
 namespace bh {
 
-class UdpPortView : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket> {
+class UdpPortView : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IProp> {
  public:
   void* Cast(InterfaceId id) override;
   PackedAddress GetLocalAddress() override { return mux_ ? mux_->GetLocalAddress() : PackedAddress(); }
@@ -27,6 +29,16 @@ class UdpPortView : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket> 
   void Close() override;
   std::string SendTo(const PackedAddress& to, std::string&& bytes) override;
   void RequestWritable() override;
+
+  // Properties pass through to the shared port's, which are its socket's;
+  // a detached view has none.
+  Value Get(const Value& key) override { return mux_ ? mux_->Get(key) : Value(); }
+  const Value& GetRef(const Value& key) override { return mux_ ? mux_->GetRef(key) : PropertyMap::EmptyValue(); }
+  void ForEach(uint32_t argument, const Visitor& visitor) override {
+    if (mux_) mux_->ForEach(argument, visitor);
+  }
+  Value Set(const Value& key, Value value) override { return mux_ ? mux_->Set(key, std::move(value)) : Value(); }
+  void OnChanged(const Value&, const Value&, const Value&) override {}
 
  protected:
   UdpPortView(InterfacePtr<UdpPortMux> mux, uint32_t priority);
@@ -49,7 +61,7 @@ class UdpPortView : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket> 
   IMultiPointMessageSocketUser* user_ = nullptr;
 };
 
-class UdpPeerView : public ObjectImpl<ObjectImplRoot, IMessageSocket> {
+class UdpPeerView : public ObjectImpl<ObjectImplRoot, IMessageSocket, IProp> {
  public:
   void* Cast(InterfaceId id) override;
   PackedAddress GetLocalAddress() override { return mux_ ? mux_->GetLocalAddress() : PackedAddress(); }
@@ -59,6 +71,16 @@ class UdpPeerView : public ObjectImpl<ObjectImplRoot, IMessageSocket> {
   void Close() override;
   std::string Send(std::string&& bytes) override;
   void RequestWritable() override;
+
+  // Properties pass through to the shared port's, which are its socket's;
+  // a detached view has none.
+  Value Get(const Value& key) override { return mux_ ? mux_->Get(key) : Value(); }
+  const Value& GetRef(const Value& key) override { return mux_ ? mux_->GetRef(key) : PropertyMap::EmptyValue(); }
+  void ForEach(uint32_t argument, const Visitor& visitor) override {
+    if (mux_) mux_->ForEach(argument, visitor);
+  }
+  Value Set(const Value& key, Value value) override { return mux_ ? mux_->Set(key, std::move(value)) : Value(); }
+  void OnChanged(const Value&, const Value&, const Value&) override {}
 
  protected:
   UdpPeerView(InterfacePtr<UdpPortMux> mux, PackedAddress key, uint32_t priority);

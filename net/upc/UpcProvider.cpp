@@ -5,6 +5,7 @@
 #include "core/app/Application.h"
 #include "core/lifetime/RefCounted.h"
 #include "core/time/Clock.h"
+#include "core/usage/UsageTag.h"
 #include "crypto/Digest.h"
 #include "crypto/RandomBytes.h"
 #include "net/NetworkLoop.h"
@@ -80,21 +81,21 @@ InterfacePtr<UpcProvider> CreateUpcProvider(InterfacePtr<UdpPortMux> mux) {
 }
 
 UpcProvider::UpcProvider(InterfacePtr<UdpPortMux> mux) : mux_(std::move(mux)) {
-  view_ = CreateUdpPortView(mux_, kPriority);
-  view_->SetUser(&linkHandler_);
+  tick_.SetOwner(&GetNetworkApplication().GetFastTickList());
   secrets_.Rotate(MonotonicSeconds());
   limiter_.SetClearTime(MonotonicSeconds());
-  tick_.SetOwner(&GetNetworkApplication().GetFastTickList());
+  // A port whose socket failed to open (or has gone) would leave the
+  // provider listening on nothing: it starts closed instead.
+  if (!mux_ || !mux_->HasSocket()) {
+    mux_ = nullptr;
+    return;
+  }
+  view_ = CreateUdpPortView(mux_, kPriority);
+  view_->SetUser(&linkHandler_);
   tick_.Post();
 }
 
-UpcProvider::~UpcProvider() {
-  if (tick_.IsQueued()) tick_.GetOwner()->Cancel(&tick_);
-  if (view_) {
-    view_->SetUser(nullptr);
-    view_->Close();
-  }
-}
+UpcProvider::~UpcProvider() { Close(); }
 
 void* UpcProvider::Cast(InterfaceId id) {
   if (id == kId) return this;
@@ -103,20 +104,29 @@ void* UpcProvider::Cast(InterfaceId id) {
 }
 
 void UpcProvider::Close() {
-  user_ = nullptr;
   if (tick_.IsQueued()) tick_.GetOwner()->Cancel(&tick_);
   if (view_) {
     InterfacePtr<IMultiPointMessageSocket> view = std::move(view_);
     view->SetUser(nullptr);
     view->Close();
   }
+  filter_ = nullptr;
+  user_ = nullptr;
+  mux_ = nullptr;
   synAnswers_.clear();
   resets_.clear();
 }
 
 void UpcProvider::LinkHandler::OnClosed(NetErrorCode code) {
-  owner_.view_ = nullptr;
-  if (IListeningSocketUser* user = std::exchange(owner_.user_, nullptr)) user->OnClosed(code);
+  // The view is detached already: it is let go without closing it.
+  InterfacePtr<IObj> hold(static_cast<IListeningSocket*>(&owner_));
+  if (owner_.view_) {
+    owner_.view_->SetUser(nullptr);
+    owner_.view_ = nullptr;
+  }
+  IListeningSocketUser* user = std::exchange(owner_.user_, nullptr);
+  owner_.Close();
+  if (user) user->OnClosed(code);
 }
 
 bool UpcProvider::Filtered(const PackedAddress& from) {
@@ -128,6 +138,9 @@ bool UpcProvider::Filtered(const PackedAddress& from) {
 }
 
 std::string UpcProvider::HandleUnmatchedPacket(const PackedAddress& from, std::string&& p) {
+  ChargeUsageTag(3, 6);
+  // A closed provider answers nothing and makes no connection.
+  if (!mux_) return std::move(p);
   if (TransportLogEnabled(TransportLogPackets)) {
     TransportLog(TransportLogPackets, this, from, "LRECV %s", FormatPacketForLog(p).c_str());
   }

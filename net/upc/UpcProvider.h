@@ -18,10 +18,12 @@
 #include "core/app/PostedTask.h"
 #include "core/collections/ObjectImplRoot.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/object/IProp.h"
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IListeningSocket.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/upc/UdpPortMux.h"
+#include "net/upc/UpcDataProperty.h"
 
 namespace bh {
 
@@ -52,7 +54,7 @@ class ProviderRateLimiter {
   uint64_t cleared_ = 0;
 };
 
-class UpcProvider : public ObjectImpl<ObjectImplRoot, IListeningSocket> {
+class UpcProvider : public ObjectImpl<ObjectImplRoot, IListeningSocket, IProp> {
  public:
   static constexpr InterfaceId kId = 0x2E7F0C51u;  // class id of the provider
   static constexpr uint32_t kPriority = 100;
@@ -63,11 +65,24 @@ class UpcProvider : public ObjectImpl<ObjectImplRoot, IListeningSocket> {
   PackedAddress GetRemoteAddress() override { return {}; }
   void SetUser(IObj* user) override { user_ = user ? CastTo<IListeningSocketUser>(user) : nullptr; }
   ISocketUser* GetUser() override { return user_; }
+  // Stops the tick, closes the view, drops the filter, forgets the user (it
+  // is not told) and lets the shared port go. For good: a provider is not
+  // opened again.
   void Close() override;
   void SetListenerTag(uint32_t tag) override { tag_ = tag; }
   void SetAcceptFilter(AcceptFilter filter) override { filter_ = std::move(filter); }
   // Milliseconds (at most 5000) by which a syn's answer is held back.
   void SetPendingTimeout(uint32_t milliseconds) { pendingDelay_ = std::min<uint32_t>(milliseconds, 5000); }
+
+  // Properties: only the owner's "data".
+  Value Get(const Value& key) override { return data_.Get(key); }
+  const Value& GetRef(const Value& key) override { return data_.GetRef(key); }
+  void ForEach(uint32_t, const Visitor& visitor) override { data_.ForEach(visitor); }
+  Value Set(const Value& key, Value value) override { return data_.Set(key, std::move(value)); }
+  void OnChanged(const Value&, const Value&, const Value&) override {}
+
+  // Whether it still listens: it holds its view, its shared port or its tick.
+  bool IsOpen() const { return view_ || mux_ || tick_.IsQueued(); }
 
   std::string HandleUnmatchedPacket(const PackedAddress& from, std::string&& packet);
   void FlushSendQueues();
@@ -133,6 +148,7 @@ class UpcProvider : public ObjectImpl<ObjectImplRoot, IListeningSocket> {
   std::deque<QueuedAnswer> synAnswers_;
   std::deque<QueuedAnswer> resets_;
   bool blocked_ = false;
+  UpcDataProperty data_;
   TickTask tick_{*this};
 };
 

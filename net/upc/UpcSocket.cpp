@@ -11,6 +11,7 @@
 #include "core/lifetime/RefCounted.h"
 #include "core/meter/RateHistory.h"
 #include "core/time/Clock.h"
+#include "core/usage/UsageTag.h"
 #include "net/NetworkLoop.h"
 #include "net/upc/UpcConnectionRegistry.h"
 #include "net/upc/UpcPacket.h"
@@ -98,8 +99,9 @@ void UpcSocket::SetUser(IObj* user) {
 }
 
 void UpcSocket::RequestWritable() {
+  if (!self_ || closing_ || notStarted_ || connecting_ || finReceived_ || writableRequested_) return;
   writableRequested_ = true;
-  if (self_) ArmSoon();
+  ArmSoon();
 }
 
 void UpcSocket::LinkHandler::OnWritable() {
@@ -270,6 +272,7 @@ bool UpcSocket::SendPacket(uint32_t now, uint16_t sequence, const char* data, ui
 // ------------------------------------------------------------------ receive
 
 std::string UpcSocket::HandlePacket(std::string&& datagram) {
+  ChargeUsageTag(3, 3);
   if (datagram.size() < kUpcHeaderSize || notStarted_ || !self_) return std::move(datagram);
   InterfacePtr<IObj> hold(self_);
   const UpcHeader h = ReadUpcHeader(datagram);
@@ -301,6 +304,7 @@ std::string UpcSocket::HandlePacket(std::string&& datagram) {
   if (TransportLogEnabled(TransportLogPackets)) Log(TransportLogPackets, "RECV %s", FormatPacketForLog(datagram).c_str());
   if (h.type != kUpcData && h.type != kUpcFin && h.type != kUpcState) return {};
 
+  ChargeUsageTag(3, 4);
   const UpcSettings& s = GetUpcSettings();
   const uint32_t now = UpcNowUs();
   ArmSoon();
@@ -772,10 +776,12 @@ uint32_t UpcSocket::TimeoutFor(const SentPacketRecord& r) const {
 void UpcSocket::Pump() {
   if (!self_) return;
   InterfacePtr<IObj> hold(self_);
+  ChargeUsageTag(3, 5);
   const UpcSettings& s = GetUpcSettings();
   if (s.AlwaysPoll == 1) ArmFast();
   const uint32_t now = UpcNowUs();
   if (!CloseAndTimeouts(now)) return;
+  ChargeUsageTag(3, 13);
 
   if (readableDue_) {
     readableDue_ = false;
@@ -1053,6 +1059,7 @@ void UpcSocket::Close() {
 }
 
 void UpcSocket::CloseWithError(NetErrorCode code) {
+  const ScopedUsageTag usage(3, 7);
   if (code != 0) Log(TransportLogEvents, "closed on error %d : %s", int(code), NetErrorText(code).c_str());
   soon_.Cancel();
   fast_.Cancel();

@@ -27,6 +27,7 @@
 #include "core/object/Value.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/upc/UpcDataProperty.h"
 #include "net/upc/UpcEstimators.h"
 
 namespace bh {
@@ -283,7 +284,7 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   std::array<uint32_t, 10> synTimeouts_{};
   std::array<uint32_t, 10> finTimeouts_{};
 
-  Value data_;
+  UpcDataProperty data_;
   std::unique_ptr<UpcStatistics> statistics_;
 
   Timer soon_{*this, false};

@@ -9,8 +9,6 @@
 namespace bh {
 namespace {
 
-constexpr uint32_t kUpcDataKey = 0x7C95915Fu;
-
 // The low 32 bits of an integer key; false for any other kind.
 bool UpcPropertyId(const Value& key, uint32_t& id) {
   if (!key.IsInteger()) return false;
@@ -88,8 +86,8 @@ Value UpcSocket::GetProperty(const Value& key) {
   switch (id) {
     case 0x0b88b36d:
       return Value(int32_t(1));
-    case kUpcDataKey:
-      return data_;
+    case UpcDataProperty::kId:
+      return data_.value();
     case 0x1ff06960:
       return Value(int32_t(self_ ? 0 : 1));
     case 0xf7feca83:
@@ -101,20 +99,10 @@ Value UpcSocket::GetProperty(const Value& key) {
   }
 }
 
-const Value& UpcSocket::GetRef(const Value& key) {
-  uint32_t id = 0;
-  return UpcPropertyId(key, id) && id == kUpcDataKey ? data_ : PropertyMap::EmptyValue();
-}
+const Value& UpcSocket::GetRef(const Value& key) { return data_.GetRef(key); }
 
-void UpcSocket::ForEach(uint32_t, const Visitor& visitor) {
-  if (!data_.IsEmpty()) visitor(Value(kUpcDataKey), data_);
-}
+void UpcSocket::ForEach(uint32_t, const Visitor& visitor) { data_.ForEach(visitor); }
 
-Value UpcSocket::Set(const Value& key, Value value) {
-  uint32_t id = 0;
-  if (!UpcPropertyId(key, id) || id != kUpcDataKey) return Value();
-  data_.Swap(value);
-  return value;
-}
+Value UpcSocket::Set(const Value& key, Value value) { return data_.Set(key, std::move(value)); }
 
 }  // namespace bh

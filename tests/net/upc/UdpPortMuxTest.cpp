@@ -1,17 +1,20 @@
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/lifetime/RefCounted.h"
+#include "core/object/PropertyMap.h"
 #include "net/upc/UdpPortMux.h"
 #include "net/upc/UdpPortViews.h"
 
 namespace bh {
 namespace {
 
-// A datagram socket that records what is sent and can refuse sends.
-class FakeDatagramSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket> {
+// A datagram socket that records what is sent and can refuse sends; its
+// properties are a plain map by integer key.
+class FakeDatagramSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IProp> {
  public:
   PackedAddress GetLocalAddress() override { return std::string("\x7f\x00\x00\x01\x10\x00", 6); }
   PackedAddress GetRemoteAddress() override { return {}; }
@@ -24,7 +27,21 @@ class FakeDatagramSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageS
     return {};
   }
   void RequestWritable() override { ++writableRequests; }
+  Value Get(const Value& key) override { return GetRef(key); }
+  const Value& GetRef(const Value& key) override {
+    auto it = props.find(key.ToInt64Or(-1));
+    return it == props.end() ? PropertyMap::EmptyValue() : it->second;
+  }
+  void ForEach(uint32_t, const Visitor& visitor) override {
+    for (const auto& [key, value] : props) visitor(Value(key), value);
+  }
+  Value Set(const Value& key, Value value) override {
+    props[key.ToInt64Or(-1)].Swap(value);
+    return value;
+  }
+  void OnChanged(const Value&, const Value&, const Value&) override {}
 
+  std::map<int64_t, Value> props;
   IMultiPointMessageSocketUser* user = nullptr;
   std::vector<std::string> sent;
   bool blocked = false;
@@ -166,6 +183,40 @@ TEST(UdpPortViewsTest, ViewsLookLikeSocketsAndDetachOnError) {
   EXPECT_EQ(codes, (std::vector<NetErrorCode>{10054}));
   EXPECT_EQ(peerView->GetLocalAddress(), "");
   EXPECT_EQ(mux->ClientCount(), 0u);
+}
+
+TEST(UdpPortViewsTest, PropertiesPassThroughToTheSocketUntilDetached) {
+  auto* socket = new RefCounted<FakeDatagramSocket>();
+  auto mux = CreateUdpPortMux(InterfacePtr<IMultiPointMessageSocket>(socket));
+  auto peerView = CreateUdpPeerView(mux, std::string("\x7f\x00\x00\x02\x20\x00", 6), 100);
+  auto portView = CreateUdpPortView(mux, 100);
+  auto* peerProps = CastTo<IProp>(peerView.Get());
+  auto* portProps = CastTo<IProp>(portView.Get());
+  ASSERT_TRUE(peerProps && portProps);
+  // Set through the port goes to the socket; the views read it back.
+  EXPECT_TRUE(mux->Set(Value(7u), Value("port")).IsEmpty());
+  EXPECT_EQ(socket->props[7], Value("port"));
+  EXPECT_EQ(peerProps->Get(Value(7u)), Value("port"));
+  EXPECT_EQ(portProps->Set(Value(8u), Value("view")), Value());
+  EXPECT_EQ(portProps->Set(Value(8u), Value("again")), Value("view"));
+  EXPECT_EQ(peerProps->GetRef(Value(8u)), Value("again"));
+  int visited = 0;
+  peerProps->ForEach(0, [&](const Value&, const Value&) { ++visited; });
+  EXPECT_EQ(visited, 2);
+  // A closed view has no properties, and sets nothing.
+  portView->Close();
+  EXPECT_TRUE(portProps->Get(Value(7u)).IsEmpty());
+  EXPECT_TRUE(portProps->GetRef(Value(7u)).IsEmpty());
+  EXPECT_TRUE(portProps->Set(Value(9u), Value("lost")).IsEmpty());
+  EXPECT_EQ(socket->props.count(9), 0u);
+  // Nor has a port whose socket is gone, nor its views.
+  mux->Close();
+  EXPECT_TRUE(mux->Get(Value(7u)).IsEmpty());
+  EXPECT_TRUE(peerProps->Get(Value(7u)).IsEmpty());
+  visited = 0;
+  peerProps->ForEach(0, [&](const Value&, const Value&) { ++visited; });
+  mux->ForEach(0, [&](const Value&, const Value&) { ++visited; });
+  EXPECT_EQ(visited, 0);
 }
 
 }  // namespace

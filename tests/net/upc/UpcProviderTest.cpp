@@ -16,7 +16,7 @@ namespace {
 
 // The loop on the manual clock with an accepting side on loopback; the
 // transport log goes to `lines`.
-class UpcProviderTest : public NetLoopTest {
+class UpcProviderTest : public UpcLoopTest {
  protected:
   UpcProviderTest() : saved_(GetUpcSettings()) {
     SetTransportLogMask(TransportLogEvents | TransportLogPackets);
@@ -144,6 +144,60 @@ TEST_F(UpcProviderTest, ResetsPerAddressAndIdAreLimitedToThree) {
   RunLoop();
 }
 
+TEST_F(UpcProviderTest, DataPropertyAndTheEndsOfTheProvider) {
+  Soon([&] {
+    // The owner's value, by the integer id of "data" and no other key: a
+    // 64-bit key whose low word matches is another key.
+    auto* props = CastTo<IProp>(static_cast<IListeningSocket*>(provider.Get()));
+    ASSERT_NE(props, nullptr);
+    EXPECT_TRUE(props->Set(Value(0x7c95915fu), Value("mine")).IsEmpty());
+    EXPECT_EQ(props->Get(Value(int64_t(0x7c95915f))), Value("mine"));
+    EXPECT_EQ(props->GetRef(Value(uint64_t(0x7c95915f))), Value("mine"));
+    EXPECT_TRUE(props->Get(Value(uint64_t(0x17c95915full))).IsEmpty());
+    EXPECT_TRUE(props->Set(Value(uint64_t(0x17c95915full)), Value("other")).IsEmpty());
+    EXPECT_TRUE(props->Get(Value("data")).IsEmpty());
+    std::vector<std::pair<Value, Value>> seen;
+    props->ForEach(0, [&](const Value& k, const Value& v) { seen.emplace_back(k, v); });
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first.Type(), ValueType::UInt32);
+    EXPECT_EQ(seen[0].second, Value("mine"));
+    // Close lets go of everything and does not tell the user.
+    EXPECT_TRUE(provider->IsOpen());
+    provider->SetAcceptFilter([](const PackedAddress&) { return true; });
+    provider->Close();
+    EXPECT_FALSE(provider->IsOpen());
+    EXPECT_EQ(provider->GetLocalAddress(), "");
+    EXPECT_EQ(mux->ClientCount(), 0u);
+    EXPECT_EQ(receiver.closedCode, -1);
+    const std::string syn = Packet(kUpcSyn, 9, 1, 0);
+    EXPECT_EQ(provider->HandleUnmatchedPacket(ParseAddress("127.0.0.9", 1), std::string(syn)), syn);
+    EXPECT_EQ(Count("LSEND"), 0u);
+    // The port's socket failing under a provider closes the provider fully
+    // and tells its user the socket's code once.
+    InterfacePtr<UdpPortMux> port = CreateUdpPortMux(UdpOpen(Loopback4()).socket);
+    auto second = CreateUpcProvider(port);
+    PatternReceiver told;
+    second->SetUser(static_cast<IListeningSocketUser*>(&told));
+    ASSERT_TRUE(second->IsOpen());
+    EXPECT_FALSE(second->GetLocalAddress().empty());
+    port->OnClosed(10054);
+    EXPECT_EQ(told.closedCode, 10054);
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_EQ(second->GetLocalAddress(), "");
+    port = nullptr;
+    told.closedCode = -1;
+    second->Close();
+    EXPECT_EQ(told.closedCode, -1);
+    // A port whose socket never opened gives a provider that is closed from
+    // the start, with no tick left running.
+    auto orphan = CreateUpcProvider(CreateUdpPortMux(nullptr));
+    EXPECT_FALSE(orphan->IsOpen());
+    EXPECT_EQ(orphan->GetLocalAddress(), "");
+    Quit();
+  });
+  RunLoop();
+}
+
 // A raw peer on a plain socket: handshake by hand, then it falls silent.
 struct RawPeer {
   Fd fd{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
@@ -185,7 +239,7 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     EXPECT_EQ(h.window, 4096u);
     // Completion, then data at ack + 3 and ack + 40 (ack is 0x10 after it).
     raw.Send(Packet(kUpcState, 0x5001, 0x11, uint16_t(h.sequence - 1)));
-    ASSERT_TRUE(WaitOnLoop([&] { return receiver.accepted == 1; }));
+    ASSERT_TRUE(AwaitOnLoop([&] { return receiver.accepted == 1; }));
     // The registry, made now, adopts the open connection.
     OnLoop([&] {
       auto* children = CastTo<IChildList>(GetUpcConnectionRegistry());
@@ -210,13 +264,13 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     });
     raw.Send(Packet(kUpcData, 0x5001, 0x11, uint16_t(h.sequence - 1), "12"));
     raw.Send(Packet(kUpcData, 0x5001, 0x12, uint16_t(h.sequence - 1), "34"));
-    ASSERT_TRUE(WaitOnLoop([&] { return CastTo<UpcSocket>(held.Get())->ReadableBytes() == 7; }));
+    ASSERT_TRUE(AwaitOnLoop([&] { return CastTo<UpcSocket>(held.Get())->ReadableBytes() == 7; }));
     OnLoop([&] {
       EXPECT_EQ(receiver.received, 0u);
       held->SetUser(static_cast<IStrmSocketUser*>(&receiver));
       held = nullptr;
     });
-    EXPECT_TRUE(WaitOnLoop([&] { return receiver.received == 7; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return receiver.received == 7; }));
     // A window wide enough for a bitmap past one extension's 255 bytes: the
     // bitmap is cut to whole groups that fit instead of wrapping the length.
     OnLoop([&] {
@@ -247,12 +301,16 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
       EXPECT_TRUE(props->Get(Value("data")).IsEmpty());  // not an integer key
       EXPECT_TRUE(props->Set(Value(0x7c95915fu), Value("mine")).IsEmpty());
       EXPECT_EQ(props->Get(Value(0x7c95915fu)), Value("mine"));
+      // A 64-bit key is compared whole: its high word makes it another key.
+      EXPECT_TRUE(props->Set(Value(uint64_t(0x17c95915full)), Value("other")).IsEmpty());
+      EXPECT_TRUE(props->GetRef(Value(uint64_t(0x17c95915full))).IsEmpty());
+      EXPECT_EQ(props->GetRef(Value(0x7c95915fu)), Value("mine"));
     });
     // Silence: 30 seconds leave the connection open, 61 close it.
     OnLoop([&] { clock->Advance(30'000'000'000ull); });
-    EXPECT_TRUE(WaitOnLoop([&] { return receiver.closedCode == -1 && UpcOpenConnectionCount() == 1; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return receiver.closedCode == -1 && UpcOpenConnectionCount() == 1; }));
     OnLoop([&] { clock->Advance(31'000'000'000ull); });
-    EXPECT_TRUE(WaitOnLoop([&] { return receiver.closedCode == 10053; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return receiver.closedCode == 10053; }));
     EXPECT_EQ(UpcOpenConnectionCount(), 0u);
     // A closed stream takes no more bytes: they come back unsent.
     OnLoop([&] {

@@ -10,7 +10,7 @@ namespace {
 
 // A connecting side on the manual clock towards a plain socket that answers
 // as each test wants.
-class UpcSocketTest : public NetLoopTest {
+class UpcSocketTest : public UpcLoopTest {
  protected:
   UpcSocketTest() {
     SocketAddressBuffer buffer;
@@ -73,9 +73,9 @@ TEST_F(UpcSocketTest, UnansweredSynIsResentOnScheduleThenAborts) {
       EXPECT_EQ(ReadUpcHeader(syn).connectionId, first.connectionId);
       EXPECT_EQ(ReadUpcHeader(syn).sequence, first.sequence);
     }
-    EXPECT_TRUE(WaitOnLoop([&] { return code == -1; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return code == -1; }));
     OnLoop([&] { clock->Advance(8'100'000'000ull); });
-    EXPECT_TRUE(WaitOnLoop([&] { return code == 10053; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return code == 10053; }));
     Soon([this] { Quit(); });
   });
   RunLoop();
@@ -98,20 +98,20 @@ TEST_F(UpcSocketTest, ResetRefusesAndCloseBeforeAnswerEndsQuietly) {
     SendTo(from, MakeUpcPacket(reset));
     reset.connectionId = h.connectionId;  // the opener's receive id
     SendTo(from, MakeUpcPacket(reset));
-    EXPECT_TRUE(WaitOnLoop([&] { return code == 10061; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return code == 10061; }));
     // A second attempt closed by its owner before any answer: nothing
     // is reported and the connection is gone.
     code = -1;
     OnLoop([&] { Connect(); });
     ASSERT_EQ(Receive().size(), 20u);
     OnLoop([&] { cancel(); });
-    EXPECT_TRUE(WaitOnLoop([&] { return UpcOpenConnectionCount() == 0; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return UpcOpenConnectionCount() == 0; }));
     EXPECT_EQ(code, -1);
     // The shared port closing under an attempt refuses it.
     OnLoop([&] { Connect(); });
     ASSERT_EQ(Receive().size(), 20u);
     OnLoop([&] { mux->Close(); });
-    EXPECT_TRUE(WaitOnLoop([&] { return code == 10061 && UpcOpenConnectionCount() == 0; }));
+    EXPECT_TRUE(AwaitOnLoop([&] { return code == 10061 && UpcOpenConnectionCount() == 0; }));
     Soon([this] { Quit(); });
   });
   RunLoop();

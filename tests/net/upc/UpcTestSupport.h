@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <random>
@@ -120,6 +122,43 @@ class PatternReceiver final : public IStrmSocketUser, public IListeningSocketUse
   int64_t closedCode = -1;
   uint32_t recvBuffer = 16384;
   std::function<void()> onClosed;
+};
+
+// The loop on the manual clock, for tests whose peer runs on a thread of
+// its own.
+class UpcLoopTest : public NetLoopTest {
+ protected:
+  // From a peer thread: waits until `ready` holds on the loop. The loop
+  // checks it again each time it has run dry of other work, so it is seen
+  // right after the event that makes it true, however slowly a loaded
+  // machine delivers that event; the bound only keeps a fault from hanging.
+  struct LoopWaiter {
+    std::function<bool()> ready;
+    std::promise<void> met;
+    bool done = false;  // loop thread only
+  };
+  void CheckOnLoop(const std::shared_ptr<LoopWaiter>& waiter) {
+    if (waiter->done) return;
+    if (waiter->ready()) {
+      waiter->done = true;
+      waiter->met.set_value();
+      return;
+    }
+    Post(app.GetIdleQueue(), [this, waiter] { CheckOnLoop(waiter); });
+  }
+  bool AwaitOnLoop(std::function<bool()> ready) {
+    auto waiter = std::make_shared<LoopWaiter>();
+    waiter->ready = std::move(ready);
+    std::future<void> met = waiter->met.get_future();
+    Soon([this, waiter] { CheckOnLoop(waiter); });
+    if (met.wait_for(std::chrono::minutes(2)) == std::future_status::ready) return true;
+    bool held = false;
+    OnLoop([&] {
+      held = waiter->done;
+      waiter->done = true;
+    });
+    return held;
+  }
 };
 
 // The real loop on the real clock (transfers depend on the time passing),
