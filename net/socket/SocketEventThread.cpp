@@ -97,22 +97,20 @@ SocketEventThread::~SocketEventThread() {
   if (wake_ >= 0) close(wake_);
 }
 
+SocketEventThread* SocketEventThread::ThreadWithRoom(Registry& registry) {
+  for (const auto& candidate : registry.threads) {
+    if (candidate->count_ < kMaxSocketsPerThread) return candidate.get();
+  }
+  registry.threads.push_back(std::unique_ptr<SocketEventThread>(new SocketEventThread()));
+  return registry.threads.back().get();
+}
+
 bool SocketEventThread::AddSocket(int handle, SocketEventHandler* handler) {
   assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
   // A descriptor registered again starts afresh with its new handler.
   if (registry.Find(handle)) RemoveSocket(handle);
-  SocketEventThread* thread = nullptr;
-  for (const auto& candidate : registry.threads) {
-    if (candidate->count_ < kMaxSocketsPerThread) {
-      thread = candidate.get();
-      break;
-    }
-  }
-  if (!thread) {
-    registry.threads.push_back(std::unique_ptr<SocketEventThread>(new SocketEventThread()));
-    thread = registry.threads.back().get();
-  }
+  SocketEventThread* thread = ThreadWithRoom(registry);
   const int slot = thread->Add(handle, handler);
   if (slot < 0) return false;
   registry.Set(handle, thread, slot);
@@ -129,17 +127,7 @@ void SocketEventThread::AddSockets(const int* handles, SocketEventHandler* const
   int slots[kMaxSocketsPerThread];
   size_t next = 0;
   while (next < count) {
-    SocketEventThread* thread = nullptr;
-    for (const auto& candidate : registry.threads) {
-      if (candidate->count_ < kMaxSocketsPerThread) {
-        thread = candidate.get();
-        break;
-      }
-    }
-    if (!thread) {
-      registry.threads.push_back(std::unique_ptr<SocketEventThread>(new SocketEventThread()));
-      thread = registry.threads.back().get();
-    }
+    SocketEventThread* thread = ThreadWithRoom(registry);
     // A failed registration leaves its slot free: the thread is offered
     // the next ones again.
     const size_t take = std::min(kMaxSocketsPerThread - thread->count_, count - next);

@@ -158,6 +158,8 @@ class SocketEventThread {
 
   struct Registry;
   static Registry& GetRegistry();
+  // The first thread with a free slot, or a new one when all are full.
+  static SocketEventThread* ThreadWithRoom(Registry& registry);
 
   SocketEventThread();
 

@@ -1,9 +1,7 @@
 // Circuits of two and three hops through a private tor network on loopback,
 // and streams through its exit relay to a local HTTP server.
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <optional>
 #include <string>
 
@@ -49,15 +47,7 @@ class OnionCircuitTorTest : public test::NetLoopTest {
     if (network_ == nullptr) GTEST_SKIP() << "tor is not installed (package tor)";
     ASSERT_EQ(startError_, "");
     // The loop's clock follows real time while tor is spoken to.
-    clockPump_ = std::thread([this] {
-      auto last = std::chrono::steady_clock::now();
-      while (!stopPump_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto now = std::chrono::steady_clock::now();
-        clock->Advance(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
-        last = now;
-      }
-    });
+    clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     tree_ = std::make_unique<test::OnionTree>();
     tree_->Directory().guards = {network_->Target(kGuardNode)};
     tree_->Start();
@@ -68,8 +58,7 @@ class OnionCircuitTorTest : public test::NetLoopTest {
     // Lets what the stop withdrew run out, so that no task outlives the test.
     Soon([this] { Soon([this] { Quit(); }); });
     RunLoop();
-    stopPump_ = true;
-    if (clockPump_.joinable()) clockPump_.join();
+    clockPump_.reset();
   }
 
   // Requests a circuit and runs the loop until it is reported.
@@ -106,8 +95,7 @@ class OnionCircuitTorTest : public test::NetLoopTest {
 
   static test::TorTestNetwork* network_;
   static std::string startError_;
-  std::atomic<bool> stopPump_{false};
-  std::thread clockPump_;
+  std::unique_ptr<test::RealTimeClockPump> clockPump_;
   std::unique_ptr<test::OnionTree> tree_;
   InterfacePtr<IObj> circuit_;
 };

@@ -3,14 +3,12 @@
 // HSDir over a directory stream and decodes, the rendezvous point is set up,
 // the introduction is acknowledged, the service's rendezvous answer passes
 // the hs-ntor check, and the page comes back over an onion stream.
-#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,15 +103,7 @@ class OnionServiceTorTest : public test::NetLoopTest {
     ASSERT_EQ(startError_, "");
     watchdog.Stop();
     longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(150));
-    clockPump_ = std::thread([this] {
-      auto last = std::chrono::steady_clock::now();
-      while (!stopPump_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto now = std::chrono::steady_clock::now();
-        clock->Advance(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
-        last = now;
-      }
-    });
+    clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     tree_ = std::make_unique<test::OnionTree>();
     tree_->Directory().guards = {network_->Target(kHsTestGuardNode)};
     tree_->Directory().relays = {network_->Target(0), network_->Target(2), network_->Target(3)};
@@ -124,8 +114,7 @@ class OnionServiceTorTest : public test::NetLoopTest {
     tree_.reset();
     Soon([this] { Soon([this] { Quit(); }); });
     RunLoop();
-    stopPump_ = true;
-    if (clockPump_.joinable()) clockPump_.join();
+    clockPump_.reset();
     longWatchdog_.reset();
   }
 
@@ -199,8 +188,7 @@ class OnionServiceTorTest : public test::NetLoopTest {
   static test::LoopbackHttpServer* server_;
   static std::string startError_;
   std::unique_ptr<test::Watchdog> longWatchdog_;
-  std::atomic<bool> stopPump_{false};
-  std::thread clockPump_;
+  std::unique_ptr<test::RealTimeClockPump> clockPump_;
   std::unique_ptr<test::OnionTree> tree_;
   std::vector<InterfacePtr<ICircuit>> circuits_;
 };

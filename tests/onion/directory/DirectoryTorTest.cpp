@@ -7,13 +7,13 @@
 #include <time.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -76,15 +76,7 @@ class DirectoryTorTest : public test::NetLoopTest {
     onionerr::RegisterOnionErrorTexts();
     // Wall and loop time follow real time while tor is spoken to.
     clock->SetWallSeconds(static_cast<uint64_t>(time(nullptr)));
-    clockPump_ = std::thread([this] {
-      auto last = std::chrono::steady_clock::now();
-      while (!stopPump_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto now = std::chrono::steady_clock::now();
-        clock->Advance(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
-        last = now;
-      }
-    });
+    clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     CreatedObject made = MakeObject<OnionDirectory>(PropertyMap(), ConstructionStack{});
     CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{});
     directory_ = made.object;
@@ -96,8 +88,7 @@ class DirectoryTorTest : public test::NetLoopTest {
       Soon([this] { Soon([this] { Quit(); }); });
       RunLoop();
     }
-    stopPump_ = true;
-    if (clockPump_.joinable()) clockPump_.join();
+    clockPump_.reset();
     unsetenv(kTorDirectoriesVariable);
     unsetenv(kTorTestNetworkVariable);
   }
@@ -163,8 +154,7 @@ class DirectoryTorTest : public test::NetLoopTest {
   static test::TorTestNetwork* network_;
   static std::string startError_;
   static std::string listPath_;
-  std::atomic<bool> stopPump_{false};
-  std::thread clockPump_;
+  std::unique_ptr<test::RealTimeClockPump> clockPump_;
   InterfacePtr<IObj> directory_;
   std::function<void()> pending_;
 };

@@ -119,15 +119,7 @@ class OnionHostTorTest : public test::NetLoopTest {
     watchdog.Stop();
     clock->SetWallSeconds(static_cast<uint64_t>(time(nullptr)));
     longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(240));
-    clockPump_ = std::thread([this] {
-      auto last = std::chrono::steady_clock::now();
-      while (!stopPump_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const auto now = std::chrono::steady_clock::now();
-        clock->Advance(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
-        last = now;
-      }
-    });
+    clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     tree_ = std::make_unique<test::OnionTree>();
     tree_->Directory().guards = {network_->Target(1)};
     tree_->Directory().relays = {network_->Target(0), network_->Target(2), network_->Target(3)};
@@ -144,8 +136,7 @@ class OnionHostTorTest : public test::NetLoopTest {
     tree_.reset();
     Soon([this] { Soon([this] { Quit(); }); });
     RunLoop();
-    stopPump_ = true;
-    if (clockPump_.joinable()) clockPump_.join();
+    clockPump_.reset();
     longWatchdog_.reset();
   }
 
@@ -177,8 +168,7 @@ class OnionHostTorTest : public test::NetLoopTest {
   static test::TorTestNetwork* network_;
   static std::string startError_;
   std::unique_ptr<test::Watchdog> longWatchdog_;
-  std::atomic<bool> stopPump_{false};
-  std::thread clockPump_;
+  std::unique_ptr<test::RealTimeClockPump> clockPump_;
   std::unique_ptr<test::OnionTree> tree_;
   InterfacePtr<IObj> services_;
 };

@@ -15,10 +15,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +32,30 @@
 #include "tests/net/NetTestSupport.h"
 
 namespace bh::test {
+
+// Moves the loop's manual clock along with real time, every 5 ms, while a
+// test speaks to tor; stops when destroyed.
+class RealTimeClockPump {
+ public:
+  explicit RealTimeClockPump(ScopedManualClock& clock)
+      : thread_([this, &clock] {
+          auto last = std::chrono::steady_clock::now();
+          while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const auto now = std::chrono::steady_clock::now();
+            clock->Advance(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last).count()));
+            last = now;
+          }
+        }) {}
+  ~RealTimeClockPump() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class TorTestNetwork {
  public:
