@@ -115,6 +115,9 @@ class End final : public IStrmSocketUser {
           sent_ += pending_.size();
         }
         pending_ = stream_->Send(std::move(pending_));
+        // A short send leaves the stream full; the next send is refused,
+        // which is what asks for the writable turn.
+        if (!pending_.empty()) pending_ = stream_->Send(std::move(pending_));
         if (!pending_.empty()) return;
       }
       return;

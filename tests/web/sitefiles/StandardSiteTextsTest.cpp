@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "tests/web/markup/writers/WriterTestSupport.h"
 #include "web/pageservices/RecordText.h"
@@ -23,11 +25,15 @@ std::string ReadSiteTextFile(const fs::path& path) {
   return text.str();
 }
 
-// The output without the examples that show tags as typed.
+// The output without the examples that show tags as typed, and without the
+// scripts that elements such as a chat room bring (code, not page text).
 std::string WithoutTagExamples(std::string html) {
-  for (size_t at; (at = html.find("<span class=\"unproc\">")) != std::string::npos;) {
-    const size_t end = html.find("</span>", at);
-    html.erase(at, end == std::string::npos ? std::string::npos : end + 7 - at);
+  for (const auto& [open, close] : {std::pair<const char*, const char*>{"<span class=\"unproc\">", "</span>"},
+                                    std::pair<const char*, const char*>{"<script", "</script>"}}) {
+    for (size_t at; (at = html.find(open)) != std::string::npos;) {
+      const size_t end = html.find(close, at);
+      html.erase(at, end == std::string::npos ? std::string::npos : end + std::char_traits<char>::length(close) - at);
+    }
   }
   return html;
 }
