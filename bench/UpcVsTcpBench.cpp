@@ -109,7 +109,7 @@ class End final : public IStrmSocketUser {
   void OnWritable() override {
     if (role_ == Role::BulkSender) {
       // Bounded: each turn offers one chunk and stops when the stream is full.
-      for (int turns = 0; turns < 4096 && stream_ && sent_ < kBulkBytes; ++turns) {
+      for (int turns = 0; turns < 4096 && stream_ && (sent_ < kBulkBytes || !pending_.empty()); ++turns) {
         if (pending_.empty()) {
           pending_.assign(size_t(std::min<uint64_t>(kChunk, kBulkBytes - sent_)), 'b');
           sent_ += pending_.size();
