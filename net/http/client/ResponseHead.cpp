@@ -53,9 +53,10 @@ ResponseHead ParseResponseHead(std::string_view text) {
   if (!EqualsNoCase(std::string_view(protocol), "http") && !EqualsNoCase(std::string_view(protocol), "icy"))
     return head;
 
-  uint32_t version = static_cast<uint32_t>(static_cast<int64_t>(ParseDecimal(versionText) * 10));
-  if (version > 11) version = 11;
-  if (version < 10) version = 10;
+  // A version above 1.1 reads as 1.1, one below 1.0 (or none) as 1.0. The
+  // clamp comes before the conversion, which a huge number would overflow.
+  const double tenths = ParseDecimal(versionText) * 10;
+  const uint32_t version = tenths >= 11 ? 11 : tenths >= 10 ? static_cast<uint32_t>(tenths) : 10;
   head.version = version * 10;
 
   size_t at = blank + 1;

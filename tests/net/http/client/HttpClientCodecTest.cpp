@@ -44,6 +44,8 @@ TEST(ResponseHeadTest, StatusLinesHeadersAndLengths) {
       {"ICY 200 OK", 200, 100, -1},
       {"http/1.0 404 Not Found", 404, 100, -1},
       {"HTTP/2 204 x\r\ncontent-length: 9", 204, 110, 0},
+      {"HTTP/2224444444444444442 200 x", 200, 110, -1},
+      {"HTTP/-9e999 200 x", 200, 100, -1},
       {"HTTP/1.1 304 x\r\nContent-Length: 500", 304, 110, 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: abc", 200, 110, 0},
       {"FTP/1.1 200 OK", 0, 0, 0},
