@@ -525,16 +525,21 @@ void X11Display::State::Handle(XEvent& event) {
       if (handle) {
         Surface& s = surfaces[handle];
         if (s.overrideRedirect) return;
-        // A maximize may show its new size before its new state: the state
-        // goes first, so that the size is not taken as the normal one.
-        SyncState(handle);
-        if (!windows->IsWindow(handle) || !surfaces.count(handle)) return;
         int x = 0, y = 0;
         Window child = 0;
         XTranslateCoordinates(display, s.window, root, 0, 0, &x, &y, &child);
         const RECT now{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
         if (now == s.client) return;
-        s.client = now;
+        if (now.Width() != s.client.Width() || now.Height() != s.client.Height()) {
+          // A maximize may show its new size before its new state: the
+          // state goes first, so that the size is not taken as the normal one.
+          SyncState(handle);
+          auto again = surfaces.find(handle);
+          if (!windows->IsWindow(handle) || again == surfaces.end()) return;
+          again->second.client = now;
+        } else {
+          s.client = now;
+        }
         SyncGeometry(handle);
       }
       return;
