@@ -173,6 +173,50 @@ class ComboListControl final : public Control {
   bool armed_ = false;
 };
 
+// The program's own message box: the text above a row of buttons, in a
+// captioned window centred on its owner. The create parameter is a
+// MessageBoxRequest; the pressed button's id is written there.
+struct MessageBoxRequest {
+  std::u16string text;
+  uint32_t type = 0;
+  int32_t answer = 0;  // 0 until a button is chosen
+};
+
+class MessageBoxControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  void Build();
+  void Answer(int32_t id);
+  // The button Escape and the close box choose; 0 when none may.
+  int32_t CancelId() const;
+
+  MessageBoxRequest* request_ = nullptr;
+  std::vector<int32_t> ids_;
+  WindowHandle text_ = 0;
+};
+
+// A notification-area popup: an icon's balloon (title and text, shown at
+// once until its time-out or a click, which reports the click) or its
+// tooltip (shown after the hover delay for 5 seconds). It sits next to the
+// icon, above it when the icon is in the lower half of the screen.
+class TrayPopupControl final : public Control {
+ public:
+  using Control::Control;
+  intptr_t Handle(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+ private:
+  void Layout();
+  void Paint();
+  void Close();
+
+  WindowSystem::TrayPopup popup_;
+  RECT titleRect_;
+  RECT textRect_;
+};
+
 // A tooltip: tools are areas of windows; relayed mouse messages start the
 // delay, and the tip shows below the pointer until it times out, the
 // pointer leaves the tool, a button is pressed or the window turns inactive.

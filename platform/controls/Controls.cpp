@@ -98,6 +98,8 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
       {u"ComboLBox", &Procedure<ComboListControl>, CS_SAVEBITS, 0},
       {u"#32768", &Procedure<PopupMenuControl>, CS_SAVEBITS, 0},
       {u"tooltips_class32", &Procedure<TooltipControl>, CS_SAVEBITS, 0},
+      {WindowSystem::kTrayPopupClass, &Procedure<TrayPopupControl>, CS_SAVEBITS, 0},
+      {kMessageBoxClass, &Procedure<MessageBoxControl>, 0, COLOR_BTNFACE + 1},
       {u"SysListView32", &Procedure<ListViewControl>, CS_DBLCLKS, 0},
       {u"SysHeader32", &Procedure<HeaderControl>, CS_DBLCLKS, 0},
       {u"SysTabControl32", &Procedure<TabControl>, CS_DBLCLKS, 0},
@@ -113,9 +115,11 @@ ControlLibrary::ControlLibrary(WindowSystem& windows, Graphics& graphics)
     c.hbrBackground = ObjectHandle(e.background);
     windows.RegisterWindowClass(c);
   }
+  windows.SetMessageBoxRunner(&RunMessageBox);
 }
 
 ControlLibrary::~ControlLibrary() {
+  windows_.SetMessageBoxRunner(nullptr);
   if (measureDc_) graphics_.DeleteDC(measureDc_);
   if (current == this) current = previous_;
 }

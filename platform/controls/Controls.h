@@ -68,6 +68,13 @@ class Control {
   ObjectHandle font_ = 0;
 };
 
+// The window class of the program's own message boxes.
+inline constexpr const char16_t* kMessageBoxClass = u"BhMessageBox";
+// Shows a message box of the current control library and runs a modal loop
+// until a button is chosen; its id (IDOK, IDCANCEL, ...). 0 when no box could
+// be made, IDCANCEL (or the box's only answer) when a quit message ended it.
+int32_t RunMessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
+
 class ControlLibrary {
  public:
   // Registers the control classes with `windows`.

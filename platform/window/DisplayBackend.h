@@ -87,12 +87,17 @@ class DisplayBackend {
   virtual bool TrayAvailable() { return false; }
   // The notification area's icons changed (added, modified, removed).
   virtual void TrayChanged() {}
+  // Where an icon shows on the screen; false when the display cannot tell.
+  virtual bool TrayIconArea(WindowHandle /*window*/, uint32_t /*id*/, RECT& /*out*/) { return false; }
   // The clipboard's text, shared with other programs. Writing makes the
   // text the clipboard's content; reading answers what it holds now, ours
   // or another program's (empty: no text).
   virtual void WriteClipboardText(const std::u16string& text) = 0;
   virtual std::u16string ReadClipboardText() = 0;
   virtual void Beep(uint32_t type) = 0;
+  // Whether message boxes are the window system's own dialogs on this
+  // display (else MessageBox below answers them).
+  virtual bool ShowsDialogs() { return false; }
   // Shows a message box and returns the button pressed (IDOK, ...).
   virtual int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                              uint32_t type) = 0;

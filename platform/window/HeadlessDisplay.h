@@ -34,6 +34,10 @@ class HeadlessDisplay final : public DisplayBackend {
   const std::u16string& Clipboard() const { return clipboard_; }
   size_t ClipboardWrites() const { return clipboardWrites_; }
   size_t ClipboardReads() const { return clipboardReads_; }
+  // Message boxes as the window system's own dialogs instead of scripted
+  // answers.
+  void SetShowsDialogs(bool shows) { dialogs_ = shows; }
+  bool ShowsDialogs() override { return dialogs_; }
   // Answers for the next message boxes, in order; IDOK when none is left.
   void ScriptMessageBoxAnswer(int32_t answer) { answers_.push_back(answer); }
 
@@ -41,6 +45,8 @@ class HeadlessDisplay final : public DisplayBackend {
   const std::vector<MessageBoxShown>& MessageBoxes() const { return boxes_; }
   ObjectHandle CursorShape() const { return cursor_; }
   size_t PresentCount() const { return presents_; }
+  // How often the notification area's icons changed.
+  size_t TrayChanges() const { return trayChanges_; }
 
   std::vector<MonitorArea> Monitors() override { return monitors_; }
   FrameExtents ExtentsFor(uint32_t style, uint32_t exStyle) override;
@@ -49,6 +55,7 @@ class HeadlessDisplay final : public DisplayBackend {
   void Present(WindowHandle, const RECT&) override { ++presents_; }
   void SetCursorShape(ObjectHandle cursor) override { cursor_ = cursor; }
   bool TrayAvailable() override { return tray_; }
+  void TrayChanged() override { ++trayChanges_; }
   void WriteClipboardText(const std::u16string& text) override {
     clipboard_ = text;
     ++clipboardWrites_;
@@ -71,10 +78,12 @@ class HeadlessDisplay final : public DisplayBackend {
   std::vector<MessageBoxShown> boxes_;
   ObjectHandle cursor_ = 0;
   size_t presents_ = 0;
+  size_t trayChanges_ = 0;
   std::u16string clipboard_;
   size_t clipboardWrites_ = 0;
   size_t clipboardReads_ = 0;
   bool tray_ = true;
+  bool dialogs_ = false;
 };
 
 }  // namespace bh::platform

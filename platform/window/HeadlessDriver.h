@@ -59,6 +59,10 @@ class HeadlessDriver final : private MessageWatcher {
     windows_.ClickTrayIcon(window, id, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, POINT{x, y});
     windows_.ClickTrayIcon(window, id, right ? WM_RBUTTONUP : WM_LBUTTONUP, POINT{x, y});
   }
+  // The pointer rests on an icon (or leaves it).
+  void HoverTrayIcon(WindowHandle window, uint32_t id, bool inside = true) {
+    windows_.HoverTrayIcon(window, id, inside);
+  }
   void RestartTray() { windows_.TrayRestarted(); }
   // Another program puts text on the clipboard.
   void SetClipboardText(std::u16string text) { display_.SetClipboardFromOutside(std::move(text)); }

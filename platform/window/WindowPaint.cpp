@@ -323,6 +323,10 @@ void WindowSystem::DrawNonClient(WindowData& data) {
   }
   if (data.exStyle & WS_EX_STATICEDGE) ring(COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
   DrawScrollBars(data, fill, POINT{outer.left, outer.top});
+  // The frame reaches the screen like a paint does; no later paint of the
+  // client covers it.
+  const RECT drawn = Intersect(outer, bounds);
+  if (!drawn.Empty()) backend_.Present(BufferOwner(data.handle), drawn);
 }
 
 // Parents first, then children from the bottom of the z-order up.

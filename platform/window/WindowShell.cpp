@@ -15,6 +15,76 @@ std::u16string Field(const char16_t* text, size_t capacity) {
 
 }  // namespace
 
+WindowSystem::TrayIcon* WindowSystem::FindTrayIcon(WindowHandle window, uint32_t id) {
+  auto it = std::find_if(trayIcons_.begin(), trayIcons_.end(),
+                         [&](const TrayIcon& t) { return t.window == window && t.id == id; });
+  return it == trayIcons_.end() ? nullptr : &*it;
+}
+
+void WindowSystem::DestroyTrayPopups(TrayIcon& icon) {
+  const WindowHandle popups[] = {icon.balloonPopup, icon.tipPopup};
+  icon.balloonPopup = icon.tipPopup = 0;
+  // Destroying sends messages; `icon` may move meanwhile.
+  for (WindowHandle popup : popups) {
+    if (popup && IsWindow(popup)) DestroyWindow(popup);
+  }
+}
+
+void WindowSystem::OpenTrayPopup(WindowHandle window, uint32_t id, bool balloon) {
+  TrayIcon* icon = FindTrayIcon(window, id);
+  if (!icon) return;
+  WindowHandle& slot = balloon ? icon->balloonPopup : icon->tipPopup;
+  const WindowHandle old = slot;
+  slot = 0;
+  if (old && IsWindow(old)) DestroyWindow(old);
+  if (!(icon = FindTrayIcon(window, id))) return;
+  TrayPopup popup;
+  popup.window = window;
+  popup.id = id;
+  popup.balloon = balloon;
+  popup.title = balloon ? icon->balloonTitle : std::u16string();
+  popup.text = balloon ? icon->balloonText : icon->tip;
+  popup.timeoutMs = balloon ? icon->balloonTimeout : 0;
+  if (popup.text.empty()) return;
+  if (!backend_.TrayIconArea(window, id, popup.anchor)) {
+    // Where notification areas usually are: the work area's lower right.
+    const RECT work = [&] {
+      MONITORINFO info;
+      MonitorInfo(PrimaryMonitor(), info);
+      return info.rcWork;
+    }();
+    popup.anchor = RECT{work.right - 24, work.bottom - 24, work.right, work.bottom};
+  }
+  const WindowHandle made = CreateWindow(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kTrayPopupClass, u"",
+                                         WS_POPUP, popup.anchor.left, popup.anchor.top, 1, 1, 0, 0, &popup);
+  if (!made) return;
+  if ((icon = FindTrayIcon(window, id))) {
+    (balloon ? icon->balloonPopup : icon->tipPopup) = made;
+  } else {
+    DestroyWindow(made);
+  }
+}
+
+void WindowSystem::HoverTrayIcon(WindowHandle window, uint32_t id, bool inside) {
+  TrayIcon* icon = FindTrayIcon(window, id);
+  if (!icon) return;
+  if (inside) {
+    if (!icon->tipPopup || !IsWindow(icon->tipPopup)) OpenTrayPopup(window, id, false);
+  } else {
+    CloseTrayPopup(window, id, false);
+  }
+}
+
+void WindowSystem::CloseTrayPopup(WindowHandle window, uint32_t id, bool balloon) {
+  TrayIcon* icon = FindTrayIcon(window, id);
+  if (!icon) return;
+  WindowHandle& slot = balloon ? icon->balloonPopup : icon->tipPopup;
+  const WindowHandle popup = slot;
+  slot = 0;
+  if (balloon) icon->balloonShown = false;
+  if (popup && IsWindow(popup)) DestroyWindow(popup);
+}
+
 bool WindowSystem::NotifyIcon(uint32_t operation, const NOTIFYICONDATAW& data) {
   auto it = std::find_if(trayIcons_.begin(), trayIcons_.end(),
                          [&](const TrayIcon& t) { return t.window == data.hWnd && t.id == data.uID; });
@@ -43,11 +113,25 @@ bool WindowSystem::NotifyIcon(uint32_t operation, const NOTIFYICONDATAW& data) {
     case NIM_MODIFY:
       if (it == trayIcons_.end()) return false;
       apply(*it);
+      if (data.uFlags & NIF_INFO) {
+        backend_.TrayChanged();
+        // A new balloon replaces the one shown; an empty text takes it away.
+        if (it->balloonShown) {
+          OpenTrayPopup(data.hWnd, data.uID, true);
+        } else {
+          CloseTrayPopup(data.hWnd, data.uID, true);
+        }
+        return true;
+      }
       break;
-    case NIM_DELETE:
+    case NIM_DELETE: {
       if (it == trayIcons_.end()) return false;
-      trayIcons_.erase(it);
+      DestroyTrayPopups(*it);
+      auto gone = std::find_if(trayIcons_.begin(), trayIcons_.end(),
+                               [&](const TrayIcon& t) { return t.window == data.hWnd && t.id == data.uID; });
+      if (gone != trayIcons_.end()) trayIcons_.erase(gone);
       break;
+    }
     case NIM_SETVERSION:
     case NIM_SETFOCUS:
       return it != trayIcons_.end();
@@ -71,11 +155,13 @@ bool WindowSystem::ClickBalloon(WindowHandle window, uint32_t id) {
   auto it = std::find_if(trayIcons_.begin(), trayIcons_.end(),
                          [&](const TrayIcon& t) { return t.window == window && t.id == id; });
   if (it == trayIcons_.end() || !it->balloonShown || !it->callbackMessage) return false;
-  it->balloonShown = false;
-  return Post(window, it->callbackMessage, id, NIN_BALLOONUSERCLICK);
+  const uint32_t callback = it->callbackMessage;
+  CloseTrayPopup(window, id, true);
+  return Post(window, callback, id, NIN_BALLOONUSERCLICK);
 }
 
 void WindowSystem::TrayRestarted() {
+  for (size_t i = 0; i < trayIcons_.size(); ++i) DestroyTrayPopups(trayIcons_[i]);
   trayIcons_.clear();
   backend_.TrayChanged();
   const uint32_t message = RegisterMessage(u"TaskbarCreated");

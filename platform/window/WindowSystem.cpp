@@ -734,6 +734,10 @@ bool WindowSystem::RunModal(WindowHandle owner, const std::function<bool()>& don
 
 int32_t WindowSystem::MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption,
                                  uint32_t type) {
+  if (messageBoxRunner_ && backend_.ShowsDialogs()) {
+    const int32_t answer = messageBoxRunner_(owner, text, caption, type);
+    if (answer) return answer;
+  }
   return backend_.MessageBox(owner, std::u16string(text), std::u16string(caption), type);
 }
 

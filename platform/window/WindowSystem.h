@@ -249,7 +249,12 @@ class WindowSystem final : private DisplayInput {
   void SetSystemColor(int index, uint32_t colorref);
   // The system version the program reports: 10.0.
   bool OsVersion(OSVERSIONINFOW& out) const;
+  // On a display that shows dialogs, the installed runner's own dialog in
+  // a modal loop; otherwise the display answers (headless: scripted).
   int32_t MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
+  using MessageBoxRunner = int32_t (*)(WindowHandle owner, std::u16string_view text, std::u16string_view caption,
+                                       uint32_t type);
+  void SetMessageBoxRunner(MessageBoxRunner runner) { messageBoxRunner_ = runner; }
   bool Beep(uint32_t type);
 
   // --- Modality ---
@@ -271,7 +276,23 @@ class WindowSystem final : private DisplayInput {
     uint32_t balloonFlags = 0;
     uint32_t balloonTimeout = 0;
     bool balloonShown = false;
+    // The popups that show the balloon and the tooltip (0: none).
+    WindowHandle balloonPopup = 0;
+    WindowHandle tipPopup = 0;
   };
+  // What a notification-area popup shows: the create parameter of the
+  // control library's kTrayPopupClass. Without that class no popup is made;
+  // the icon's records stay as they are.
+  struct TrayPopup {
+    WindowHandle window = 0;  // the icon's
+    uint32_t id = 0;
+    bool balloon = false;     // else the icon's tooltip
+    std::u16string title;
+    std::u16string text;
+    uint32_t timeoutMs = 0;
+    RECT anchor;              // the icon on the screen
+  };
+  static constexpr const char16_t* kTrayPopupClass = u"BhTrayPopup";
   // NIM_ADD fails while no notification area takes icons, and for an icon
   // that exists; NIM_MODIFY and NIM_DELETE fail for one that does not.
   bool NotifyIcon(uint32_t operation, const NOTIFYICONDATAW& data);
@@ -280,6 +301,11 @@ class WindowSystem final : private DisplayInput {
   // lParam the mouse message), stamped with the time and pointer position.
   bool ClickTrayIcon(WindowHandle window, uint32_t id, uint32_t mouseMessage, POINT screen);
   bool ClickBalloon(WindowHandle window, uint32_t id);
+  // The pointer entered (or left) an icon: its tooltip's popup is made,
+  // to show after the hover delay (or goes).
+  void HoverTrayIcon(WindowHandle window, uint32_t id, bool inside);
+  // A popup's time ran out or it was dismissed.
+  void CloseTrayPopup(WindowHandle window, uint32_t id, bool balloon);
   // The notification area started again: it forgot every icon, and every
   // top-level window gets the registered "TaskbarCreated" message.
   void TrayRestarted();
@@ -432,6 +458,9 @@ class WindowSystem final : private DisplayInput {
   PaintContextRelease releasePaintContext_;
   uint32_t systemColors_[kSystemColorCount] = {};
 
+  TrayIcon* FindTrayIcon(WindowHandle window, uint32_t id);
+  void OpenTrayPopup(WindowHandle window, uint32_t id, bool balloon);
+  void DestroyTrayPopups(TrayIcon& icon);
   std::vector<TrayIcon> trayIcons_;
   struct Drop {
     std::vector<std::u16string> paths;
@@ -440,6 +469,7 @@ class WindowSystem final : private DisplayInput {
   std::map<uintptr_t, Drop> drops_;
   uintptr_t nextDrop_ = 0x44520000;
   MessageWatcher* watcher_ = nullptr;
+  MessageBoxRunner messageBoxRunner_ = nullptr;
   int callDepth_ = 0;
   int createdTopLevels_ = 0;
 };

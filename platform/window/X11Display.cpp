@@ -151,7 +151,8 @@ std::unique_ptr<X11Display> X11Display::Open(const char* name) {
                          "TIMESTAMP", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "BH_SELECTION", traySelection.c_str(),
                          "_NET_SYSTEM_TRAY_OPCODE", "MANAGER", "_XEMBED", "_XEMBED_INFO", "XdndAware",
                          "XdndEnter", "XdndPosition", "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished",
-                         "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "BH_DROP"};
+                         "XdndSelection", "XdndTypeList", "XdndActionCopy", "text/uri-list", "BH_DROP",
+                         "WM_STATE"};
   static_assert(sizeof(names) / sizeof(names[0]) == sizeof(State::Atoms) / sizeof(Atom));
   XInternAtoms(display, const_cast<char**>(names), int(std::size(names)), False,
                reinterpret_cast<Atom*>(&s->atoms));
@@ -529,7 +530,16 @@ void X11Display::State::Handle(XEvent& event) {
         XTranslateCoordinates(display, s.window, root, 0, 0, &x, &y, &child);
         const RECT now{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
         if (now == s.client) return;
-        s.client = now;
+        if (now.Width() != s.client.Width() || now.Height() != s.client.Height()) {
+          // A maximize may show its new size before its new state: the
+          // state goes first, so that the size is not taken as the normal one.
+          SyncState(handle);
+          auto again = surfaces.find(handle);
+          if (!windows->IsWindow(handle) || again == surfaces.end()) return;
+          again->second.client = now;
+        } else {
+          s.client = now;
+        }
         SyncGeometry(handle);
       }
       return;
@@ -588,6 +598,10 @@ void X11Display::State::Handle(XEvent& event) {
         if (event.xproperty.atom == atoms.netWorkarea) ReadWorkArea();
         return;
       }
+      if (handle && (event.xproperty.atom == atoms.netWmState || event.xproperty.atom == atoms.wmState)) {
+        SyncState(handle);
+        return;
+      }
       if (event.xproperty.state == PropertyDelete) ContinueTransfer(event.xproperty);
       return;
     case SelectionRequest:
@@ -625,6 +639,90 @@ void X11Display::State::SyncGeometry(WindowHandle handle) {
   // usual order of messages for it.
   windows->SetPosition(handle, 0, want.left - left, want.top - top, want.Width() + left + right,
                        want.Height() + top + bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void X11Display::State::SyncState(WindowHandle handle) {
+  auto found = surfaces.find(handle);
+  if (found == surfaces.end()) return;
+  Surface& s = found->second;
+  if (s.overrideRedirect || !s.mapped || s.followingManager || !windows->IsWindow(handle)) return;
+  // ICCCM's WM_STATE says iconic; _NET_WM_STATE says maximized (and hidden,
+  // for managers that keep no WM_STATE).
+  bool iconic = false;
+  bool haveWmState = false;
+  bool maxVert = false, maxHorz = false, hidden = false;
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, s.window, atoms.wmState, 0, 2, False, atoms.wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32 && count >= 1) {
+      haveWmState = true;
+      iconic = reinterpret_cast<const long*>(data)[0] == IconicState;
+    }
+    if (data) XFree(data);
+  }
+  {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, s.window, atoms.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 32) {
+      const auto* list = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        maxVert |= list[i] == atoms.netWmStateMaxVert;
+        maxHorz |= list[i] == atoms.netWmStateMaxHorz;
+        hidden |= list[i] == atoms.netWmStateHidden;
+      }
+    }
+    if (data) XFree(data);
+  }
+  if (!haveWmState) iconic = hidden;
+  const bool maximized = maxVert && maxHorz;
+
+  // The manager's change reaches the program as the system command a
+  // title-bar button gives, which the default procedure carries out. At most
+  // two steps: out of iconic, then into or out of maximized.
+  s.followingManager = true;
+  for (int step = 0; step < 2 && windows->IsWindow(handle); ++step) {
+    const bool isIconic = windows->IsIconic(handle);
+    const bool isZoomed = windows->IsZoomed(handle);
+    uint32_t command = 0;
+    if (iconic != isIconic) {
+      command = iconic ? SC_MINIMIZE : SC_RESTORE;
+    } else if (!iconic && maximized != isZoomed) {
+      command = maximized ? SC_MAXIMIZE : SC_RESTORE;
+    }
+    if (!command) break;
+    // What X already shows needs no request back to it.
+    s.minimized = iconic;
+    if (!iconic) s.maximized = maximized;
+    windows->Send(handle, WM_SYSCOMMAND, command, 0);
+    // The program may have destroyed the window, and its surface with it.
+    if (surfaces.find(handle) == surfaces.end()) return;
+  }
+  if (!windows->IsWindow(handle)) return;
+  s.followingManager = false;
+  // A program that kept its state against the manager: X follows it again.
+  const bool nowIconic = windows->IsIconic(handle);
+  const bool nowZoomed = windows->IsZoomed(handle);
+  if (nowIconic != iconic) {
+    s.minimized = nowIconic;
+    if (nowIconic) {
+      XIconifyWindow(display, s.window, screen);
+    } else {
+      XMapWindow(display, s.window);
+    }
+  }
+  if (!nowIconic && nowZoomed != maximized) {
+    s.maximized = nowZoomed;
+    SendClientMessage(root, s.window, atoms.netWmState, nowZoomed ? 1 : 0, long(atoms.netWmStateMaxVert),
+                      long(atoms.netWmStateMaxHorz), 1);
+  }
 }
 
 // --- Top-level windows ---
@@ -792,7 +890,7 @@ void X11Display::TopLevelChanged(WindowHandle window) {
     const POINT origin = w.ClientToScreen(window, POINT{0, 0});
     const RECT client = w.ClientRect(window);
     const RECT want{origin.x, origin.y, origin.x + std::max(1, client.right), origin.y + std::max(1, client.bottom)};
-    if (!(want == s.client)) {
+    if (!(want == s.client) && !s.followingManager) {
       s.client = want;
       XMoveResizeWindow(st.display, s.window, want.left, want.top, unsigned(want.Width()), unsigned(want.Height()));
     }
@@ -987,8 +1085,8 @@ void X11Display::Beep(uint32_t /*type*/) {
 
 int32_t X11Display::MessageBox(WindowHandle /*owner*/, const std::u16string& text, const std::u16string& caption,
                                uint32_t type) {
-  // No dialog of our own on X yet: the text goes to the error output and
-  // the answer is the one that changes nothing.
+  // Reached only when no dialog can be made (no control library): the text
+  // goes to the error output and the answer is the one that changes nothing.
   std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
   switch (type & 0xF) {
     case MB_OKCANCEL: return IDCANCEL;
@@ -1016,6 +1114,17 @@ bool X11Display::TrayAvailable() { return !s_->ioFailed && s_->TrayPresent(); }
 
 void X11Display::TrayChanged() {
   if (!s_->ioFailed) s_->SyncTray();
+}
+
+bool X11Display::TrayIconArea(WindowHandle window, uint32_t id, RECT& out) {
+  State& st = *s_;
+  auto it = st.trayWindows.find({window, id});
+  if (st.ioFailed || it == st.trayWindows.end() || !st.trayManager) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(st.display, it->second.window, st.root, 0, 0, &x, &y, &child)) return false;
+  out = RECT{x, y, x + it->second.width, y + it->second.height};
+  return true;
 }
 
 }  // namespace bh::platform

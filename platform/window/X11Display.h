@@ -51,7 +51,9 @@ class X11Display final : public DisplayBackend {
   std::u16string ReadClipboardText() override;
   bool TrayAvailable() override;
   void TrayChanged() override;
+  bool TrayIconArea(WindowHandle window, uint32_t id, RECT& out) override;
   void Beep(uint32_t type) override;
+  bool ShowsDialogs() override { return true; }
   int32_t MessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                      uint32_t type) override;
 

@@ -25,7 +25,7 @@ struct X11Display::State {
         netWorkarea, netFrameExtents, netRequestFrameExtents, netSupportingWmCheck, motifWmHints, clipboard,
         targets, text, incr, timestamp, clipboardManager, saveTargets, property, trayManagerSelection,
         trayOpcode, manager, xembed, xembedInfo, xdndAware, xdndEnter, xdndPosition, xdndStatus, xdndLeave,
-        xdndDrop, xdndFinished, xdndSelection, xdndTypeList, xdndActionCopy, uriList, dropProperty;
+        xdndDrop, xdndFinished, xdndSelection, xdndTypeList, xdndActionCopy, uriList, dropProperty, wmState;
   };
 
   // A top-level window's X side.
@@ -42,6 +42,9 @@ struct X11Display::State {
     WindowHandle owner = 0;
     bool maximized = false;
     bool minimized = false;
+    // Set while the window system follows a change the manager made:
+    // geometry then comes from the manager, not from us.
+    bool followingManager = false;
   };
 
   // A notification-area icon's window.
@@ -128,6 +131,9 @@ struct X11Display::State {
                          long l4 = 0, long mask = SubstructureNotifyMask | SubstructureRedirectMask);
   void PutPixels(Window window, const BackBuffer& buffer, const RECT& area);
   void SyncGeometry(WindowHandle window);
+  // Reads the manager's view of a window (iconic, maximized) and brings
+  // the window system's state to it.
+  void SyncState(WindowHandle window);
   void ReadWorkArea();
   void LearnFrameExtents();
   // Waits up to `ms` for an event that `match` picks, taking it from the

@@ -55,7 +55,8 @@ void X11Display::State::SyncTray() {
       tray.width = tray.height = kDefaultIconSize;
       XSetWindowAttributes a{};
       a.background_pixmap = ParentRelative;
-      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | EnterWindowMask |
+                     LeaveWindowMask;
       tray.window = XCreateWindow(display, root, 0, 0, unsigned(tray.width), unsigned(tray.height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &a);
       // Embedders size the icon from its size hints.
@@ -164,6 +165,11 @@ bool X11Display::State::HandleTrayEvent(XEvent& event) {
     case ReparentNotify:
       if (event.xreparent.parent == root) XUnmapWindow(display, tray.window);
       break;
+    case EnterNotify:
+    case LeaveNotify:
+      // The pointer over the icon shows its tooltip after a while.
+      if (event.xcrossing.mode == NotifyNormal) windows->HoverTrayIcon(window, id, event.type == EnterNotify);
+      break;
     case ButtonPress:
     case ButtonRelease: {
       const unsigned button = event.xbutton.button;
@@ -180,6 +186,8 @@ bool X11Display::State::HandleTrayEvent(XEvent& event) {
           tray.lastPress = event.xbutton.time;
         }
       }
+      // A press takes the tooltip away.
+      if (event.type == ButtonPress) windows->HoverTrayIcon(window, id, false);
       windows->ClickTrayIcon(window, id, message, POINT{event.xbutton.x_root, event.xbutton.y_root});
       break;
     }

@@ -31,6 +31,8 @@ namespace bh::platform::test {
 namespace {
 
 constexpr uint32_t kTrayCallback = WM_USER + 4;
+// A window timer that gives up waiting for a dialog by quitting its loop.
+constexpr uintptr_t kQuitTimer = 77;
 constexpr int32_t kClientWidth = 320;
 constexpr int32_t kClientHeight = 200;
 
@@ -47,10 +49,12 @@ std::function<void(WindowHandle)> onTaskbarCreated;
 
 intptr_t FrameProcedure(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   if (seen && (message == WM_COMMAND || message == kTrayCallback || message == WM_DROPFILES ||
+               message == WM_SYSCOMMAND || message == WM_CLOSE ||
                (taskbarCreated && message == taskbarCreated))) {
     seen->push_back(Seen{window, message, wParam, lParam});
   }
   if (taskbarCreated && message == taskbarCreated && onTaskbarCreated) onTaskbarCreated(window);
+  if (message == WM_TIMER && wParam == kQuitTimer) WindowSystem::Current()->PostQuit(0);
   return WindowSystem::Current()->DefaultProcedure(window, message, wParam, lParam);
 }
 
@@ -524,6 +528,124 @@ TEST_F(X11DisplayTest, TrayIconDocksTakesClicksAndComesBackAfterTrayRestart) {
   EXPECT_EQ(callbacks(), (std::vector<intptr_t>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
   windows_->NotifyIcon(NIM_DELETE, data);
   windows_->DestroyWindow(host);
+}
+
+TEST_F(X11DisplayTest, WindowManagerMinimizesMaximizesAndCloses) {
+  if (!haveManager_) GTEST_SKIP() << "openbox is not installed or did not start";
+  if (!XSession::Installed("wmctrl")) GTEST_SKIP() << "wmctrl is not installed";
+  const Form f = ShownForm();
+  const std::string x = std::to_string(display_->NativeWindow(f.frame));
+  const RECT normal = windows_->WindowRect(f.frame);
+  auto commands = [&] {
+    std::vector<uintptr_t> out;
+    for (const Seen& s : seen_) {
+      if (s.message == WM_SYSCOMMAND && s.window == f.frame) out.push_back(s.wParam);
+    }
+    return out;
+  };
+
+  // Minimized by the manager, and back.
+  Xdotool({"windowminimize", x});
+  EXPECT_TRUE(Pump([&] { return windows_->IsIconic(f.frame); }));
+  Run({"wmctrl", "-i", "-a", x});
+  EXPECT_TRUE(Pump([&] { return !windows_->IsIconic(f.frame) && Viewable(display_->NativeWindow(f.frame)); }));
+  EXPECT_EQ(windows_->ClientRect(f.frame).right, kClientWidth);
+
+  // Maximized: the window system's window fills the work area.
+  Run({"wmctrl", "-i", "-r", x, "-b", "add,maximized_vert,maximized_horz"});
+  EXPECT_TRUE(Pump([&] { return windows_->IsZoomed(f.frame) && windows_->ClientRect(f.frame).right > kClientWidth; }));
+  Settle();
+  WINDOWPLACEMENT placement;
+  ASSERT_TRUE(windows_->Placement(f.frame, placement));
+  EXPECT_EQ(placement.rcNormalPosition.Width(), normal.Width()) << "the maximized size is not the normal one";
+  Run({"wmctrl", "-i", "-r", x, "-b", "remove,maximized_vert,maximized_horz"});
+  EXPECT_TRUE(Pump([&] { return !windows_->IsZoomed(f.frame) && windows_->ClientRect(f.frame).right == kClientWidth; }));
+  EXPECT_EQ(commands(), (std::vector<uintptr_t>{SC_MINIMIZE, SC_RESTORE, SC_MAXIMIZE, SC_RESTORE}));
+
+  // Closed by the manager: the window hears WM_CLOSE and goes.
+  Run({"wmctrl", "-i", "-c", x});
+  EXPECT_TRUE(Pump([&] { return !windows_->IsWindow(f.frame); }));
+}
+
+TEST_F(X11DisplayTest, TrayBalloonAndTooltipShowAsPopupsByTheIcon) {
+  if (!haveTray_) GTEST_SKIP() << "trayer is not installed or did not start";
+  ASSERT_TRUE(Pump([&] { return session_->TrayOwned(); }));
+  WNDCLASSEXW c;
+  c.lpfnWndProc = &FrameProcedure;
+  c.lpszClassName = u"XBalloonHost";
+  windows_->RegisterWindowClass(c);
+  const WindowHandle host = windows_->CreateWindow(0, u"XBalloonHost", u"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, 0,
+                                                   0, nullptr);
+  NOTIFYICONDATAW data;
+  data.hWnd = host;
+  data.uID = 12002;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = kTrayCallback;
+  data.hIcon = graphics_->IconFromPicture(MakeIcon(16, 16, std::vector<uint32_t>(256, 0xFF00FF00)));
+  const std::u16string_view tip = u"Brindlehost tip";
+  std::copy(tip.begin(), tip.end(), data.szTip);
+  ASSERT_TRUE(windows_->NotifyIcon(NIM_ADD, data));
+  ASSERT_TRUE(Pump([&] {
+    const unsigned long icon = display_->NativeTrayWindow(host, 12002);
+    return icon && Docked(icon);
+  }));
+  Settle();
+  auto popup = [&]() -> WindowHandle {
+    for (WindowHandle h : windows_->TopLevelWindows()) {
+      if (windows_->ClassName(h) == WindowSystem::kTrayPopupClass && windows_->IsVisible(h)) return h;
+    }
+    return 0;
+  };
+  RECT icon{};
+  ASSERT_TRUE(display_->TrayIconArea(host, 12002, icon));
+
+  // The balloon: an X window of its own beside the icon; a click on it
+  // reaches the icon's window.
+  NOTIFYICONDATAW balloon;
+  balloon.hWnd = host;
+  balloon.uID = 12002;
+  balloon.uFlags = NIF_INFO;
+  const std::u16string_view title = u"Brindlehost", text = u"The server started.";
+  std::copy(title.begin(), title.end(), balloon.szInfoTitle);
+  std::copy(text.begin(), text.end(), balloon.szInfo);
+  balloon.uTimeout = 15000;
+  ASSERT_TRUE(windows_->NotifyIcon(NIM_MODIFY, balloon));
+  ASSERT_TRUE(Pump([&] { return popup() && display_->NativeWindow(popup()) && Viewable(display_->NativeWindow(popup())); }));
+  const RECT r = windows_->WindowRect(popup());
+  EXPECT_TRUE(r.right >= icon.left - 400 && r.left <= icon.right + 400) << "far from the icon";
+  Xdotool({"mousemove", std::to_string(r.left + r.Width() / 2), std::to_string(r.top + r.Height() / 2), "click", "1"});
+  EXPECT_TRUE(Pump([&] {
+    for (const Seen& s : seen_) {
+      if (s.message == kTrayCallback && s.wParam == 12002 && s.lParam == NIN_BALLOONUSERCLICK) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(Pump([&] { return popup() == 0; }));
+
+  // The tooltip: the pointer rests on the icon.
+  Xdotool({"mousemove", std::to_string(icon.left + icon.Width() / 2), std::to_string(icon.top + icon.Height() / 2)});
+  ASSERT_TRUE(Pump([&] { return popup() && display_->NativeWindow(popup()) && Viewable(display_->NativeWindow(popup())); }));
+  Xdotool({"mousemove", "0", "0"});
+  EXPECT_TRUE(Pump([&] { return popup() == 0; }));
+  windows_->NotifyIcon(NIM_DELETE, data);
+  windows_->DestroyWindow(host);
+}
+
+TEST_F(X11DisplayTest, MessageBoxIsADialogOfItsOwnOnTheScreen) {
+  if (!haveManager_) GTEST_SKIP() << "openbox is not installed or did not start";
+  const Form f = ShownForm();
+  // Another program finds the box by its title and answers it; a quit
+  // queued behind ends the box should that never happen.
+  const pid_t answerer = session_->Launch({"xdotool", "search", "--sync", "--name", "^Brindlehost question$",
+                                           "windowactivate", "--sync", "key", "Return"});
+  ASSERT_GT(answerer, 0);
+  windows_->SetTimer(f.frame, kQuitTimer, 20'000);
+  const int32_t answer = windows_->MessageBox(f.frame, u"Stop the server now?", u"Brindlehost question",
+                                              MB_YESNO | MB_ICONQUESTION);
+  windows_->KillTimer(f.frame, kQuitTimer);
+  XSession::End(answerer);
+  EXPECT_EQ(answer, IDYES) << "the quit ended the box: nobody answered it";
+  EXPECT_TRUE(windows_->IsEnabled(f.frame));
 }
 
 TEST(DisplayChoiceTest, HeadlessWithoutDisplayOrWhenAsked) {
