@@ -483,7 +483,7 @@ void UpcSocket::AcknowledgeSent(uint32_t now, const UpcParsedPacket& p, std::str
   }
   if (dropBytes > 0) {
     dropBytes = std::min<uint32_t>(dropBytes, uint32_t(sendBuffer_.size()));
-    sendBuffer_.erase(0, dropBytes);
+    sendBuffer_.DropFront(dropBytes);
     unsentOffset_ = unsentOffset_ > dropBytes ? unsentOffset_ - dropBytes : 0;
   }
   UpdateWindowOnAck(now, newBytes);

@@ -10,6 +10,7 @@
 // drops it; the close releases it. Times are the low 32 bits of the
 // monotonic microsecond clock, compared by wrap-around difference; sequence
 // numbers are 16-bit and wrap.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,36 @@ struct SentPacketRecord {
 };
 
 class RateHistory;
+
+// The bytes of the send buffer, oldest first. Acknowledged bytes leave from
+// the front on every acknowledgement; they are only skipped over, and the
+// storage is compacted once the skipped part outweighs the rest, so that
+// dropping costs no copy of the whole buffer each time.
+class UpcSendBytes {
+ public:
+  size_t size() const { return bytes_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  const char* data() const { return bytes_.data() + head_; }
+  void append(const std::string& bytes, size_t from, size_t count) { bytes_.append(bytes, from, count); }
+  UpcSendBytes& operator+=(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+  }
+  void DropFront(size_t count) {
+    head_ += std::min(count, size());
+    if (head_ == bytes_.size()) {
+      bytes_.clear();
+      head_ = 0;
+    } else if (head_ >= 65536 && head_ >= bytes_.size() / 2) {
+      bytes_.erase(0, head_);
+      head_ = 0;
+    }
+  }
+
+ private:
+  std::string bytes_;
+  size_t head_ = 0;
+};
 
 // The nine per-second series of a connection, made when a reader first asks
 // for one: congestion window, sent unacknowledged, bytes in flight, loss
@@ -214,7 +245,7 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   bool ackNow_ = false;
 
   // Send side.
-  std::string sendBuffer_;
+  UpcSendBytes sendBuffer_;
   uint32_t sendBufferSize_ = 16384;
   uint32_t unsentOffset_ = 0;
   std::deque<SentPacketRecord> records_;
