@@ -152,21 +152,40 @@ void RunDatagramEvents(SocketEventState& state, DatagramInbox& inbox, User*& use
 // ---- DatagramInbox ----
 
 struct DatagramInbox::Buffers {
-  char bytes[kMaxDatagramsPerRun][kMaxDatagramSize];
-  SocketAddressBuffer from[kMaxDatagramsPerRun];
-  iovec parts[kMaxDatagramsPerRun];
-  mmsghdr messages[kMaxDatagramsPerRun];
+  Buffers(uint32_t entries, uint32_t size)
+      : entries(entries), size(size), bytes(size_t(entries) * size), from(entries), parts(entries),
+        messages(entries), controls(entries) {}
+  uint32_t entries;
+  uint32_t size;
+  std::vector<char> bytes;
+  std::vector<SocketAddressBuffer> from;
+  std::vector<iovec> parts;
+  std::vector<mmsghdr> messages;
+  struct alignas(cmsghdr) Control {
+    char bytes[CMSG_SPACE(sizeof(int))];
+  };
+  std::vector<Control> controls;
 };
 
 DatagramInbox::DatagramInbox() = default;
 DatagramInbox::~DatagramInbox() = default;
 
+bool DatagramInbox::EnableCoalescing(int handle) {
+  const int on = 1;
+  coalesce_ = setsockopt(handle, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+  buffers_.reset();
+  return coalesce_;
+}
+
 NetErrorCode DatagramInbox::Fill(int handle, bool wantSender) {
   Clear();
-  if (!buffers_) buffers_ = std::make_unique<Buffers>();
+  if (!buffers_) {
+    buffers_ = coalesce_ ? std::make_unique<Buffers>(kCoalescedEntries, kCoalescedSize)
+                         : std::make_unique<Buffers>(kMaxDatagramsPerRun, kMaxDatagramSize);
+  }
   Buffers& b = *buffers_;
-  for (uint32_t i = 0; i < kMaxDatagramsPerRun; ++i) {
-    b.parts[i] = iovec{b.bytes[i], kMaxDatagramSize};
+  for (uint32_t i = 0; i < b.entries; ++i) {
+    b.parts[i] = iovec{b.bytes.data() + size_t(i) * b.size, b.size};
     msghdr& m = b.messages[i].msg_hdr;
     m = msghdr{};
     if (wantSender) {
@@ -175,33 +194,77 @@ NetErrorCode DatagramInbox::Fill(int handle, bool wantSender) {
     }
     m.msg_iov = &b.parts[i];
     m.msg_iovlen = 1;
+    if (coalesce_) {
+      m.msg_control = b.controls[i].bytes;
+      m.msg_controllen = sizeof b.controls[i].bytes;
+    }
     b.messages[i].msg_len = 0;
   }
   int received;
   do {
-    received = recvmmsg(handle, b.messages, kMaxDatagramsPerRun, MSG_DONTWAIT, nullptr);
+    received = recvmmsg(handle, b.messages.data(), b.entries, MSG_DONTWAIT, nullptr);
   } while (received < 0 && errno == EINTR);
   if (received < 0) return DatagramError();
   if (received == 0) return neterr::kWouldBlock;
   count_ = uint32_t(received);
-  full_ = count_ == kMaxDatagramsPerRun;
+  full_ = count_ == b.entries;
   return 0;
 }
+
+namespace {
+
+// The segment size of a coalesced block, 0 when it is one datagram.
+uint32_t SegmentSize(msghdr& message) {
+  if (message.msg_control == nullptr) return 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+      int size = 0;
+      std::memcpy(&size, CMSG_DATA(c), sizeof size);
+      return size > 0 ? uint32_t(size) : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 DatagramInbox::Datagram DatagramInbox::Take() {
   Datagram result;
   if (Empty()) return result;
-  const uint32_t i = next_++;
-  const mmsghdr& entry = buffers_->messages[i];
-  // A datagram longer than the buffer is dropped whole, never handed on cut
-  // short.
-  if ((entry.msg_hdr.msg_flags & MSG_TRUNC) != 0) return result;
+  const uint32_t i = next_;
+  mmsghdr& entry = buffers_->messages[i];
+  // A datagram (or block) longer than the buffer is dropped whole, never
+  // handed on cut short.
+  if ((entry.msg_hdr.msg_flags & MSG_TRUNC) != 0) {
+    ++next_;
+    offset_ = 0;
+    return result;
+  }
+  const char* block = buffers_->bytes.data() + size_t(i) * buffers_->size;
+  const uint32_t length = entry.msg_len;
+  const uint32_t segment = SegmentSize(entry.msg_hdr);
+  const uint32_t take = segment == 0 ? length - offset_ : std::min(segment, length - offset_);
   result.ok = true;
-  result.bytes.assign(buffers_->bytes[i], entry.msg_len);
+  result.bytes.assign(block + offset_, take);
+  offset_ += take;
+  if (offset_ >= length) {
+    ++next_;
+    offset_ = 0;
+  }
   if (entry.msg_hdr.msg_name != nullptr) {
     result.sender = FromSockaddr(reinterpret_cast<const sockaddr*>(&buffers_->from[i]), entry.msg_hdr.msg_namelen);
   }
   return result;
+}
+
+std::vector<std::string> DatagramInbox::Split(std::string_view block, uint32_t segment) {
+  std::vector<std::string> out;
+  if (segment == 0) {
+    out.emplace_back(block);
+    return out;
+  }
+  for (size_t at = 0; at < block.size(); at += segment) out.emplace_back(block.substr(at, segment));
+  return out;
 }
 
 // ---- DatagramOutbox ----
@@ -363,6 +426,9 @@ UdpOpenResult<IMultiPointMessageSocket> UdpOpen(const PackedAddress& local) {
   auto* socket = new RefCounted<UdpSocket>();
   InterfacePtr<IMultiPointMessageSocket> result(static_cast<IMultiPointMessageSocket*>(socket));
   socket->state_.SetHandle(handle);
+  // Runs of datagrams from one sender may come as one block (a peer's
+  // segmented send over loopback stays whole); the inbox splits them.
+  socket->inbox_.EnableCoalescing(handle);
   socket->state_.announce = true;
   socket->state_.PostEventTask();
   socket->state_.Register();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -36,6 +37,9 @@ struct UdpSettings {
 UdpSettings& GetUdpSettings();
 
 // Datagrams taken from the system in one call, handed on one at a time.
+// With coalescing on (a port socket where the system offers it), the system
+// may hand over a run of datagrams from one sender as one block with their
+// segment size; the inbox splits it again, the last segment possibly short.
 class DatagramInbox {
  public:
   struct Datagram {
@@ -43,27 +47,40 @@ class DatagramInbox {
     std::string bytes;
     PackedAddress sender;
   };
+  // Buffers of a coalescing inbox: fewer, each big enough for a whole block.
+  static constexpr uint32_t kCoalescedEntries = 16;
+  static constexpr uint32_t kCoalescedSize = 65535;
 
   DatagramInbox();
   ~DatagramInbox();
   DatagramInbox(const DatagramInbox&) = delete;
   DatagramInbox& operator=(const DatagramInbox&) = delete;
 
-  // Reads what waits, up to kMaxDatagramsPerRun datagrams in one call.
+  // Asks the system to coalesce on `handle`; false (and off) where it
+  // refuses. Call before the first Fill.
+  bool EnableCoalescing(int handle);
+  bool Coalescing() const { return coalesce_; }
+  // Reads what waits, one batch of datagrams in one call.
   // 0 when something was taken, else the error (would block: nothing).
   NetErrorCode Fill(int handle, bool wantSender);
   bool Empty() const { return next_ == count_; }
   // The last fill took a whole batch: more may be waiting.
   bool FilledBatch() const { return full_; }
   Datagram Take();
-  void Clear() { next_ = count_ = 0, full_ = false; }
+  void Clear() { next_ = count_ = 0, offset_ = 0, full_ = false; }
+
+  // Splits one received block by its segment size (0: not coalesced) into
+  // the datagrams it carries, in order.
+  static std::vector<std::string> Split(std::string_view block, uint32_t segment);
 
  private:
   struct Buffers;
   std::unique_ptr<Buffers> buffers_;
   uint32_t count_ = 0;
   uint32_t next_ = 0;
+  uint32_t offset_ = 0;  // within the current block
   bool full_ = false;
+  bool coalesce_ = false;
 };
 
 // Datagrams a port socket accepted and sends in one call: runs of equal
