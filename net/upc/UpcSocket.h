@@ -149,6 +149,10 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   uint32_t ReorderThreshold() const;
   uint32_t ReorderWait() const;
   uint32_t LostPackets() const { return lostTotal_; }
+  // Smoothed one-way queuing delays above their minimum, in microseconds:
+  // of this side's packets (as the peer reports them) and of the peer's.
+  int32_t OutgoingQueueDelay() const { return smoothedOut_; }
+  int32_t IncomingQueueDelay() const { return smoothedIn_; }
   uint32_t RetransmittedPackets() const { return retransmitted_; }
 
   // Made by UpcConnect and by the provider.
