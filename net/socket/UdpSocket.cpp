@@ -243,6 +243,13 @@ DatagramInbox::Datagram DatagramInbox::Take() {
   const char* block = buffers_->bytes.data() + size_t(i) * buffers_->size;
   const uint32_t length = entry.msg_len;
   const uint32_t segment = SegmentSize(entry.msg_hdr);
+  // The coalescing buffer is bigger than a datagram may be: a longer one is
+  // lost here as it would be in a plain buffer.
+  if ((segment == 0 ? length : segment) > kMaxDatagramSize) {
+    ++next_;
+    offset_ = 0;
+    return result;
+  }
   const uint32_t take = segment == 0 ? length - offset_ : std::min(segment, length - offset_);
   result.ok = true;
   result.bytes.assign(block + offset_, take);
@@ -255,16 +262,6 @@ DatagramInbox::Datagram DatagramInbox::Take() {
     result.sender = FromSockaddr(reinterpret_cast<const sockaddr*>(&buffers_->from[i]), entry.msg_hdr.msg_namelen);
   }
   return result;
-}
-
-std::vector<std::string> DatagramInbox::Split(std::string_view block, uint32_t segment) {
-  std::vector<std::string> out;
-  if (segment == 0) {
-    out.emplace_back(block);
-    return out;
-  }
-  for (size_t at = 0; at < block.size(); at += segment) out.emplace_back(block.substr(at, segment));
-  return out;
 }
 
 // ---- DatagramOutbox ----
@@ -501,6 +498,16 @@ bool UdpSocket::FlushOutbox() {
 
 UdpSocket::FlushTask::FlushTask(UdpSocket& owner)
     : PostedTask(&GetNetworkApplication().GetNormalQueue()), owner_(owner) {}
+
+void UdpSocket::FlushTask::Run() {
+  if (GetNetworkQueue().HasWork() && waits_ < kMaxWaits && !owner_.outbox_.Empty()) {
+    ++waits_;
+    Post();
+    return;
+  }
+  waits_ = 0;
+  owner_.FlushOutbox();
+}
 
 std::string UdpSocket::SendTo(const PackedAddress& destination, std::string&& bytes) {
   if (bytes.size() > kMaxSendSize) return {};

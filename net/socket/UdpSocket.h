@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -68,10 +67,6 @@ class DatagramInbox {
   bool FilledBatch() const { return full_; }
   Datagram Take();
   void Clear() { next_ = count_ = 0, offset_ = 0, full_ = false; }
-
-  // Splits one received block by its segment size (0: not coalesced) into
-  // the datagrams it carries, in order.
-  static std::vector<std::string> Split(std::string_view block, uint32_t segment);
 
  private:
   struct Buffers;
@@ -176,13 +171,19 @@ class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IP
   // False when the outbox could not be emptied (blocked or failed).
   bool FlushOutbox();
 
+  // Sends the outbox once the network work of the moment is done: while
+  // the network queue still holds work (datagrams still being handed on,
+  // whose handling sends more), it waits a few turns more, so that a burst
+  // leaves in one call.
   class FlushTask final : public PostedTask {
    public:
+    static constexpr uint32_t kMaxWaits = 16;
     explicit FlushTask(UdpSocket& owner);
-    void Run() override { owner_.FlushOutbox(); }
+    void Run() override;
 
    private:
     UdpSocket& owner_;
+    uint32_t waits_ = 0;
   };
 
   SocketEventState state_;
