@@ -52,34 +52,31 @@ struct SentPacketRecord {
 
 class RateHistory;
 
-// The bytes of the send buffer, oldest first. Acknowledged bytes leave from
-// the front on every acknowledgement; they are only skipped over, and the
-// storage is compacted once the skipped part outweighs the rest, so that
-// dropping costs no copy of the whole buffer each time.
+// The bytes of the send buffer, oldest first, kept as the pieces the user
+// wrote: a large write is taken over without a copy, a small one joins the
+// last piece. Acknowledged bytes leave from the front; a piece goes when
+// all of its bytes have.
 class UpcSendBytes {
  public:
-  size_t size() const { return bytes_.size() - head_; }
-  bool empty() const { return size() == 0; }
-  const char* data() const { return bytes_.data() + head_; }
-  void append(const std::string& bytes, size_t from, size_t count) { bytes_.append(bytes, from, count); }
-  UpcSendBytes& operator+=(const std::string& bytes) {
-    bytes_ += bytes;
-    return *this;
-  }
-  void DropFront(size_t count) {
-    head_ += std::min(count, size());
-    if (head_ == bytes_.size()) {
-      bytes_.clear();
-      head_ = 0;
-    } else if (head_ >= 65536 && head_ >= bytes_.size() / 2) {
-      bytes_.erase(0, head_);
-      head_ = 0;
-    }
-  }
+  // Writes below this size are copied onto the last piece.
+  static constexpr size_t kJoinBelow = 4096;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void Append(std::string&& bytes);
+  void Append(const std::string& bytes, size_t from, size_t count);
+  void DropFront(size_t count);
+  // Appends `count` bytes from `offset` (from the front) to `out`.
+  void CopyOut(std::string& out, size_t offset, size_t count) const;
 
  private:
-  std::string bytes_;
-  size_t head_ = 0;
+  struct Piece {
+    std::string bytes;
+    uint64_t start = 0;  // stream position of bytes[0]
+  };
+  std::deque<Piece> pieces_;
+  uint64_t front_ = 0;  // stream position of the first byte held
+  size_t size_ = 0;
 };
 
 // The nine per-second series of a connection, made when a reader first asks
@@ -194,7 +191,9 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   void InstallLink(InterfacePtr<IMessageSocket> link);
   void Start();
   void InitAccepted(const UpcParsedPacket& packet, uint32_t now);
-  bool SendPacket(uint32_t now, uint16_t sequence, const char* data, uint32_t length, bool fin, bool syn);
+  // `offset` and `length` name the payload in the send buffer (length 0:
+  // none).
+  bool SendPacket(uint32_t now, uint16_t sequence, uint32_t offset, uint32_t length, bool fin, bool syn);
   bool OutOfOrderWaiting() const;
   void ArmSoon();
   void ArmFast();
