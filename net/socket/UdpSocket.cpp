@@ -170,10 +170,12 @@ struct DatagramInbox::Buffers {
 DatagramInbox::DatagramInbox() = default;
 DatagramInbox::~DatagramInbox() = default;
 
-bool DatagramInbox::EnableCoalescing(int handle) {
-  const int on = 1;
-  coalesce_ = setsockopt(handle, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
-  buffers_.reset();
+bool DatagramInbox::EnableCoalescing(int handle, bool on) {
+  const int value = on ? 1 : 0;
+  const bool done = setsockopt(handle, SOL_UDP, UDP_GRO, &value, sizeof value) == 0;
+  const bool coalesce = on && done;
+  if (coalesce != coalesce_) buffers_.reset();
+  coalesce_ = coalesce;
   return coalesce_;
 }
 
@@ -423,9 +425,6 @@ UdpOpenResult<IMultiPointMessageSocket> UdpOpen(const PackedAddress& local) {
   auto* socket = new RefCounted<UdpSocket>();
   InterfacePtr<IMultiPointMessageSocket> result(static_cast<IMultiPointMessageSocket*>(socket));
   socket->state_.SetHandle(handle);
-  // Runs of datagrams from one sender may come as one block (a peer's
-  // segmented send over loopback stays whole); the inbox splits them.
-  socket->inbox_.EnableCoalescing(handle);
   socket->state_.announce = true;
   socket->state_.PostEventTask();
   socket->state_.Register();
@@ -443,6 +442,7 @@ UdpSocket::~UdpSocket() {
 }
 
 void* UdpSocket::Cast(InterfaceId id) {
+  if (id == kId) return this;
   if (id == ISocket::kId) return static_cast<ISocket*>(static_cast<IMultiPointMessageSocket*>(this));
   return ObjectImpl::Cast(id);
 }
@@ -516,16 +516,49 @@ std::string UdpSocket::SendTo(const PackedAddress& destination, std::string&& by
   socklen_t length = 0;
   const sockaddr* address = ToSockaddr(destination, buffer, &length);
   if (address == nullptr) return {};  // no address: this datagram alone is dropped
-  // Held back until the network work of this moment is done (the flush task
-  // waits behind it), so that what a pass sends leaves in one call; a full
-  // outbox goes at once.
-  outbox_.Add(address, length, std::move(bytes));
-  if (outbox_.Size() >= kMaxDatagramsPerSend) {
-    FlushOutbox();
-  } else {
-    flush_.Post();
+  if (batching_) {
+    // Held back until the network work of this moment is done (the flush
+    // task waits behind it), so that what a pass sends leaves in one call;
+    // a full outbox goes at once.
+    outbox_.Add(address, length, std::move(bytes));
+    if (outbox_.Size() >= kMaxDatagramsPerSend) {
+      FlushOutbox();
+    } else {
+      flush_.Post();
+    }
+    return {};
   }
-  return {};
+  ssize_t sent;
+  do {
+    sent = sendto(state_.Handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL, address, length);
+  } while (sent < 0 && errno == EINTR);
+  if (sent > 0) {
+    tuner_.CountSent(static_cast<uint64_t>(sent));
+    return {};
+  }
+  if (sent == 0) return std::move(bytes);
+  const NetErrorCode code = DatagramError();
+  if (code == neterr::kWouldBlock) {
+    sendBlocked_ = true;
+    SocketEventThread::EnableWrite(state_.Handle());
+    return std::move(bytes);
+  }
+  if (IsOneOf(code, kPortSendDrops)) return {};
+  state_.RecordError(code);
+  return std::move(bytes);
+}
+
+void UdpSocket::SetBatching(bool on) {
+  if (on == batching_) return;
+  batching_ = on;
+  if (!on) {
+    FlushOutbox();
+    if (flush_.IsQueued()) flush_.GetOwner()->Cancel(&flush_);
+  }
+  // Runs of datagrams from one sender may come as one block (a peer's
+  // segmented send over loopback stays whole); the inbox splits them. The
+  // buffers change only between batches.
+  if (state_.IsOpen() && inbox_.Empty()) inbox_.EnableCoalescing(state_.Handle(), on);
 }
 
 void UdpSocket::RequestWritable() {

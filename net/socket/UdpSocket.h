@@ -55,9 +55,9 @@ class DatagramInbox {
   DatagramInbox(const DatagramInbox&) = delete;
   DatagramInbox& operator=(const DatagramInbox&) = delete;
 
-  // Asks the system to coalesce on `handle`; false (and off) where it
-  // refuses. Call before the first Fill.
-  bool EnableCoalescing(int handle);
+  // Asks the system to coalesce on `handle` (or to stop); false (and off)
+  // where it refuses. Call while the inbox is empty.
+  bool EnableCoalescing(int handle, bool on = true);
   bool Coalescing() const { return coalesce_; }
   // Reads what waits, one batch of datagrams in one call.
   // 0 when something was taken, else the error (would block: nothing).
@@ -138,6 +138,7 @@ inline constexpr uint32_t kMaxSendSize = 65535;
 class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IProp>,
                   private SocketEventState::Owner {
  public:
+  static constexpr InterfaceId kId = 0x3A0D5C21u;  // class id of the port socket
   static constexpr uint32_t kDataKey = 0x7C95915Fu;  // "data"
   static constexpr uint64_t kTuneIntervalNs = 3'200'000'000ull;
 
@@ -156,6 +157,15 @@ class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IP
   void ForEach(uint32_t argument, const Visitor& visitor) override;
   Value Set(const Value& key, Value value) override;
   void OnChanged(const Value&, const Value&, const Value&) override {}
+
+  // Batching, for a port that carries bulk traffic: sends are held back
+  // until the network work of the moment is done and leave together (runs
+  // of equal datagrams to one peer as one segmented send where the system
+  // can), and runs from one sender may be received as one coalesced block.
+  // Off, each send goes at once and is refused when the system would block.
+  void SetBatching(bool on);
+  bool Batching() const { return batching_; }
+  bool Coalescing() const { return inbox_.Coalescing(); }
 
   const UdpSendTuner& Tuner() const { return tuner_; }
   // The timer's step, callable by tests.
@@ -194,6 +204,7 @@ class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IP
   UdpSendTuner tuner_;
   std::function<void()> cancelTuning_;
   bool sendBlocked_ = false;
+  bool batching_ = false;
   Value data_;
 };
 

@@ -179,6 +179,10 @@ TEST_F(UdpSocketTest, FloodIsHandedOnOneDatagramPerRun) {
 TEST_F(UdpSocketTest, SegmentedBlockIsSplitInOrder) {
   auto opened = UdpOpen(test::Loopback4());
   ASSERT_EQ(opened.code, 0u);
+  auto* port = CastTo<UdpSocket>(opened.socket.Get());
+  ASSERT_NE(port, nullptr);
+  port->SetBatching(true);
+  if (!port->Coalescing()) GTEST_SKIP() << "coalesced receives refused here";
   PortUser user;
   opened.socket->SetUser(&user);
   PlainUdp peer;
@@ -215,13 +219,15 @@ TEST_F(UdpSocketTest, SegmentedBlockIsSplitInOrder) {
   for (const PackedAddress& sender : user.senders) EXPECT_EQ(sender, peer.address);
 }
 
-// What a pass queues leaves in order, whole, each datagram as it was given:
+// With batching on, what a pass queues leaves after it, in order, whole,
+// each datagram as it was given:
 // runs of equal size with a short last one, a size change, more than one
 // send call's worth, and datagrams to another peer in between.
 TEST_F(UdpSocketTest, QueuedSendsArriveWholeAndInOrder) {
   GetUdpSettings().portSendBuffer = 1048576;
   auto opened = UdpOpen(test::Loopback4());
   ASSERT_EQ(opened.code, 0u);
+  CastTo<UdpSocket>(opened.socket.Get())->SetBatching(true);
   PortUser user;
   opened.socket->SetUser(&user);
   PlainUdp peer;
@@ -241,6 +247,10 @@ TEST_F(UdpSocketTest, QueuedSendsArriveWholeAndInOrder) {
       EXPECT_TRUE(opened.socket->SendTo(peer.address, std::string(toPeer[i])).empty());
       if (i % 17 == 5) {
         EXPECT_TRUE(opened.socket->SendTo(other.address, std::string(toOther[nextOther++])).empty());
+      }
+      if (i == 10) {
+        char probe[16];
+        EXPECT_EQ(recv(other.fd.Get(), probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT), -1) << "held back for now";
       }
     }
     // Behind the flush of what is still queued.
