@@ -367,8 +367,10 @@ DatagramOutbox::Result DatagramOutbox::Flush(int handle, uint64_t& sent, NetErro
     const int error = errno;
     const NetErrorCode failure = DatagramError();
     if (failure == neterr::kWouldBlock) return Result::WouldBlock;
-    if (runs[0] > 1 && (error == EIO || error == EINVAL || error == EOPNOTSUPP || error == ENOPROTOOPT)) {
-      // The path does not take segmented sends: each datagram on its own.
+    if (runs[0] > 1 &&
+        (error == EIO || error == EINVAL || error == EMSGSIZE || error == EOPNOTSUPP || error == ENOPROTOOPT)) {
+      // The path does not take segmented sends (no offload, or segments
+      // above its MTU): each datagram on its own, as before.
       segment_ = false;
       continue;
     }
