@@ -8,6 +8,13 @@
 // them; MB/s of each and their ratio (ours / TCP).
 // Round trip: one connection echoes a kPingBytes message kPings times, one
 // at a time; mean microseconds of each and their ratio (ours / TCP).
+// Queuing: during our bulk run the sender samples its smoothed one-way
+// queuing delay (above the path's minimum) at each writable turn; the mean
+// is upc_queue_us, with the packets it lost and resent.
+//
+// Each connection is given 2 MB of stream buffers, and our UDP port the
+// largest receive buffer its setting allows, so that a window's worth of
+// datagrams fits where the kernel queues them (TCP sizes its own).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -108,6 +115,11 @@ class End final : public IStrmSocketUser {
   }
   void OnWritable() override {
     if (role_ == Role::BulkSender) {
+      if (auto* upc = stream_ ? CastTo<UpcSocket>(stream_.Get()) : nullptr) {
+        queueDelaySum += upc->OutgoingQueueDelay();
+        ++queueDelaySamples;
+        lost = upc->LostPackets();
+      }
       // Bounded: each turn offers one chunk and stops when the stream is full.
       for (int turns = 0; turns < 4096 && stream_ && (sent_ < kBulkBytes || !pending_.empty()); ++turns) {
         if (pending_.empty()) {
@@ -128,6 +140,10 @@ class End final : public IStrmSocketUser {
   void OnClosed(NetErrorCode) override { stream_ = nullptr; }
 
   double Seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
+
+  double queueDelaySum = 0;
+  uint64_t queueDelaySamples = 0;
+  uint32_t lost = 0;
 
  private:
   void Ping() {
@@ -183,8 +199,14 @@ class Harness {
 
   enum class Transport { Tcp, Upc };
 
+  struct Queuing {
+    double delaySum = 0;
+    uint64_t samples = 0;
+    uint64_t lost = 0;
+  };
+
   // Seconds the server end (bulk) or the client end (ping) measured.
-  double Run(Transport transport, bool bulk) {
+  double Run(Transport transport, bool bulk, Queuing* queuing = nullptr) {
     End client(bulk ? End::Role::BulkSender : End::Role::Pinger, bulk ? std::function<void()>() : Quit());
     End server(bulk ? End::Role::BulkReceiver : End::Role::Echoer, bulk ? Quit() : std::function<void()>());
     int attached = 0;
@@ -236,6 +258,11 @@ class Harness {
     });
     app.RunStartupHooks();  // clears the quit of the last run
     app.RunMainLoop();
+    if (queuing) {
+      queuing->delaySum += client.queueDelaySum;
+      queuing->samples += client.queueDelaySamples;
+      queuing->lost += client.lost;
+    }
     // Tear down on the loop's thread, the connections first.
     client.Stop();
     server.Stop();
@@ -258,11 +285,14 @@ class Harness {
 };
 
 void UpcVsTcp(benchmark::State& state) {
+  const UdpSettings savedUdp = GetUdpSettings();
+  GetUdpSettings().portReceiveBuffer = 1048576;
   Harness harness;
+  Harness::Queuing queuing;
   double tcpBulk = 0, upcBulk = 0, tcpPing = 0, upcPing = 0;
   for (auto _ : state) {
     tcpBulk += harness.Run(Harness::Transport::Tcp, true);
-    upcBulk += harness.Run(Harness::Transport::Upc, true);
+    upcBulk += harness.Run(Harness::Transport::Upc, true, &queuing);
     tcpPing += harness.Run(Harness::Transport::Tcp, false);
     upcPing += harness.Run(Harness::Transport::Upc, false);
   }
@@ -274,6 +304,9 @@ void UpcVsTcp(benchmark::State& state) {
   state.counters["tcp_rtt_us"] = tcpPing / runs / kPings * 1e6;
   state.counters["upc_rtt_us"] = upcPing / runs / kPings * 1e6;
   state.counters["rtt_ratio"] = upcPing / tcpPing;
+  state.counters["upc_queue_us"] = queuing.samples ? queuing.delaySum / double(queuing.samples) : 0;
+  state.counters["upc_lost"] = double(queuing.lost) / runs;
+  GetUdpSettings() = savedUdp;
 }
 BENCHMARK(UpcVsTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

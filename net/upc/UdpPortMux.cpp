@@ -5,10 +5,14 @@
 
 #include "core/lifetime/RefCounted.h"
 #include "core/object/PropertyMap.h"
+#include "net/socket/UdpSocket.h"
 
 namespace bh {
 
 InterfacePtr<UdpPortMux> CreateUdpPortMux(InterfacePtr<IMultiPointMessageSocket> socket) {
+  // The port carries the transport's bulk traffic: its sends leave in
+  // batches and its receives may come coalesced.
+  if (auto* udp = CastTo<UdpSocket>(socket.Get())) udp->SetBatching(true);
   auto* made = new RefCounted<UdpPortMux>(std::move(socket));
   InterfacePtr<UdpPortMux> mux(static_cast<ISocket*>(made));
   if (made->socket_) made->socket_->SetUser(static_cast<IMultiPointMessageSocketUser*>(made));

@@ -38,6 +38,47 @@ std::vector<UpcSocket*> UpcOpenConnections() {
   return std::vector<UpcSocket*>(UpcRegistrationList().begin(), UpcRegistrationList().end());
 }
 
+// ------------------------------------------------------------- send bytes
+
+void UpcSendBytes::Append(std::string&& bytes) {
+  if (bytes.empty()) return;
+  if (bytes.size() < kJoinBelow && !pieces_.empty() && pieces_.back().bytes.size() < 16 * kJoinBelow) {
+    pieces_.back().bytes += bytes;
+  } else {
+    pieces_.push_back(Piece{std::move(bytes), front_ + size_});
+  }
+  size_ = size_t(pieces_.back().start + pieces_.back().bytes.size() - front_);
+}
+
+void UpcSendBytes::Append(const std::string& bytes, size_t from, size_t count) {
+  Append(bytes.substr(from, count));
+}
+
+void UpcSendBytes::DropFront(size_t count) {
+  count = std::min(count, size_);
+  front_ += count;
+  size_ -= count;
+  while (!pieces_.empty() && pieces_.front().start + pieces_.front().bytes.size() <= front_) pieces_.pop_front();
+}
+
+void UpcSendBytes::CopyOut(std::string& out, size_t offset, size_t count) const {
+  count = std::min(count, size_ > offset ? size_ - offset : 0);
+  uint64_t at = front_ + offset;
+  // The last piece that starts at or before `at`.
+  auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), at,
+                                [](uint64_t position, const Piece& p) { return position < p.start; });
+  if (piece == pieces_.begin()) return;
+  --piece;
+  while (count > 0 && piece != pieces_.end()) {
+    const size_t from = size_t(at - piece->start);
+    const size_t take = std::min(count, piece->bytes.size() - from);
+    out.append(piece->bytes, from, take);
+    count -= take;
+    at += take;
+    ++piece;
+  }
+}
+
 // ---------------------------------------------------------------- lifecycle
 
 UpcSocket::UpcSocket() {
@@ -187,7 +228,7 @@ bool UpcSocket::OutOfOrderWaiting() const {
   return offset < slots_.size();
 }
 
-bool UpcSocket::SendPacket(uint32_t now, uint16_t sequence, const char* data, uint32_t length, bool fin, bool syn) {
+bool UpcSocket::SendPacket(uint32_t now, uint16_t sequence, uint32_t offset, uint32_t length, bool fin, bool syn) {
   const UpcSettings& s = GetUpcSettings();
   const bool outOfOrder = OutOfOrderWaiting();
   UpcHeader h;
@@ -218,9 +259,11 @@ bool UpcSocket::SendPacket(uint32_t now, uint16_t sequence, const char* data, ui
     h.acknowledgement = uint16_t(ackNumber_ - s.SameAckLowering);
   }
 
-  std::string packet(kUpcHeaderSize, '\0');
+  std::string packet;
+  packet.reserve(kUpcHeaderSize + length);
+  packet.assign(kUpcHeaderSize, '\0');
   if (length != 0) {
-    packet.append(data, length);
+    sendBuffer_.CopyOut(packet, offset, length);
   } else if (h.type == kUpcState && outOfOrder) {
     const uint16_t firstSlot = uint16_t(ackNumber_ + 1 - slotBase_);
     const bool nextEmpty = firstSlot >= slots_.size() || slots_[firstSlot].empty();
@@ -380,7 +423,9 @@ std::string UpcSocket::HandlePacket(std::string&& datagram) {
     ackDue_ = true;
     if (now - lastInOrder_ > s.AckAfterDataGap) ackNow_ = true;
     lastInOrder_ = now;
-    slots_[d].assign(datagram, parsed.payloadOffset, std::string::npos);
+    // The datagram becomes the slot: no copy into a new buffer.
+    datagram.erase(0, parsed.payloadOffset);
+    slots_[d] = std::move(datagram);
     size_t k = d;
     while (k < slots_.size() && !slots_[k].empty()) {
       ackNumber_ = uint16_t(ackNumber_ + 1);
@@ -392,7 +437,9 @@ std::string UpcSocket::HandlePacket(std::string&& datagram) {
         ackNumber_);
     ackDue_ = ackNow_ = true;
   } else {
-    slots_[d].assign(datagram, parsed.payloadOffset, std::string::npos);
+    // The datagram becomes the slot: no copy into a new buffer.
+    datagram.erase(0, parsed.payloadOffset);
+    slots_[d] = std::move(datagram);
     ackDue_ = true;
     if (s.AckOutOfOrderAtOnce == 1) ackNow_ = true;
   }
@@ -483,7 +530,7 @@ void UpcSocket::AcknowledgeSent(uint32_t now, const UpcParsedPacket& p, std::str
   }
   if (dropBytes > 0) {
     dropBytes = std::min<uint32_t>(dropBytes, uint32_t(sendBuffer_.size()));
-    sendBuffer_.erase(0, dropBytes);
+    sendBuffer_.DropFront(dropBytes);
     unsentOffset_ = unsentOffset_ > dropBytes ? unsentOffset_ - dropBytes : 0;
   }
   UpdateWindowOnAck(now, newBytes);
@@ -803,7 +850,7 @@ void UpcSocket::Pump() {
       } else {
         ClampWindow();
         if (notStarted_ && !closing_) {
-          if (!SendPacket(now, uint16_t(lastSequence_ + 1), nullptr, 0, false, true)) {
+          if (!SendPacket(now, uint16_t(lastSequence_ + 1), 0, 0, false, true)) {
             blocked_ = true;
             return;
           }
@@ -839,7 +886,7 @@ void UpcSocket::Pump() {
       if (ackDueSince_ == 0) ackDueSince_ = now;
       if (ackNow_ || finReceived_ || uint16_t(ackNumber_ - lastAckSent_) >= s.AckEveryPackets ||
           OutOfOrderWaiting() || now - ackDueSince_ >= s.DelayedAckTimeout) {
-        if (!SendPacket(now, uint16_t(lastSequence_ + 1), nullptr, 0, false, false)) {
+        if (!SendPacket(now, uint16_t(lastSequence_ + 1), 0, 0, false, false)) {
           blocked_ = true;
           return;
         }
@@ -919,8 +966,7 @@ bool UpcSocket::Retransmit(uint32_t now) {
         break;
       }
     }
-    const char* data = r.length ? sendBuffer_.data() + at : nullptr;
-    if (!SendPacket(now, r.sequence, data, r.length, r.kind == 2, r.kind == 0)) {
+    if (!SendPacket(now, r.sequence, at, r.length, r.kind == 2, r.kind == 0)) {
       blocked_ = true;
       return false;
     }
@@ -946,7 +992,7 @@ bool UpcSocket::SendNewData(uint32_t now) {
       if (closing_) {
         if (finPending_ && sendBuffer_.empty()) {
           finPending_ = false;
-          if (!SendPacket(now, uint16_t(lastSequence_ + 1), nullptr, 0, true, false)) {
+          if (!SendPacket(now, uint16_t(lastSequence_ + 1), 0, 0, true, false)) {
             blocked_ = true;
             return false;
           }
@@ -978,7 +1024,7 @@ bool UpcSocket::SendNewData(uint32_t now) {
       if (sinceAck_ >= s.BurstPackets) return true;
       if (offset + p > sendBufferSize_ || offset + p > peerWindow_ || bytesInFlight_ + p > window_) return true;
     }
-    if (!SendPacket(now, uint16_t(lastSequence_ + 1), sendBuffer_.data() + offset, n, false, false)) {
+    if (!SendPacket(now, uint16_t(lastSequence_ + 1), offset, n, false, false)) {
       blocked_ = true;
       return false;
     }
@@ -1006,7 +1052,7 @@ bool UpcSocket::CloseAndTimeouts(uint32_t now) {
   const UpcSettings& s = GetUpcSettings();
   if (finReceived_ && (closing_ || (finSequence_ == uint16_t(ackNumber_ + 1) && waiting_ == 0))) {
     ackNumber_ = finSequence_;
-    if (!SendPacket(now, uint16_t(lastSequence_ + 1), nullptr, 0, false, false)) {
+    if (!SendPacket(now, uint16_t(lastSequence_ + 1), 0, 0, false, false)) {
       blocked_ = true;
       return false;
     }
@@ -1106,14 +1152,15 @@ std::string UpcSocket::Write(std::string&& bytes, uint32_t limit) {
   if (unsentOffset_ >= sendBuffer_.size()) unsentSince_ = UpcNowUs();
   const size_t k = std::min<size_t>(limit, sendBufferSize_ - sendBuffer_.size());
   if (k >= bytes.size()) {
-    sendBuffer_ += bytes;
+    sendBuffer_.Append(std::move(bytes));
     ArmSoon();
     return {};
   }
-  sendBuffer_.append(bytes, 0, k);
+  sendBuffer_.Append(bytes, 0, k);
   writableRequested_ = true;
   ArmSoon();
-  return bytes.substr(k);
+  bytes.erase(0, k);
+  return std::move(bytes);
 }
 
 std::string UpcSocket::Read(uint32_t count) {
@@ -1127,7 +1174,11 @@ std::string UpcSocket::Read(uint32_t count) {
     std::string& slot = slots_[taken];
     const size_t room = count - out.size();
     if (slot.size() <= room) {
-      out += slot;
+      if (out.empty()) {
+        out = std::move(slot);
+      } else {
+        out += slot;
+      }
       ++taken;
     } else {
       out.append(slot, 0, room);

@@ -10,6 +10,7 @@
 // drops it; the close releases it. Times are the low 32 bits of the
 // monotonic microsecond clock, compared by wrap-around difference; sequence
 // numbers are 16-bit and wrap.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -50,6 +51,33 @@ struct SentPacketRecord {
 };
 
 class RateHistory;
+
+// The bytes of the send buffer, oldest first, kept as the pieces the user
+// wrote: a large write is taken over without a copy, a small one joins the
+// last piece. Acknowledged bytes leave from the front; a piece goes when
+// all of its bytes have.
+class UpcSendBytes {
+ public:
+  // Writes below this size are copied onto the last piece.
+  static constexpr size_t kJoinBelow = 4096;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void Append(std::string&& bytes);
+  void Append(const std::string& bytes, size_t from, size_t count);
+  void DropFront(size_t count);
+  // Appends `count` bytes from `offset` (from the front) to `out`.
+  void CopyOut(std::string& out, size_t offset, size_t count) const;
+
+ private:
+  struct Piece {
+    std::string bytes;
+    uint64_t start = 0;  // stream position of bytes[0]
+  };
+  std::deque<Piece> pieces_;
+  uint64_t front_ = 0;  // stream position of the first byte held
+  size_t size_ = 0;
+};
 
 // The nine per-second series of a connection, made when a reader first asks
 // for one: congestion window, sent unacknowledged, bytes in flight, loss
@@ -118,6 +146,10 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   uint32_t ReorderThreshold() const;
   uint32_t ReorderWait() const;
   uint32_t LostPackets() const { return lostTotal_; }
+  // Smoothed one-way queuing delays above their minimum, in microseconds:
+  // of this side's packets (as the peer reports them) and of the peer's.
+  int32_t OutgoingQueueDelay() const { return smoothedOut_; }
+  int32_t IncomingQueueDelay() const { return smoothedIn_; }
   uint32_t RetransmittedPackets() const { return retransmitted_; }
 
   // Made by UpcConnect and by the provider.
@@ -159,7 +191,9 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   void InstallLink(InterfacePtr<IMessageSocket> link);
   void Start();
   void InitAccepted(const UpcParsedPacket& packet, uint32_t now);
-  bool SendPacket(uint32_t now, uint16_t sequence, const char* data, uint32_t length, bool fin, bool syn);
+  // `offset` and `length` name the payload in the send buffer (length 0:
+  // none).
+  bool SendPacket(uint32_t now, uint16_t sequence, uint32_t offset, uint32_t length, bool fin, bool syn);
   bool OutOfOrderWaiting() const;
   void ArmSoon();
   void ArmFast();
@@ -214,7 +248,7 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   bool ackNow_ = false;
 
   // Send side.
-  std::string sendBuffer_;
+  UpcSendBytes sendBuffer_;
   uint32_t sendBufferSize_ = 16384;
   uint32_t unsentOffset_ = 0;
   std::deque<SentPacketRecord> records_;

@@ -1,4 +1,8 @@
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,7 +144,7 @@ TEST_F(UdpSocketTest, OversizedDatagramIsLostNotCut) {
   EXPECT_TRUE(opened.socket->SendTo(PackedAddress(), "x").empty()) << "no destination: dropped";
 }
 
-TEST_F(UdpSocketTest, FloodIsReadInBoundedRuns) {
+TEST_F(UdpSocketTest, FloodIsHandedOnOneDatagramPerRun) {
   GetUdpSettings().portReceiveBuffer = 1048576;
   auto opened = UdpOpen(test::Loopback4());
   ASSERT_EQ(opened.code, 0u);
@@ -155,18 +159,116 @@ TEST_F(UdpSocketTest, FloodIsReadInBoundedRuns) {
     if (what.rfind("message:", 0) != 0) return;
     if (!markerPosted) {
       markerPosted = true;
-      // Queued behind the run that is reading: it sees how much was read.
+      // Queued behind the run that is handing over: it sees how much was.
       PostTask(GetNetworkQueue(), [&] { heardAtMarker = user.payloads.size(); });
     }
     if (user.payloads.size() == kFlood) Quit();
   };
   RunLoop();
   ASSERT_EQ(user.payloads.size(), kFlood);
-  // Other work ran while datagrams were still waiting; a writable event
-  // may have queued one more run ahead of it.
-  EXPECT_GE(heardAtMarker, size_t{kMaxDatagramsPerRun});
-  EXPECT_LE(heardAtMarker, size_t{2 * kMaxDatagramsPerRun});
+  // Other work ran between the datagrams of one read; a writable event may
+  // have queued one more run ahead of it.
+  EXPECT_GE(heardAtMarker, 1u);
+  EXPECT_LE(heardAtMarker, 2u);
   for (size_t i = 0; i < kFlood; ++i) EXPECT_EQ(user.payloads[i], std::to_string(i));
+}
+
+// A peer's segmented send over loopback reaches a coalescing port socket as
+// one block; it is handed on as the datagrams it carries, in order, the
+// short last one included.
+TEST_F(UdpSocketTest, SegmentedBlockIsSplitInOrder) {
+  auto opened = UdpOpen(test::Loopback4());
+  ASSERT_EQ(opened.code, 0u);
+  auto* port = CastTo<UdpSocket>(opened.socket.Get());
+  ASSERT_NE(port, nullptr);
+  port->SetBatching(true);
+  if (!port->Coalescing()) GTEST_SKIP() << "coalesced receives refused here";
+  PortUser user;
+  opened.socket->SetUser(&user);
+  PlainUdp peer;
+  std::string block;
+  for (char c : std::string("abc")) block += std::string(1000, c);
+  block += std::string(300, 'z');
+  SocketAddressBuffer buffer;
+  socklen_t length = 0;
+  ToSockaddr(opened.socket->GetLocalAddress(), buffer, &length);
+  iovec part{block.data(), block.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+  msghdr message{};
+  message.msg_name = &buffer;
+  message.msg_namelen = length;
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_UDP;
+  header->cmsg_type = UDP_SEGMENT;
+  header->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+  const uint16_t segment = 1000;
+  std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+  if (sendmsg(peer.fd.Get(), &message, 0) < 0) GTEST_SKIP() << "segmented sends refused here";
+  peer.SendTo(opened.socket->GetLocalAddress(), "end");
+  user.hook = [&](const std::string& what) {
+    if (what == "message:3") Quit();
+  };
+  RunLoop();
+  const std::vector<std::string> expected = {std::string(1000, 'a'), std::string(1000, 'b'),
+                                             std::string(1000, 'c'), std::string(300, 'z'), "end"};
+  EXPECT_EQ(user.payloads, expected);
+  for (const PackedAddress& sender : user.senders) EXPECT_EQ(sender, peer.address);
+}
+
+// With batching on, what a pass queues leaves after it, in order, whole,
+// each datagram as it was given:
+// runs of equal size with a short last one, a size change, more than one
+// send call's worth, and datagrams to another peer in between.
+TEST_F(UdpSocketTest, QueuedSendsArriveWholeAndInOrder) {
+  GetUdpSettings().portSendBuffer = 1048576;
+  auto opened = UdpOpen(test::Loopback4());
+  ASSERT_EQ(opened.code, 0u);
+  CastTo<UdpSocket>(opened.socket.Get())->SetBatching(true);
+  PortUser user;
+  opened.socket->SetUser(&user);
+  PlainUdp peer;
+  PlainUdp other;
+  const int big = 1 << 20;
+  setsockopt(peer.fd.Get(), SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  std::vector<std::string> toPeer;
+  std::vector<std::string> toOther;
+  for (size_t i = 0; i < kMaxDatagramsPerSend + 10; ++i) {
+    const size_t size = i % 7 == 6 ? 300 : i % 13 == 12 ? 20 : 1200;
+    toPeer.push_back(std::string(size, char('A' + i % 26)));
+    if (i % 17 == 5) toOther.push_back("other" + std::to_string(i));
+  }
+  PostTask(GetNetworkQueue(), [&] {
+    size_t nextOther = 0;
+    for (size_t i = 0; i < toPeer.size(); ++i) {
+      EXPECT_TRUE(opened.socket->SendTo(peer.address, std::string(toPeer[i])).empty());
+      if (i % 17 == 5) {
+        EXPECT_TRUE(opened.socket->SendTo(other.address, std::string(toOther[nextOther++])).empty());
+      }
+      if (i == 10) {
+        char probe[16];
+        EXPECT_EQ(recv(other.fd.Get(), probe, sizeof probe, MSG_PEEK | MSG_DONTWAIT), -1) << "held back for now";
+      }
+    }
+    // Behind the flush of what is still queued.
+    PostTask(app.GetIdleQueue(), [this] { Quit(); });
+  });
+  RunLoop();
+  auto drain = [](PlainUdp& plain) {
+    std::vector<std::string> got;
+    char buffer[2048];
+    for (size_t i = 0; i < 1000; ++i) {
+      const ssize_t n = recv(plain.fd.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0) break;
+      got.emplace_back(buffer, size_t(n));
+    }
+    return got;
+  };
+  EXPECT_EQ(drain(peer), toPeer);
+  EXPECT_EQ(drain(other), toOther);
 }
 
 TEST_F(UdpSocketTest, ConnectedSocketToClosedPortIsReset) {

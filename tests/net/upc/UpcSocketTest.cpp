@@ -120,3 +120,56 @@ TEST_F(UpcSocketTest, ResetRefusesAndCloseBeforeAnswerEndsQuietly) {
 
 }  // namespace
 }  // namespace bh::test
+
+namespace bh::test {
+namespace {
+
+// The send buffer's pieces against a plain string: large writes kept as
+// they are, small ones joined, partial drops from the front, and copies
+// that start inside one piece and end in a later one.
+TEST(UpcSendBytesTest, MatchesAPlainBuffer) {
+  UpcSendBytes bytes;
+  std::string model;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  char fill = 'a';
+  for (int step = 0; step < 2000; ++step) {
+    const uint32_t what = next(4);
+    if (what < 2) {
+      const size_t size = next(2) == 0 ? next(UpcSendBytes::kJoinBelow) : UpcSendBytes::kJoinBelow + next(20000);
+      std::string piece;
+      for (size_t i = 0; i < size; ++i) piece.push_back(char(fill + i % 7));
+      fill = fill == 'z' ? 'a' : char(fill + 1);
+      model += piece;
+      if (what == 0) {
+        bytes.Append(std::move(piece));
+      } else {
+        bytes.Append(piece, 0, piece.size());
+      }
+    } else if (what == 2) {
+      const size_t count = next(uint32_t(model.size() / 2 + 2));
+      bytes.DropFront(count);
+      model.erase(0, std::min(count, model.size()));
+    }
+    ASSERT_EQ(bytes.size(), model.size()) << "step " << step;
+    if (!model.empty()) {
+      const size_t offset = next(uint32_t(model.size()));
+      const size_t count = next(3000) + 1;
+      std::string out = "hdr";
+      bytes.CopyOut(out, offset, count);
+      ASSERT_EQ(out, "hdr" + model.substr(offset, count)) << "step " << step;
+    }
+  }
+  bytes.DropFront(bytes.size() + 10);
+  EXPECT_TRUE(bytes.empty());
+  bytes.Append(std::string("tail"));
+  std::string out;
+  bytes.CopyOut(out, 1, 10);
+  EXPECT_EQ(out, "ail");
+}
+
+}  // namespace
+}  // namespace bh::test
