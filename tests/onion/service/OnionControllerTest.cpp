@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/settings/AppSettings.h"
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "core/registry/ClassRegistration.h"
@@ -57,6 +58,10 @@ class OnionControllerTest : public test::NetLoopTest {
     if (controller_) CastTo<ISetup>(controller_.Get())->Destroy(PropertyMap());
     controller_ = nullptr;
     if (root_) CastTo<ISetup>(root_.Get())->Destroy(PropertyMap());
+  }
+  void Drain() {
+    Soon([this] { Soon([this] { Quit(); }); });
+    RunLoop();
   }
   InterfacePtr<IObj> root_;
   InterfacePtr<IObj> controller_;
@@ -110,6 +115,37 @@ TEST_F(OnionControllerTest, TwoSitesWithOneKeyShareAServiceAndNotAPort) {
   second();
   ResetOnionController();
   EXPECT_TRUE(CastTo<IChildList>(services)->Data().empty());
+}
+
+TEST_F(OnionControllerTest, ExternalSettingsAreComparedEveryTwoSecondsAndTheModeAtOnce) {
+  DeclareTorSettings();
+  controller_ = MakeController();
+  SetOnionService(controller_.Get());
+  DropDirectory();
+  IProp* controller = CastTo<IProp>(controller_.Get());
+  const auto running = [&] { return controller->Get(Value(kOctRunning)).IsTrue(); };
+  controller->Set(Value(kOctRunning), Value(int32_t{1}));
+  Drain();
+  StoreSetting(torsetting::kControlPort, Value(int32_t{9152}));
+  Drain();
+  EXPECT_TRUE(running());  // seen at the next comparison, not at once
+  clock->AdvanceMilliseconds(2000);
+  Drain();
+  EXPECT_FALSE(running());
+
+  controller->Set(Value(kOctRunning), Value(int32_t{1}));
+  Drain();
+  clock->AdvanceMilliseconds(4000);
+  Drain();
+  EXPECT_TRUE(running());  // nothing changed since the start
+  StoreSetting(torsetting::kMode, Value(int32_t{1}));
+  EXPECT_FALSE(running());  // the mode at once
+  controller->Set(Value(kOctRunning), Value(int32_t{1}));
+  StoreSetting(torsetting::kMode, Value(int32_t{1}));
+  EXPECT_TRUE(running());  // the same truth again
+  controller->Set(Value(kOctRunning), Value());
+  StoreSetting(torsetting::kMode, Value(int32_t{0}));
+  StoreSetting(torsetting::kControlPort, Value(int32_t{9151}));
 }
 
 }  // namespace

@@ -20,17 +20,17 @@
 #include "core/object/PropertyMap.h"
 #include "core/registry/ServiceRegistry.h"
 #include "crypto/curve25519/Ed25519Keys.h"
-#include "net/http/client/HttpClientPaths.h"
-#include "net/http/client/ResponseHead.h"
 #include "net/socket/IListeningSocket.h"
 #include "onion/client/OnionAddress.h"
 #include "onion/directory/BlindedKeys.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/service/HostedService.h"
+#include "onion/service/IntroPoints.h"
 #include "onion/service/OnionController.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/onion/support/CircuitTestSupport.h"
+#include "tests/onion/support/PageFetch.h"
 #include "tests/onion/support/TorTestNetwork.h"
 
 namespace bh {
@@ -212,8 +212,9 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   std::string seen;
   for (uint32_t code : states) seen += std::to_string(code) + " ";
   for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
-    auto* service = static_cast<HostedService*>(CastTo<IMsg>(child.Get()));
-    seen += "| intro points online: " + std::to_string(service->OnlineIntroPoints());
+    auto* points = static_cast<IntroPointList*>(
+        CastTo<IMsg>(static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints)));
+    seen += "| intro points online: " + std::to_string(points->OnlineCount());
   }
   ASSERT_FALSE(Stuck()) << "states: " << seen << "\n" << network_->Logs();
   ASSERT_EQ(published, std::optional<NetErrorCode>(0));
@@ -231,11 +232,14 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   RunLoop();
   EXPECT_EQ(second, std::optional<NetErrorCode>(kPortInUse));
 
-  // tor's client through curl; the descriptor may take a moment to settle.
+  // tor's client through curl, once it knows every relay; the descriptor
+  // may take a moment to settle.
   std::string page;
+  std::string notReady;
   std::atomic<bool> curlDone{false};
   std::thread curl([&] {
-    for (int attempt = 0; attempt < 8 && page != kHostPage; ++attempt) {
+    notReady = network_->AwaitClientReady(90);
+    for (int attempt = 0; attempt < 3 && notReady.empty() && page != kHostPage; ++attempt) {
       page = HostCurl(network_->ClientSocks(), "http://" + host + "/");
       if (page != kHostPage) sleep(2);
     }
@@ -244,6 +248,7 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   });
   while (!curlDone && !Stuck()) RunLoop();
   curl.join();
+  ASSERT_EQ(notReady, "") << network_->Logs();
   EXPECT_EQ(page, kHostPage) << network_->Logs();
   EXPECT_GE(site.accepted, 1);
 
@@ -261,26 +266,12 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   RunLoop();
   ASSERT_FALSE(Stuck()) << network_->Logs();
   ASSERT_EQ(connectCode, 0u);
-  uint32_t status = 0;
-  std::string body;
-  std::function<void()> pending;
-  Soon([&] {
-    HttpExchangeCallables callables;
-    callables.uploadProgress = [](uint64_t) {};
-    callables.requestSent = [] {};
-    callables.responseHead = [&](ResponseHead head) { status = head.status; };
-    callables.bodyData = [](std::string bytes, uint64_t) { return bytes; };
-    callables.completion = [&](PropertyMap, std::string got, NetErrorCode) {
-      pending = nullptr;
-      body = std::move(got);
-      Quit();
-    };
-    pending = StartHttpRequestOnStream(stream, "GET", "/", host, PropertyMap(), std::string(), 60,
-                                       std::move(callables));
-  });
+  test::PageFetch fetch;
+  Soon([&] { fetch.Start(stream, "/", host, [this] { Quit(); }); });
   RunLoop();
-  EXPECT_EQ(status, 200u);
-  EXPECT_EQ(body, kHostPage);
+  EXPECT_EQ(fetch.code, 0u);
+  EXPECT_EQ(fetch.status, 200u);
+  EXPECT_EQ(fetch.body, kHostPage);
   Soon([&] {
     if (listener) listener->Close();
     if (withdraw) withdraw();

@@ -11,7 +11,9 @@
 // descriptors to the relays.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text/BaseEncoding.h"
 #include "base/text/HexEncode.h"
 #include "core/object/PropertyMap.h"
 #include "net/address/PackedAddress.h"
@@ -220,17 +223,76 @@ class TorTestNetwork {
     client.dir = net_ + "/client";
     mkdir(client.dir.c_str(), 0700);
     clientSocks_ = ClosedLoopbackPort();
+    clientControl_ = ClosedLoopbackPort();
+    // The control port (loopback, this test's own tor) only tells the test
+    // when the client is ready.
     std::ofstream(client.dir + "/torrc")
         << "TestingTorNetwork 1\nDataDirectory " << client.dir << "\nNickname client\nPidFile " << client.dir
         << "/pid\nLog notice file " << client.dir << "/notice.log\nLog info file " << client.dir
         << "/info.log\nSafeLogging 0\nShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid()
-        << "\nPathsNeededToBuildCircuits 0.25\nSocksPort " << FormatEndpoint(clientSocks_) << "\n"
+        << "\nPathsNeededToBuildCircuits 0.25\nSocksPort " << FormatEndpoint(clientSocks_) << "\nControlPort "
+        << FormatEndpoint(clientControl_) << "\nCookieAuthentication 0\n"
         << dirAuthority_;
     std::string error = Launch(client);
     if (error.empty()) extras_.push_back(client);
     return error;
   }
   const PackedAddress& ClientSocks() const { return clientSocks_; }
+
+  // Waits, up to `seconds`, until the client of StartClient has bootstrapped
+  // and holds a microdescriptor for every relay of its consensus, so that
+  // it can reach any HSDir and introduction point it is given. Empty when
+  // ready, else what it still lacked.
+  std::string AwaitClientReady(int seconds) {
+    std::string missing = "no answer from the client's control port";
+    for (int tries = 0; tries < seconds * 2; ++tries) {
+      missing = ClientReadiness();
+      if (missing.empty()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return missing;
+  }
+  // One question to the client's control port; its reply up to the final
+  // "250 OK" (or an error line).
+  std::string AskClient(const std::string& command) {
+    Fd fd = ConnectBlocking(clientControl_);
+    if (!fd) return {};
+    timeval limit{5, 0};
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (!WriteAll(fd.Get(), "AUTHENTICATE\r\n" + command + "\r\nQUIT\r\n")) return {};
+    std::string reply;
+    char buffer[4096];
+    for (int reads = 0; reads < 4096; ++reads) {
+      const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+      if (got <= 0) break;
+      reply.append(buffer, static_cast<size_t>(got));
+    }
+    return reply;
+  }
+  std::string ClientReadiness() {
+    const std::string phase = AskClient("GETINFO status/bootstrap-phase");
+    if (phase.find("PROGRESS=100") == std::string::npos) return "bootstrap: " + phase;
+    // Every relay of the consensus: its identity, base64 without padding.
+    std::istringstream lines(AskClient("GETINFO ns/all"));
+    std::string line;
+    std::vector<std::string> ids;
+    while (std::getline(lines, line)) {
+      if (line.rfind("r ", 0) != 0) continue;
+      std::istringstream words(line);
+      std::string r, nick, id;
+      words >> r >> nick >> id;
+      ids.push_back(id);
+    }
+    size_t relays = 0;
+    for (const Node& node : nodes_) relays += node.nick.rfind("auth", 0) == 0 ? 0 : 1;
+    if (ids.size() < relays) return "the consensus lists " + std::to_string(ids.size()) + " relays";
+    for (const std::string& id : ids) {
+      const std::string padded = id + std::string((4 - id.size() % 4) % 4, '=');
+      const std::string hex = HexEncode(Base64Decode(std::string_view(padded)));
+      if (AskClient("GETINFO md/id/$" + hex).find("250+md/id/") == std::string::npos) return "no microdescriptor of " + hex;
+    }
+    return {};
+  }
 
   // Waits for the consensus, then starts a tor onion host whose port 80
   // leads to `httpTarget`.
@@ -445,6 +507,7 @@ class TorTestNetwork {
   std::string net_;
   bool voting_ = false;
   PackedAddress clientSocks_;
+  PackedAddress clientControl_;
   std::string dirAuthority_;
   std::string authorityList_;
   std::vector<std::string> dirPorts_;
