@@ -57,10 +57,8 @@ struct HostJob : std::enable_shared_from_this<HostJob> {
       slot = nullptr;
       return;
     }
-    std::weak_ptr<HostJob> weak = self;
-    slot = GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + period + Offset(), [weak] {
-      if (auto job = weak.lock()) job->Run();
-    });
+    // The posted run holds the job; withdrawing it lets the job go.
+    slot = GetNetworkApplication().AddTimedTask(MonotonicNanoseconds() + period + Offset(), [self] { self->Run(); });
   }
 };
 
@@ -117,29 +115,6 @@ bool TwoWindowLimiter::Allow(uint32_t windowA, size_t countA, uint32_t windowB, 
   a_.push_back(now);
   b_.push_back(now);
   return true;
-}
-
-uint64_t FastHash64(std::string_view bytes, uint64_t seed) {
-  const auto mix = [](uint64_t v) {
-    v ^= v >> 23;
-    v *= 0x2127599bf4325c37ull;
-    v ^= v >> 47;
-    return v;
-  };
-  constexpr uint64_t m = 0x880355f21e6d1965ull;
-  uint64_t h = seed ^ (bytes.size() * m);
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t v = 0;
-    for (size_t k = 0; k < 8; ++k) v |= uint64_t(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-    h = (h ^ mix(v)) * m;
-  }
-  if (i < bytes.size()) {
-    uint64_t v = 0;
-    for (size_t k = 0; i + k < bytes.size(); ++k) v |= uint64_t(static_cast<uint8_t>(bytes[i + k])) << (8 * k);
-    h = (h ^ mix(v)) * m;
-  }
-  return mix(h);
 }
 
 InterfacePtr<IObj> HostOwner(IObj* object) {

@@ -118,9 +118,6 @@ class TwoWindowLimiter {
   std::deque<uint32_t> b_;
 };
 
-// The published 64-bit fast hash, keyed by `seed`.
-uint64_t FastHash64(std::string_view bytes, uint64_t seed);
-
 // Tree look-ups: the owner's owner; the first direct child of `object`
 // whose `key` equals `value`.
 InterfacePtr<IObj> HostGrandOwner(IObj* object);

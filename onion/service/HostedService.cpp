@@ -59,8 +59,9 @@ Value HostedService::Get(const Value& key) {
       for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return Value(std::move(label));
     }
-    case BH_ID("s_status"): return Value(int32_t{ObjectImpl::Get(Value(hostkey::kRunning)).IsTrue() ? 1 : 0});
-    case BH_ID("d_status"): return Value(ObjectImpl::Get(Value(hostkey::kRunning)).IsTrue() ? "running" : "stopped");
+    // The status view's two columns for a service.
+    case 0x42cdd53bu: return Value(int32_t{ObjectImpl::Get(Value(hostkey::kRunning)).IsTrue() ? 1 : 0});
+    case 0x6af2f70cu: return Value(ObjectImpl::Get(Value(hostkey::kRunning)).IsTrue() ? "running" : "stopped");
     default: return ObjectImpl::Get(key);
   }
 }

@@ -329,8 +329,9 @@ void HsDirPublisher::Build(const std::vector<InterfacePtr<IObj>>& points) {
   auto* circuits = CastTo<ICircuitList>(OnionServiceChild(kCircuitListType));
   if (text.empty() || circuits == nullptr) return Fail(onionerr::kInvalidMessage, true);
   InterfacePtr<IObj> self(Identity());
-  pending_ = circuits->RequestCircuit(kHdUseHsDir, identity, 1, ObjectImpl::Get(Value(hostkey::kEntry)).GetMap(),
-                                      nullptr, [this, self, text = std::move(text)](IObj* circuit, NetErrorCode code) {
+  const Value entry = ObjectImpl::Get(Value(hostkey::kEntry));
+  pending_ = circuits->RequestCircuit(kHdUseHsDir, identity, 1, entry.GetMap(), nullptr,
+                                      [this, self, text = std::move(text)](IObj* circuit, NetErrorCode code) {
                                         OnCircuit(circuit, code, text);
                                       });
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/misc/FastHash64.h"
 #include "base/misc/Random.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
@@ -233,8 +234,8 @@ void IntroPoint::Start() {
   auto* circuits = CastTo<ICircuitList>(OnionServiceChild(kCircuitListType));
   if (circuits == nullptr) return Fail(onionerr::kCircuitClosed);
   InterfacePtr<IObj> self(Identity());
-  pending_ = circuits->RequestCircuit(kIpUseIntroListen, ServiceKey(), 1,
-                                      ObjectImpl::Get(Value(hostkey::kEntry)).GetMap(), nullptr,
+  const Value entry = ObjectImpl::Get(Value(hostkey::kEntry));
+  pending_ = circuits->RequestCircuit(kIpUseIntroListen, ServiceKey(), 1, entry.GetMap(), nullptr,
                                       [this, self](IObj* circuit, NetErrorCode code) {
                                         SendEstablishIntro(circuit, code);
                                       });
@@ -258,6 +259,7 @@ void IntroPoint::SendEstablishIntro(IObj* circuit, NetErrorCode error) {
       0, [this, self](uint32_t command, const std::string& body) { OnIntroCircuitMessage(command, body); },
       [this, self](NetErrorCode code) {
         pending_ = nullptr;
+        circuit_ = nullptr;  // closed already
         FailWithRetry(code != 0 ? code : kIpReset);
       });
 }
@@ -324,7 +326,8 @@ void IntroPoint::HandleIntroduce2(const std::string& body) {
   InterfacePtr<IObj> list = HostOwner(Identity());
   const std::string identity = ServiceKey();
   std::vector<std::string> subcredentials;
-  for (const Value& blinded : HostRead(list.Get(), hostkey::kBlindPubKeys).GetList()) {
+  const Value periods = HostRead(list.Get(), hostkey::kBlindPubKeys);
+  for (const Value& blinded : periods.GetList()) {
     subcredentials.push_back(SubcredentialOf(identity, blinded.GetString()));
   }
   const IntroPointKeys keys = Keys();

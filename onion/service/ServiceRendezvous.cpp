@@ -127,8 +127,8 @@ void ServiceRendezvous::StartRendezvous() {
   if (circuits == nullptr) return FailRendezvous(onionerr::kCircuitClosed);
   const std::string identity = HostRead(HostGrandOwner(Identity()).Get(), hostkey::kPubKey).GetString();
   InterfacePtr<IObj> self(Identity());
-  pending_ = circuits->RequestCircuit(kRvUseRendOut, identity, 1, ObjectImpl::Get(Value(hostkey::kEntry)).GetMap(),
-                                      nullptr, [this, self](IObj* circuit, NetErrorCode code) {
+  const Value entry = ObjectImpl::Get(Value(hostkey::kEntry));
+  pending_ = circuits->RequestCircuit(kRvUseRendOut, identity, 1, entry.GetMap(), nullptr, [this, self](IObj* circuit, NetErrorCode code) {
                                         SendRendezvous1(circuit, code);
                                       });
 }
@@ -157,6 +157,7 @@ void ServiceRendezvous::SendRendezvous1(IObj* circuit, NetErrorCode error) {
       },
       [this, self](NetErrorCode code) {
         pending_ = nullptr;
+        circuit_ = nullptr;  // closed already
         FailRendezvous(code);
       });
   lastActivityMs_ = HostNowMs();

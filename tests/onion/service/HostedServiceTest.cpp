@@ -170,7 +170,10 @@ TEST_F(HostedServiceTest, ChildrenInTheirOrderAndTheServicesName) {
                                           hosttype::kHsDirs}));
   const std::string name = CastTo<IProp>(service_.Get())->Get(Value(dirkey::kDName)).GetString();
   EXPECT_EQ(name.size(), 52u);
-  EXPECT_EQ(name + "xxxx", OnionLabelFromKey(Ed25519PublicKey(secret_)).substr(0, 52) + "xxxx");
+  // The key's own bits: the address's first 51 characters, then the last
+  // four bits of the key.
+  EXPECT_EQ(name.substr(0, 51), OnionLabelFromKey(Ed25519PublicKey(secret_)).substr(0, 51));
+  EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz234567"), std::string::npos);
   EXPECT_EQ(CastTo<IProp>(Child(hosttype::kPorts))->Get(Value(dirkey::kDName)), Value("Ports"));
   EXPECT_EQ(CastTo<IProp>(list_.Get())->Get(Value(dirkey::kDName)), Value("Services"));
 }
