@@ -290,7 +290,13 @@ void HsDirPublisher::Check() {
   }
   if (pending > 0) return Wait();
   const Value target = HostRead(list.Get(), hostkey::kTargetCount);
-  if (target.IsInteger() && candidates.size() < target.ToUInt64Or(0)) return Wait();
+  // A full set of introduction points; or, once the set has stood still
+  // for a while short of it (a relay that keeps failing, a small network),
+  // the points there are, rather than no descriptor at all.
+  if (target.IsInteger() && candidates.size() < target.ToUInt64Or(0) &&
+      (candidates.empty() || nowMs - latestChangedMs_ < kPartialSetWaitMs)) {
+    return Wait();
+  }
   const uint64_t age = UnixTimeNow() - ObjectImpl::Get(Value(kHdLastAnnounce)).ToUInt64Or(0);
   if (age < 120) return Wait();
   if (age < ObjectImpl::Get(Value(kHdAnnounceInterval)).ToUInt64Or(0) &&

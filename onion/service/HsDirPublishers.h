@@ -52,6 +52,7 @@ class HsDirPublisher : public ObjectImpl<ContainerObjectBase> {
   };
   static constexpr uint32_t kCheckDelayMs = 550;
   static constexpr uint32_t kUploadTimeoutSeconds = 60;
+  static constexpr uint32_t kPartialSetWaitMs = 30'000;
 
   Value Get(const Value& key) override;
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/HexEncode.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
 #include "core/object/IProp.h"
@@ -199,6 +200,13 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   std::optional<NetErrorCode> published;
   std::vector<uint32_t> states;
   std::function<void()> withdraw;
+  // However the test ends, the site stops listening for its outcome first.
+  struct Withdraw {
+    std::function<void()>& call;
+    ~Withdraw() {
+      if (call) call();
+    }
+  } withdrawAtEnd{withdraw};
   Soon([&] {
     withdraw = PublishOnTor(secret, 80, [&](uint32_t code) { states.push_back(code); },
                             [&](InterfacePtr<IListeningSocket> made, NetErrorCode code) {
@@ -210,11 +218,18 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   });
   RunLoop();
   std::string seen;
-  for (uint32_t code : states) seen += std::to_string(code) + " ";
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (i == 0 || states[i] != states[i - 1]) seen += std::to_string(states[i]) + " ";
+  }
   for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
     auto* points = static_cast<IntroPointList*>(
         CastTo<IMsg>(static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints)));
     seen += "| intro points online: " + std::to_string(points->OnlineCount());
+    for (const auto& point : CastTo<IChildList>(static_cast<IObj*>(points->Identity()))->Data()) {
+      IProp* props = CastTo<IProp>(point.Get());
+      seen += " [" + HexEncode(props->Get(Value(dirkey::kIdHash)).GetString()).substr(0, 8) + " " +
+              props->Get(Value(dirkey::kDStatus)).GetString() + "]";
+    }
   }
   ASSERT_FALSE(Stuck()) << "states: " << seen << "\n" << network_->Logs();
   ASSERT_EQ(published, std::optional<NetErrorCode>(0));
@@ -274,7 +289,7 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   EXPECT_EQ(fetch.body, kHostPage);
   Soon([&] {
     if (listener) listener->Close();
-    if (withdraw) withdraw();
+    if (auto call = std::exchange(withdraw, nullptr)) call();
     Quit();
   });
   RunLoop();

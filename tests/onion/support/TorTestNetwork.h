@@ -27,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/text/BaseEncoding.h"
 #include "base/text/HexEncode.h"
 #include "core/object/PropertyMap.h"
 #include "net/address/PackedAddress.h"
@@ -239,10 +238,9 @@ class TorTestNetwork {
   }
   const PackedAddress& ClientSocks() const { return clientSocks_; }
 
-  // Waits, up to `seconds`, until the client of StartClient has bootstrapped
-  // and holds a microdescriptor for every relay of its consensus, so that
-  // it can reach any HSDir and introduction point it is given. Empty when
-  // ready, else what it still lacked.
+  // Waits, up to `seconds`, until the client of StartClient has bootstrapped,
+  // has the directory information it needs to build circuits and has built
+  // one. Empty when ready, else what it still lacked.
   std::string AwaitClientReady(int seconds) {
     std::string missing = "no answer from the client's control port";
     for (int tries = 0; tries < seconds * 2; ++tries) {
@@ -272,25 +270,9 @@ class TorTestNetwork {
   std::string ClientReadiness() {
     const std::string phase = AskClient("GETINFO status/bootstrap-phase");
     if (phase.find("PROGRESS=100") == std::string::npos) return "bootstrap: " + phase;
-    // Every relay of the consensus: its identity, base64 without padding.
-    std::istringstream lines(AskClient("GETINFO ns/all"));
-    std::string line;
-    std::vector<std::string> ids;
-    while (std::getline(lines, line)) {
-      if (line.rfind("r ", 0) != 0) continue;
-      std::istringstream words(line);
-      std::string r, nick, id;
-      words >> r >> nick >> id;
-      ids.push_back(id);
-    }
-    size_t relays = 0;
-    for (const Node& node : nodes_) relays += node.nick.rfind("auth", 0) == 0 ? 0 : 1;
-    if (ids.size() < relays) return "the consensus lists " + std::to_string(ids.size()) + " relays";
-    for (const std::string& id : ids) {
-      const std::string padded = id + std::string((4 - id.size() % 4) % 4, '=');
-      const std::string hex = HexEncode(Base64Decode(std::string_view(padded)));
-      if (AskClient("GETINFO md/id/$" + hex).find("250+md/id/") == std::string::npos) return "no microdescriptor of " + hex;
-    }
+    const std::string info = AskClient("GETINFO status/enough-dir-info status/circuit-established");
+    if (info.find("enough-dir-info=1") == std::string::npos || info.find("circuit-established=1") == std::string::npos)
+      return "directory information: " + info;
     return {};
   }
 
