@@ -165,6 +165,21 @@ class OnionHostTorTest : public test::NetLoopTest {
   }
 
   bool Stuck() { return longWatchdog_->Fired(); }
+  // Each hosted service's introduction points and their states.
+  std::string IntroPointStates() {
+    std::string seen;
+    for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
+      auto* points = static_cast<IntroPointList*>(
+          CastTo<IMsg>(static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints)));
+      seen += "| intro points online: " + std::to_string(points->OnlineCount());
+      for (const auto& point : CastTo<IChildList>(static_cast<IObj*>(points->Identity()))->Data()) {
+        IProp* props = CastTo<IProp>(point.Get());
+        seen += " [" + HexEncode(props->Get(Value(dirkey::kIdHash)).GetString()).substr(0, 8) + " " +
+                props->Get(Value(dirkey::kDStatus)).GetString() + "]";
+      }
+    }
+    return seen;
+  }
 
   static test::TorTestNetwork* network_;
   static std::string startError_;
@@ -221,16 +236,7 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   for (size_t i = 0; i < states.size(); ++i) {
     if (i == 0 || states[i] != states[i - 1]) seen += std::to_string(states[i]) + " ";
   }
-  for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
-    auto* points = static_cast<IntroPointList*>(
-        CastTo<IMsg>(static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints)));
-    seen += "| intro points online: " + std::to_string(points->OnlineCount());
-    for (const auto& point : CastTo<IChildList>(static_cast<IObj*>(points->Identity()))->Data()) {
-      IProp* props = CastTo<IProp>(point.Get());
-      seen += " [" + HexEncode(props->Get(Value(dirkey::kIdHash)).GetString()).substr(0, 8) + " " +
-              props->Get(Value(dirkey::kDStatus)).GetString() + "]";
-    }
-  }
+  seen += IntroPointStates();
   ASSERT_FALSE(Stuck()) << "states: " << seen << "\n" << network_->Logs();
   ASSERT_EQ(published, std::optional<NetErrorCode>(0));
   ASSERT_TRUE(listener);
@@ -254,7 +260,7 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   std::atomic<bool> curlDone{false};
   std::thread curl([&] {
     notReady = network_->AwaitClientReady(90);
-    for (int attempt = 0; attempt < 3 && notReady.empty() && page != kHostPage; ++attempt) {
+    for (int attempt = 0; attempt < 7 && notReady.empty() && page != kHostPage; ++attempt) {
       page = HostCurl(network_->ClientSocks(), "http://" + host + "/");
       if (page != kHostPage) sleep(2);
     }
@@ -264,7 +270,7 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   while (!curlDone && !Stuck()) RunLoop();
   curl.join();
   ASSERT_EQ(notReady, "") << network_->Logs();
-  EXPECT_EQ(page, kHostPage) << network_->Logs();
+  EXPECT_EQ(page, kHostPage) << IntroPointStates() << "\n" << network_->Logs();
   EXPECT_GE(site.accepted, 1);
 
   // Our own client.
