@@ -145,13 +145,7 @@ void IntroPointList::Tick() {
 void IntroPointList::AddIntroPoint(const PropertyMap& relay, int32_t error) {
   pending_ = nullptr;
   if (error != 0 || relay.empty()) return Again(1200);
-  // A relay is in use while a point on it runs; one whose point stopped
-  // may be tried again (the stopped point stays for display until pruned).
-  const Value& idhash = relay.GetById(hostkey::kIdHash);
-  for (const auto& child : Data()) {
-    if (HostRead(child.Get(), hostkey::kIdHash) == idhash && HostRead(child.Get(), hostkey::kRunning).IsTrue())
-      return Again(700);
-  }
+  if (HostChildByProperty(Identity(), hostkey::kIdHash, relay.GetById(hostkey::kIdHash))) return Again(700);
   PropertyMap properties = relay;
   properties.SetById(hostkey::kEntry, Value(relay));
   InterfacePtr<IObj> point = HostCreate(Identity(), hosttype::kIntroPoint, std::move(properties));
