@@ -196,4 +196,25 @@ std::string BuildHsDescriptor(std::string_view identityKey, std::string_view bli
   return text + "signature " + ScUnpadded(signature) + "\n";
 }
 
+uint32_t BeginTargetPort(std::string_view body, std::string_view ownAddress) {
+  if (!body.empty() && body[0] == ':') {
+    body.remove_prefix(1);
+  } else {
+    if (body.size() <= ownAddress.size() || body.substr(0, ownAddress.size()) != ownAddress ||
+        body[ownAddress.size()] != ':') {
+      return 0;
+    }
+    body.remove_prefix(ownAddress.size() + 1);
+  }
+  const std::string_view text = body.substr(0, body.find('\0'));
+  if (text.empty()) return 0;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return 0;
+  }
+  return static_cast<uint32_t>(value);
+}
+
 }  // namespace bh

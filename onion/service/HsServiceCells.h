@@ -47,6 +47,13 @@ struct Introduction {
 std::optional<Introduction> ReadIntroduce2(std::string_view body, const IntroPointKeys& keys,
                                            const std::vector<std::string>& subcredentials);
 
+// The port a client's BEGIN on a rendezvous circuit asks for: its target
+// is ":" and the port (tor's clients leave the address out), or exactly
+// `ownAddress` (the service's lower-case "<label>.onion"), ":" and the port.
+// The port text runs to the first NUL and is decimal digits only. 0 when
+// the address is another or the port is missing, 0, malformed or too large.
+uint32_t BeginTargetPort(std::string_view body, std::string_view ownAddress);
+
 // RENDEZVOUS1: cookie | Y | AUTH.
 std::string BuildRendezvous1(std::string_view cookie, std::string_view handshakeInfo);
 

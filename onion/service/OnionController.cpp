@@ -16,6 +16,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "crypto/curve25519/Ed25519Keys.h"
 #include "net/NetworkLoop.h"
+#include "net/address/PackedAddress.h"
 #include "net/route/RoutedConnection.h"
 #include "onion/OnionErrors.h"
 #include "onion/circuit/CircuitList.h"
@@ -26,6 +27,7 @@
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/link/GuardSet.h"
 #include "onion/service/ExternalPublication.h"
+#include "onion/service/HostHelpers.h"
 #include "onion/service/HostedService.h"
 
 namespace bh {
@@ -35,6 +37,7 @@ namespace {
 constexpr uint32_t kOcRunningKey = BH_ID("running");
 constexpr uint32_t kOcTypeKey = BH_ID("type");
 constexpr NetErrorCode kOcNetworkReset = 10052;
+constexpr uint64_t kOcWatchPeriodNs = 2'000'000'000ull;
 
 const ClassRegistration kOnionControllerRegistration(service::kTor, service::kTor, MakeObject<OnionController>);
 
@@ -116,7 +119,20 @@ void DeclareTorSettings() {
 }
 
 OnionController::~OnionController() {
-  if (auto stop = std::exchange(watch_, nullptr)) stop();
+  CallOnce(watch_);
+  CallOnce(modeWatch_);
+}
+
+Value ExternalClientSettings() {
+  const Value port = GetSetting(torsetting::kControlPort);
+  const uint64_t number = port.IsInteger() ? port.ToUInt64Or(0) : 0;
+  const std::string address = GetSetting(torsetting::kAddress).GetString();
+  std::string endpoint;
+  if (!address.empty() && number >= 1 && number <= 65535) {
+    endpoint = FormatEndpoint(ParseAddress(address, static_cast<uint16_t>(number)));
+  }
+  return Value(ValueList{Value(std::move(endpoint)), Value(ExternalSocksProxy()), GetSetting(torsetting::kCookiePath),
+                         GetSetting(torsetting::kControlRemote)});
 }
 
 Value OnionController::Get(const Value& key) {
@@ -143,27 +159,27 @@ void OnionController::OnChanged(const Value& key, const Value& newValue, const V
   if (key.AsUInt32() != kOcRunningKey || newValue.IsTrue() == oldValue.IsTrue()) return;
   if (newValue.IsTrue()) {
     // A change of the external client's settings, or a switch between the
-    // built-in and the external client, makes every user start again.
+    // built-in and the external client, makes every user start again: the
+    // settings are compared every two seconds, the mode at once.
+    auto settings = std::make_shared<Value>(ExternalClientSettings());
+    CallOnce(watch_);
+    watch_ = StartRepeatingJob(kOcWatchPeriodNs, [settings] {
+      Value now = ExternalClientSettings();
+      if (now == *settings) return;
+      *settings = std::move(now);
+      ResetOnionController();
+    });
     auto mode = std::make_shared<bool>(GetSetting(torsetting::kMode).IsTrue());
-    auto external = std::make_shared<Value>(Value(ValueList{
-        GetSetting(torsetting::kAddress), GetSetting(torsetting::kControlPort), GetSetting(torsetting::kProxyPort),
-        GetSetting(torsetting::kCookiePath), GetSetting(torsetting::kControlRemote)}));
-    watch_ = WatchSettings({torsetting::kMode, torsetting::kAddress, torsetting::kControlPort, torsetting::kProxyPort,
-                            torsetting::kCookiePath, torsetting::kControlRemote},
-                           [mode, external] {
-                             const bool nowMode = GetSetting(torsetting::kMode).IsTrue();
-                             Value nowExternal(ValueList{GetSetting(torsetting::kAddress),
-                                                         GetSetting(torsetting::kControlPort),
-                                                         GetSetting(torsetting::kProxyPort),
-                                                         GetSetting(torsetting::kCookiePath),
-                                                         GetSetting(torsetting::kControlRemote)});
-                             if (nowMode == *mode && nowExternal == *external) return;
-                             *mode = nowMode;
-                             *external = nowExternal;
-                             PostTask(GetNetworkApplication().GetNormalQueue(), [] { ResetOnionController(); });
-                           });
-  } else if (auto stop = std::exchange(watch_, nullptr)) {
-    stop();
+    CallOnce(modeWatch_);
+    modeWatch_ = WatchSettings({torsetting::kMode}, [mode] {
+      const bool now = GetSetting(torsetting::kMode).IsTrue();
+      if (now == *mode) return;
+      *mode = now;
+      ResetOnionController();
+    });
+  } else {
+    CallOnce(watch_);
+    CallOnce(modeWatch_);
   }
   for (const auto& child : Data()) {
     if (IProp* properties = CastTo<IProp>(child.Get())) properties->Set(Value(kOcRunningKey), newValue);

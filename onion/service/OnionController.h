@@ -53,7 +53,13 @@ class OnionController : public ObjectImpl<ContainerObjectBase> {
 
  private:
   std::function<void()> watch_;
+  std::function<void()> modeWatch_;
 };
+
+// What the controller watches of the external client's settings: the
+// control endpoint (empty when unusable), the SOCKS map, the cookie path and
+// whether a control port off this host is allowed.
+Value ExternalClientSettings();
 
 // Stops the controller and ends every pending external publication with
 // 10052 (network reset).

@@ -16,8 +16,6 @@
 #include "base/text/HexEncode.h"
 #include "core/object/IChildList.h"
 #include "core/object/PropertyMap.h"
-#include "net/http/client/HttpClientPaths.h"
-#include "net/http/client/ResponseHead.h"
 #include "onion/circuit/ICircuit.h"
 #include "core/registry/ServiceRegistry.h"
 #include "onion/client/ClientCircuitOps.h"
@@ -32,6 +30,7 @@
 #include "tests/core/LoopFixture.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/onion/support/CircuitTestSupport.h"
+#include "tests/onion/support/PageFetch.h"
 #include "tests/onion/support/TorTestNetwork.h"
 
 namespace bh {
@@ -162,26 +161,11 @@ class OnionServiceTorTest : public test::NetLoopTest {
 
   // GET /<kHsTestPageSize> over `stream`; the status and the body.
   std::pair<uint32_t, std::string> FetchPage(InterfacePtr<IStrmSocket> stream, const std::string& host) {
-    uint32_t status = 0;
-    std::string page;
-    std::function<void()> pending;
-    Soon([&] {
-      HttpExchangeCallables callables;
-      callables.uploadProgress = [](uint64_t) {};
-      callables.requestSent = [] {};
-      callables.responseHead = [&](ResponseHead head) { status = head.status; };
-      callables.bodyData = [](std::string bytes, uint64_t) { return bytes; };
-      callables.completion = [&](PropertyMap, std::string body, NetErrorCode code) {
-        pending = nullptr;
-        page = std::move(body);
-        EXPECT_EQ(code, 0u);
-        Quit();
-      };
-      pending = StartHttpRequestOnStream(stream, "GET", "/" + std::to_string(kHsTestPageSize), host, PropertyMap(),
-                                         std::string(), 60, std::move(callables));
-    });
+    test::PageFetch fetch;
+    Soon([&] { fetch.Start(stream, "/" + std::to_string(kHsTestPageSize), host, [this] { Quit(); }); });
     RunLoop();
-    return {status, page};
+    EXPECT_EQ(fetch.code, 0u);
+    return {fetch.status, fetch.body};
   }
 
   static test::TorTestNetwork* network_;

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/settings/AppSettings.h"
 #include "core/object/IChildList.h"
 #include "core/object/IProp.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
+#include "core/time/Clock.h"
 #include "onion/circuit/CircuitList.h"
 #include "onion/client/OnionConnectionList.h"
 #include "onion/directory/DirectoryKeys.h"
@@ -57,6 +59,18 @@ class OnionControllerTest : public test::NetLoopTest {
     if (controller_) CastTo<ISetup>(controller_.Get())->Destroy(PropertyMap());
     controller_ = nullptr;
     if (root_) CastTo<ISetup>(root_.Get())->Destroy(PropertyMap());
+  }
+  // Runs each step on its own turn of one run of the loop, as a timed task
+  // due at once, so that the timed tasks due before it run in between.
+  void RunSteps(std::vector<std::function<void()>> steps) {
+    size_t next = 0;
+    std::function<void()> run = [&] {
+      if (next == steps.size()) return Quit();
+      steps[next++]();
+      app.AddTimedTask(MonotonicNanoseconds(), [&] { Soon(run); });
+    };
+    Soon(run);
+    RunLoop();
   }
   InterfacePtr<IObj> root_;
   InterfacePtr<IObj> controller_;
@@ -110,6 +124,42 @@ TEST_F(OnionControllerTest, TwoSitesWithOneKeyShareAServiceAndNotAPort) {
   second();
   ResetOnionController();
   EXPECT_TRUE(CastTo<IChildList>(services)->Data().empty());
+}
+
+TEST_F(OnionControllerTest, ExternalSettingsAreComparedEveryTwoSecondsAndTheModeAtOnce) {
+  controller_ = MakeController();
+  SetOnionService(controller_.Get());
+  DropDirectory();
+  IProp* controller = CastTo<IProp>(controller_.Get());
+  const auto running = [&] { return controller->Get(Value(kOctRunning)).IsTrue(); };
+  const auto start = [&] { controller->Set(Value(kOctRunning), Value(int32_t{1})); };
+  // One step per turn of a single run of the loop: a new run would make the
+  // settings afresh.
+  RunSteps({
+      [&] {
+        DeclareTorSettings();
+        start();
+      },
+      [&] { StoreSetting(torsetting::kControlPort, Value(int32_t{9152})); },
+      [&] {
+        EXPECT_TRUE(running());  // seen at the next comparison, not at once
+        clock->AdvanceMilliseconds(2001);
+      },
+      [&] { EXPECT_FALSE(running()); },
+      start,
+      [&] { clock->AdvanceMilliseconds(4000); },
+      [&] {
+        EXPECT_TRUE(running());  // nothing changed since the start
+        StoreSetting(torsetting::kMode, Value(int32_t{1}));
+        EXPECT_FALSE(running());  // the mode at once
+        start();
+        StoreSetting(torsetting::kMode, Value(int32_t{1}));
+        EXPECT_TRUE(running());  // the same truth again
+        controller->Set(Value(kOctRunning), Value());
+        StoreSetting(torsetting::kMode, Value(int32_t{0}));
+        StoreSetting(torsetting::kControlPort, Value(int32_t{9151}));
+      },
+  });
 }
 
 }  // namespace

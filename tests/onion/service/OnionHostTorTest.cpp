@@ -14,23 +14,24 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/HexEncode.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
 #include "core/object/IProp.h"
 #include "core/object/PropertyMap.h"
 #include "core/registry/ServiceRegistry.h"
 #include "crypto/curve25519/Ed25519Keys.h"
-#include "net/http/client/HttpClientPaths.h"
-#include "net/http/client/ResponseHead.h"
 #include "net/socket/IListeningSocket.h"
 #include "onion/client/OnionAddress.h"
 #include "onion/directory/BlindedKeys.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/service/HostedService.h"
+#include "onion/service/IntroPoints.h"
 #include "onion/service/OnionController.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/onion/support/CircuitTestSupport.h"
+#include "tests/onion/support/PageFetch.h"
 #include "tests/onion/support/TorTestNetwork.h"
 
 namespace bh {
@@ -164,6 +165,21 @@ class OnionHostTorTest : public test::NetLoopTest {
   }
 
   bool Stuck() { return longWatchdog_->Fired(); }
+  // Each hosted service's introduction points and their states.
+  std::string IntroPointStates() {
+    std::string seen;
+    for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
+      auto* points = static_cast<IntroPointList*>(
+          CastTo<IMsg>(static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints)));
+      seen += "| intro points online: " + std::to_string(points->OnlineCount());
+      for (const auto& point : CastTo<IChildList>(static_cast<IObj*>(points->Identity()))->Data()) {
+        IProp* props = CastTo<IProp>(point.Get());
+        seen += " [" + HexEncode(props->Get(Value(dirkey::kIdHash)).GetString()).substr(0, 8) + " " +
+                props->Get(Value(dirkey::kDStatus)).GetString() + "]";
+      }
+    }
+    return seen;
+  }
 
   static test::TorTestNetwork* network_;
   static std::string startError_;
@@ -199,6 +215,13 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   std::optional<NetErrorCode> published;
   std::vector<uint32_t> states;
   std::function<void()> withdraw;
+  // However the test ends, the site stops listening for its outcome first.
+  struct Withdraw {
+    std::function<void()>& call;
+    ~Withdraw() {
+      if (call) call();
+    }
+  } withdrawAtEnd{withdraw};
   Soon([&] {
     withdraw = PublishOnTor(secret, 80, [&](uint32_t code) { states.push_back(code); },
                             [&](InterfacePtr<IListeningSocket> made, NetErrorCode code) {
@@ -210,11 +233,10 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   });
   RunLoop();
   std::string seen;
-  for (uint32_t code : states) seen += std::to_string(code) + " ";
-  for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
-    auto* service = static_cast<HostedService*>(CastTo<IMsg>(child.Get()));
-    seen += "| intro points online: " + std::to_string(service->OnlineIntroPoints());
+  for (size_t i = 0; i < states.size(); ++i) {
+    if (i == 0 || states[i] != states[i - 1]) seen += std::to_string(states[i]) + " ";
   }
+  seen += IntroPointStates();
   ASSERT_FALSE(Stuck()) << "states: " << seen << "\n" << network_->Logs();
   ASSERT_EQ(published, std::optional<NetErrorCode>(0));
   ASSERT_TRUE(listener);
@@ -231,11 +253,14 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   RunLoop();
   EXPECT_EQ(second, std::optional<NetErrorCode>(kPortInUse));
 
-  // tor's client through curl; the descriptor may take a moment to settle.
+  // tor's client through curl, once it knows every relay; the descriptor
+  // may take a moment to settle.
   std::string page;
+  std::string notReady;
   std::atomic<bool> curlDone{false};
   std::thread curl([&] {
-    for (int attempt = 0; attempt < 8 && page != kHostPage; ++attempt) {
+    notReady = network_->AwaitClientReady(90);
+    for (int attempt = 0; attempt < 7 && notReady.empty() && page != kHostPage; ++attempt) {
       page = HostCurl(network_->ClientSocks(), "http://" + host + "/");
       if (page != kHostPage) sleep(2);
     }
@@ -244,7 +269,8 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   });
   while (!curlDone && !Stuck()) RunLoop();
   curl.join();
-  EXPECT_EQ(page, kHostPage) << network_->Logs();
+  ASSERT_EQ(notReady, "") << network_->Logs();
+  EXPECT_EQ(page, kHostPage) << IntroPointStates() << "\n" << network_->Logs();
   EXPECT_GE(site.accepted, 1);
 
   // Our own client.
@@ -261,29 +287,15 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   RunLoop();
   ASSERT_FALSE(Stuck()) << network_->Logs();
   ASSERT_EQ(connectCode, 0u);
-  uint32_t status = 0;
-  std::string body;
-  std::function<void()> pending;
-  Soon([&] {
-    HttpExchangeCallables callables;
-    callables.uploadProgress = [](uint64_t) {};
-    callables.requestSent = [] {};
-    callables.responseHead = [&](ResponseHead head) { status = head.status; };
-    callables.bodyData = [](std::string bytes, uint64_t) { return bytes; };
-    callables.completion = [&](PropertyMap, std::string got, NetErrorCode) {
-      pending = nullptr;
-      body = std::move(got);
-      Quit();
-    };
-    pending = StartHttpRequestOnStream(stream, "GET", "/", host, PropertyMap(), std::string(), 60,
-                                       std::move(callables));
-  });
+  test::PageFetch fetch;
+  Soon([&] { fetch.Start(stream, "/", host, [this] { Quit(); }); });
   RunLoop();
-  EXPECT_EQ(status, 200u);
-  EXPECT_EQ(body, kHostPage);
+  EXPECT_EQ(fetch.code, 0u);
+  EXPECT_EQ(fetch.status, 200u);
+  EXPECT_EQ(fetch.body, kHostPage);
   Soon([&] {
     if (listener) listener->Close();
-    if (withdraw) withdraw();
+    if (auto call = std::exchange(withdraw, nullptr)) call();
     Quit();
   });
   RunLoop();

@@ -11,7 +11,9 @@
 // descriptors to the relays.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -220,17 +222,59 @@ class TorTestNetwork {
     client.dir = net_ + "/client";
     mkdir(client.dir.c_str(), 0700);
     clientSocks_ = ClosedLoopbackPort();
+    clientControl_ = ClosedLoopbackPort();
+    // The control port (loopback, this test's own tor) only tells the test
+    // when the client is ready.
     std::ofstream(client.dir + "/torrc")
         << "TestingTorNetwork 1\nDataDirectory " << client.dir << "\nNickname client\nPidFile " << client.dir
         << "/pid\nLog notice file " << client.dir << "/notice.log\nLog info file " << client.dir
         << "/info.log\nSafeLogging 0\nShutdownWaitLength 0\nNumCPUs 1\n__OwningControllerProcess " << getpid()
-        << "\nPathsNeededToBuildCircuits 0.25\nSocksPort " << FormatEndpoint(clientSocks_) << "\n"
+        << "\nPathsNeededToBuildCircuits 0.25\nSocksPort " << FormatEndpoint(clientSocks_) << "\nControlPort "
+        << FormatEndpoint(clientControl_) << "\nCookieAuthentication 0\n"
         << dirAuthority_;
     std::string error = Launch(client);
     if (error.empty()) extras_.push_back(client);
     return error;
   }
   const PackedAddress& ClientSocks() const { return clientSocks_; }
+
+  // Waits, up to `seconds`, until the client of StartClient has bootstrapped,
+  // has the directory information it needs to build circuits and has built
+  // one. Empty when ready, else what it still lacked.
+  std::string AwaitClientReady(int seconds) {
+    std::string missing = "no answer from the client's control port";
+    for (int tries = 0; tries < seconds * 2; ++tries) {
+      missing = ClientReadiness();
+      if (missing.empty()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return missing;
+  }
+  // One question to the client's control port; its reply up to the final
+  // "250 OK" (or an error line).
+  std::string AskClient(const std::string& command) {
+    Fd fd = ConnectBlocking(clientControl_);
+    if (!fd) return {};
+    timeval limit{5, 0};
+    setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (!WriteAll(fd.Get(), "AUTHENTICATE\r\n" + command + "\r\nQUIT\r\n")) return {};
+    std::string reply;
+    char buffer[4096];
+    for (int reads = 0; reads < 4096; ++reads) {
+      const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+      if (got <= 0) break;
+      reply.append(buffer, static_cast<size_t>(got));
+    }
+    return reply;
+  }
+  std::string ClientReadiness() {
+    const std::string phase = AskClient("GETINFO status/bootstrap-phase");
+    if (phase.find("PROGRESS=100") == std::string::npos) return "bootstrap: " + phase;
+    const std::string info = AskClient("GETINFO status/enough-dir-info status/circuit-established");
+    if (info.find("enough-dir-info=1") == std::string::npos || info.find("circuit-established=1") == std::string::npos)
+      return "directory information: " + info;
+    return {};
+  }
 
   // Waits for the consensus, then starts a tor onion host whose port 80
   // leads to `httpTarget`.
@@ -445,6 +489,7 @@ class TorTestNetwork {
   std::string net_;
   bool voting_ = false;
   PackedAddress clientSocks_;
+  PackedAddress clientControl_;
   std::string dirAuthority_;
   std::string authorityList_;
   std::vector<std::string> dirPorts_;
