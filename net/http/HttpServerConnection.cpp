@@ -242,7 +242,13 @@ void HttpServerConnection::ReadRequestData(std::string_view bytes) {
     if (user_) user_.Stream()->OnReceived(std::string(bytes));
     return;
   }
-  switch (reader_.Read(bytes, *this)) {
+  // A handler that answers and finishes from inside the read must not
+  // end the exchange there: the bytes after the request are the reader's
+  // only once the read returns, and the next object takes them over.
+  const bool wasReading = std::exchange(reading_, true);
+  const HttpRequestReader::Outcome outcome = reader_.Read(bytes, *this);
+  reading_ = wasReading;
+  switch (outcome) {
     case HttpRequestReader::Outcome::Fault:
       RefuseRequest(reader_.Fault());
       return;
@@ -392,6 +398,11 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   }
   // The interim reply is pointless once the final one is on its way.
   expectsContinue_ = false;
+  // What the stream takes goes out now, as Send's pieces do, rather than a
+  // turn of the main loop later behind every event that came meanwhile
+  // (on a busy server, a whole second wait for each reply); the writable
+  // turn still comes and ends the exchange.
+  Transmit();
   if (link_) Lower()->RequestWritable();
 }
 
@@ -571,7 +582,7 @@ void HttpServerConnection::FinishReply() {
   if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
   const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;
-  if (link_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
+  if (link_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete() || reading_)) {
     user_.Take();
     Enter(State::Finished);
     if (RequestComplete()) {

@@ -219,6 +219,8 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   bool closeAfterReply_ = false;
   bool headRequest_ = false;
   bool expectsContinue_ = false;
+  // Inside the reader's Read, whose callbacks reach the handler.
+  bool reading_ = false;
   uint32_t requestVersion_ = 110;
   uint64_t bytesSent_ = 0;
   std::set<std::string> acceptedCodings_;
