@@ -46,8 +46,11 @@ void LiftLimits() {
   }
   HttpServerSettings& s = CurrentHttpServerSettings();
   s.maxConnections = s.maxConnectionsWide = s.maxConnectionsNarrow = s.maxConnectionsSameIp = 1000000;
-  s.maxRequestRate = s.maxRequestRateWide = s.maxRequestRateNarrow = s.maxRequestRateSameIp = 1000000000;
-  s.maxRequestRateB = s.maxRequestRateBWide = s.maxRequestRateBNarrow = s.maxRequestRateBSameIp = 1000000000;
+  // A rate rule's count of 0 turns it off. A huge count would not: the
+  // counter keeps that many times per address, so its history would grow
+  // with every request of the run.
+  s.maxRequestRate = s.maxRequestRateWide = s.maxRequestRateNarrow = s.maxRequestRateSameIp = 0;
+  s.maxRequestRateB = s.maxRequestRateBWide = s.maxRequestRateBNarrow = s.maxRequestRateBSameIp = 0;
 }
 
 // Accepted TCP sockets become byte streams at once, behind the gate that

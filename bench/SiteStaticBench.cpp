@@ -58,8 +58,10 @@ void LiftSiteBenchLimits() {
   }
   HttpServerSettings& s = CurrentHttpServerSettings();
   s.maxConnections = s.maxConnectionsWide = s.maxConnectionsNarrow = s.maxConnectionsSameIp = 1000000;
-  s.maxRequestRate = s.maxRequestRateWide = s.maxRequestRateNarrow = s.maxRequestRateSameIp = 1000000000;
-  s.maxRequestRateB = s.maxRequestRateBWide = s.maxRequestRateBNarrow = s.maxRequestRateBSameIp = 1000000000;
+  // A rate rule's count of 0 turns it off; a huge count would make the
+  // counter keep the time of every request of the run.
+  s.maxRequestRate = s.maxRequestRateWide = s.maxRequestRateNarrow = s.maxRequestRateSameIp = 0;
+  s.maxRequestRateB = s.maxRequestRateBWide = s.maxRequestRateBNarrow = s.maxRequestRateBSameIp = 0;
 }
 
 HttpWrapCancel WrapSiteBench(InterfacePtr<ISocket> socket, HttpWrapCompletion completion) {

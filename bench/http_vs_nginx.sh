@@ -9,9 +9,15 @@
 # the descriptor limit allows) opened in one burst, ours against nginx with
 # one worker, printing the ratio of requests per second, both 99th
 # percentiles and both counts of answers slower than 1 s (wrk's "timeout"
-# with --timeout 1s). MANY_ONLY=1 runs that row alone.
+# with --timeout 1s); each round has both, taking turns at going first.
+# MANY_ONLY=1 runs that row alone.
 #
 #   bench/http_vs_nginx.sh [path/to/bench_HttpServerBench] [seconds per run] [rounds]
+#
+# SERVER_CPUS=list runs every server on those processors (taskset), and
+# WRK_CPUS=list runs wrk on others: with SERVER_CPUS=6 ours, all of whose
+# threads then share one processor, meets nginx's one worker on equal
+# terms; unset, the servers run where the system puts them.
 #
 # SEND_BUFFER=bytes gives the bench server's accepted sockets that send
 # buffer (see bench/HttpServerBench.cpp); nginx leaves the system's
@@ -35,6 +41,10 @@ seconds=${2:-10}
 rounds=${3:-1}
 nginx_bin=${NGINX:-/usr/sbin/nginx}
 wrk_bin=${WRK:-/usr/bin/wrk}
+server_pin=()
+wrk_pin=()
+[[ -n ${SERVER_CPUS:-} ]] && server_pin=(taskset -c "$SERVER_CPUS")
+[[ -n ${WRK_CPUS:-} ]] && wrk_pin=(taskset -c "$WRK_CPUS")
 
 for tool in "$server_bin" "$nginx_bin" "$wrk_bin"; do
   if [[ ! -x $tool ]]; then
@@ -107,7 +117,7 @@ http {
   }
 }
 CONF
-  "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
+  "${server_pin[@]}" "$nginx_bin" -p "$dir" -c "$dir/nginx.conf" -e "$dir/error.log" &
   pids+=($!)
   wait_for_port "$port"
   port_of[$name]=$port
@@ -123,7 +133,7 @@ start_nginx nginx-2w 2
 start_nginx nginx-many 1 $((many + 500))
 
 server_port=$(free_port)
-"$server_bin" --port "$server_port" --send-buffer "${SEND_BUFFER:-0}" > "$work/server.log" 2>&1 &
+"${server_pin[@]}" "$server_bin" --port "$server_port" --send-buffer "${SEND_BUFFER:-0}" > "$work/server.log" 2>&1 &
 pids+=($!)
 wait_for_port "$server_port"
 port_of[brindlehost]=$server_port
@@ -135,7 +145,7 @@ ours_list=(brindlehost)
 declare -A header_of
 if [[ -x $site_bin ]]; then
   site_port=$(free_port)
-  "$site_bin" --port "$site_port" > "$work/site.log" 2>&1 &
+  "${server_pin[@]}" "$site_bin" --port "$site_port" > "$work/site.log" 2>&1 &
   pids+=($!)
   wait_for_port "$site_port"
   port_of[site]=$site_port
@@ -162,7 +172,7 @@ run_wrk() {  # port path connections [header] -> "rps p99ms MiB/s"
   ((connections > 1)) && threads=4
   local out extra=()
   [[ -n $header ]] && extra=(-H "$header")
-  out=$("$wrk_bin" -t"$threads" -c"$connections" -d"${seconds}s" --latency "${extra[@]}" "http://127.0.0.1:$port/$path")
+  out=$("${wrk_pin[@]}" "$wrk_bin" -t"$threads" -c"$connections" -d"${seconds}s" --latency "${extra[@]}" "http://127.0.0.1:$port/$path")
   if grep -q 'Non-2xx\|Socket errors' <<<"$out"; then
     echo "wrk reported errors on port $port:" >&2
     echo "$out" >&2
@@ -233,7 +243,7 @@ done
 # burst. wrk counts an answer slower than its --timeout as a "timeout".
 run_many() {  # port -> "rps p99ms timeouts"
   local out
-  out=$("$wrk_bin" -t4 -c"$many" -d"${seconds}s" --timeout 1s --latency "http://127.0.0.1:$1/file")
+  out=$("${wrk_pin[@]}" "$wrk_bin" -t4 -c"$many" -d"${seconds}s" --timeout 1s --latency "http://127.0.0.1:$1/file")
   awk '
     function ms(v) {
       if (v ~ /us$/) { sub(/us$/, "", v); return v / 1000 }
@@ -246,11 +256,19 @@ run_many() {  # port -> "rps p99ms timeouts"
     END { print rps, p99, timeouts + 0 }' <<<"$out"
 }
 
+many_rounds=${3:-1}
 echo
-echo "many connections: $many, file, ${seconds} s each, in one run (ours first)"
-read -r ours_rps ours_p99 ours_slow < <(run_many "${port_of[brindlehost]}")
-read -r ng_rps ng_p99 ng_slow < <(run_many "${port_of[nginx-many]}")
-printf '%-12s %14s %10s %14s\n' server 'requests/s' 'p99 ms' 'slower than 1s'
-printf '%-12s %14s %10s %14s\n' brindlehost "$ours_rps" "$ours_p99" "$ours_slow"
-printf '%-12s %14s %10s %14s\n' nginx-1w "$ng_rps" "$ng_p99" "$ng_slow"
-printf 'rps/1w %s\n' "$(awk -v a="$ours_rps" -v b="$ng_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+echo "many connections: $many, file, ${seconds} s each, $many_rounds round(s) taking turns at going first"
+printf '%-6s %-12s %14s %10s %14s\n' round server 'requests/s' 'p99 ms' 'slower than 1s'
+for round in $(seq "$many_rounds"); do
+  if ((round % 2)); then
+    read -r ours_rps ours_p99 ours_slow < <(run_many "${port_of[brindlehost]}")
+    read -r ng_rps ng_p99 ng_slow < <(run_many "${port_of[nginx-many]}")
+  else
+    read -r ng_rps ng_p99 ng_slow < <(run_many "${port_of[nginx-many]}")
+    read -r ours_rps ours_p99 ours_slow < <(run_many "${port_of[brindlehost]}")
+  fi
+  printf '%-6s %-12s %14s %10s %14s\n' "$round" brindlehost "$ours_rps" "$ours_p99" "$ours_slow"
+  printf '%-6s %-12s %14s %10s %14s\n' "$round" nginx-1w "$ng_rps" "$ng_p99" "$ng_slow"
+  printf '%-6s rps/1w %s\n' "$round" "$(awk -v a="$ours_rps" -v b="$ng_rps" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+done

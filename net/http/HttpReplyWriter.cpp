@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "base/text/TextCutting.h"
 #include "net/http/CompressionTable.h"
@@ -43,7 +44,26 @@ int LevelFor(ContentCoding coding, const CompressionSettings* settings) {
   }
 }
 
+// Buffers of replies sent whole, for the next replies.
+constexpr size_t kMaxPooledBuffers = 64;
+thread_local std::vector<std::string> tReplyBuffers;
+
+std::string TakeBuffer() {
+  if (tReplyBuffers.empty()) return {};
+  std::string buffer = std::move(tReplyBuffers.back());
+  tReplyBuffers.pop_back();
+  return buffer;
+}
+
 }  // namespace
+
+void HttpReplyWriter::ReturnBuffer(std::string&& buffer) {
+  // Small buffers cost the allocator little; large ones would hold memory.
+  if (buffer.capacity() < 512 || buffer.capacity() > kSeparateBodyBytes + 256) return;
+  if (tReplyBuffers.size() >= kMaxPooledBuffers) return;
+  buffer.clear();
+  tReplyBuffers.push_back(std::move(buffer));
+}
 
 std::map<std::string, std::string>::iterator FindHeader(std::map<std::string, std::string>& headers,
                                                         std::string_view name) {
@@ -184,6 +204,7 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
     separateBody = std::move(firstPiece);
   } else {
     // Room for the body behind the head, so that it is copied once.
+    out = TakeBuffer();
     out.reserve(256 + firstPiece.size());
     AppendReplyHead(head, out);
     out += firstPiece;

@@ -46,6 +46,12 @@ class HttpReplyWriter {
   // into one chunk; FrameChunk frames them.
   std::string EncodePiece(std::string_view data, std::string& excess);
   static std::string FrameChunk(std::string_view data);
+  // A reply that has gone out whole hands its buffer back, and the next
+  // Start writes its head and first bytes into it: with thousands of
+  // connections each sending a reply of a kilobyte or more, a fresh buffer
+  // per reply is an allocation too large for the allocator's per-thread
+  // cache. Per thread; buffers larger than kSeparateBodyBytes are freed.
+  static void ReturnBuffer(std::string&& buffer);
   // Ends a reply of unknown length: the encoder's last bytes and, when
   // chunked, the last chunk and trailers. Empty for a known length.
   std::string End(const std::map<std::string, std::string>& trailers);

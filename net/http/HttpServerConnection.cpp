@@ -146,45 +146,65 @@ void HttpServerConnection::Arm(Timer timer, uint64_t milliseconds) {
     Disarm(timer);
     return;
   }
-  TimerSlot& slot = Slot(timer);
-  slot.deadline = MonotonicNanoseconds() + milliseconds * 1'000'000ull;
+  const uint64_t deadline = MonotonicNanoseconds() + milliseconds * 1'000'000ull;
+  Slot(timer).deadline = deadline;
   // A task that runs at or before the deadline looks again then; only one
   // that would run too late is replaced.
-  if (slot.taskDue == 0 || slot.taskDue > slot.deadline) Schedule(timer, slot.deadline);
+  if (timerTaskDue_ == 0 || timerTaskDue_ > deadline) ScheduleTimerTask(deadline);
 }
 
-void HttpServerConnection::Schedule(Timer timer, uint64_t due) {
-  TimerSlot& slot = Slot(timer);
-  if (Application::CancelCallable cancel = std::exchange(slot.cancel, nullptr)) cancel();
+void HttpServerConnection::ScheduleTimerTask(uint64_t due) {
+  CancelTimerTask();
   InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
-  slot.taskDue = due;
-  slot.cancel = GetNetworkApplication().AddTimedTask(due, [self, timer] { self->OnTimerTask(timer); });
+  timerTaskDue_ = due;
+  timerCancel_ = GetNetworkApplication().AddTimedTask(due, [self] { self->OnTimerTask(); });
+}
+
+void HttpServerConnection::CancelTimerTask() {
+  timerTaskDue_ = 0;
+  if (Application::CancelCallable cancel = std::exchange(timerCancel_, nullptr)) cancel();
 }
 
 void HttpServerConnection::Disarm(Timer timer) {
-  TimerSlot& slot = Slot(timer);
-  slot.deadline = 0;
-  slot.taskDue = 0;
-  // Cancelled at once, so the task's reference does not keep a closed
-  // connection alive until it would have run.
-  if (Application::CancelCallable cancel = std::exchange(slot.cancel, nullptr)) cancel();
+  Slot(timer).deadline = 0;
+  // The task stays while another timer needs it (it looks again when it
+  // runs early). Once none does it is cancelled at once, so that its
+  // reference does not keep the connection alive until it would have run.
+  for (const TimerSlot& slot : timers_) {
+    if (slot.deadline != 0) return;
+  }
+  CancelTimerTask();
 }
 
 void HttpServerConnection::DisarmAll() {
-  for (size_t i = 0; i < size_t(Timer::kCount); ++i) Disarm(Timer(i));
+  for (TimerSlot& slot : timers_) slot.deadline = 0;
+  CancelTimerTask();
 }
 
-void HttpServerConnection::OnTimerTask(Timer timer) {
-  TimerSlot& slot = Slot(timer);
-  slot.cancel = nullptr;
-  slot.taskDue = 0;
-  if (slot.deadline == 0 || IsClosed()) return;
-  if (MonotonicNanoseconds() < slot.deadline) {
-    Schedule(timer, slot.deadline);
-    return;
+void HttpServerConnection::OnTimerTask() {
+  timerCancel_ = nullptr;
+  timerTaskDue_ = 0;
+  if (IsClosed()) return;
+  const uint64_t now = MonotonicNanoseconds();
+  // The timer that ran out first goes off; another that ran out as well
+  // goes off when the task runs again, at once.
+  size_t expired = size_t(Timer::kCount);
+  for (size_t i = 0; i < size_t(Timer::kCount); ++i) {
+    const uint64_t deadline = timers_[i].deadline;
+    if (deadline != 0 && deadline <= now && (expired == size_t(Timer::kCount) || deadline < timers_[expired].deadline)) {
+      expired = i;
+    }
   }
-  slot.deadline = 0;
-  OnTimerExpired(timer);
+  if (expired != size_t(Timer::kCount)) {
+    timers_[expired].deadline = 0;
+    OnTimerExpired(Timer(expired));
+    if (IsClosed()) return;
+  }
+  uint64_t next = 0;
+  for (const TimerSlot& slot : timers_) {
+    if (slot.deadline != 0 && (next == 0 || slot.deadline < next)) next = slot.deadline;
+  }
+  if (next != 0 && (timerTaskDue_ == 0 || timerTaskDue_ > next)) ScheduleTimerTask(next);
 }
 
 void HttpServerConnection::OnTimerExpired(Timer timer) {
@@ -222,7 +242,13 @@ void HttpServerConnection::ReadRequestData(std::string_view bytes) {
     if (user_) user_.Stream()->OnReceived(std::string(bytes));
     return;
   }
-  switch (reader_.Read(bytes, *this)) {
+  // A handler that answers and finishes from inside the read must not
+  // end the exchange there: the bytes after the request are the reader's
+  // only once the read returns, and the next object takes them over.
+  const bool wasReading = std::exchange(reading_, true);
+  const HttpRequestReader::Outcome outcome = reader_.Read(bytes, *this);
+  reading_ = wasReading;
+  switch (outcome) {
     case HttpRequestReader::Outcome::Fault:
       RefuseRequest(reader_.Fault());
       return;
@@ -273,9 +299,11 @@ void HttpServerConnection::RefuseRequest(const HttpRequestFault& fault) {
 
 bool HttpServerConnection::OnRequestHead(HttpRequestHead&& head, const HttpBodyFraming& framing) {
   const HttpServerSettings& settings = CurrentHttpServerSettings();
-  Disarm(Timer::FirstRequest);
+  // Armed before the first-request timer goes, so that the connection's
+  // timed task carries over rather than being cancelled and added again.
   Arm(Timer::Inactivity, uint64_t(settings.reqRecvTimeoutSec) * 1000);
   Arm(Timer::Body, uint64_t(settings.reqCompleteTimeoutSec) * 1000);
+  Disarm(Timer::FirstRequest);
 
   requestVersion_ = head.version;
   headRequest_ = IsHeadRequest(head);
@@ -370,6 +398,11 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   }
   // The interim reply is pointless once the final one is on its way.
   expectsContinue_ = false;
+  // What the stream takes goes out now, as Send's pieces do, rather than a
+  // turn of the main loop later behind every event that came meanwhile
+  // (on a busy server, a whole second wait for each reply); the writable
+  // turn still comes and ends the exchange.
+  Transmit();
   if (link_) Lower()->RequestWritable();
 }
 
@@ -467,6 +500,7 @@ void HttpServerConnection::Transmit() {
       output_.clear();
       std::string rest = Lower()->Send(std::move(whole));
       const size_t taken = left - std::min(rest.size(), left);
+      if (taken == left) HttpReplyWriter::ReturnBuffer(std::move(whole));
       // Bytes queued during Send (none as a rule) go after the rest.
       rest.append(output_);
       output_ = std::move(rest);
@@ -548,7 +582,7 @@ void HttpServerConnection::FinishReply() {
   if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
   const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;
-  if (link_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete())) {
+  if (link_ && dispatched && ReplyComplete() && (HasOutput() || !RequestComplete() || reading_)) {
     user_.Take();
     Enter(State::Finished);
     if (RequestComplete()) {

@@ -151,15 +151,15 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
     bool inWaitingList = false;
   };
 
-  // The timers of a connection. Each keeps a deadline; pushing a deadline
-  // later (as every read does for the inactivity timer) only writes the
-  // field, and the one timed task, when it runs before the deadline, arms
-  // itself again for it.
+  // The timers of a connection. Each keeps a deadline, and one timed task
+  // serves them all: pushing a deadline later (as every read does for the
+  // inactivity timer) or arming a timer that runs out after the task only
+  // writes the field, and the task, when it runs before every deadline,
+  // arms itself again for the earliest. A request thus adds and withdraws
+  // one timed task rather than one per timer.
   enum class Timer : uint8_t { FirstRequest, Inactivity, Body, Send, Reply, Chunk, Linger, kCount };
   struct TimerSlot {
     uint64_t deadline = 0;  // ns of the monotonic clock; 0: not armed
-    uint64_t taskDue = 0;   // when the armed timed task runs; 0: none
-    Application::CancelCallable cancel;
   };
 
   // HttpRequestReader::Sink
@@ -201,8 +201,9 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   void Disarm(Timer timer);
   bool Armed(Timer timer) const noexcept { return Slot(timer).deadline != 0; }
   void DisarmAll();
-  void Schedule(Timer timer, uint64_t due);
-  void OnTimerTask(Timer timer);
+  void ScheduleTimerTask(uint64_t due);
+  void CancelTimerTask();
+  void OnTimerTask();
   void OnTimerExpired(Timer timer);
   TimerSlot& Slot(Timer timer) noexcept { return timers_[size_t(timer)]; }
   const TimerSlot& Slot(Timer timer) const noexcept { return timers_[size_t(timer)]; }
@@ -218,6 +219,8 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   bool closeAfterReply_ = false;
   bool headRequest_ = false;
   bool expectsContinue_ = false;
+  // Inside the reader's Read, whose callbacks reach the handler.
+  bool reading_ = false;
   uint32_t requestVersion_ = 110;
   uint64_t bytesSent_ = 0;
   std::set<std::string> acceptedCodings_;
@@ -237,6 +240,8 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   CountedSocketEventSink<HttpServerConnection, IStrmSocket> link_;
   UserSlot user_;
   TimerSlot timers_[size_t(Timer::kCount)];
+  uint64_t timerTaskDue_ = 0;  // when the timed task runs; 0: none
+  Application::CancelCallable timerCancel_;
   InterfacePtr<ISocket> pendingSocket_;  // until Start
   HttpWrapCancel wrapCancel_;
   HttpSuccessorHandler successor_;

@@ -1,5 +1,6 @@
 #include "net/socket/SocketEventThread.h"
 
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -359,6 +360,15 @@ void SocketEventThread::ResetWake() {
 
 void SocketEventThread::Run() {
   tEventThread = this;
+  // A socket's event wakes its thread at once when the processor is free,
+  // but does not take the processor from a thread that is running (the
+  // main loop, as a rule, busy with the work earlier events posted): the
+  // woken thread waits for the running one's turn to end, and by then
+  // more of its sockets have events for the same wake-up. Without this,
+  // every incoming request on a busy server switched to its event thread
+  // and back, which cost more than the request's own handling.
+  sched_param batch{};
+  sched_setscheduler(0, SCHED_BATCH, &batch);
   epoll_event events[kMaxSocketsPerThread + 1];
   for (;;) {
     if (stopping_) return;

@@ -207,26 +207,28 @@ void TcpListener::HandOverAccepted() {
     batch.swap(pending_);
   }
   if (batch.empty()) return;
-  if (!state_.IsOpen() || !user_) {
-    for (const Pending& p : batch) close(p.handle);
-    return;
-  }
-  // Registered with the event threads together: one wake-up per thread
-  // rather than one per connection.
-  std::vector<int> handles;
-  handles.reserve(batch.size());
-  for (const Pending& p : batch) handles.push_back(p.handle);
-  std::vector<InterfacePtr<IBufferedSocket>> connections = TcpSocket::AcceptedBatch(handles);
+  // Each connection is made and handed over in turn, after the filter
+  // let it through; one the filter turns away, or that comes after the
+  // listener closed or lost its user, is closed as it is. Those handed
+  // over are registered with the event threads together at the end: one
+  // wake-up per thread rather than one per connection. The references
+  // here keep them until then, whatever their user does.
+  std::vector<InterfacePtr<IBufferedSocket>> handed;
+  std::vector<TcpSocket*> made;
+  handed.reserve(batch.size());
+  made.reserve(batch.size());
   // The caller holds this listener: a user may drop its last reference.
-  for (size_t i = 0; i < batch.size(); ++i) {
-    InterfacePtr<IBufferedSocket> connection = std::move(connections[i]);
-    // Closed, or nobody to take connections: the rest go.
-    if (!state_.IsOpen() || !user_ || (filter_ && !filter_(batch[i].remote))) {
-      connection->Close();
+  for (const Pending& p : batch) {
+    if (!state_.IsOpen() || !user_ || (filter_ && !filter_(p.remote))) {
+      close(p.handle);
       continue;
     }
-    user_->OnAccepted(InterfacePtr<ISocket>(connection));
+    TcpSocket* socket = nullptr;
+    handed.push_back(TcpSocket::AcceptedUnwatched(p.handle, &socket));
+    made.push_back(socket);
+    user_->OnAccepted(InterfacePtr<ISocket>(handed.back()));
   }
+  TcpSocket::WatchAccepted(made);
 }
 
 void TcpListener::RestAfterShortage() {

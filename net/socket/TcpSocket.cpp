@@ -140,26 +140,49 @@ InterfacePtr<IBufferedSocket> TcpSocket::Accepted(int handle) {
 std::vector<InterfacePtr<IBufferedSocket>> TcpSocket::AcceptedBatch(const std::vector<int>& handles) {
   assert(OnNetworkMainThread());
   std::vector<InterfacePtr<IBufferedSocket>> result;
-  std::vector<SocketEventHandler*> handlers;
+  std::vector<TcpSocket*> made;
   result.reserve(handles.size());
-  handlers.reserve(handles.size());
+  made.reserve(handles.size());
   for (const int handle : handles) {
-    auto* socket = new RefCounted<TcpSocket>();
-    result.emplace_back(static_cast<IBufferedSocket*>(socket));
-    socket->state_.SetHandle(handle);
-    socket->state_.announce = true;
-    socket->state_.PostEventTask();
-    socket->sendBufferSize_ = kInitialSendBufferSize;
-    socket->receiveBufferSize_ = kInitialReceiveBufferSize;
-    SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
-    SetBufferOption(handle, SO_RCVBUF, kInitialReceiveBufferSize);
+    TcpSocket* socket = nullptr;
+    result.push_back(AcceptedUnwatched(handle, &socket));
+    made.push_back(socket);
+  }
+  WatchAccepted(made);
+  return result;
+}
+
+InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket** made) {
+  assert(OnNetworkMainThread());
+  auto* socket = new RefCounted<TcpSocket>();
+  InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
+  socket->state_.SetHandle(handle);
+  socket->state_.announce = true;
+  socket->state_.PostEventTask();
+  socket->sendBufferSize_ = kInitialSendBufferSize;
+  socket->receiveBufferSize_ = kInitialReceiveBufferSize;
+  SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
+  SetBufferOption(handle, SO_RCVBUF, kInitialReceiveBufferSize);
+  *made = socket;
+  return result;
+}
+
+void TcpSocket::WatchAccepted(const std::vector<TcpSocket*>& sockets) {
+  assert(OnNetworkMainThread());
+  std::vector<int> handles;
+  std::vector<SocketEventHandler*> handlers;
+  handles.reserve(sockets.size());
+  handlers.reserve(sockets.size());
+  for (TcpSocket* socket : sockets) {
+    if (!socket->state_.IsOpen()) continue;
+    handles.push_back(socket->state_.Handle());
     handlers.push_back(&socket->state_);
   }
+  if (handles.empty()) return;
   // A failed registration is reported to the socket's own state, which
   // tells its user as a single registration does.
   std::unique_ptr<bool[]> added(new bool[handles.size()]);
   SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get());
-  return result;
 }
 
 TcpSocket::~TcpSocket() { state_.CloseHandle(); }

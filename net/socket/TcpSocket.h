@@ -49,6 +49,15 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   // Main thread. Accepted for several descriptors at once, registered with
   // the event threads in one batch; in the order of `handles`.
   static std::vector<InterfacePtr<IBufferedSocket>> AcceptedBatch(const std::vector<int>& handles);
+  // Main thread. The two steps of Accepted apart, for a listener that hands
+  // a run of connections to its user one by one and registers those it
+  // handed over together afterwards: a connection the accept filter turns
+  // away is closed without ever being made or registered. A socket that
+  // is not registered yet behaves as one whose events have not come yet;
+  // the registration watches every event, so nothing the user asked for
+  // meanwhile is lost. Sockets closed meanwhile are left out.
+  static InterfacePtr<IBufferedSocket> AcceptedUnwatched(int handle, TcpSocket** made);
+  static void WatchAccepted(const std::vector<TcpSocket*>& sockets);
 
   void* Cast(InterfaceId id) override;
 

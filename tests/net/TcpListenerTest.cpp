@@ -196,6 +196,39 @@ TEST_F(TcpListenerTest, ARejectedConnectionIsClosedAndTheNextIsAcceptedLater) {
   listener->Close();
 }
 
+// A connection is registered with its event thread only after its user had
+// it: a receive in OnAccepted, which finds nothing yet, must not leave it
+// deaf to the data that comes afterwards.
+TEST_F(TcpListenerTest, AConnectionReadInOnAcceptedHearsTheDataThatComesLater) {
+  InterfacePtr<IListeningSocket> listener = Listen();
+  ASSERT_TRUE(listener);
+  ListenerUser user;
+  listener->SetUser(&user);
+  Fd client = test::ConnectBlocking(listener->GetLocalAddress());
+  ASSERT_TRUE(client);
+  LoggingBufferedUser reader;
+  InterfacePtr<IBufferedSocket> connection;
+  std::string early = "unset";
+  std::string later;
+  user.onAccepted = [&](InterfacePtr<ISocket>& socket) {
+    connection = InterfacePtr<IBufferedSocket>(socket);
+    ASSERT_TRUE(connection);
+    connection->SetUser(&reader);
+    early = connection->Receive(100);
+    Soon([&] { ASSERT_EQ(send(client.Get(), "ping", 4, MSG_NOSIGNAL), 4); });
+  };
+  reader.hook = [&](const std::string& event) {
+    if (event != "readable") return;
+    later += connection->Receive(100);
+    if (later.size() >= 4) Quit();
+  };
+  RunLoop();
+  EXPECT_EQ(early, "");
+  EXPECT_EQ(later, "ping");
+  if (connection) connection->Close();
+  listener->Close();
+}
+
 TEST_F(TcpListenerTest, AUserThatClosesTheListenerInOnAcceptedHearsNoMore) {
   InterfacePtr<IListeningSocket> listener = Listen();
   ASSERT_TRUE(listener);

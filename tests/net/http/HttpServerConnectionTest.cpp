@@ -85,6 +85,33 @@ TEST_F(HttpServerConnectionTest, RequestsAndTheirConnectionEnds) {
   EXPECT_EQ(head.substr(head.size() - 4), "\r\n\r\n");
 }
 
+// A handler that writes its body with Send and finishes, all from inside
+// the read of its request, has its reply gone by the time it finishes; the
+// request that came in the same packet behind it must still be answered.
+TEST_F(HttpServerConnectionTest, AReplyThatDrainsInsideTheReadStillLetsThePipelinedRequestOn) {
+  handler = [](test::Exchange& e) {
+    InterfacePtr<IHTTPRequestSocket> c = e.connection;
+    if (!c) return;
+    c->SetUser(nullptr);
+    e.connection = nullptr;
+    const std::string text = e.head.method + " " + e.head.path + " " + e.body;
+    HttpReplyHead head;
+    head.status = 200;
+    head.headers = {{"Content-Type", "text/plain"}};
+    head.contentLength = int64_t(text.size());
+    c->SendReply(std::move(head), "");
+    EXPECT_EQ(c->Send(std::string(text)), "");
+    c->FinishReply();
+  };
+  const std::string reply = Exchange(
+      "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+      "GET /q HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(CountReplies(reply), 2u) << reply;
+  EXPECT_TRUE(Contains(reply, "POST /p hello")) << reply;
+  EXPECT_TRUE(Contains(reply, "GET /q ")) << reply;
+  EXPECT_EQ(Server().ConnectionCount(), 0u);
+}
+
 TEST_F(HttpServerConnectionTest, RepliesKeepTheirFramingWhateverTheHandlerWrites) {
   CompressionSettings& compression = CurrentCompressionSettings();
   const CompressionSettings saved = compression;
