@@ -205,10 +205,9 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
   return v;
 }
 
-inline void Copy8(uint8_t* dst, const uint8_t* src) {
-  uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
+inline void StoreLittle64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src) {
@@ -233,6 +232,194 @@ struct FixedTables {
 const FixedTables& Fixed() {
   static const FixedTables tables;
   return tables;
+}
+
+// Returned while a block goes on.
+constexpr unsigned kInflateGoOn = ~0u;
+// Past the fast loop's margins: 8 bytes of input for one word load, room for
+// the longest match plus the overshoot of word copies, and the longest match
+// below the output limit so that the limit check cannot fire.
+constexpr size_t kCopySlack = 48;
+
+// The fast loop: decodes while at least 8 input bytes remain from the next
+// one (at most `lastByte`) and the output position is at most `outLast`.
+// `bp` is the input position in bits and `pos` the output size; both are
+// kept in locals inside, since every output byte stored could otherwise
+// alias them. Returns kInflateGoOn at a margin, else the block's end (0) or
+// an error.
+[[gnu::always_inline]] inline unsigned FastLoopBody(const uint32_t* __restrict literal,
+                                                    const uint32_t* __restrict distance, const uint8_t* data,
+                                                    size_t lastByte, size_t& bpInOut, uint8_t* __restrict base,
+                                                    size_t& posInOut, size_t outLast) {
+  size_t pos = posInOut;
+  // A 64-bit bit buffer: `have` bits are counted, and the ones above them up
+  // to the top are the next input bits too (a shift only brings zeros in
+  // from the top), so each refill ORs the same bits again and takes whole
+  // bytes without a branch. After a refill 64 input bits are there, at
+  // least 56 of them counted.
+  const uint8_t* in = data + (bpInOut >> 3);
+  const uint8_t* const lastIn = data + lastByte;
+  uint64_t bitbuf = 0;
+  unsigned have = 0;
+  auto refill = [&] {
+    bitbuf |= LoadLittle64(in) << have;
+    in += (63 - have) >> 3;
+    have |= 56;
+  };
+  // Totals are below 64, so the count needs no mask: a shift by a
+  // register takes its low six bits anyway.
+  auto consume = [&](unsigned n) {
+    bitbuf >>= n & 63;
+    have -= n;
+  };
+  refill();
+  consume(unsigned(bpInOut & 7));
+  // The next literal/length entry is looked up ahead, while the work on the
+  // one before still runs; a lookup needs 11 input bits, not counted ones:
+  // a refill may follow it.
+  uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+  unsigned result = kInflateGoOn;
+  while (in <= lastIn && pos <= outLast) {
+    refill();
+    if ((e & kKindMask) == 0) {
+      // Up to four entries of one or two literals (44 bits), each stored as
+      // two bytes; the margin takes the byte beyond a single one.
+      for (int k = 0; k < 3; ++k) {
+        const uint16_t pair = uint16_t(EntryValue(e));
+        std::memcpy(base + pos, &pair, 2);
+        pos += 1 + ((e & kLiteralPair) != 0);
+        consume(EntryTotal(e));
+        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+        if ((e & kKindMask) != 0) break;
+      }
+      if ((e & kKindMask) != 0) continue;
+      const uint16_t pair = uint16_t(EntryValue(e));
+      std::memcpy(base + pos, &pair, 2);
+      pos += 1 + ((e & kLiteralPair) != 0);
+      consume(EntryTotal(e));
+      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+      continue;
+    }
+    if (EntryKind(e) == kInflateSubtable) {
+      e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+      if (EntryKind(e) == kInflateLiteral) {
+        base[pos++] = uint8_t(EntryValue(e));
+        consume(EntryTotal(e));
+        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+        continue;
+      }
+    }
+    if (EntryKind(e) != kInflateMatch) {
+      if (EntryKind(e) == kInflateEnd) {
+        consume(EntryTotal(e));
+        result = 0;
+      } else {
+        result = 16;
+      }
+      break;
+    }
+    // A length (up to 20 bits with its extra bits) and a distance (up to
+    // 28): 48 bits, within the 56 counted. Each is consumed as soon as its
+    // entry is there, so the next lookup waits on one shift only; after an
+    // error the bit position no longer matters.
+    const uint64_t lengthBits = bitbuf;
+    consume(e & 63);
+    uint32_t d = distance[bitbuf & ((1u << kDistanceRootBits) - 1)];
+    if (EntryKind(d) == kInflateSubtable) [[unlikely]] {
+      d = distance[EntryValue(d) + ((bitbuf >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
+    }
+    if (EntryKind(d) != kInflateMatch) [[unlikely]] {
+      result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
+      break;
+    }
+    const uint64_t distanceBits = bitbuf;
+    consume(d & 63);
+    const size_t length = EntryBasePlusExtra(e, lengthBits);
+    e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+    const size_t dist = EntryBasePlusExtra(d, distanceBits);
+    if (dist > pos) [[unlikely]] {
+      result = 52;
+      break;
+    }
+    uint8_t* dst = base + pos;
+    const uint8_t* src = dst - dist;
+    pos += length;
+    // Word copies may write up to 47 bytes past the match: the margin keeps
+    // them inside the capacity, beyond the output's size. A word never
+    // overlaps the bytes it copies when the distance is at least its size.
+    if (dist >= 16) [[likely]] {
+      Copy16(dst, src);
+      Copy16(dst + 16, src + 16);
+      Copy16(dst + 32, src + 32);
+      if (length > 48) [[unlikely]] {
+        for (size_t i = 48; i < length; i += 16) Copy16(dst + i, src + i);
+      }
+    } else if (dist >= 8) {
+      // Short distances repeat a pattern: its first 16 bytes are built in
+      // two registers and stored every `dist` bytes, so that no load waits
+      // for a store still on its way.
+      const uint64_t w0 = LoadLittle64(src);
+      const unsigned over = unsigned(dist - 8);
+      const uint64_t w1 = (LoadLittle64(src + 8) & ((uint64_t(1) << (8 * over)) - 1)) | w0 << (8 * over);
+      for (size_t i = 0; i < length; i += dist) {
+        StoreLittle64(dst + i, w0);
+        StoreLittle64(dst + i + 8, w1);
+      }
+    } else {
+      // Distances up to 7: the pattern spread over a word, which is stored
+      // every whole number of periods that fits in it.
+      static constexpr uint64_t kSpread[8] = {0,
+                                              0x0101010101010101ull,
+                                              0x0001000100010001ull,
+                                              0x0001000001000001ull,
+                                              0x0000000100000001ull,
+                                              0x0000010000000001ull,
+                                              0x0001000000000001ull,
+                                              0x0100000000000001ull};
+      static constexpr uint8_t kStride[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+      const uint64_t v = (LoadLittle64(src) & ((uint64_t(1) << (8 * dist)) - 1)) * kSpread[dist];
+      const size_t stride = kStride[dist];
+      if (stride == 8) {
+        for (size_t i = 0; i < length; i += 16) {
+          StoreLittle64(dst + i, v);
+          StoreLittle64(dst + i + 8, v);
+        }
+      } else {
+        for (size_t i = 0; i < length; i += stride) StoreLittle64(dst + i, v);
+      }
+    }
+  }
+  bpInOut = size_t(in - data) * 8 - have;
+  posInOut = pos;
+  return result;
+}
+
+unsigned FastLoopPlain(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
+                       size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
+  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop where the processor has BMI2: shifts by a register count
+// and bit-field extraction without the flag and count-register constraints.
+__attribute__((target("bmi2"))) unsigned FastLoopBmi2(const uint32_t* literal, const uint32_t* distance,
+                                                     const uint8_t* data, size_t lastByte, size_t& bp,
+                                                     uint8_t* base, size_t& pos, size_t outLast) {
+  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
+}
+
+const bool kHaveBmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") != 0;
+}();
+#endif
+
+unsigned FastLoop(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
+                  size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveBmi2) return FastLoopBmi2(literal, distance, data, lastByte, bp, base, pos, outLast);
+#endif
+  return FastLoopPlain(literal, distance, data, lastByte, bp, base, pos, outLast);
 }
 
 class Inflater {
@@ -355,12 +542,6 @@ class Inflater {
     return error;
   }
 
-  // Past the fast loop's margins: 8 bytes of input for one word load, room
-  // for the longest match plus the overshoot of word copies, and the longest
-  // match below the output limit so that the limit check cannot fire.
-  static constexpr unsigned kInflateGoOn = ~0u;
-  static constexpr size_t kCopySlack = 32;
-
   static uint32_t LiteralLookup(const uint32_t* literal, uint64_t bits) {
     const uint32_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
     if (EntryKind(e) != kInflateSubtable) return e;
@@ -373,7 +554,6 @@ class Inflater {
   }
 
   unsigned DecodeFast(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
-    const uint8_t* data = reader_.data;
     if (reader_.size < 8 || out_.Capacity() < kMaxMatch + kCopySlack) return kInflateGoOn;
     const size_t lastByte = reader_.size - 8;
     size_t outLast = out_.Capacity() - kMaxMatch - kCopySlack;
@@ -381,119 +561,8 @@ class Inflater {
       if (settings_.outputLimit < kMaxMatch) return kInflateGoOn;
       outLast = std::min(outLast, settings_.outputLimit - kMaxMatch);
     }
-    uint8_t* const base = out_.Data();
-    const size_t startByte = reader_.bp >> 3;
-    if (startByte > lastByte || pos > outLast) return kInflateGoOn;
-    // A 64-bit bit buffer: `have` bits are counted, and the ones above them
-    // up to the top are the next input bits too (a shift only brings zeros
-    // in from the top), so each refill ORs the same bits again and takes
-    // whole bytes without a branch. After a refill 64 input bits are there,
-    // at least 56 of them counted.
-    const uint8_t* in = data + startByte;
-    const uint8_t* const lastIn = data + lastByte;
-    uint64_t bitbuf = 0;
-    unsigned have = 0;
-    auto refill = [&] {
-      bitbuf |= LoadLittle64(in) << have;
-      in += (63 - have) >> 3;
-      have |= 56;
-    };
-    auto consume = [&](unsigned n) {
-      bitbuf >>= n;
-      have -= n;
-    };
-    refill();
-    consume(unsigned(reader_.bp & 7));
-    // The next literal/length entry is looked up ahead, while the work on
-    // the one before still runs; a lookup needs 11 input bits, not counted
-    // ones: a refill may follow it.
-    uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-    unsigned result = kInflateGoOn;
-    while (in <= lastIn && pos <= outLast) {
-      refill();
-      if ((e & kKindMask) == 0) {
-        // Up to four entries of one or two literals (44 bits), each stored
-        // as two bytes; the margin takes the byte beyond a single one.
-        for (int k = 0; k < 3; ++k) {
-          const uint16_t pair = uint16_t(EntryValue(e));
-          std::memcpy(base + pos, &pair, 2);
-          pos += 1 + ((e & kLiteralPair) != 0);
-          consume(EntryTotal(e));
-          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-          if ((e & kKindMask) != 0) break;
-        }
-        if ((e & kKindMask) != 0) continue;
-        const uint16_t pair = uint16_t(EntryValue(e));
-        std::memcpy(base + pos, &pair, 2);
-        pos += 1 + ((e & kLiteralPair) != 0);
-        consume(EntryTotal(e));
-        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        continue;
-      }
-      if (EntryKind(e) == kInflateSubtable) {
-        e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-        if (EntryKind(e) == kInflateLiteral) {
-          base[pos++] = uint8_t(EntryValue(e));
-          consume(EntryTotal(e));
-          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-          continue;
-        }
-      }
-      if (EntryKind(e) != kInflateMatch) {
-        if (EntryKind(e) == kInflateEnd) {
-          consume(EntryTotal(e));
-          result = 0;
-        } else {
-          result = 16;
-        }
-        break;
-      }
-      // A length (up to 20 bits with its extra bits) and a distance (up to
-      // 28): 48 bits, within the 56 counted.
-      const size_t length = EntryBasePlusExtra(e, bitbuf);
-      // Nothing is consumed until the pair is known to be valid, as the
-      // careful loop does.
-      const uint64_t bits = bitbuf >> EntryTotal(e);
-      unsigned used = EntryTotal(e);
-      const uint32_t d = DistanceLookup(distance, bits);
-      if (EntryKind(d) != kInflateMatch) {
-        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
-        break;
-      }
-      const size_t dist = EntryBasePlusExtra(d, bits);
-      used += EntryTotal(d);
-      if (dist > pos) {
-        result = 52;
-        break;
-      }
-      consume(used);
-      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-      uint8_t* dst = base + pos;
-      const uint8_t* src = dst - dist;
-      pos += length;
-      // Word copies may write up to 31 bytes past the match: the margin
-      // keeps them inside the capacity, beyond the output's size.
-      if (dist >= 16) {
-        Copy16(dst, src);
-        Copy16(dst + 16, src + 16);
-        for (size_t i = 32; i < length; i += 16) Copy16(dst + i, src + i);
-      } else if (dist >= 8) {
-        Copy8(dst, src);
-        Copy8(dst + 8, src + 8);
-        for (size_t i = 16; i < length; i += 8) Copy8(dst + i, src + i);
-      } else if (dist == 1) {
-        const uint64_t v = *src * 0x0101010101010101ull;
-        for (size_t i = 0; i < length; i += 8) std::memcpy(dst + i, &v, 8);
-      } else {
-        // The pattern spread over a word: its first 8 bytes, then whole
-        // words from a multiple of the distance at least 8 bytes back.
-        for (size_t i = 0; i < 8; ++i) dst[i] = src[i];
-        const size_t period = dist * ((8 + dist - 1) / dist);
-        for (size_t i = 8; i < length; i += 8) Copy8(dst + i, dst + i - period);
-      }
-    }
-    reader_.bp = size_t(in - data) * 8 - have;
-    return result;
+    if ((reader_.bp >> 3) > lastByte || pos > outLast) return kInflateGoOn;
+    return FastLoop(literal, distance, reader_.data, lastByte, reader_.bp, out_.Data(), pos, outLast);
   }
 
   // Works on the buffer's memory directly; `pos` is the output size.
