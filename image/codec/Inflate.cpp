@@ -93,6 +93,10 @@ uint32_t LiteralEntry(unsigned symbol, unsigned length) {
   return InflateEntry(kInflateBadSymbol, length, 0, 0);
 }
 
+// Code lengths are 3-bit numbers: no code is longer than the root.
+constexpr unsigned kCodeLengthBits = 7;
+uint32_t CodeLengthEntry(unsigned symbol, unsigned length) { return InflateEntry(kInflateLiteral, length, 0, symbol); }
+
 uint32_t DistanceEntry(unsigned symbol, unsigned length) {
   if (symbol < 30) return InflateEntry(kInflateMatch, length, kDistanceExtra[symbol], kDistanceBase[symbol]);
   return InflateEntry(kInflateBadDistance, length, 0, 0);
@@ -137,64 +141,107 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
   const unsigned rootSize = 1u << rootBits;
   std::array<uint32_t, 288> codes;
   CanonicalCodes(lengths, count, 15, codes.data());
+  // The symbols in the order of their codes: by length, then by symbol.
+  std::array<uint16_t, 17> start{};
+  for (size_t i = 0; i < count; ++i) ++start[lengths[i] + 1];
+  start[1] = 0;  // no code
+  for (unsigned l = 2; l <= 16; ++l) start[l] += start[l - 1];
+  const size_t present = start[16];
+  std::array<uint16_t, 288> sorted;
+  {
+    std::array<uint16_t, 17> next = start;
+    for (size_t i = 0; i < count; ++i) {
+      if (lengths[i] != 0) sorted[next[lengths[i]]++] = uint16_t(i);
+    }
+  }
   // The longest code behind each root slot sizes its subtable; only the
   // slots of long codes are visited.
-  std::array<uint8_t, 2048> longest{};
-  std::array<uint16_t, 288> longCodes;
-  size_t longCount = 0;
-  size_t present = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (lengths[i] == 0) continue;
-    ++present;
+  std::array<uint8_t, 2048> longest;
+  const size_t shortCount = start[std::min(rootBits, 15u) + 1];
+  for (size_t k = 0; k < present; ++k) {
+    const unsigned i = sorted[k];
     codes[i] = ReverseCode(codes[i], lengths[i]);
-    if (lengths[i] <= rootBits) continue;
-    longCodes[longCount++] = uint16_t(i);
+    if (k >= shortCount) longest[codes[i] & (rootSize - 1)] = 0;
+  }
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned i = sorted[k];
     uint8_t& l = longest[codes[i] & (rootSize - 1)];
     l = uint8_t(std::max<unsigned>(l, lengths[i]));
   }
   size_t size = rootSize;
-  for (size_t k = 0; k < longCount; ++k) {
-    uint8_t& l = longest[codes[longCodes[k]] & (rootSize - 1)];
+  for (size_t k = shortCount; k < present; ++k) {
+    uint8_t& l = longest[codes[sorted[k]] & (rootSize - 1)];
     if (l & 0x80) continue;
     size += size_t(1) << (l - rootBits);
     l |= 0x80;  // counted
   }
-  // A complete code writes every entry.
-  if (present < 2) table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
-  else table.resize(size);
-  uint32_t* const t = table.data();
+  uint32_t* t;
+  if (present < 2) {
+    table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
+    t = table.data();
+    for (size_t k = 0; k < shortCount; ++k) {
+      const unsigned i = sorted[k];
+      const uint32_t e = entry(i, lengths[i]);
+      for (unsigned j = codes[i]; j < rootSize; j += 1u << lengths[i]) t[j] = e;
+    }
+  } else {
+    // A complete code writes every entry. The root table grows with the
+    // code length: the codes of one length fill their slots of a table of
+    // that many bits, which is then doubled for the next length, so that
+    // each shorter code stands in every slot it begins.
+    table.resize(size);
+    t = table.data();
+    unsigned length = 1;
+    size_t filled = 2;
+    for (size_t k = 0; k < shortCount; ++k) {
+      const unsigned i = sorted[k];
+      while (length < lengths[i]) {
+        std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+        filled *= 2;
+        ++length;
+      }
+      t[codes[i]] = entry(i, length);
+    }
+    for (; filled < rootSize; filled *= 2) std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+  }
   size_t next = rootSize;
-  for (size_t k = 0; k < longCount; ++k) {
-    const unsigned slot = codes[longCodes[k]] & (rootSize - 1);
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned slot = codes[sorted[k]] & (rootSize - 1);
     if (longest[slot] == 0) continue;
     const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
     t[slot] = InflateEntry(kInflateSubtable, subBits, 0, unsigned(next));
     next += size_t(1) << subBits;
     longest[slot] = 0;  // placed
   }
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned i = sorted[k];
     const unsigned l = lengths[i];
-    if (l == 0) continue;
-    const uint32_t e = entry(unsigned(i), l);
-    if (l <= rootBits) {
-      for (unsigned j = codes[i]; j < rootSize; j += 1u << l) t[j] = e;
-    } else {
-      const uint32_t pointer = t[codes[i] & (rootSize - 1)];
-      const unsigned subBits = EntryCodeBits(pointer);
-      uint32_t* const sub = t + EntryValue(pointer);
-      for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
-    }
+    const uint32_t e = entry(i, l);
+    const uint32_t pointer = t[codes[i] & (rootSize - 1)];
+    const unsigned subBits = EntryCodeBits(pointer);
+    uint32_t* const sub = t + EntryValue(pointer);
+    for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
   }
   if (!pairs) return;
-  // Downwards, so that the entry a pair looks up (at a lower index, or the
-  // same one for index 0) still holds a single literal.
-  for (unsigned i = rootSize; i-- > 0;) {
-    const uint32_t first = t[i];
-    if ((first & kKindMask) != 0) continue;
-    const unsigned l1 = EntryTotal(first);
-    const uint32_t second = t[i >> l1];
-    if ((second & kKindMask) != 0 || l1 + EntryTotal(second) > rootBits) continue;
-    t[i] = (l1 + EntryTotal(second)) | l1 << 8 | kLiteralPair | (first & 0xff0000u) | (second & 0xff0000u) << 8;
+  // Each literal of a code short enough to leave room for another, with
+  // each literal whose code fits in that room, in the slots that begin
+  // with the two codes.
+  std::array<uint16_t, 256> literals;
+  size_t literalCount = 0;
+  for (size_t k = 0; k < shortCount; ++k) {
+    if (sorted[k] < 256) literals[literalCount++] = sorted[k];
+  }
+  for (size_t a = 0; a < literalCount; ++a) {
+    const unsigned first = literals[a];
+    const unsigned l1 = lengths[first];
+    if (l1 + lengths[literals[0]] > rootBits) break;
+    for (size_t b = 0; b < literalCount; ++b) {
+      const unsigned second = literals[b];
+      const unsigned bits = l1 + lengths[second];
+      if (bits > rootBits) break;
+      const uint32_t e = bits | l1 << 8 | kLiteralPair | first << 16 | second << 24;
+      for (unsigned j = codes[first] | codes[second] << l1; j < rootSize; j += 1u << bits) t[j] = e;
+    }
   }
 }
 
@@ -481,15 +528,16 @@ class Inflater {
 
     std::array<unsigned, 19> clLengths{};
     for (unsigned i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = reader_.Read(3);
-    if (unsigned error = codeLengthTable_.Build(clLengths.data(), clLengths.size(), 7)) return error;
+    if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
+    BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
 
     std::array<unsigned, 288 + 32> lengths{};
     const unsigned total = hlit + hdist;
     unsigned i = 0;
     while (i < total) {
-      unsigned used = 0;
-      const unsigned symbol = codeLengthTable_.Decode(reader_.Peek(), used);
-      reader_.bp += used;
+      const uint32_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
+      const unsigned symbol = EntryKind(e) == kInflateLiteral ? EntryValue(e) : 19;
+      reader_.bp += EntryTotal(e);
       if (symbol <= 15) {
         lengths[i++] = symbol;
       } else if (symbol == 16) {
@@ -631,7 +679,7 @@ class Inflater {
   CodecBuffer& out_;
   DeflateBitReader reader_;
   const DecompressSettings& settings_;
-  HuffmanDecodeTable codeLengthTable_;
+  std::vector<uint32_t> codeLength_;
   std::vector<uint32_t> literal_;
   std::vector<uint32_t> distance_;
 };
