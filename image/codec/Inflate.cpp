@@ -48,7 +48,7 @@ struct DeflateBitReader {
 // The tables both decoding loops use: one 32-bit entry per lookup that
 // carries the symbol's meaning ready for use, so a literal or a whole
 // length/distance pair costs few dependent loads. Root tables are wider than
-// a 9-bit one (11 bits for literals/lengths, 8 for distances); longer codes
+// a 9-bit one (12 bits for literals/lengths, 8 for distances); longer codes
 // continue in subtables after the root.
 //   bits 0-7   bits the entry consumes: code length plus extra bits, or for
 //              a literal pair both code lengths
@@ -81,7 +81,7 @@ inline size_t EntryBasePlusExtra(uint32_t e, uint64_t bits) {
   return EntryValue(e) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> EntryCodeBits(e));
 }
 
-constexpr unsigned kLiteralRootBits = 11;
+constexpr unsigned kLiteralRootBits = 12;
 constexpr unsigned kDistanceRootBits = 8;
 
 uint32_t LiteralEntry(unsigned symbol, unsigned length) {
@@ -156,7 +156,7 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
   }
   // The longest code behind each root slot sizes its subtable; only the
   // slots of long codes are visited.
-  std::array<uint8_t, 2048> longest;
+  std::array<uint8_t, 4096> longest;
   const size_t shortCount = start[std::min(rootBits, 15u) + 1];
   for (size_t k = 0; k < present; ++k) {
     const unsigned i = sorted[k];
@@ -322,14 +322,14 @@ constexpr size_t kCopySlack = 48;
   refill();
   consume(unsigned(bpInOut & 7));
   // The next literal/length entry is looked up ahead, while the work on the
-  // one before still runs; a lookup needs 11 input bits, not counted ones:
+  // one before still runs; a lookup needs 12 input bits, not counted ones:
   // a refill may follow it.
   uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
   unsigned result = kInflateGoOn;
   while (in <= lastIn && pos <= outLast) {
     refill();
     if ((e & kKindMask) == 0) {
-      // Up to four entries of one or two literals (44 bits), each stored as
+      // Up to four entries of one or two literals (48 bits), each stored as
       // two bytes; the margin takes the byte beyond a single one.
       for (int k = 0; k < 3; ++k) {
         const uint16_t pair = uint16_t(EntryValue(e));
