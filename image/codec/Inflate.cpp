@@ -72,6 +72,7 @@ constexpr uint32_t InflateEntry(InflateEntryKind kind, unsigned codeBits, unsign
 }
 constexpr uint32_t kKindMask = 7u << 12;
 constexpr uint32_t kLiteralPair = 1u << 15;
+constexpr uint32_t kMatchKind = uint32_t(kInflateMatch) << 12;
 inline unsigned EntryKind(uint32_t e) { return (e >> 12) & 7; }
 inline unsigned EntryTotal(uint32_t e) { return e & 0xff; }
 inline unsigned EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
@@ -307,17 +308,20 @@ constexpr size_t kCopySlack = 48;
   const uint8_t* in = data + (bpInOut >> 3);
   const uint8_t* const lastIn = data + lastByte;
   uint64_t bitbuf = 0;
-  unsigned have = 0;
+  // Only the low byte of `have` counts (at most 63): a whole entry is taken
+  // off it, whose low byte is the number of bits it consumes, and the
+  // borrow into the bytes above is never read.
+  uint32_t have = 0;
   auto refill = [&] {
-    bitbuf |= LoadLittle64(in) << have;
-    in += (63 - have) >> 3;
+    bitbuf |= LoadLittle64(in) << (have & 63);
+    in += (63 - (have & 63)) >> 3;
     have |= 56;
   };
-  // Totals are below 64, so the count needs no mask: a shift by a
-  // register takes its low six bits anyway.
-  auto consume = [&](unsigned n) {
-    bitbuf >>= n & 63;
-    have -= n;
+  // Entry totals are below 64, so the count needs no other mask: a shift
+  // by a register takes its low six bits anyway.
+  auto consume = [&](uint32_t entry) {
+    bitbuf >>= entry & 63;
+    have -= entry;
   };
   refill();
   consume(unsigned(bpInOut & 7));
@@ -334,53 +338,57 @@ constexpr size_t kCopySlack = 48;
       for (int k = 0; k < 3; ++k) {
         const uint16_t pair = uint16_t(EntryValue(e));
         std::memcpy(base + pos, &pair, 2);
-        pos += 1 + ((e & kLiteralPair) != 0);
-        consume(EntryTotal(e));
+        pos += 1 + ((e >> 15) & 1);  // kLiteralPair
+        consume(e);
         e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
         if ((e & kKindMask) != 0) break;
       }
       if ((e & kKindMask) != 0) continue;
       const uint16_t pair = uint16_t(EntryValue(e));
       std::memcpy(base + pos, &pair, 2);
-      pos += 1 + ((e & kLiteralPair) != 0);
-      consume(EntryTotal(e));
+      pos += 1 + ((e >> 15) & 1);
+      consume(e);
       e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
       continue;
     }
-    if (EntryKind(e) == kInflateSubtable) {
-      e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-      if (EntryKind(e) == kInflateLiteral) {
-        base[pos++] = uint8_t(EntryValue(e));
-        consume(EntryTotal(e));
-        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        continue;
+    if ((e & kKindMask) != kMatchKind) [[unlikely]] {
+      if (EntryKind(e) == kInflateSubtable) {
+        e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+        if (EntryKind(e) == kInflateLiteral) {
+          base[pos++] = uint8_t(EntryValue(e));
+          consume(e);
+          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+          continue;
+        }
       }
-    }
-    if (EntryKind(e) != kInflateMatch) {
-      if (EntryKind(e) == kInflateEnd) {
-        consume(EntryTotal(e));
-        result = 0;
-      } else {
-        result = 16;
+      if (EntryKind(e) != kInflateMatch) {
+        if (EntryKind(e) == kInflateEnd) {
+          consume(e);
+          result = 0;
+        } else {
+          result = 16;
+        }
+        break;
       }
-      break;
     }
     // A length (up to 20 bits with its extra bits) and a distance (up to
     // 28): 48 bits, within the 56 counted. Each is consumed as soon as its
     // entry is there, so the next lookup waits on one shift only; after an
     // error the bit position no longer matters.
     const uint64_t lengthBits = bitbuf;
-    consume(e & 63);
+    consume(e);
     uint32_t d = distance[bitbuf & ((1u << kDistanceRootBits) - 1)];
-    if (EntryKind(d) == kInflateSubtable) [[unlikely]] {
-      d = distance[EntryValue(d) + ((bitbuf >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
-    }
-    if (EntryKind(d) != kInflateMatch) [[unlikely]] {
-      result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
-      break;
+    if ((d & kKindMask) != kMatchKind) [[unlikely]] {
+      if (EntryKind(d) == kInflateSubtable) {
+        d = distance[EntryValue(d) + ((bitbuf >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
+      }
+      if (EntryKind(d) != kInflateMatch) {
+        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
+        break;
+      }
     }
     const uint64_t distanceBits = bitbuf;
-    consume(d & 63);
+    consume(d);
     const size_t length = EntryBasePlusExtra(e, lengthBits);
     e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
     const size_t dist = EntryBasePlusExtra(d, distanceBits);
@@ -436,7 +444,7 @@ constexpr size_t kCopySlack = 48;
       }
     }
   }
-  bpInOut = size_t(in - data) * 8 - have;
+  bpInOut = size_t(in - data) * 8 - (have & 63);
   posInOut = pos;
   return result;
 }
