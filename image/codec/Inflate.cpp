@@ -140,8 +140,6 @@ unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
 void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
                        uint32_t (*entry)(unsigned, unsigned), bool pairs) {
   const unsigned rootSize = 1u << rootBits;
-  std::array<uint32_t, 288> codes;
-  CanonicalCodes(lengths, count, 15, codes.data());
   // The symbols in the order of their codes: by length, then by symbol.
   std::array<uint16_t, 17> start{};
   for (size_t i = 0; i < count; ++i) ++start[lengths[i] + 1];
@@ -159,10 +157,19 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
   // slots of long codes are visited.
   std::array<uint8_t, 4096> longest;
   const size_t shortCount = start[std::min(rootBits, 15u) + 1];
-  for (size_t k = 0; k < present; ++k) {
-    const unsigned i = sorted[k];
-    codes[i] = ReverseCode(codes[i], lengths[i]);
-    if (k >= shortCount) longest[codes[i] & (rootSize - 1)] = 0;
+  // Canonical codes, bit-reversed as they are read: consecutive within a
+  // length, and shifted left where the length grows.
+  std::array<uint16_t, 288> codes;
+  {
+    unsigned code = 0;
+    unsigned length = present ? lengths[sorted[0]] : 0;
+    for (size_t k = 0; k < present; ++k) {
+      const unsigned i = sorted[k];
+      code <<= lengths[i] - length;
+      length = lengths[i];
+      codes[i] = uint16_t(ReverseCode(code++, length));
+      if (k >= shortCount) longest[codes[i] & (rootSize - 1)] = 0;
+    }
   }
   for (size_t k = shortCount; k < present; ++k) {
     const unsigned i = sorted[k];
@@ -262,6 +269,12 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
   uint8_t v[16];
   std::memcpy(v, src, 16);
   std::memcpy(dst, v, 16);
+}
+
+inline void Copy32(uint8_t* dst, const uint8_t* src) {
+  uint8_t v[32];
+  std::memcpy(v, src, 32);
+  std::memcpy(dst, v, 32);
 }
 
 struct FixedTables {
@@ -407,7 +420,11 @@ constexpr size_t kCopySlack = 48;
       Copy16(dst + 16, src + 16);
       Copy16(dst + 32, src + 32);
       if (length > 48) [[unlikely]] {
-        for (size_t i = 48; i < length; i += 16) Copy16(dst + i, src + i);
+        if (dist >= 32) {
+          for (size_t i = 48; i < length; i += 32) Copy32(dst + i, src + i);
+        } else {
+          for (size_t i = 48; i < length; i += 16) Copy16(dst + i, src + i);
+        }
       }
     } else if (dist >= 8) {
       // Short distances repeat a pattern: its first 16 bytes are built in
@@ -455,9 +472,10 @@ unsigned FastLoopPlain(const uint32_t* literal, const uint32_t* distance, const 
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same loop where the processor has BMI2: shifts by a register count
-// and bit-field extraction without the flag and count-register constraints.
-__attribute__((target("bmi2"))) unsigned FastLoopBmi2(const uint32_t* literal, const uint32_t* distance,
+// The same loop where the processor has BMI2 and AVX2: shifts by a
+// register count and bit-field extraction without the flag and
+// count-register constraints, and 32-byte copies.
+__attribute__((target("bmi2,avx2"))) unsigned FastLoopBmi2(const uint32_t* literal, const uint32_t* distance,
                                                      const uint8_t* data, size_t lastByte, size_t& bp,
                                                      uint8_t* base, size_t& pos, size_t outLast) {
   return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
@@ -465,7 +483,7 @@ __attribute__((target("bmi2"))) unsigned FastLoopBmi2(const uint32_t* literal, c
 
 const bool kHaveBmi2 = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") != 0;
+  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
 }();
 #endif
 
