@@ -19,6 +19,23 @@ inline unsigned SubByte(const uint8_t* in, size_t i, unsigned bits) {
 
 inline unsigned Be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
 
+// Palette pixels of `Bits` bits (below 8) from pixel `first`: a whole byte
+// of them a step, with constant shifts, between single pixels at the edges.
+template <unsigned C, unsigned Bits>
+void ReadPaletteRow(uint8_t* out, const uint8_t* in, size_t first, size_t end, const uint8_t* palette) {
+  constexpr unsigned kPerByte = 8 / Bits;
+  constexpr unsigned kMask = (1u << Bits) - 1;
+  size_t i = first;
+  for (; i < end && i % kPerByte != 0; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, Bits) * 4, C);
+  for (; i + kPerByte <= end; i += kPerByte) {
+    const unsigned byte = in[i / kPerByte];
+    for (unsigned k = 0; k < kPerByte; ++k, out += C) {
+      std::memcpy(out, palette + ((byte >> (8 - Bits * (k + 1))) & kMask) * 4, C);
+    }
+  }
+  for (; i < end; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, Bits) * 4, C);
+}
+
 // Reads `count` pixels from pixel `first` as 8-bit RGBA and writes them with
 // `C` channels (3 drops alpha). One loop per input type, no per-pixel switch.
 template <unsigned C>
@@ -95,8 +112,12 @@ void ReadRowRgba8(uint8_t* out, const uint8_t* in, size_t first, size_t count, c
       const unsigned bits = mode.bitDepth;
       if (bits == 8) {
         for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + in[i] * 4, C);
+      } else if (bits == 4) {
+        ReadPaletteRow<C, 4>(out, in, first, end, palette);
+      } else if (bits == 2) {
+        ReadPaletteRow<C, 2>(out, in, first, end, palette);
       } else {
-        for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, bits) * 4, C);
+        ReadPaletteRow<C, 1>(out, in, first, end, palette);
       }
       break;
     }
