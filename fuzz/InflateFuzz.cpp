@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "image/codec/CodecBuffer.h"
@@ -49,7 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // more (the whole output as window, codes zlib finds incomplete).
   if (ZlibInflate(data, size, theirs) && (error != 0 || ours != theirs)) std::abort();
 
-  bh::CodecBuffer raw;
-  bh::PngInflate(raw, data, size, settings);
+  // The fast loop starts where the output has room; the careful loop takes
+  // every edge. Output that grows from nothing and output with room from
+  // the start must end alike: the same error, the same bytes before it.
+  // A smaller limit puts the edge of the limit inside the data too.
+  for (size_t limit : {kOutputLimit, size_t(300) + size % 4096}) {
+    settings.outputLimit = limit;
+    bh::CodecBuffer grown;
+    const unsigned grownError = bh::PngInflate(grown, data, size, settings);
+    bh::CodecBuffer roomy;
+    roomy.Reserve(size_t(64) << 10);
+    const unsigned roomyError = bh::PngInflate(roomy, data, size, settings);
+    if (grownError != roomyError || grown.Size() != roomy.Size() ||
+        (grown.Size() != 0 && std::memcmp(grown.Data(), roomy.Data(), grown.Size()) != 0)) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -46,12 +46,75 @@ __attribute__((target("avx2"))) void AdlerBlocksAvx2(const uint8_t* data, size_t
   s2 = uint32_t(total2 % 65521);
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// Sixty-four bytes a block where the processor has the byte dot product
+// (VNNI) on 256-bit registers: one instruction weighs 32 bytes and adds
+// them up, the weights 64 down to 33 for the first half of a block and 32
+// down to 1 for the second. Two blocks a step, each half into its own
+// accumulator, so that the dot products do not wait on each other.
+__attribute__((target("avx2,avx512vl,avx512vnni"))) void AdlerBlocksVnni(const uint8_t* data, size_t blocks,
+                                                                         uint32_t& s1, uint32_t& s2) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weightsHigh = _mm256_setr_epi8(64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48,
+                                               47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33);
+  const __m256i weightsLow = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                              14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  __m256i sum = zero;      // byte sums of the blocks so far
+  __m256i earlier = zero;  // sum of `sum` before each block
+  __m256i weighted[4] = {zero, zero, zero, zero};
+  const __m256i* const words = reinterpret_cast<const __m256i*>(data);
+  size_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    const __m256i a0 = _mm256_loadu_si256(words + 2 * b), a1 = _mm256_loadu_si256(words + 2 * b + 1);
+    const __m256i c0 = _mm256_loadu_si256(words + 2 * b + 2), c1 = _mm256_loadu_si256(words + 2 * b + 3);
+    const __m256i first = _mm256_add_epi32(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero));
+    const __m256i second = _mm256_add_epi32(_mm256_sad_epu8(c0, zero), _mm256_sad_epu8(c1, zero));
+    earlier = _mm256_add_epi32(earlier, _mm256_add_epi32(_mm256_add_epi32(sum, sum), first));
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(first, second));
+    weighted[0] = _mm256_dpbusd_epi32(weighted[0], a0, weightsHigh);
+    weighted[1] = _mm256_dpbusd_epi32(weighted[1], a1, weightsLow);
+    weighted[2] = _mm256_dpbusd_epi32(weighted[2], c0, weightsHigh);
+    weighted[3] = _mm256_dpbusd_epi32(weighted[3], c1, weightsLow);
+  }
+  if (b < blocks) {
+    const __m256i a0 = _mm256_loadu_si256(words + 2 * b), a1 = _mm256_loadu_si256(words + 2 * b + 1);
+    earlier = _mm256_add_epi32(earlier, sum);
+    sum = _mm256_add_epi32(sum, _mm256_add_epi32(_mm256_sad_epu8(a0, zero), _mm256_sad_epu8(a1, zero)));
+    weighted[0] = _mm256_dpbusd_epi32(weighted[0], a0, weightsHigh);
+    weighted[1] = _mm256_dpbusd_epi32(weighted[1], a1, weightsLow);
+  }
+  const __m256i allWeighted =
+      _mm256_add_epi32(_mm256_add_epi32(weighted[0], weighted[1]), _mm256_add_epi32(weighted[2], weighted[3]));
+  alignas(32) uint32_t lanes[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sum);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), earlier);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), allWeighted);
+  uint64_t blockSum = 0, earlierSum = 0, weightedSum = 0;
+  for (int i = 0; i < 8; ++i) {
+    blockSum += lanes[0][i];
+    earlierSum += lanes[1][i];
+    weightedSum += lanes[2][i];
+  }
+  const uint64_t total2 = s2 + 64 * (uint64_t(blocks) * s1 + earlierSum) + weightedSum;
+  s1 = uint32_t(s1 + blockSum);
+  s2 = uint32_t(total2 % 65521);
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+const bool kHaveVnni = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl") &&
+                       __builtin_cpu_supports("avx512vnni");
 #endif
 
 // Adds one run of at most 5552 bytes to the sums without reducing them.
 inline void AdlerRun(const uint8_t* data, size_t run, uint32_t& s1, uint32_t& s2) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveVnni && run >= 64) {
+    AdlerBlocksVnni(data, run / 64, s1, s2);
+    data += run / 64 * 64;
+    run %= 64;
+  }
   if (kHaveAvx2 && run >= 32) {
     AdlerBlocksAvx2(data, run / 32, s1, s2);
     data += run / 32 * 32;

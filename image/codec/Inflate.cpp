@@ -48,7 +48,7 @@ struct DeflateBitReader {
 // The tables both decoding loops use: one 32-bit entry per lookup that
 // carries the symbol's meaning ready for use, so a literal or a whole
 // length/distance pair costs few dependent loads. Root tables are wider than
-// a 9-bit one (11 bits for literals/lengths, 8 for distances); longer codes
+// a 9-bit one (12 bits for literals/lengths, 8 for distances); longer codes
 // continue in subtables after the root.
 //   bits 0-7   bits the entry consumes: code length plus extra bits, or for
 //              a literal pair both code lengths
@@ -72,6 +72,7 @@ constexpr uint32_t InflateEntry(InflateEntryKind kind, unsigned codeBits, unsign
 }
 constexpr uint32_t kKindMask = 7u << 12;
 constexpr uint32_t kLiteralPair = 1u << 15;
+constexpr uint32_t kMatchKind = uint32_t(kInflateMatch) << 12;
 inline unsigned EntryKind(uint32_t e) { return (e >> 12) & 7; }
 inline unsigned EntryTotal(uint32_t e) { return e & 0xff; }
 inline unsigned EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
@@ -81,7 +82,7 @@ inline size_t EntryBasePlusExtra(uint32_t e, uint64_t bits) {
   return EntryValue(e) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> EntryCodeBits(e));
 }
 
-constexpr unsigned kLiteralRootBits = 11;
+constexpr unsigned kLiteralRootBits = 12;
 constexpr unsigned kDistanceRootBits = 8;
 
 uint32_t LiteralEntry(unsigned symbol, unsigned length) {
@@ -92,6 +93,10 @@ uint32_t LiteralEntry(unsigned symbol, unsigned length) {
   }
   return InflateEntry(kInflateBadSymbol, length, 0, 0);
 }
+
+// Code lengths are 3-bit numbers: no code is longer than the root.
+constexpr unsigned kCodeLengthBits = 7;
+uint32_t CodeLengthEntry(unsigned symbol, unsigned length) { return InflateEntry(kInflateLiteral, length, 0, symbol); }
 
 uint32_t DistanceEntry(unsigned symbol, unsigned length) {
   if (symbol < 30) return InflateEntry(kInflateMatch, length, kDistanceExtra[symbol], kDistanceBase[symbol]);
@@ -135,66 +140,116 @@ unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
 void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
                        uint32_t (*entry)(unsigned, unsigned), bool pairs) {
   const unsigned rootSize = 1u << rootBits;
-  std::array<uint32_t, 288> codes;
-  CanonicalCodes(lengths, count, 15, codes.data());
+  // The symbols in the order of their codes: by length, then by symbol.
+  std::array<uint16_t, 17> start{};
+  for (size_t i = 0; i < count; ++i) ++start[lengths[i] + 1];
+  start[1] = 0;  // no code
+  for (unsigned l = 2; l <= 16; ++l) start[l] += start[l - 1];
+  const size_t present = start[16];
+  std::array<uint16_t, 288> sorted;
+  {
+    std::array<uint16_t, 17> next = start;
+    for (size_t i = 0; i < count; ++i) {
+      if (lengths[i] != 0) sorted[next[lengths[i]]++] = uint16_t(i);
+    }
+  }
   // The longest code behind each root slot sizes its subtable; only the
   // slots of long codes are visited.
-  std::array<uint8_t, 2048> longest{};
-  std::array<uint16_t, 288> longCodes;
-  size_t longCount = 0;
-  size_t present = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (lengths[i] == 0) continue;
-    ++present;
-    codes[i] = ReverseCode(codes[i], lengths[i]);
-    if (lengths[i] <= rootBits) continue;
-    longCodes[longCount++] = uint16_t(i);
+  std::array<uint8_t, 4096> longest;
+  const size_t shortCount = start[std::min(rootBits, 15u) + 1];
+  // Canonical codes, bit-reversed as they are read: consecutive within a
+  // length, and shifted left where the length grows.
+  std::array<uint16_t, 288> codes;
+  {
+    unsigned code = 0;
+    unsigned length = present ? lengths[sorted[0]] : 0;
+    for (size_t k = 0; k < present; ++k) {
+      const unsigned i = sorted[k];
+      code <<= lengths[i] - length;
+      length = lengths[i];
+      codes[i] = uint16_t(ReverseCode(code++, length));
+      if (k >= shortCount) longest[codes[i] & (rootSize - 1)] = 0;
+    }
+  }
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned i = sorted[k];
     uint8_t& l = longest[codes[i] & (rootSize - 1)];
     l = uint8_t(std::max<unsigned>(l, lengths[i]));
   }
   size_t size = rootSize;
-  for (size_t k = 0; k < longCount; ++k) {
-    uint8_t& l = longest[codes[longCodes[k]] & (rootSize - 1)];
+  for (size_t k = shortCount; k < present; ++k) {
+    uint8_t& l = longest[codes[sorted[k]] & (rootSize - 1)];
     if (l & 0x80) continue;
     size += size_t(1) << (l - rootBits);
     l |= 0x80;  // counted
   }
-  // A complete code writes every entry.
-  if (present < 2) table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
-  else table.resize(size);
-  uint32_t* const t = table.data();
+  uint32_t* t;
+  if (present < 2) {
+    table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
+    t = table.data();
+    for (size_t k = 0; k < shortCount; ++k) {
+      const unsigned i = sorted[k];
+      const uint32_t e = entry(i, lengths[i]);
+      for (unsigned j = codes[i]; j < rootSize; j += 1u << lengths[i]) t[j] = e;
+    }
+  } else {
+    // A complete code writes every entry. The root table grows with the
+    // code length: the codes of one length fill their slots of a table of
+    // that many bits, which is then doubled for the next length, so that
+    // each shorter code stands in every slot it begins.
+    table.resize(size);
+    t = table.data();
+    unsigned length = 1;
+    size_t filled = 2;
+    for (size_t k = 0; k < shortCount; ++k) {
+      const unsigned i = sorted[k];
+      while (length < lengths[i]) {
+        std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+        filled *= 2;
+        ++length;
+      }
+      t[codes[i]] = entry(i, length);
+    }
+    for (; filled < rootSize; filled *= 2) std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+  }
   size_t next = rootSize;
-  for (size_t k = 0; k < longCount; ++k) {
-    const unsigned slot = codes[longCodes[k]] & (rootSize - 1);
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned slot = codes[sorted[k]] & (rootSize - 1);
     if (longest[slot] == 0) continue;
     const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
     t[slot] = InflateEntry(kInflateSubtable, subBits, 0, unsigned(next));
     next += size_t(1) << subBits;
     longest[slot] = 0;  // placed
   }
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t k = shortCount; k < present; ++k) {
+    const unsigned i = sorted[k];
     const unsigned l = lengths[i];
-    if (l == 0) continue;
-    const uint32_t e = entry(unsigned(i), l);
-    if (l <= rootBits) {
-      for (unsigned j = codes[i]; j < rootSize; j += 1u << l) t[j] = e;
-    } else {
-      const uint32_t pointer = t[codes[i] & (rootSize - 1)];
-      const unsigned subBits = EntryCodeBits(pointer);
-      uint32_t* const sub = t + EntryValue(pointer);
-      for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
-    }
+    const uint32_t e = entry(i, l);
+    const uint32_t pointer = t[codes[i] & (rootSize - 1)];
+    const unsigned subBits = EntryCodeBits(pointer);
+    uint32_t* const sub = t + EntryValue(pointer);
+    for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
   }
   if (!pairs) return;
-  // Downwards, so that the entry a pair looks up (at a lower index, or the
-  // same one for index 0) still holds a single literal.
-  for (unsigned i = rootSize; i-- > 0;) {
-    const uint32_t first = t[i];
-    if ((first & kKindMask) != 0) continue;
-    const unsigned l1 = EntryTotal(first);
-    const uint32_t second = t[i >> l1];
-    if ((second & kKindMask) != 0 || l1 + EntryTotal(second) > rootBits) continue;
-    t[i] = (l1 + EntryTotal(second)) | l1 << 8 | kLiteralPair | (first & 0xff0000u) | (second & 0xff0000u) << 8;
+  // Each literal of a code short enough to leave room for another, with
+  // each literal whose code fits in that room, in the slots that begin
+  // with the two codes.
+  std::array<uint16_t, 256> literals;
+  size_t literalCount = 0;
+  for (size_t k = 0; k < shortCount; ++k) {
+    if (sorted[k] < 256) literals[literalCount++] = sorted[k];
+  }
+  for (size_t a = 0; a < literalCount; ++a) {
+    const unsigned first = literals[a];
+    const unsigned l1 = lengths[first];
+    if (l1 + lengths[literals[0]] > rootBits) break;
+    for (size_t b = 0; b < literalCount; ++b) {
+      const unsigned second = literals[b];
+      const unsigned bits = l1 + lengths[second];
+      if (bits > rootBits) break;
+      const uint32_t e = bits | l1 << 8 | kLiteralPair | first << 16 | second << 24;
+      for (unsigned j = codes[first] | codes[second] << l1; j < rootSize; j += 1u << bits) t[j] = e;
+    }
   }
 }
 
@@ -205,16 +260,21 @@ inline uint64_t LoadLittle64(const uint8_t* p) {
   return v;
 }
 
-inline void Copy8(uint8_t* dst, const uint8_t* src) {
-  uint64_t v;
-  std::memcpy(&v, src, 8);
-  std::memcpy(dst, &v, 8);
+inline void StoreLittle64(uint8_t* p, uint64_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, 8);
 }
 
 inline void Copy16(uint8_t* dst, const uint8_t* src) {
   uint8_t v[16];
   std::memcpy(v, src, 16);
   std::memcpy(dst, v, 16);
+}
+
+inline void Copy32(uint8_t* dst, const uint8_t* src) {
+  uint8_t v[32];
+  std::memcpy(v, src, 32);
+  std::memcpy(dst, v, 32);
 }
 
 struct FixedTables {
@@ -233,6 +293,206 @@ struct FixedTables {
 const FixedTables& Fixed() {
   static const FixedTables tables;
   return tables;
+}
+
+// Returned while a block goes on.
+constexpr unsigned kInflateGoOn = ~0u;
+// Past the fast loop's margins: 8 bytes of input for one word load, room for
+// the longest match plus the overshoot of word copies, and the longest match
+// below the output limit so that the limit check cannot fire.
+constexpr size_t kCopySlack = 48;
+
+// The fast loop: decodes while at least 8 input bytes remain from the next
+// one (at most `lastByte`) and the output position is at most `outLast`.
+// `bp` is the input position in bits and `pos` the output size; both are
+// kept in locals inside, since every output byte stored could otherwise
+// alias them. Returns kInflateGoOn at a margin, else the block's end (0) or
+// an error.
+[[gnu::always_inline]] inline unsigned FastLoopBody(const uint32_t* __restrict literal,
+                                                    const uint32_t* __restrict distance, const uint8_t* data,
+                                                    size_t lastByte, size_t& bpInOut, uint8_t* __restrict base,
+                                                    size_t& posInOut, size_t outLast) {
+  size_t pos = posInOut;
+  // A 64-bit bit buffer: `have` bits are counted, and the ones above them up
+  // to the top are the next input bits too (a shift only brings zeros in
+  // from the top), so each refill ORs the same bits again and takes whole
+  // bytes without a branch. After a refill 64 input bits are there, at
+  // least 56 of them counted.
+  const uint8_t* in = data + (bpInOut >> 3);
+  const uint8_t* const lastIn = data + lastByte;
+  uint64_t bitbuf = 0;
+  // Only the low byte of `have` counts (at most 63): a whole entry is taken
+  // off it, whose low byte is the number of bits it consumes, and the
+  // borrow into the bytes above is never read.
+  uint32_t have = 0;
+  auto refill = [&] {
+    bitbuf |= LoadLittle64(in) << (have & 63);
+    in += (63 - (have & 63)) >> 3;
+    have |= 56;
+  };
+  // Entry totals are below 64, so the count needs no other mask: a shift
+  // by a register takes its low six bits anyway.
+  auto consume = [&](uint32_t entry) {
+    bitbuf >>= entry & 63;
+    have -= entry;
+  };
+  refill();
+  consume(unsigned(bpInOut & 7));
+  // The next literal/length entry is looked up ahead, while the work on the
+  // one before still runs; a lookup needs 12 input bits, not counted ones:
+  // a refill may follow it.
+  uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+  unsigned result = kInflateGoOn;
+  while (in <= lastIn && pos <= outLast) {
+    refill();
+    if ((e & kKindMask) == 0) {
+      // Up to four entries of one or two literals (48 bits), each stored as
+      // two bytes; the margin takes the byte beyond a single one.
+      for (int k = 0; k < 3; ++k) {
+        const uint16_t pair = uint16_t(EntryValue(e));
+        std::memcpy(base + pos, &pair, 2);
+        pos += 1 + ((e >> 15) & 1);  // kLiteralPair
+        consume(e);
+        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+        if ((e & kKindMask) != 0) break;
+      }
+      if ((e & kKindMask) != 0) continue;
+      const uint16_t pair = uint16_t(EntryValue(e));
+      std::memcpy(base + pos, &pair, 2);
+      pos += 1 + ((e >> 15) & 1);
+      consume(e);
+      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+      continue;
+    }
+    if ((e & kKindMask) != kMatchKind) [[unlikely]] {
+      if (EntryKind(e) == kInflateSubtable) {
+        e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+        if (EntryKind(e) == kInflateLiteral) {
+          base[pos++] = uint8_t(EntryValue(e));
+          consume(e);
+          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+          continue;
+        }
+      }
+      if (EntryKind(e) != kInflateMatch) {
+        if (EntryKind(e) == kInflateEnd) {
+          consume(e);
+          result = 0;
+        } else {
+          result = 16;
+        }
+        break;
+      }
+    }
+    // A length (up to 20 bits with its extra bits) and a distance (up to
+    // 28): 48 bits, within the 56 counted. Each is consumed as soon as its
+    // entry is there, so the next lookup waits on one shift only; after an
+    // error the bit position no longer matters.
+    const uint64_t lengthBits = bitbuf;
+    consume(e);
+    uint32_t d = distance[bitbuf & ((1u << kDistanceRootBits) - 1)];
+    if ((d & kKindMask) != kMatchKind) [[unlikely]] {
+      if (EntryKind(d) == kInflateSubtable) {
+        d = distance[EntryValue(d) + ((bitbuf >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
+      }
+      if (EntryKind(d) != kInflateMatch) {
+        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
+        break;
+      }
+    }
+    const uint64_t distanceBits = bitbuf;
+    consume(d);
+    const size_t length = EntryBasePlusExtra(e, lengthBits);
+    e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
+    const size_t dist = EntryBasePlusExtra(d, distanceBits);
+    if (dist > pos) [[unlikely]] {
+      result = 52;
+      break;
+    }
+    uint8_t* dst = base + pos;
+    const uint8_t* src = dst - dist;
+    pos += length;
+    // Word copies may write up to 47 bytes past the match: the margin keeps
+    // them inside the capacity, beyond the output's size. A word never
+    // overlaps the bytes it copies when the distance is at least its size.
+    if (dist >= 16) [[likely]] {
+      Copy16(dst, src);
+      Copy16(dst + 16, src + 16);
+      Copy16(dst + 32, src + 32);
+      if (length > 48) [[unlikely]] {
+        if (dist >= 32) {
+          for (size_t i = 48; i < length; i += 32) Copy32(dst + i, src + i);
+        } else {
+          for (size_t i = 48; i < length; i += 16) Copy16(dst + i, src + i);
+        }
+      }
+    } else if (dist >= 8) {
+      // Short distances repeat a pattern: its first 16 bytes are built in
+      // two registers and stored every `dist` bytes, so that no load waits
+      // for a store still on its way.
+      const uint64_t w0 = LoadLittle64(src);
+      const unsigned over = unsigned(dist - 8);
+      const uint64_t w1 = (LoadLittle64(src + 8) & ((uint64_t(1) << (8 * over)) - 1)) | w0 << (8 * over);
+      for (size_t i = 0; i < length; i += dist) {
+        StoreLittle64(dst + i, w0);
+        StoreLittle64(dst + i + 8, w1);
+      }
+    } else {
+      // Distances up to 7: the pattern spread over a word, which is stored
+      // every whole number of periods that fits in it.
+      static constexpr uint64_t kSpread[8] = {0,
+                                              0x0101010101010101ull,
+                                              0x0001000100010001ull,
+                                              0x0001000001000001ull,
+                                              0x0000000100000001ull,
+                                              0x0000010000000001ull,
+                                              0x0001000000000001ull,
+                                              0x0100000000000001ull};
+      static constexpr uint8_t kStride[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+      const uint64_t v = (LoadLittle64(src) & ((uint64_t(1) << (8 * dist)) - 1)) * kSpread[dist];
+      const size_t stride = kStride[dist];
+      if (stride == 8) {
+        for (size_t i = 0; i < length; i += 16) {
+          StoreLittle64(dst + i, v);
+          StoreLittle64(dst + i + 8, v);
+        }
+      } else {
+        for (size_t i = 0; i < length; i += stride) StoreLittle64(dst + i, v);
+      }
+    }
+  }
+  bpInOut = size_t(in - data) * 8 - (have & 63);
+  posInOut = pos;
+  return result;
+}
+
+unsigned FastLoopPlain(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
+                       size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
+  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loop where the processor has BMI2 and AVX2: shifts by a
+// register count and bit-field extraction without the flag and
+// count-register constraints, and 32-byte copies.
+__attribute__((target("bmi2,avx2"))) unsigned FastLoopBmi2(const uint32_t* literal, const uint32_t* distance,
+                                                     const uint8_t* data, size_t lastByte, size_t& bp,
+                                                     uint8_t* base, size_t& pos, size_t outLast) {
+  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
+}
+
+const bool kHaveBmi2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+}();
+#endif
+
+unsigned FastLoop(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
+                  size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveBmi2) return FastLoopBmi2(literal, distance, data, lastByte, bp, base, pos, outLast);
+#endif
+  return FastLoopPlain(literal, distance, data, lastByte, bp, base, pos, outLast);
 }
 
 class Inflater {
@@ -294,15 +554,16 @@ class Inflater {
 
     std::array<unsigned, 19> clLengths{};
     for (unsigned i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = reader_.Read(3);
-    if (unsigned error = codeLengthTable_.Build(clLengths.data(), clLengths.size(), 7)) return error;
+    if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
+    BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
 
     std::array<unsigned, 288 + 32> lengths{};
     const unsigned total = hlit + hdist;
     unsigned i = 0;
     while (i < total) {
-      unsigned used = 0;
-      const unsigned symbol = codeLengthTable_.Decode(reader_.Peek(), used);
-      reader_.bp += used;
+      const uint32_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
+      const unsigned symbol = EntryKind(e) == kInflateLiteral ? EntryValue(e) : 19;
+      reader_.bp += EntryTotal(e);
       if (symbol <= 15) {
         lengths[i++] = symbol;
       } else if (symbol == 16) {
@@ -355,12 +616,6 @@ class Inflater {
     return error;
   }
 
-  // Past the fast loop's margins: 8 bytes of input for one word load, room
-  // for the longest match plus the overshoot of word copies, and the longest
-  // match below the output limit so that the limit check cannot fire.
-  static constexpr unsigned kInflateGoOn = ~0u;
-  static constexpr size_t kCopySlack = 32;
-
   static uint32_t LiteralLookup(const uint32_t* literal, uint64_t bits) {
     const uint32_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
     if (EntryKind(e) != kInflateSubtable) return e;
@@ -373,7 +628,6 @@ class Inflater {
   }
 
   unsigned DecodeFast(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
-    const uint8_t* data = reader_.data;
     if (reader_.size < 8 || out_.Capacity() < kMaxMatch + kCopySlack) return kInflateGoOn;
     const size_t lastByte = reader_.size - 8;
     size_t outLast = out_.Capacity() - kMaxMatch - kCopySlack;
@@ -381,119 +635,8 @@ class Inflater {
       if (settings_.outputLimit < kMaxMatch) return kInflateGoOn;
       outLast = std::min(outLast, settings_.outputLimit - kMaxMatch);
     }
-    uint8_t* const base = out_.Data();
-    const size_t startByte = reader_.bp >> 3;
-    if (startByte > lastByte || pos > outLast) return kInflateGoOn;
-    // A 64-bit bit buffer: `have` bits are counted, and the ones above them
-    // up to the top are the next input bits too (a shift only brings zeros
-    // in from the top), so each refill ORs the same bits again and takes
-    // whole bytes without a branch. After a refill 64 input bits are there,
-    // at least 56 of them counted.
-    const uint8_t* in = data + startByte;
-    const uint8_t* const lastIn = data + lastByte;
-    uint64_t bitbuf = 0;
-    unsigned have = 0;
-    auto refill = [&] {
-      bitbuf |= LoadLittle64(in) << have;
-      in += (63 - have) >> 3;
-      have |= 56;
-    };
-    auto consume = [&](unsigned n) {
-      bitbuf >>= n;
-      have -= n;
-    };
-    refill();
-    consume(unsigned(reader_.bp & 7));
-    // The next literal/length entry is looked up ahead, while the work on
-    // the one before still runs; a lookup needs 11 input bits, not counted
-    // ones: a refill may follow it.
-    uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-    unsigned result = kInflateGoOn;
-    while (in <= lastIn && pos <= outLast) {
-      refill();
-      if ((e & kKindMask) == 0) {
-        // Up to four entries of one or two literals (44 bits), each stored
-        // as two bytes; the margin takes the byte beyond a single one.
-        for (int k = 0; k < 3; ++k) {
-          const uint16_t pair = uint16_t(EntryValue(e));
-          std::memcpy(base + pos, &pair, 2);
-          pos += 1 + ((e & kLiteralPair) != 0);
-          consume(EntryTotal(e));
-          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-          if ((e & kKindMask) != 0) break;
-        }
-        if ((e & kKindMask) != 0) continue;
-        const uint16_t pair = uint16_t(EntryValue(e));
-        std::memcpy(base + pos, &pair, 2);
-        pos += 1 + ((e & kLiteralPair) != 0);
-        consume(EntryTotal(e));
-        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        continue;
-      }
-      if (EntryKind(e) == kInflateSubtable) {
-        e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-        if (EntryKind(e) == kInflateLiteral) {
-          base[pos++] = uint8_t(EntryValue(e));
-          consume(EntryTotal(e));
-          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-          continue;
-        }
-      }
-      if (EntryKind(e) != kInflateMatch) {
-        if (EntryKind(e) == kInflateEnd) {
-          consume(EntryTotal(e));
-          result = 0;
-        } else {
-          result = 16;
-        }
-        break;
-      }
-      // A length (up to 20 bits with its extra bits) and a distance (up to
-      // 28): 48 bits, within the 56 counted.
-      const size_t length = EntryBasePlusExtra(e, bitbuf);
-      // Nothing is consumed until the pair is known to be valid, as the
-      // careful loop does.
-      const uint64_t bits = bitbuf >> EntryTotal(e);
-      unsigned used = EntryTotal(e);
-      const uint32_t d = DistanceLookup(distance, bits);
-      if (EntryKind(d) != kInflateMatch) {
-        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
-        break;
-      }
-      const size_t dist = EntryBasePlusExtra(d, bits);
-      used += EntryTotal(d);
-      if (dist > pos) {
-        result = 52;
-        break;
-      }
-      consume(used);
-      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-      uint8_t* dst = base + pos;
-      const uint8_t* src = dst - dist;
-      pos += length;
-      // Word copies may write up to 31 bytes past the match: the margin
-      // keeps them inside the capacity, beyond the output's size.
-      if (dist >= 16) {
-        Copy16(dst, src);
-        Copy16(dst + 16, src + 16);
-        for (size_t i = 32; i < length; i += 16) Copy16(dst + i, src + i);
-      } else if (dist >= 8) {
-        Copy8(dst, src);
-        Copy8(dst + 8, src + 8);
-        for (size_t i = 16; i < length; i += 8) Copy8(dst + i, src + i);
-      } else if (dist == 1) {
-        const uint64_t v = *src * 0x0101010101010101ull;
-        for (size_t i = 0; i < length; i += 8) std::memcpy(dst + i, &v, 8);
-      } else {
-        // The pattern spread over a word: its first 8 bytes, then whole
-        // words from a multiple of the distance at least 8 bytes back.
-        for (size_t i = 0; i < 8; ++i) dst[i] = src[i];
-        const size_t period = dist * ((8 + dist - 1) / dist);
-        for (size_t i = 8; i < length; i += 8) Copy8(dst + i, dst + i - period);
-      }
-    }
-    reader_.bp = size_t(in - data) * 8 - have;
-    return result;
+    if ((reader_.bp >> 3) > lastByte || pos > outLast) return kInflateGoOn;
+    return FastLoop(literal, distance, reader_.data, lastByte, reader_.bp, out_.Data(), pos, outLast);
   }
 
   // Works on the buffer's memory directly; `pos` is the output size.
@@ -562,7 +705,7 @@ class Inflater {
   CodecBuffer& out_;
   DeflateBitReader reader_;
   const DecompressSettings& settings_;
-  HuffmanDecodeTable codeLengthTable_;
+  std::vector<uint32_t> codeLength_;
   std::vector<uint32_t> literal_;
   std::vector<uint32_t> distance_;
 };

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "image/png/PaletteIndexTree.h"
 #include "image/png/PngColorMode.h"
 
@@ -18,6 +22,45 @@ inline unsigned SubByte(const uint8_t* in, size_t i, unsigned bits) {
 }
 
 inline unsigned Be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Opaque 8-bit RGB to RGBA four pixels a step where the processor has
+// SSSE3: one byte shuffle spreads 12 bytes over 16 and the alpha is ORed in.
+// Each step loads 16 bytes, so it stops while at least two more pixels
+// follow; returns the number of pixels done.
+__attribute__((target("ssse3"))) size_t RgbToRgbaSsse3(uint8_t* out, const uint8_t* in, size_t count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+  size_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    const __m128i rgb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 4), _mm_or_si128(_mm_shuffle_epi8(rgb, spread), alpha));
+  }
+  return i;
+}
+
+const bool kHaveSsse3 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+// Palette pixels of `Bits` bits (below 8) from pixel `first`: a whole byte
+// of them a step, with constant shifts, between single pixels at the edges.
+template <unsigned C, unsigned Bits>
+void ReadPaletteRow(uint8_t* out, const uint8_t* in, size_t first, size_t end, const uint8_t* palette) {
+  constexpr unsigned kPerByte = 8 / Bits;
+  constexpr unsigned kMask = (1u << Bits) - 1;
+  size_t i = first;
+  for (; i < end && i % kPerByte != 0; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, Bits) * 4, C);
+  for (; i + kPerByte <= end; i += kPerByte) {
+    const unsigned byte = in[i / kPerByte];
+    for (unsigned k = 0; k < kPerByte; ++k, out += C) {
+      std::memcpy(out, palette + ((byte >> (8 - Bits * (k + 1))) & kMask) * 4, C);
+    }
+  }
+  for (; i < end; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, Bits) * 4, C);
+}
 
 // Reads `count` pixels from pixel `first` as 8-bit RGBA and writes them with
 // `C` channels (3 drops alpha). One loop per input type, no per-pixel switch.
@@ -52,6 +95,13 @@ void ReadRowRgba8(uint8_t* out, const uint8_t* in, size_t first, size_t count, c
         // Whole words: three colour bytes and an opaque alpha per store;
         // the last pixel is read bytewise so no load passes the input.
         size_t i = first;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (kHaveSsse3) {
+          const size_t done = RgbToRgbaSsse3(out, in + i * 3, end - i);
+          i += done;
+          out += done * 4;
+        }
+#endif
         for (; i + 1 < end; ++i, out += 4) {
           uint32_t v;
           std::memcpy(&v, in + i * 3, 4);
@@ -95,8 +145,12 @@ void ReadRowRgba8(uint8_t* out, const uint8_t* in, size_t first, size_t count, c
       const unsigned bits = mode.bitDepth;
       if (bits == 8) {
         for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + in[i] * 4, C);
+      } else if (bits == 4) {
+        ReadPaletteRow<C, 4>(out, in, first, end, palette);
+      } else if (bits == 2) {
+        ReadPaletteRow<C, 2>(out, in, first, end, palette);
       } else {
-        for (size_t i = first; i < end; ++i, out += C) std::memcpy(out, palette + SubByte(in, i, bits) * 4, C);
+        ReadPaletteRow<C, 1>(out, in, first, end, palette);
       }
       break;
     }

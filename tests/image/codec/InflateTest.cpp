@@ -82,6 +82,19 @@ TEST(InflateTest, ReadsZlibOutputAtEveryLevelAndStrategy) {
                                        return b;
                                      }(),
                                      [] {
+                                       // Every period from 1 to 40 repeated over long
+                                       // matches: each way of copying a match whose
+                                       // source overlaps it.
+                                       std::mt19937 rng(4);
+                                       Bytes b;
+                                       for (size_t period = 1; period <= 40; ++period) {
+                                         const Bytes unit = RandomBytes(period, unsigned(rng()));
+                                         for (size_t i = 0; i < 700 + period; ++i) b.push_back(unit[i % period]);
+                                         b.push_back(uint8_t(rng()));
+                                       }
+                                       return b;
+                                     }(),
+                                     [] {
                                        // Each byte value about half as likely as the one
                                        // before: literal codes from 1 to 15 bits, both
                                        // paired in one lookup and beyond the root table.

@@ -199,6 +199,8 @@ TEST(PngDecoderTest, DecodesFiltersAndAdam7LikeStbImage) {
         const auto [w, h] = size;
         PngState state;
         state.raw = TestMode(m.type, m.depth, rng);
+        // Opaque RGB (no key) has a conversion of its own.
+        if (m.type == kPngRgb && interlace == 1) state.raw.keyDefined = false;
         state.info.color = state.raw;
         state.info.interlaceMethod = interlace;
         state.encoder.chooseColorMode = false;
