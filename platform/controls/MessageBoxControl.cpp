@@ -13,7 +13,7 @@ constexpr int32_t kMargin = 12;
 constexpr int32_t kButtonWidth = 75;
 constexpr int32_t kButtonHeight = 23;
 constexpr int32_t kButtonGap = 6;
-constexpr int32_t kMaxTextWidth = 400;
+constexpr int32_t kBoxTextWidth = 400;
 constexpr int32_t kMinTextWidth = 160;
 
 struct ButtonSpec {
@@ -49,7 +49,7 @@ void MessageBoxControl::Build() {
   WindowSystem& w = Windows();
   Graphics& g = Draw();
   const std::vector<ButtonSpec> buttons = ButtonsFor(request_->type);
-  RECT text{0, 0, kMaxTextWidth, 0};
+  RECT text{0, 0, kBoxTextWidth, 0};
   const ObjectHandle dc = library_.MeasureDc();
   g.SelectObject(dc, FontOrDefault());
   g.DrawText(dc, request_->text, text, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);

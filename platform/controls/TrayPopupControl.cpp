@@ -8,15 +8,15 @@ namespace bh::platform {
 
 namespace {
 
-constexpr uintptr_t kShowTimer = 1;
-constexpr uintptr_t kCloseTimer = 2;
-constexpr uint32_t kHoverMs = 500;
-constexpr uint32_t kTipMs = 5000;
+constexpr uintptr_t kPopupShowTimer = 1;
+constexpr uintptr_t kPopupCloseTimer = 2;
+constexpr uint32_t kPopupHoverMs = 500;
+constexpr uint32_t kPopupTipMs = 5000;
 // A balloon stays at least this long, whatever time-out it was given.
 constexpr uint32_t kShortestBalloonMs = 1000;
-constexpr int32_t kPadding = 8;
-constexpr int32_t kGap = 4;
-constexpr int32_t kMaxTextWidth = 320;
+constexpr int32_t kPopupPadding = 8;
+constexpr int32_t kPopupGap = 4;
+constexpr int32_t kPopupTextWidth = 320;
 
 }  // namespace
 
@@ -33,20 +33,20 @@ intptr_t TrayPopupControl::Handle(uint32_t message, uintptr_t wParam, intptr_t l
       Layout();
       if (popup_.balloon) {
         w.ShowWindow(window_, SW_SHOWNA);
-        w.SetTimer(window_, kCloseTimer, std::max(popup_.timeoutMs, kShortestBalloonMs));
+        w.SetTimer(window_, kPopupCloseTimer, std::max(popup_.timeoutMs, kShortestBalloonMs));
       } else {
-        w.SetTimer(window_, kShowTimer, kHoverMs);
+        w.SetTimer(window_, kPopupShowTimer, kPopupHoverMs);
       }
       return 0;
     }
     case WM_MOUSEACTIVATE:
       return MA_NOACTIVATE;
     case WM_TIMER:
-      if (wParam == kShowTimer) {
-        w.KillTimer(window_, kShowTimer);
+      if (wParam == kPopupShowTimer) {
+        w.KillTimer(window_, kPopupShowTimer);
         w.ShowWindow(window_, SW_SHOWNA);
-        w.SetTimer(window_, kCloseTimer, kTipMs);
-      } else if (wParam == kCloseTimer) {
+        w.SetTimer(window_, kPopupCloseTimer, kPopupTipMs);
+      } else if (wParam == kPopupCloseTimer) {
         Close();
       }
       return 0;
@@ -79,18 +79,18 @@ void TrayPopupControl::Layout() {
   g.SelectObject(dc, FontOrDefault());
   titleRect_ = RECT{};
   if (!popup_.title.empty()) {
-    titleRect_ = RECT{0, 0, kMaxTextWidth, 0};
+    titleRect_ = RECT{0, 0, kPopupTextWidth, 0};
     g.DrawText(dc, popup_.title, titleRect_, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
-    titleRect_.right = std::min(titleRect_.right, kMaxTextWidth);
+    titleRect_.right = std::min(titleRect_.right, kPopupTextWidth);
   }
-  textRect_ = RECT{0, 0, kMaxTextWidth, 0};
+  textRect_ = RECT{0, 0, kPopupTextWidth, 0};
   g.DrawText(dc, popup_.text, textRect_, DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK);
   g.DeleteDC(dc);
-  const int32_t titleHeight = titleRect_.Height() ? titleRect_.Height() + kGap : 0;
-  const int32_t width = std::max(titleRect_.Width(), textRect_.Width()) + 2 * kPadding;
-  const int32_t height = titleHeight + textRect_.Height() + 2 * kPadding;
-  titleRect_ = RECT{kPadding, kPadding, width - kPadding, kPadding + titleRect_.Height()};
-  textRect_ = RECT{kPadding, kPadding + titleHeight, width - kPadding, height - kPadding};
+  const int32_t titleHeight = titleRect_.Height() ? titleRect_.Height() + kPopupGap : 0;
+  const int32_t width = std::max(titleRect_.Width(), textRect_.Width()) + 2 * kPopupPadding;
+  const int32_t height = titleHeight + textRect_.Height() + 2 * kPopupPadding;
+  titleRect_ = RECT{kPopupPadding, kPopupPadding, width - kPopupPadding, kPopupPadding + titleRect_.Height()};
+  textRect_ = RECT{kPopupPadding, kPopupPadding + titleHeight, width - kPopupPadding, height - kPopupPadding};
 
   // Next to the icon, inside the monitor it is on.
   MONITORINFO monitor;
@@ -98,7 +98,7 @@ void TrayPopupControl::Layout() {
   const RECT screen = monitor.rcMonitor;
   const bool above = popup_.anchor.top > (screen.top + screen.bottom) / 2;
   int32_t x = popup_.anchor.right - width;
-  int32_t y = above ? popup_.anchor.top - kGap - height : popup_.anchor.bottom + kGap;
+  int32_t y = above ? popup_.anchor.top - kPopupGap - height : popup_.anchor.bottom + kPopupGap;
   x = std::clamp(x, screen.left, std::max(screen.left, screen.right - width));
   y = std::clamp(y, screen.top, std::max(screen.top, screen.bottom - height));
   w.SetPosition(window_, HWND_TOPMOST, x, y, width, height, SWP_NOACTIVATE);
@@ -120,7 +120,7 @@ void TrayPopupControl::Paint() {
     RECT title = titleRect_;
     g.DrawText(dc, popup_.title, title, DT_NOPREFIX | DT_SINGLELINE | DT_END_ELLIPSIS);
     // A rule under the title.
-    g.FillRect(dc, RECT{title.left, title.bottom + kGap / 2, title.right, title.bottom + kGap / 2 + 1},
+    g.FillRect(dc, RECT{title.left, title.bottom + kPopupGap / 2, title.right, title.bottom + kPopupGap / 2 + 1},
                g.GetSysColorBrush(COLOR_BTNSHADOW));
   }
   RECT text = textRect_;
