@@ -234,7 +234,9 @@ bool UpcSocket::SendPacket(uint32_t now, uint16_t sequence, uint32_t offset, uin
   UpcHeader h;
   h.type = length != 0 ? kUpcData : syn ? kUpcSyn : fin ? kUpcFin : kUpcState;
   h.connectionId = h.type == kUpcSyn ? receiveId_ : sendId_;
-  h.timestamp = UpcNowUs();
+  // The pass's clock reading: the packet leaves with the pass's batched
+  // send, so a fresh reading per packet would be no nearer its real time.
+  h.timestamp = now;
   h.timestampDifference = delayMeasurement_;
   if ((s.ReportedDelayCap != 0 || s.ReportedDelayPercent != 100) && incoming_.minimum != 0 &&
       int32_t(delayMeasurement_ - incoming_.minimum) >= 0) {
