@@ -150,8 +150,10 @@ bool Application::HasDueTimedTask() const {
   return !timed_.Empty() && timed_.FirstDue() <= MonotonicNanoseconds();
 }
 
-bool Application::RunDueTimedTask() {
-  if (!HasDueTimedTask()) return false;
+bool Application::RunDueTimedTask() { return !timed_.Empty() && RunDueTimedTask(MonotonicNanoseconds()); }
+
+bool Application::RunDueTimedTask(uint64_t now) {
+  if (!HasDueTimedTask(now)) return false;
   Callable fn = timed_.TakeFirst();
   fn();
   return true;

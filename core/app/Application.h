@@ -125,6 +125,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   // Runs the earliest timed task if it is due.
   bool RunDueTimedTask();
   bool HasDueTimedTask() const;
+  // The same against `now`, a reading of MonotonicNanoseconds that the
+  // caller already has: one loop pass reads the clock once for them all.
+  bool RunDueTimedTask(uint64_t now);
+  bool HasDueTimedTask(uint64_t now) const noexcept { return !timed_.Empty() && timed_.FirstDue() <= now; }
   size_t TimedTaskCount() const noexcept { return timed_.Size(); }
   // The due time of the earliest timed task, or 0 when none waits.
   uint64_t NextTimedTaskDue() const noexcept { return timed_.Empty() ? 0 : timed_.FirstDue(); }

@@ -1,6 +1,7 @@
 #include "core/app/MainLoopQueue.h"
 
 #include "core/app/Application.h"
+#include "core/time/Clock.h"
 
 namespace bh {
 namespace {
@@ -33,11 +34,15 @@ MainLoopQueue::Source MainLoopQueue::DrainFrom() {
   if (kind_ == Kind::Normal) app_.AgeChain(app_.idle_);
   if (kind_ == Kind::AboveNormal) app_.AgeChain(app_.normal_);
   aging_.exchange(0);
-  if (kind_ == Kind::Normal && app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
+  // One reading of the clock serves the pass's looks at the timed tasks;
+  // only a task that ran, and may have taken a while, makes the look
+  // after it read the clock again.
+  const uint64_t now = app_.timed_.Empty() ? 0 : MonotonicNanoseconds();
+  if (kind_ == Kind::Normal && app_.HasDueTimedTask(now)) app_.WakeMainLoop(app_.normal_);
   Source ran;
   switch (kind_) {
     case Kind::Normal:
-      ran = RunNormalSources();
+      ran = RunNormalSources(now);
       break;
     case Kind::AboveNormal:
       ran = RunAboveNormalSources();
@@ -46,14 +51,14 @@ MainLoopQueue::Source MainLoopQueue::DrainFrom() {
       ran = TaskQueue::RunOne() ? Source::Own : Source::None;
       break;
   }
-  if (app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
+  if (ran == Source::None ? app_.HasDueTimedTask(now) : app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
   if (ran != Source::None) aging_.exchange(kAgingPasses);
   return ran;
 }
 
-MainLoopQueue::Source MainLoopQueue::RunNormalSources() {
+MainLoopQueue::Source MainLoopQueue::RunNormalSources(uint64_t now) {
   auto own = [this] { return TaskQueue::RunOne() ? Source::Own : Source::None; };
-  auto timed = [this] { return app_.RunDueTimedTask() ? Source::Timed : Source::None; };
+  auto timed = [this, now] { return now != 0 && app_.RunDueTimedTask(now) ? Source::Timed : Source::None; };
   auto fast = [this] { return app_.fastTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None; };
   auto slow = [this] { return app_.slowTicks_.RunOneUnlessBoundary() ? Source::Tick : Source::None; };
   Source ran;

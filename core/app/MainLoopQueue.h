@@ -48,7 +48,9 @@ class MainLoopQueue final : public TaskQueue {
     MainLoopQueue& target_;
   };
 
-  Source RunNormalSources();
+  // `now`: the pass's reading of the clock for the timed tasks (0: none
+  // waits).
+  Source RunNormalSources(uint64_t now);
   Source RunAboveNormalSources();
 
   Application& app_;

@@ -116,7 +116,8 @@ void HttpServer::AcceptConnection(InterfacePtr<ISocket> socket) {
 }
 
 InterfacePtr<HttpServerConnection> HttpServer::AddConnection(InterfacePtr<ISocket> socket,
-                                                             const PackedAddress& address, bool accepted) {
+                                                             const PackedAddress& address, bool accepted,
+                                                             HttpServerConnection* previous) {
   InterfacePtr<HttpServerConnection> connection = HttpServerConnection::Create(
       *this, std::move(socket), accepted ? ConnectionOrigin::Accepted : ConnectionOrigin::KeptAlive, address);
   HttpServerConnection::ServerLinks& links = connection->links_;
@@ -125,12 +126,14 @@ InterfacePtr<HttpServerConnection> HttpServer::AddConnection(InterfacePtr<ISocke
   waiting_.push_back(connection);
   links.waiting = std::prev(waiting_.end());
   links.inWaitingList = true;
+  if (previous) connection->InheritTimerTask(*previous);
   connection->Start();
   return connection;
 }
 
 InterfacePtr<HttpServerConnection> HttpServer::HandOverConnection(InterfacePtr<IStrmSocket> stream,
-                                                                  const PackedAddress& clientAddress) {
+                                                                  const PackedAddress& clientAddress,
+                                                                  HttpServerConnection& previous) {
   // Every request on a kept-alive stream counts as an admission, so a
   // client cannot escape the rate limits by reusing one connection.
   if (!receiver_ || stopping_ || !Admit(clientAddress)) {
@@ -141,7 +144,7 @@ InterfacePtr<HttpServerConnection> HttpServer::HandOverConnection(InterfacePtr<I
   if (IProp* properties = CastTo<IProp>(stream.Get())) {
     properties->Set(Value(httpprop::kReadSuspend), Value(int32_t(0)));
   }
-  return AddConnection(InterfacePtr<ISocket>(stream), clientAddress, false);
+  return AddConnection(InterfacePtr<ISocket>(stream), clientAddress, false, &previous);
 }
 
 void HttpServer::Dispatched(HttpServerConnection& connection) {

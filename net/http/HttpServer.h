@@ -52,9 +52,11 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
   const HttpWrapFunction& Wrap() const noexcept { return wrap_; }
   // The connection that goes on with a kept-alive stream, or null when the
   // server has stopped or the rate limiters refuse (the stream is then
-  // closed and the address's counts lowered).
+  // closed and the address's counts lowered). The new connection takes
+  // over the timed task of `previous`, the one that hands the stream over.
   InterfacePtr<HttpServerConnection> HandOverConnection(InterfacePtr<IStrmSocket> stream,
-                                                         const PackedAddress& clientAddress);
+                                                         const PackedAddress& clientAddress,
+                                                         HttpServerConnection& previous);
   // A connection has passed its request on: the waiting list lets it go.
   void Dispatched(HttpServerConnection& connection);
   // A connection has closed: out of both lists, and a graceful stop ends
@@ -106,7 +108,7 @@ class HttpServer : public ObjectImpl<ObjectImplRoot, IHTTPServerSocket, IProp> {
   // admission when they agree.
   bool Admit(const PackedAddress& address);
   InterfacePtr<HttpServerConnection> AddConnection(InterfacePtr<ISocket> socket, const PackedAddress& address,
-                                                   bool accepted);
+                                                   bool accepted, HttpServerConnection* previous = nullptr);
   void CloseListenSocket();
   void TerminateAll(bool waitingOnly);
   void OnListenClosed(NetErrorCode code);

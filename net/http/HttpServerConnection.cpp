@@ -155,14 +155,29 @@ void HttpServerConnection::Arm(Timer timer, uint64_t milliseconds) {
 
 void HttpServerConnection::ScheduleTimerTask(uint64_t due) {
   CancelTimerTask();
-  InterfacePtr<HttpServerConnection> self(static_cast<IHTTPRequestSocket*>(this));
+  auto relay = std::make_shared<TimerRelay>();
+  relay->current = InterfacePtr<HttpServerConnection>(static_cast<IHTTPRequestSocket*>(this));
+  timerRelay_ = relay;
   timerTaskDue_ = due;
-  timerCancel_ = GetNetworkApplication().AddTimedTask(due, [self] { self->OnTimerTask(); });
+  timerCancel_ = GetNetworkApplication().AddTimedTask(due, [relay] {
+    InterfacePtr<HttpServerConnection> connection = std::move(relay->current);
+    relay->current = nullptr;
+    if (connection) connection->OnTimerTask();
+  });
 }
 
 void HttpServerConnection::CancelTimerTask() {
   timerTaskDue_ = 0;
+  if (std::shared_ptr<TimerRelay> relay = std::exchange(timerRelay_, nullptr)) relay->current = nullptr;
   if (Application::CancelCallable cancel = std::exchange(timerCancel_, nullptr)) cancel();
+}
+
+void HttpServerConnection::InheritTimerTask(HttpServerConnection& previous) {
+  if (!previous.timerRelay_ || !previous.timerCancel_ || timerCancel_) return;
+  timerRelay_ = std::exchange(previous.timerRelay_, nullptr);
+  timerRelay_->current = InterfacePtr<HttpServerConnection>(static_cast<IHTTPRequestSocket*>(this));
+  timerCancel_ = std::exchange(previous.timerCancel_, nullptr);
+  timerTaskDue_ = std::exchange(previous.timerTaskDue_, 0);
 }
 
 void HttpServerConnection::Disarm(Timer timer) {
@@ -183,6 +198,7 @@ void HttpServerConnection::DisarmAll() {
 
 void HttpServerConnection::OnTimerTask() {
   timerCancel_ = nullptr;
+  timerRelay_ = nullptr;
   timerTaskDue_ = 0;
   if (IsClosed()) return;
   const uint64_t now = MonotonicNanoseconds();
@@ -647,7 +663,7 @@ void HttpServerConnection::HandOverStream() {
   InterfacePtr<IStrmSocket> stream = link_.Drop();
   if (SameObject(stream->GetUser(), static_cast<IStrmSocketUser*>(&link_))) stream->SetUser(nullptr);
   std::string pending = reader_.TakeFollowing();
-  InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_);
+  InterfacePtr<HttpServerConnection> next = server_->HandOverConnection(std::move(stream), clientAddress_, *this);
   // The next object, or the refusal, has taken the address's counts over.
   clientAddress_.clear();
   if (HttpSuccessorHandler successor = std::exchange(successor_, nullptr)) {

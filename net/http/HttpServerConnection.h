@@ -8,6 +8,7 @@
 // request move on to a fresh object.
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -155,11 +156,19 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   // serves them all: pushing a deadline later (as every read does for the
   // inactivity timer) or arming a timer that runs out after the task only
   // writes the field, and the task, when it runs before every deadline,
-  // arms itself again for the earliest. A request thus adds and withdraws
-  // one timed task rather than one per timer.
+  // arms itself again for the earliest. The task passes with the stream
+  // from one exchange's object to the next, so requests on a kept-alive
+  // connection add no timed task of their own while it runs no later
+  // than the next object's timers.
   enum class Timer : uint8_t { FirstRequest, Inactivity, Body, Send, Reply, Chunk, Linger, kCount };
   struct TimerSlot {
     uint64_t deadline = 0;  // ns of the monotonic clock; 0: not armed
+  };
+  // What the timed task reaches: the object whose timers it serves, held
+  // while the task waits (as the task's own reference would), and empty
+  // once it is withdrawn.
+  struct TimerRelay {
+    InterfacePtr<HttpServerConnection> current;
   };
 
   // HttpRequestReader::Sink
@@ -202,6 +211,9 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   bool Armed(Timer timer) const noexcept { return Slot(timer).deadline != 0; }
   void DisarmAll();
   void ScheduleTimerTask(uint64_t due);
+  // Before Start: takes over the waiting timed task of `previous`, the
+  // object that hands the stream over.
+  void InheritTimerTask(HttpServerConnection& previous);
   void CancelTimerTask();
   void OnTimerTask();
   void OnTimerExpired(Timer timer);
@@ -242,6 +254,7 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   TimerSlot timers_[size_t(Timer::kCount)];
   uint64_t timerTaskDue_ = 0;  // when the timed task runs; 0: none
   Application::CancelCallable timerCancel_;
+  std::shared_ptr<TimerRelay> timerRelay_;  // while the task waits
   InterfacePtr<ISocket> pendingSocket_;  // until Start
   HttpWrapCancel wrapCancel_;
   HttpSuccessorHandler successor_;
