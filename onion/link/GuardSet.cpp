@@ -272,11 +272,15 @@ void GuardSet::GuardMaintenance() {
   }
 
   bool wantsLink = false;
+  std::vector<PropertyMap> wantingEndpoints;
   for (const std::shared_ptr<LinkRequest>& request : std::list<std::shared_ptr<LinkRequest>>(requests_)) {
     if (std::find(requests_.begin(), requests_.end(), request) == requests_.end()) continue;  // cancelled
     InterfacePtr<IObj> link;
     const Served served = ServeLinkRequest(*request, usable, nowMs, link);
-    wantsLink |= served == Served::kWaitingWantsLink;
+    if (served == Served::kWaitingWantsLink) {
+      wantsLink = true;
+      wantingEndpoints.push_back(request->endpoint);
+    }
     if (served != Served::kDone) continue;
     requests_.remove(request);
     if (request->done) request->done(link.Get(), link ? 0 : onionerr::kGuardWaitTimedOut);
@@ -287,6 +291,11 @@ void GuardSet::GuardMaintenance() {
     for (const AgedLink& entry : good) {
       IProp* properties = CastTo<IProp>(entry.link.Get());
       if (properties->Get(Value(kGsRunningKey)).IsTrue()) continue;
+      // A guard that is the relay a waiting circuit goes to would not serve it.
+      const bool related = std::all_of(wantingEndpoints.begin(), wantingEndpoints.end(), [&](const PropertyMap& endpoint) {
+        return RelayConflictsWithHop(endpoint, entry.link.Get());
+      });
+      if (related) continue;
       properties->Set(Value(kStartMsKey), Value(nowMs));
       properties->Set(Value(kGsRunningKey), Value(int32_t{1}));
       lastStartMs_ = nowMs;
@@ -337,7 +346,10 @@ GuardSet::Served GuardSet::ServeLinkRequest(LinkRequest& request, ObjectList& us
     }
     return Served::kWaitingWantsLink;
   }
-  if (first == nullptr) return Served::kWaiting;
+  // Every link there is runs to the relay the circuit goes to, or carries
+  // enough of its kind: another guard has to be started, or the request
+  // could only time out.
+  if (first == nullptr) return Served::kWaitingWantsLink;
   if (IsSet(first, kGsOnlineKey)) {
     link = InterfacePtr<IObj>(first);
     return Served::kDone;

@@ -173,6 +173,30 @@ TEST_F(GuardSetTest, ARequestStartsALink) {
   EXPECT_FALSE(answered);
 }
 
+// The only running guard is the relay the circuit goes to: another guard is
+// started for it (not the related one), and serves it once online.
+TEST_F(GuardSetTest, ACircuitToTheRunningGuardStartsAnotherGuard) {
+  AddLink(0, 0);
+  AddLink(1, 0);
+  Link(0)->Set(Value(BH_ID("running")), Value(int32_t{1}));
+  Link(0)->Set(Value(BH_ID("online")), Value(int32_t{1}));
+  std::optional<std::pair<IObj*, NetErrorCode>> served;
+  tree_->Guards().RequestLink(Candidate(0), nullptr, nullptr,
+                              [&](IObj* link, NetErrorCode code) { served.emplace(link, code); });
+  Pass();
+  EXPECT_FALSE(served);
+  int other = -1;
+  for (int i = 0; i < Links()->Count(); ++i)
+    if (Get(i, "idhash").GetString() == std::string(20, 'b')) other = i;
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(Get(other, "running").IsTrue());
+  Link(other)->Set(Value(BH_ID("online")), Value(int32_t{1}));
+  Pass();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->first, Links()->GetChild(uint32_t(other)));
+  EXPECT_EQ(served->second, 0u);
+}
+
 // The saved keys of the set and its links carry the guards over a restart:
 // links restored from them are used again, and a stale one stays stale.
 TEST_F(GuardSetTest, GuardsOutliveARestart) {
