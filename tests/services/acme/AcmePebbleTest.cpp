@@ -153,9 +153,14 @@ TEST_F(AcmePebbleTest, ObtainsACertificateAndRenewsItNearItsEnd) {
   ASSERT_TRUE(Drive(issued(1), 1200)) << Log() << ReadFile(config + "/pebble.log");
   ASSERT_EQ(Count(Log(), "saved new cert OK"), 1u) << Log() << ReadFile(config + "/pebble.log");
 
-  // Pebble fetched the key authorization from our web server.
+  // Pebble fetched the key authorization from our web server. The client
+  // says so only when the fetch came before its next look at the
+  // challenge; when pebble fetched and validated between two looks, the
+  // look finds the challenge valid straight away.
   EXPECT_GE(challengeRequests, 1);
-  EXPECT_NE(Log().find("responded to challenge"), std::string::npos);
+  EXPECT_TRUE(Log().find("responded to challenge") != std::string::npos ||
+              Log().find("\"status\": \"valid\"") != std::string::npos)
+      << Log();
   // The certificate names the host, its key is the private.pem beside it,
   // and both the key and the state with the account key are private.
   const std::string https = config + "/localhost/0_site/https/";
