@@ -57,6 +57,7 @@ class SitesService : public ContainerObjectBase {
   uint32_t Countdown() const noexcept { return countdown_; }
   bool HasPendingStep() const noexcept { return static_cast<bool>(pendingStep_); }
   bool Scanned() const noexcept { return scanned_; }
+  bool CycleRunning() const noexcept { return !notLoading_; }
   bool HasPendingSave() const noexcept { return stats_.IsSavePending(); }
   // The configuration folder: the application object's "config_path".
   ComponentPath ConfigPath();

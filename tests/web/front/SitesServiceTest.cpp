@@ -80,8 +80,11 @@ class SitesServiceTest : public ProcessLoopTest {
   // Asks for a reload and runs until the cycle it starts has scanned.
   bool Rescan() {
     CastTo<IMsg>(serviceRef.Get())->Handle(Value(front::kMsgReload), Value());
-    if (!Drive([&] { return service->Countdown() == 0 && !Prop(HashName("not_loading")).IsTrue(); }, 30)) return false;
-    return Drive([&] { return Prop(HashName("not_loading")).IsTrue() || service->Countdown() > 0; }, 30);
+    // The service's own state, not the "not_loading" property: that one
+    // also waits for every site's loading, which can still be going on
+    // from the cycle before.
+    if (!Drive([&] { return service->Countdown() == 0 && service->CycleRunning(); }, 30)) return false;
+    return Drive([&] { return !service->CycleRunning(); }, 30);
   }
 
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 60) {
