@@ -10,7 +10,9 @@
 
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
+#include "core/app/ThreadPool.h"
 #include "core/time/Clock.h"
+#include "files/system/FileWorkerPools.h"
 #include "platform/ClockSource.h"
 #include "tests/core/LoopFixture.h"
 
@@ -28,6 +30,63 @@ class ProcessLoopTest : public ::testing::Test {
     EXPECT_FALSE(watchdog.Fired()) << "the loop had to be ended by the watchdog";
   }
   static void Quit() { App().GetMessageQueue().PostQuit(0); }
+
+  // Runs the loop until `done` holds, moving `clock` by `stepNs` every
+  // `everyTurns` turns; answers false once `limitSeconds` of clock time
+  // have passed without it. The clock stands still while a worker has a
+  // job, and never moves faster than one step per millisecond of real
+  // time: work that a busy machine keeps waiting still finishes within the
+  // clock time the test allows.
+  bool DriveManualClock(platform::ManualClockSource& clock, const std::function<bool()>& done, uint64_t limitSeconds,
+                        uint32_t everyTurns, uint64_t stepNs) {
+    struct State {
+      std::function<bool()> done;
+      platform::ManualClockSource* clock = nullptr;
+      uint64_t deadline = 0;
+      uint64_t turns = 0;
+      uint32_t every = 0;
+      uint64_t step = 0;
+      std::chrono::steady_clock::time_point lastStep;
+      bool reached = false;
+    };
+    auto state = std::make_shared<State>();
+    state->done = done;
+    state->clock = &clock;
+    state->deadline = MonotonicNanoseconds() + limitSeconds * 1'000'000'000ull;
+    state->every = everyTurns;
+    state->step = stepNs;
+    state->lastStep = std::chrono::steady_clock::now();
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [state, poll] {
+      if (state->done()) {
+        state->reached = true;
+        Quit();
+        return;
+      }
+      if (MonotonicNanoseconds() > state->deadline) {
+        Quit();
+        return;
+      }
+      if (++state->turns >= state->every && !WorkersBusy()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - state->lastStep >= std::chrono::milliseconds(1)) {
+          state->turns = 0;
+          state->lastStep = now;
+          state->clock->Advance(state->step);
+        }
+      }
+      PostToMainThread(*poll);
+    };
+    RunLoop(*poll);
+    *poll = nullptr;
+    return state->reached;
+  }
+
+ private:
+  static bool WorkersBusy() {
+    ThreadPool& pool = GetThreadPool();
+    return FileWorkerPoolsBusy() || pool.BusyCount() > 0 || pool.WaitingJobCount() > 0;
+  }
 };
 
 // Drives a manual clock from the loop: when a timed task waits and nothing

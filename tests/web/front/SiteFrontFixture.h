@@ -198,34 +198,7 @@ class SiteFrontTest : public ProcessLoopTest {
   // Runs the loop until `done` holds, moving the clock 100 ms every 20
   // turns, for at most `limitSeconds` of clock time.
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 60) {
-    struct State {
-      std::function<bool()> done;
-      uint64_t turns = 0;
-      uint64_t deadline = 0;
-      bool reached = false;
-      platform::ManualClockSource* clock = nullptr;
-    };
-    auto state = std::make_shared<State>();
-    state->done = done;
-    state->clock = &*clock;
-    state->deadline = MonotonicNanoseconds() + limitSeconds * 1'000'000'000ull;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [state, poll] {
-      if (state->done()) {
-        state->reached = true;
-        Quit();
-        return;
-      }
-      if (MonotonicNanoseconds() > state->deadline) {
-        Quit();
-        return;
-      }
-      if (++state->turns % 20 == 0) state->clock->Advance(100'000'000);
-      PostToMainThread(*poll);
-    };
-    RunLoop(*poll);
-    *poll = nullptr;
-    return state->reached;
+    return DriveManualClock(*clock, done, limitSeconds, 20, 100'000'000);
   }
 
   ScopedManualClock clock;

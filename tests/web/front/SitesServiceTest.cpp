@@ -88,27 +88,7 @@ class SitesServiceTest : public ProcessLoopTest {
   }
 
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 60) {
-    auto turns = std::make_shared<uint64_t>(0);
-    auto reached = std::make_shared<bool>(false);
-    const uint64_t deadline = MonotonicNanoseconds() + limitSeconds * 1'000'000'000ull;
-    platform::ManualClockSource* source = &*clock;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
-      if (done()) {
-        *reached = true;
-        Quit();
-        return;
-      }
-      if (MonotonicNanoseconds() > deadline) {
-        Quit();
-        return;
-      }
-      if (++*turns % 20 == 0) source->Advance(100'000'000);
-      PostToMainThread(*poll);
-    };
-    RunLoop(*poll);
-    *poll = nullptr;
-    return *reached;
+    return DriveManualClock(*clock, done, limitSeconds, 20, 100'000'000);
   }
 
   ScopedManualClock clock;

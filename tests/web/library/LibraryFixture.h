@@ -80,36 +80,7 @@ class LibraryFixture : public ProcessLoopTest {
   // Runs the loop until `done` holds, advancing the clock 100 ms every 40
   // turns; fails after `limitSeconds` of clock time.
   bool Drive(const std::function<bool()>& done, uint64_t limitSeconds = 120, uint64_t stepNs = 100'000'000ull) {
-    struct State {
-      std::function<bool()> done;
-      uint64_t turns = 0;
-      uint64_t deadline = 0;
-      bool reached = false;
-      platform::ManualClockSource* clock;
-      uint64_t step = 0;
-    };
-    auto state = std::make_shared<State>();
-    state->done = done;
-    state->clock = &*clock;
-    state->step = stepNs;
-    state->deadline = MonotonicNanoseconds() + limitSeconds * 1'000'000'000ull;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [state, poll] {
-      if (state->done()) {
-        state->reached = true;
-        Quit();
-        return;
-      }
-      if (MonotonicNanoseconds() > state->deadline) {
-        Quit();
-        return;
-      }
-      if (++state->turns % 40 == 0) state->clock->Advance(state->step);
-      PostToMainThread(*poll);
-    };
-    RunLoop(*poll);
-    *poll = nullptr;
-    return state->reached;
+    return DriveManualClock(*clock, done, limitSeconds, 40, stepNs);
   }
 
   // The node at a path below the fixture folder, through the folder tree.
