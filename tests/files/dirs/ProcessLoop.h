@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,12 @@ class ProcessLoopTest : public ::testing::Test {
   static void Quit() { App().GetMessageQueue().PostQuit(0); }
 
   // Runs the loop until `done` holds, moving `clock` by `stepNs` every
-  // `everyTurns` turns; answers false once `limitSeconds` of clock time
-  // have passed without it. The clock stands still while a worker has a
-  // job, and never moves faster than one step per millisecond of real
-  // time: work that a busy machine keeps waiting still finishes within the
-  // clock time the test allows.
+  // `everyTurns` turns; answers false when it has not held once the clock
+  // is past `limitSeconds` and two more seconds of real time have gone.
+  // The clock stands still while a worker has a job, and never moves
+  // faster than one step per millisecond of real time: work that a busy
+  // machine keeps waiting still finishes within the clock time the test
+  // allows.
   bool DriveManualClock(platform::ManualClockSource& clock, const std::function<bool()>& done, uint64_t limitSeconds,
                         uint32_t everyTurns, uint64_t stepNs) {
     struct State {
@@ -47,6 +49,7 @@ class ProcessLoopTest : public ::testing::Test {
       uint32_t every = 0;
       uint64_t step = 0;
       std::chrono::steady_clock::time_point lastStep;
+      std::optional<std::chrono::steady_clock::time_point> atLimit;
       bool reached = false;
     };
     auto state = std::make_shared<State>();
@@ -63,17 +66,20 @@ class ProcessLoopTest : public ::testing::Test {
         Quit();
         return;
       }
+      const auto now = std::chrono::steady_clock::now();
       if (MonotonicNanoseconds() > state->deadline) {
-        Quit();
-        return;
-      }
-      if (++state->turns >= state->every && !WorkersBusy()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - state->lastStep >= std::chrono::milliseconds(1)) {
-          state->turns = 0;
-          state->lastStep = now;
-          state->clock->Advance(state->step);
+        // The clock stays past the limit a while, for threads the loop
+        // cannot see, such as the directory watch, to deliver.
+        if (!state->atLimit) state->atLimit = now;
+        if (now - *state->atLimit > std::chrono::seconds(2)) {
+          Quit();
+          return;
         }
+      } else if (++state->turns >= state->every && !WorkersBusy() &&
+                 now - state->lastStep >= std::chrono::milliseconds(1)) {
+        state->turns = 0;
+        state->lastStep = now;
+        state->clock->Advance(state->step);
       }
       PostToMainThread(*poll);
     };
