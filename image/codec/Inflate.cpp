@@ -141,16 +141,39 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
                        uint32_t (*entry)(unsigned, unsigned), bool pairs) {
   const unsigned rootSize = 1u << rootBits;
   // The symbols in the order of their codes: by length, then by symbol.
+  // Most symbols share a few lengths, so one counter per length would be a
+  // chain of increments through memory, each waiting on the one before:
+  // the symbols are taken in four runs with counters of their own, and the
+  // four chains interleave.
+  constexpr size_t kRuns = 4;
+  const size_t runSize = (count + kRuns - 1) / kRuns;
+  uint16_t runCount[kRuns][16] = {};
+  for (size_t j = 0; j < runSize; ++j) {
+    for (size_t r = 0; r < kRuns; ++r) {
+      const size_t i = r * runSize + j;
+      if (i < count) ++runCount[r][lengths[i]];
+    }
+  }
   std::array<uint16_t, 17> start{};
-  for (size_t i = 0; i < count; ++i) ++start[lengths[i] + 1];
-  start[1] = 0;  // no code
-  for (unsigned l = 2; l <= 16; ++l) start[l] += start[l - 1];
+  for (unsigned l = 1; l <= 15; ++l) {
+    start[l + 1] = uint16_t(start[l] + runCount[0][l] + runCount[1][l] + runCount[2][l] + runCount[3][l]);
+  }
   const size_t present = start[16];
   std::array<uint16_t, 288> sorted;
   {
-    std::array<uint16_t, 17> next = start;
-    for (size_t i = 0; i < count; ++i) {
-      if (lengths[i] != 0) sorted[next[lengths[i]]++] = uint16_t(i);
+    uint16_t next[kRuns][16];
+    for (unsigned l = 0; l <= 15; ++l) {
+      unsigned at = l == 0 ? 0 : start[l];
+      for (size_t r = 0; r < kRuns; ++r) {
+        next[r][l] = uint16_t(at);
+        at += runCount[r][l];
+      }
+    }
+    for (size_t j = 0; j < runSize; ++j) {
+      for (size_t r = 0; r < kRuns; ++r) {
+        const size_t i = r * runSize + j;
+        if (i < count && lengths[i] != 0) sorted[next[r][lengths[i]]++] = uint16_t(i);
+      }
     }
   }
   // The longest code behind each root slot sizes its subtable; only the
@@ -557,7 +580,9 @@ class Inflater {
     if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
     BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
 
-    std::array<unsigned, 288 + 32> lengths{};
+    // Every length is written before it is read: the loop fills all of
+    // them or returns.
+    std::array<unsigned, 288 + 32> lengths;
     const unsigned total = hlit + hdist;
     unsigned i = 0;
     while (i < total) {
@@ -590,14 +615,12 @@ class Inflater {
     }
     if (lengths[256] == 0) return 64;
 
-    std::array<unsigned, 288> literal{};
-    std::array<unsigned, 32> distance{};
-    std::memcpy(literal.data(), lengths.data(), hlit * sizeof(unsigned));
-    std::memcpy(distance.data(), lengths.data() + hlit, hdist * sizeof(unsigned));
-    if (unsigned error = CheckPrefixCode(literal.data(), literal.size())) return error;
-    if (unsigned error = CheckPrefixCode(distance.data(), distance.size())) return error;
-    BuildInflateTable(literal_, literal.data(), literal.size(), kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable(distance_, distance.data(), distance.size(), kDistanceRootBits, DistanceEntry, false);
+    // Symbols past the counts given have no code, as if their lengths were
+    // zero: the tables are built from the lengths as they were read.
+    if (unsigned error = CheckPrefixCode(lengths.data(), hlit)) return error;
+    if (unsigned error = CheckPrefixCode(lengths.data() + hlit, hdist)) return error;
+    BuildInflateTable(literal_, lengths.data(), hlit, kLiteralRootBits, LiteralEntry, true);
+    BuildInflateTable(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, DistanceEntry, false);
     return CompressedBlock(literal_.data(), distance_.data());
   }
 

@@ -333,6 +333,24 @@ TEST(InflateTest, MalformedBlocks) {
     d.Bits(0, 16);
     cases.push_back({"distance symbol 30", d.Bytes(), 18});
   }
+  {
+    // The largest counts a header can give: symbols 286, 287 and distance
+    // symbols 30, 31 may get codes there, and a block using one fails.
+    std::vector<unsigned> lit(288, 0);
+    lit['A'] = lit[256] = lit[257] = lit[287] = 2;
+    std::vector<unsigned> dist(32, 0);
+    dist[0] = dist[31] = 1;
+    auto widest = [&](std::vector<std::pair<bool, unsigned>> symbols) {
+      BitSink s;
+      DynamicBlock block(s, true, lit, dist);
+      for (auto [isDistance, symbol] : symbols) isDistance ? block.Distance(symbol) : block.Literal(symbol);
+      for (int i = 0; i < 8; ++i) s.Bits(0, 8);
+      return s.Bytes();
+    };
+    cases.push_back({"widest header, valid", widest({{false, 'A'}, {false, 257}, {true, 0}, {false, 256}}), 0});
+    cases.push_back({"widest header, literal symbol 287", widest({{false, 'A'}, {false, 287}}), 16});
+    cases.push_back({"widest header, distance symbol 31", widest({{false, 'A'}, {false, 257}, {true, 31}}), 18});
+  }
   for (const Case& c : cases) EXPECT_EQ(Inflate(c.raw), c.error) << c.what;
 }
 
