@@ -263,12 +263,17 @@ void GuardSet::GuardMaintenance() {
 
   const uint32_t nowMs = static_cast<uint32_t>(MonotonicMilliseconds());
   ObjectList usable;
+  ObjectList slow;
   for (const AgedLink& entry : good) {
     IProp* properties = CastTo<IProp>(entry.link.Get());
     // Links that have been starting for a while are left out of this pass.
     const bool slowStart = properties->Get(Value(kGsRunningKey)).IsTrue() &&
                            nowMs - properties->Get(Value(kStartMsKey)).ToUInt32Or(0) > kUsableStartingMs;
-    if (properties->Get(Value(kGsOnlineKey)).IsTrue() || !slowStart) usable.push_back(entry.link);
+    if (properties->Get(Value(kGsOnlineKey)).IsTrue() || !slowStart) {
+      usable.push_back(entry.link);
+    } else {
+      slow.push_back(entry.link);
+    }
   }
 
   bool wantsLink = false;
@@ -276,7 +281,7 @@ void GuardSet::GuardMaintenance() {
   for (const std::shared_ptr<LinkRequest>& request : std::list<std::shared_ptr<LinkRequest>>(requests_)) {
     if (std::find(requests_.begin(), requests_.end(), request) == requests_.end()) continue;  // cancelled
     InterfacePtr<IObj> link;
-    const Served served = ServeLinkRequest(*request, usable, nowMs, link);
+    const Served served = ServeLinkRequest(*request, usable, slow, nowMs, link);
     if (served == Served::kWaitingWantsLink) {
       wantsLink = true;
       wantingEndpoints.push_back(request->endpoint);
@@ -313,20 +318,43 @@ void GuardSet::GuardMaintenance() {
   }
 }
 
-GuardSet::Served GuardSet::ServeLinkRequest(LinkRequest& request, ObjectList& usable, uint32_t nowMs,
-                                            InterfacePtr<IObj>& link) {
+GuardSet::Served GuardSet::ServeLinkRequest(LinkRequest& request, ObjectList& usable, const ObjectList& slow,
+                                            uint32_t nowMs, InterfacePtr<IObj>& link) {
   std::shuffle(usable.begin(), usable.end(), GuardShuffler());
   if (nowMs - request.created > kRequestTimeoutMs) return Served::kDone;
-  const auto eligible = [&](IObj* candidate) {
-    return !RelayConflictsWithHop(request.endpoint, candidate) && CountMatchingCircuits(candidate, request.filter) < 2;
-  };
   IObj* first = nullptr;
+  // The online link, not related to the endpoint, that carries the fewest
+  // circuits of the requester's kind: the spread of those circuits over
+  // links is a preference, and this link serves when nothing else can.
+  IObj* leastLoaded = nullptr;
+  int leastCount = 0;
   for (const InterfacePtr<IObj>& candidate : usable) {
-    if (eligible(candidate.Get())) {
+    if (RelayConflictsWithHop(request.endpoint, candidate.Get())) continue;
+    const int count = CountMatchingCircuits(candidate.Get(), request.filter);
+    if (count < 2) {
       first = candidate.Get();
       break;
     }
+    if (IsSet(candidate.Get(), kGsOnlineKey) && (leastLoaded == nullptr || count < leastCount)) {
+      leastLoaded = candidate.Get();
+      leastCount = count;
+    }
   }
+  // No link is free for the request, and none that is not running could be
+  // started for it (such a link carries no circuits, so it would be free
+  // unless related to the endpoint). Once the set has had the time of a
+  // rescan to choose and start another guard, and no link that could serve
+  // is still starting, waiting longer could only end in the time-out while
+  // an online link is there.
+  const auto leastLoadedFallback = [&] {
+    const bool stillStarting = std::any_of(slow.begin(), slow.end(), [&](const InterfacePtr<IObj>& starting) {
+      return !RelayConflictsWithHop(request.endpoint, starting.Get());
+    });
+    if (leastLoaded == nullptr || stillStarting || nowMs - request.created <= kRescanAfterMs)
+      return Served::kWaitingWantsLink;
+    link = InterfacePtr<IObj>(leastLoaded);
+    return Served::kDone;
+  };
   if (request.assigned) {
     IOwned* owned = CastTo<IOwned>(request.assigned.Get());
     if (owned != nullptr && owned->GetOwner()) {
@@ -340,16 +368,17 @@ GuardSet::Served GuardSet::ServeLinkRequest(LinkRequest& request, ObjectList& us
         return Served::kWaiting;
     }
     request.assigned = nullptr;
-    if (first != nullptr && IsSet(first, kGsOnlineKey)) {
+    if (first == nullptr) return leastLoadedFallback();
+    if (IsSet(first, kGsOnlineKey)) {
       link = InterfacePtr<IObj>(first);
       return Served::kDone;
     }
     return Served::kWaitingWantsLink;
   }
   // Every link there is runs to the relay the circuit goes to, or carries
-  // enough of its kind: another guard has to be started, or the request
-  // could only time out.
-  if (first == nullptr) return Served::kWaitingWantsLink;
+  // enough of its kind: another guard has to be started, or one of those
+  // that carry enough serves.
+  if (first == nullptr) return leastLoadedFallback();
   if (IsSet(first, kGsOnlineKey)) {
     link = InterfacePtr<IObj>(first);
     return Served::kDone;

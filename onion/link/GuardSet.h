@@ -64,7 +64,8 @@ class GuardSet : public ObjectImpl<ContainerObjectBase, IGuardSet> {
 
   void StartGuardTicks();
   void StopGuardTicks();
-  Served ServeLinkRequest(LinkRequest& request, ObjectList& usable, uint32_t nowMs, InterfacePtr<IObj>& link);
+  Served ServeLinkRequest(LinkRequest& request, ObjectList& usable, const ObjectList& slow, uint32_t nowMs,
+                          InterfacePtr<IObj>& link);
   IObj* Directory();
 
   std::list<std::shared_ptr<LinkRequest>> requests_;

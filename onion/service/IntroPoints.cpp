@@ -145,7 +145,15 @@ void IntroPointList::Tick() {
 void IntroPointList::AddIntroPoint(const PropertyMap& relay, int32_t error) {
   pending_ = nullptr;
   if (error != 0 || relay.empty()) return Again(1200);
-  if (HostChildByProperty(Identity(), hostkey::kIdHash, relay.GetById(hostkey::kIdHash))) return Again(700);
+  // A point that has stopped no longer uses its relay (it is only kept until
+  // it is removed): the relay may take a new point at once, which a small
+  // network with few relays to choose from needs to replace it promptly.
+  const Value& id = relay.GetById(hostkey::kIdHash);
+  for (const auto& child : Data()) {
+    IObj* point = child.Get();
+    const bool inUse = HostRead(point, hostkey::kRunning).IsTrue() || HostRead(point, hostkey::kOnline).IsTrue();
+    if (inUse && HostRead(point, hostkey::kIdHash) == id) return Again(700);
+  }
   PropertyMap properties = relay;
   properties.SetById(hostkey::kEntry, Value(relay));
   InterfacePtr<IObj> point = HostCreate(Identity(), hosttype::kIntroPoint, std::move(properties));

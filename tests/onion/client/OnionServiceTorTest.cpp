@@ -353,15 +353,19 @@ TEST_F(OnionServiceTorTest, ConnectionDeliversAStreamAndASecondOneReusesTheCircu
   EXPECT_EQ(properties->Get(Value(BH_ID("blind_pubkey"))).GetString(), blinded);
   EXPECT_EQ(progress.front(), 10u);
   EXPECT_EQ(progress.back(), 50u);
-  const auto [status, page] = FetchPage(stream, host);
-  EXPECT_EQ(status, 200u);
-  EXPECT_TRUE(page == test::LoopbackHttpServer::Pattern(kHsTestPageSize));
 
+  // The joined circuit is kept while it carries a stream (and a quarter of a
+  // second after its last one ends; the page's server ends each stream after
+  // its answer): the second connection is made while the first stream is
+  // open, and both then fetch the page.
   std::vector<uint32_t> secondProgress;
   auto [second, secondResult] = connect(secondProgress);
   InterfacePtr<IStrmSocket> secondStream(CastTo<IStrmSocket>(secondResult.AsObj()));
   ASSERT_TRUE(secondStream) << secondResult.ToInt64Or(0);
   EXPECT_EQ(secondProgress, std::vector<uint32_t>{50});
+  const auto [status, page] = FetchPage(stream, host);
+  EXPECT_EQ(status, 200u);
+  EXPECT_TRUE(page == test::LoopbackHttpServer::Pattern(kHsTestPageSize));
   EXPECT_EQ(FetchPage(secondStream, host).first, 200u);
 
   // Closing the stream stops its connection without a second report.

@@ -197,6 +197,50 @@ TEST_F(GuardSetTest, ACircuitToTheRunningGuardStartsAnotherGuard) {
   EXPECT_EQ(served->second, 0u);
 }
 
+// Two circuits of the requester's kind on the only online guard: the set
+// first starts a free guard and waits for it while it starts; once none is
+// left to start (the directory offers no other relay), the online guard
+// serves rather than letting the request time out. A guard related to the
+// endpoint never serves it.
+TEST_F(GuardSetTest, AGuardCarryingEnoughServesOnceNoOtherCanBeHad) {
+  AddLink(0, 0);
+  AddLink(1, 0);
+  tree_->Directory().guards = {Candidate(0)};
+  Link(0)->Set(Value(BH_ID("running")), Value(int32_t{1}));
+  Link(0)->Set(Value(BH_ID("online")), Value(int32_t{1}));
+  for (uint32_t id : {0x80000001u, 0x80000002u})
+    CastTo<IChildList>(Links()->GetChild(0))->PushBack(test::MakeTestCircuit(id));
+  std::optional<std::pair<IObj*, NetErrorCode>> served;
+  tree_->Guards().RequestLink(PropertyMap(), [](IObj*) { return true; }, nullptr,
+                              [&](IObj* link, NetErrorCode code) { served.emplace(link, code); });
+  Pass();
+  EXPECT_FALSE(served);
+  EXPECT_TRUE(Get(1, "running").IsTrue());
+  // Still starting after the rescan time: it is waited for.
+  clock->AdvanceMilliseconds(GuardSet::kRescanAfterMs + 1);
+  Pass();
+  EXPECT_FALSE(served);
+  // It fails; the directory has nothing else.
+  Link(1)->Set(Value(BH_ID("error")), Value(int32_t{10061}));
+  Pass();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->first, Links()->GetChild(0));
+  EXPECT_EQ(served->second, 0u);
+  EXPECT_EQ(Links()->Count(), 2);
+
+  served.reset();
+  tree_->Guards().RequestLink(Candidate(0), nullptr, nullptr,
+                              [&](IObj* link, NetErrorCode code) { served.emplace(link, code); });
+  clock->AdvanceMilliseconds(GuardSet::kRescanAfterMs + 1);
+  Pass();
+  EXPECT_FALSE(served);
+  clock->AdvanceMilliseconds(GuardSet::kRequestTimeoutMs);
+  Pass();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->first, nullptr);
+  EXPECT_EQ(served->second, onionerr::kGuardWaitTimedOut);
+}
+
 // The saved keys of the set and its links carry the guards over a restart:
 // links restored from them are used again, and a stale one stays stale.
 TEST_F(GuardSetTest, GuardsOutliveARestart) {

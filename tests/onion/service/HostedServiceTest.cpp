@@ -267,6 +267,29 @@ TEST_F(HostedServiceTest, IntroductionsBecomeRendezvousOnceAndWithinTheirRate) {
   EXPECT_EQ(Count(rends), 10u);
 }
 
+// A relay whose introduction point has stopped takes a new point at once;
+// one whose point runs or is online does not.
+TEST_F(HostedServiceTest, AStoppedIntroductionPointLeavesItsRelayFree) {
+  IObj* listObject = Child(hosttype::kIntroPoints);
+  auto* list = static_cast<IntroPointList*>(CastTo<IMsg>(listObject));
+  IChildList* points = CastTo<IChildList>(listObject);
+  // Each call stands for a directory answer; the pass it schedules runs
+  // before the next one.
+  const auto add = [&] {
+    list->AddIntroPoint(HsTestRelay('p'), 0);
+    clock->AdvanceMilliseconds(1000);
+    Drain();
+  };
+  add();  // without circuits it stops at once
+  ASSERT_EQ(Count(listObject), 1u);
+  EXPECT_FALSE(CastTo<IProp>(points->GetChild(0))->Get(Value(BH_ID("running"))).IsTrue());
+  add();
+  ASSERT_EQ(Count(listObject), 2u);
+  CastTo<IProp>(points->GetChild(1))->Set(Value(BH_ID("online")), Value(int32_t{1}));
+  add();
+  EXPECT_EQ(Count(listObject), 2u);
+}
+
 TEST_F(HostedServiceTest, BeginsAreCheckedAndConnectedOnlyForStreamsTheSiteTook) {
   PublishPort80();
   ServiceRendezvous* rend = MakeRendezvous();

@@ -122,7 +122,9 @@ class OnionHostTorTest : public test::NetLoopTest {
     longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(240));
     clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     tree_ = std::make_unique<test::OnionTree>();
-    tree_->Directory().guards = {network_->Target(1)};
+    // Two guards: a rendezvous point that tor's client picks at one of them
+    // is reached through the other.
+    tree_->Directory().guards = {network_->Target(1), network_->Target(2)};
     tree_->Directory().relays = {network_->Target(0), network_->Target(2), network_->Target(3)};
     PropertyMap list;
     list.SetById(dirkey::kType, Value(kHostedServiceListType));
