@@ -152,7 +152,7 @@ std::vector<InterfacePtr<IBufferedSocket>> TcpSocket::AcceptedBatch(const std::v
   return result;
 }
 
-InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket** made) {
+InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket** made, PackedAddress remote) {
   assert(OnNetworkMainThread());
   auto* socket = new RefCounted<TcpSocket>();
   InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
@@ -160,6 +160,7 @@ InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket
   socket->state_.announce = true;
   socket->state_.PostEventTask();
   socket->readAhead_ = true;
+  socket->remote_ = std::move(remote);
   socket->sendBufferSize_ = kInitialSendBufferSize;
   socket->receiveBufferSize_ = kInitialReceiveBufferSize;
   SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
@@ -183,7 +184,7 @@ void TcpSocket::WatchAccepted(const std::vector<TcpSocket*>& sockets) {
   // A failed registration is reported to the socket's own state, which
   // tells its user as a single registration does.
   std::unique_ptr<bool[]> added(new bool[handles.size()]);
-  SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get());
+  SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get(), true);
 }
 
 TcpSocket::~TcpSocket() { state_.CloseHandle(); }
@@ -194,7 +195,11 @@ void* TcpSocket::Cast(InterfaceId id) {
 }
 
 PackedAddress TcpSocket::GetLocalAddress() { return AddressOf(state_.Handle(), false); }
-PackedAddress TcpSocket::GetRemoteAddress() { return AddressOf(state_.Handle(), true); }
+PackedAddress TcpSocket::GetRemoteAddress() {
+  // A connection that failed has no peer any more, as the system says.
+  if (!remote_.empty() && state_.IsOpen() && !state_.ErrorPending()) return remote_;
+  return AddressOf(state_.Handle(), true);
+}
 
 void TcpSocket::SetUser(IObj* user) {
   IBufferedSocketUser* next = CastTo<IBufferedSocketUser>(user);

@@ -57,7 +57,9 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   // is not registered yet behaves as one whose events have not come yet;
   // the registration watches every event, so nothing the user asked for
   // meanwhile is lost. Sockets closed meanwhile are left out.
-  static InterfacePtr<IBufferedSocket> AcceptedUnwatched(int handle, TcpSocket** made);
+  // `remote`: the peer's address as accept gave it, kept so that asking
+  // for it costs no system call (empty: asked of the system).
+  static InterfacePtr<IBufferedSocket> AcceptedUnwatched(int handle, TcpSocket** made, PackedAddress remote = {});
   static void WatchAccepted(const std::vector<TcpSocket*>& sockets);
 
   void* Cast(InterfaceId id) override;
@@ -110,6 +112,8 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   std::function<void(NetErrorCode)> connectCompletion_;
   bool writeBlocked_ = false;
   Value data_;
+  // An accepted connection's peer, as the listener took it.
+  PackedAddress remote_;
 
   // Accepted connections read on the event thread as soon as data comes,
   // so that the busy main thread finds the bytes of a request waiting
