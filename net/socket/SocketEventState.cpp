@@ -14,6 +14,7 @@ SocketEventState::~SocketEventState() { CloseHandle(); }
 
 void SocketEventState::OnReadReady() {
   assert(SocketEventThread::OnEventThread());
+  owner_.ReadOnEventThread();
   if (!readable_.exchange(true, std::memory_order_acq_rel)) task_.Post();
 }
 

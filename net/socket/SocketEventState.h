@@ -24,6 +24,10 @@ class SocketEventState final : public SocketEventHandler {
     // SocketEventHandler::OnAcceptReady does. The default leaves accepting
     // to the main thread (readable pending, task posted).
     virtual std::optional<bool> AcceptOnEventThread() { return std::nullopt; }
+    // Event thread, connections: the socket is readable and read is now
+    // disabled; the owner may take what waits before the main thread
+    // hears of it. The default leaves reading to the main thread.
+    virtual void ReadOnEventThread() {}
 
    protected:
     ~Owner() = default;
@@ -70,6 +74,12 @@ class SocketEventState final : public SocketEventHandler {
   void ClearReadable() noexcept { readable_.store(false, std::memory_order_release); }
   void ClearWritable() noexcept { writable_.store(false, std::memory_order_release); }
   void SetWritable() noexcept { writable_.store(true, std::memory_order_release); }
+  // Main thread: the owner hears readable again on the event task's next
+  // run, as after an event.
+  void PostReadable() {
+    readable_.store(true, std::memory_order_release);
+    task_.Post();
+  }
 
   // An outgoing connection attempt is open.
   bool connecting = false;

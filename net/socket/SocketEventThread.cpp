@@ -119,7 +119,7 @@ bool SocketEventThread::AddSocket(int handle, SocketEventHandler* handler) {
 }
 
 void SocketEventThread::AddSockets(const int* handles, SocketEventHandler* const* handlers, size_t count,
-                                   bool* added) {
+                                   bool* added, bool connected) {
   assert(OnNetworkMainThread());
   Registry& registry = GetRegistry();
   for (size_t i = 0; i < count; ++i) {
@@ -132,7 +132,7 @@ void SocketEventThread::AddSockets(const int* handles, SocketEventHandler* const
     // A failed registration leaves its slot free: the thread is offered
     // the next ones again.
     const size_t take = std::min(kMaxSocketsPerThread - thread->count_, count - next);
-    thread->AddMany(handles + next, handlers + next, take, slots);
+    thread->AddMany(handles + next, handlers + next, take, slots, connected);
     for (size_t i = 0; i < take; ++i) {
       added[next + i] = slots[i] >= 0;
       if (slots[i] >= 0) registry.Set(handles[next + i], thread, slots[i]);
@@ -221,7 +221,8 @@ int SocketEventThread::Add(int handle, SocketEventHandler* handler) {
   return slot;
 }
 
-void SocketEventThread::AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots) {
+void SocketEventThread::AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots,
+                                bool connected) {
   std::lock_guard entry(entryLock_);
   if (started_) Wake();
   std::lock_guard dispatch(dispatchLock_);
@@ -232,10 +233,10 @@ void SocketEventThread::AddMany(const int* handles, SocketEventHandler* const* h
     }
     return;
   }
-  for (size_t i = 0; i < count; ++i) slots[i] = AddLocked(handles[i], handlers[i]);
+  for (size_t i = 0; i < count; ++i) slots[i] = AddLocked(handles[i], handlers[i], connected);
 }
 
-int SocketEventThread::AddLocked(int handle, SocketEventHandler* handler) {
+int SocketEventThread::AddLocked(int handle, SocketEventHandler* handler, bool connected) {
   int slot = 0;
   while (slots_[slot].handler) ++slot;  // the caller saw room
   Registration& registration = slots_[slot];
@@ -244,7 +245,10 @@ int SocketEventThread::AddLocked(int handle, SocketEventHandler* handler) {
   uint32_t enabled = kRead | kWrite;
   int type = 0;
   socklen_t length = sizeof type;
-  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
+  if (connected) {
+    kind = Kind::Stream;
+    enabled = kRead | kWrite | kClose;
+  } else if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM) {
     int listening = 0;
     length = sizeof listening;
     if (getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) {

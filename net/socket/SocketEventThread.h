@@ -93,7 +93,11 @@ class SocketEventThread {
   // thread taking as many as it has room for at one wake-up instead of one
   // wake-up per socket. `added[i]` tells whether `handles[i]` was
   // registered; a failure is reported to its handler as AddSocket does.
-  static void AddSockets(const int* handles, SocketEventHandler* const* handlers, size_t count, bool* added);
+  // `connected`: every descriptor is a connected TCP stream (a listener's
+  // accepted connections), which spares the system calls that find out
+  // what kind of socket each one is.
+  static void AddSockets(const int* handles, SocketEventHandler* const* handlers, size_t count, bool* added,
+                         bool connected = false);
   // Main thread. Unregisters `handle` (nothing for one not registered); the
   // caller closes the descriptor afterwards and may destroy the handler.
   static void RemoveSocket(int handle);
@@ -166,9 +170,10 @@ class SocketEventThread {
   // The slot of the registration, or -1 when the thread cannot take it.
   int Add(int handle, SocketEventHandler* handler);
   // Adds `count` registrations at one wake-up; `slots` gets each slot or -1.
-  void AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots);
+  void AddMany(const int* handles, SocketEventHandler* const* handlers, size_t count, int* slots,
+               bool connected = false);
   // The registration itself (entry and dispatch locks held, thread started).
-  int AddLocked(int handle, SocketEventHandler* handler);
+  int AddLocked(int handle, SocketEventHandler* handler, bool connected);
   void Remove(int slot);
   void Enable(int slot, uint32_t events, ReceiveLeft left);
   size_t HandlerCount();

@@ -224,7 +224,7 @@ void TcpListener::HandOverAccepted() {
       continue;
     }
     TcpSocket* socket = nullptr;
-    handed.push_back(TcpSocket::AcceptedUnwatched(p.handle, &socket));
+    handed.push_back(TcpSocket::AcceptedUnwatched(p.handle, &socket, p.remote));
     made.push_back(socket);
     user_->OnAccepted(InterfacePtr<ISocket>(handed.back()));
   }

@@ -152,13 +152,15 @@ std::vector<InterfacePtr<IBufferedSocket>> TcpSocket::AcceptedBatch(const std::v
   return result;
 }
 
-InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket** made) {
+InterfacePtr<IBufferedSocket> TcpSocket::AcceptedUnwatched(int handle, TcpSocket** made, PackedAddress remote) {
   assert(OnNetworkMainThread());
   auto* socket = new RefCounted<TcpSocket>();
   InterfacePtr<IBufferedSocket> result(static_cast<IBufferedSocket*>(socket));
   socket->state_.SetHandle(handle);
   socket->state_.announce = true;
   socket->state_.PostEventTask();
+  socket->readAhead_ = true;
+  socket->remote_ = std::move(remote);
   socket->sendBufferSize_ = kInitialSendBufferSize;
   socket->receiveBufferSize_ = kInitialReceiveBufferSize;
   SetBufferOption(handle, SO_SNDBUF, kInitialSendBufferSize);
@@ -182,7 +184,7 @@ void TcpSocket::WatchAccepted(const std::vector<TcpSocket*>& sockets) {
   // A failed registration is reported to the socket's own state, which
   // tells its user as a single registration does.
   std::unique_ptr<bool[]> added(new bool[handles.size()]);
-  SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get());
+  SocketEventThread::AddSockets(handles.data(), handlers.data(), handles.size(), added.get(), true);
 }
 
 TcpSocket::~TcpSocket() { state_.CloseHandle(); }
@@ -193,7 +195,11 @@ void* TcpSocket::Cast(InterfaceId id) {
 }
 
 PackedAddress TcpSocket::GetLocalAddress() { return AddressOf(state_.Handle(), false); }
-PackedAddress TcpSocket::GetRemoteAddress() { return AddressOf(state_.Handle(), true); }
+PackedAddress TcpSocket::GetRemoteAddress() {
+  // A connection that failed has no peer any more, as the system says.
+  if (!remote_.empty() && state_.IsOpen() && !state_.ErrorPending()) return remote_;
+  return AddressOf(state_.Handle(), true);
+}
 
 void TcpSocket::SetUser(IObj* user) {
   IBufferedSocketUser* next = CastTo<IBufferedSocketUser>(user);
@@ -263,52 +269,152 @@ void TcpSocket::ProcessSocketEvents() {
   }
 }
 
+void TcpSocket::ReadOnEventThread() {
+  if (!readAhead_) return;
+  // Removal waits for the event thread's dispatch: the descriptor stays
+  // open while this runs.
+  const int handle = state_.Handle();
+  if (handle < 0) return;
+  std::lock_guard lock(aheadLock_);
+  // What was read before is still the user's: it hears of it already.
+  if (aheadEnd_ != AheadEnd::None) return;
+  knownEmpty_ = false;
+  char buffer[16384];
+  size_t got = 0;
+  AheadEnd end = AheadEnd::More;
+  // Each pass takes bytes or ends: a short read is followed by one that
+  // tells whether the socket is empty or the peer has closed.
+  while (got < sizeof buffer) {
+    const ssize_t received = recv(handle, buffer + got, sizeof buffer - got, 0);
+    if (received > 0) {
+      got += static_cast<size_t>(received);
+      continue;
+    }
+    if (received == 0) {
+      end = AheadEnd::Closed;
+      break;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      end = AheadEnd::Empty;
+      break;
+    }
+    aheadError_ = LastNetError();
+    end = AheadEnd::Failed;
+    break;
+  }
+  ahead_.assign(buffer, got);
+  aheadEnd_ = end;
+}
+
 std::string TcpSocket::Receive(uint32_t limit) {
   // A limit of 0 reads nothing; a receive of 0 bytes would look like the
   // peer's close.
   if (!state_.IsOpen() || state_.ErrorPending() || limit == 0) return {};
   const int handle = state_.Handle();
   const size_t most = std::min(limit, kMaxReceive);
+  std::unique_lock lock(aheadLock_, std::defer_lock);
+  std::string bytes;
+  // The end that came after bytes handed over now waits for the next
+  // receive, which the user is told to make.
+  auto endLater = [this, &bytes, &lock](AheadEnd end, NetErrorCode code) {
+    aheadEnd_ = end;
+    aheadError_ = code;
+    lock.unlock();
+    state_.PostReadable();
+    return std::move(bytes);
+  };
+  if (readAhead_) {
+    lock.lock();
+    if (aheadEnd_ == AheadEnd::None) {
+      if (knownEmpty_) return {};
+    } else if (ahead_.size() > most) {
+      bytes.assign(ahead_, 0, most);
+      ahead_.erase(0, most);
+      lock.unlock();
+      // No event reports the rest, which is no longer in the socket.
+      state_.PostReadable();
+      return bytes;
+    } else {
+      bytes = std::move(ahead_);
+      ahead_.clear();
+      const AheadEnd end = std::exchange(aheadEnd_, AheadEnd::None);
+      switch (end) {
+        case AheadEnd::None:
+        case AheadEnd::More:
+          break;
+        case AheadEnd::Empty:
+          knownEmpty_ = true;
+          lock.unlock();
+          SocketEventThread::EnableRead(handle, ReceiveLeft::Nothing);
+          return bytes;
+        case AheadEnd::Closed:
+        case AheadEnd::Failed: {
+          const NetErrorCode code = end == AheadEnd::Closed ? 0 : aheadError_;
+          if (!bytes.empty()) return endLater(end, code);
+          lock.unlock();
+          state_.RecordError(code);
+          return {};
+        }
+      }
+    }
+  }
   // Everything waiting, up to the limit. Most receives are small: they go
   // through a buffer on the stack without asking first how much waits, and
   // one that took less than it asked for has emptied the socket. Only a
   // full buffer asks how much more there is.
+  const size_t have = bytes.size();
+  if (have == most) {
+    if (lock.owns_lock()) lock.unlock();
+    SocketEventThread::EnableRead(handle, ReceiveLeft::Unknown);
+    return bytes;
+  }
   char first[16384];
-  const size_t firstSize = std::min(most, sizeof first);
+  const size_t firstSize = std::min(most - have, sizeof first);
   ssize_t received;
   do {
     received = recv(handle, first, firstSize, 0);
   } while (received < 0 && errno == EINTR);
   if (received > 0) {
-    std::string bytes(first, static_cast<size_t>(received));
+    bytes.append(first, static_cast<size_t>(received));
     ReceiveLeft left = ReceiveLeft::Nothing;
     if (static_cast<size_t>(received) == firstSize) {
       left = ReceiveLeft::Unknown;
       int waiting = 0;
-      if (most > firstSize && ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0) {
-        const size_t more = std::min(static_cast<size_t>(waiting), most - firstSize);
-        bytes.resize(firstSize + more);
+      if (most > have + firstSize && ioctl(handle, FIONREAD, &waiting) == 0 && waiting > 0) {
+        const size_t more = std::min(static_cast<size_t>(waiting), most - have - firstSize);
+        bytes.resize(have + firstSize + more);
         ssize_t got;
         do {
-          got = recv(handle, bytes.data() + firstSize, more, 0);
+          got = recv(handle, bytes.data() + have + firstSize, more, 0);
         } while (got < 0 && errno == EINTR);
         // A failure or the end here is met again by the next receive.
-        bytes.resize(firstSize + (got > 0 ? static_cast<size_t>(got) : 0));
+        bytes.resize(have + firstSize + (got > 0 ? static_cast<size_t>(got) : 0));
       }
     }
+    if (lock.owns_lock()) lock.unlock();
     SocketEventThread::EnableRead(handle, left);
     return bytes;
   }
   if (received == 0) {
+    if (have != 0) return endLater(AheadEnd::Closed, 0);
+    if (lock.owns_lock()) lock.unlock();
     // The peer ended the connection; the user hears it from the event task.
     state_.RecordError(0);
     return {};
   }
   if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    // Read is enabled again below: what comes from now on is read ahead
+    // and reported.
+    if (readAhead_) knownEmpty_ = true;
+    if (lock.owns_lock()) lock.unlock();
     SocketEventThread::EnableRead(handle, ReceiveLeft::Nothing);
-  } else {
-    state_.RecordError(LastNetError());
+    return bytes;
   }
+  const NetErrorCode code = LastNetError();
+  if (have != 0) return endLater(AheadEnd::Failed, code);
+  if (lock.owns_lock()) lock.unlock();
+  state_.RecordError(code);
   return {};
 }
 
@@ -344,9 +450,14 @@ void TcpSocket::RequestWritable() {
 
 uint32_t TcpSocket::BytesAvailable() {
   if (!state_.IsOpen() || state_.ErrorPending()) return 0;
+  size_t ahead = 0;
+  if (readAhead_) {
+    std::lock_guard lock(aheadLock_);
+    ahead = ahead_.size();
+  }
   int waiting = 0;
-  if (ioctl(state_.Handle(), FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-  return std::min(static_cast<uint32_t>(waiting), kMaxReceive);
+  if (ioctl(state_.Handle(), FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+  return static_cast<uint32_t>(std::min<size_t>(ahead + static_cast<size_t>(waiting), kMaxReceive));
 }
 
 uint32_t TcpSocket::SendChunkSize() {

@@ -7,6 +7,7 @@
 // end.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   // is not registered yet behaves as one whose events have not come yet;
   // the registration watches every event, so nothing the user asked for
   // meanwhile is lost. Sockets closed meanwhile are left out.
-  static InterfacePtr<IBufferedSocket> AcceptedUnwatched(int handle, TcpSocket** made);
+  // `remote`: the peer's address as accept gave it, kept so that asking
+  // for it costs no system call (empty: asked of the system).
+  static InterfacePtr<IBufferedSocket> AcceptedUnwatched(int handle, TcpSocket** made, PackedAddress remote = {});
   static void WatchAccepted(const std::vector<TcpSocket*>& sockets);
 
   void* Cast(InterfaceId id) override;
@@ -96,6 +99,7 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   friend AbortCallable TcpConnect(const PackedAddress&, const PackedAddress&, ConnectCompletion);
 
   void ProcessSocketEvents() override;
+  void ReadOnEventThread() override;
   void ApplyBufferSize(int option, uint32_t size);
   IObj* Self() { return ObjectImplRoot::Identity(); }
 
@@ -108,6 +112,36 @@ class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, pri
   std::function<void(NetErrorCode)> connectCompletion_;
   bool writeBlocked_ = false;
   Value data_;
+  // An accepted connection's peer, as the listener took it.
+  PackedAddress remote_;
+
+  // Accepted connections read on the event thread as soon as data comes,
+  // so that the busy main thread finds the bytes of a request waiting
+  // instead of asking the system for them, and does not ask again to
+  // learn that the socket is empty. Every read of the socket, on either
+  // thread, holds the read-ahead lock, so bytes are never taken out of
+  // order.
+  enum class AheadEnd : uint8_t {
+    // The event thread read nothing yet.
+    None,
+    // The read-ahead filled its buffer: more may wait in the socket.
+    More,
+    // The socket held no more data when the event thread looked.
+    Empty,
+    // The peer ended the connection after the bytes read ahead.
+    Closed,
+    // Reading failed with aheadError_ after the bytes read ahead.
+    Failed,
+  };
+  bool readAhead_ = false;
+  std::mutex aheadLock_;
+  std::string ahead_;
+  AheadEnd aheadEnd_ = AheadEnd::None;
+  NetErrorCode aheadError_ = 0;
+  // The user took everything read ahead and the socket was empty then:
+  // data that comes later is read ahead again and reported, so a receive
+  // meanwhile finds nothing without asking the system.
+  bool knownEmpty_ = false;
 };
 
 }  // namespace bh

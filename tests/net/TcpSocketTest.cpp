@@ -269,6 +269,53 @@ TEST_F(TcpSocketTest, AnAcceptedConnectionHearsReadableForDataLeftBehindAndForLa
   socket->Close();
 }
 
+// An accepted connection may have its bytes taken off the socket before
+// its user asks. Whatever the sizes of the receives, the user gets every
+// byte once and in order, learns of waiting bytes from BytesAvailable, and
+// hears the peer's close once, after the last byte.
+TEST_F(TcpSocketTest, AnAcceptedConnectionGetsEveryByteInOrderBeforeTheClose) {
+  std::string payload;
+  for (uint32_t i = 0; payload.size() < 100000; ++i) payload += std::to_string(i) + ",";
+  for (const uint32_t limit : {5u, 7000u, 16384u, 65536u}) {
+    SCOPED_TRACE(limit);
+    test::PlainListener listener;
+    test::Fd client = test::ConnectBlocking(listener.address);
+    test::Fd accepted = listener.Accept();
+    ASSERT_TRUE(client && accepted);
+    ASSERT_EQ(fcntl(accepted.Get(), F_SETFL, O_NONBLOCK), 0);
+    InterfacePtr<IBufferedSocket> socket = TcpSocket::Accepted(accepted.Release());
+    LoggingBufferedUser user;
+    socket->SetUser(&user);
+    std::thread writer([&] {
+      test::WriteAll(client.Get(), payload);
+      client.Reset();
+    });
+    std::string received;
+    bool sawAvailable = false;
+    user.hook = [&](const std::string& event) {
+      if (event == "readable") {
+        if (!sawAvailable && socket->BytesAvailable() != 0) sawAvailable = true;
+        // At most a few pieces a turn: the rest must be reported again.
+        for (int i = 0; i < 3; ++i) {
+          std::string bytes = socket->Receive(limit);
+          if (bytes.empty()) break;
+          received += bytes;
+        }
+      } else if (event.rfind("closed", 0) == 0) {
+        Quit();
+      }
+    };
+    RunLoop();
+    writer.join();
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
+    EXPECT_TRUE(sawAvailable);
+    EXPECT_EQ(user.events.back(), "closed:0");
+    EXPECT_EQ(std::count(user.events.begin(), user.events.end(), "closed:0"), 1);
+    socket->Close();
+  }
+}
+
 TEST_F(TcpSocketTest, BufferSizesAndProperties) {
   test::PlainListener listener;
   ConnectedPair pair = Connect(listener);

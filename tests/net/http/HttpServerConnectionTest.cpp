@@ -509,6 +509,11 @@ TEST_F(HttpServerConnectionTest, AStreamedReplyFinishedFromItsWritableTurnArrive
       EXPECT_TRUE(reply.compare(headEnd + 4, big.size(), big) == 0);
     }
   }
+  // A kept-alive connection may not have heard its client's close yet when
+  // the loop stops: the users go before the server is stopped.
+  for (StreamingBodyUser& user : users) {
+    if (user.connection) user.connection->SetUser(nullptr);
+  }
 }
 
 TEST_F(HttpServerConnectionTest, AnEarlyReplyLingersForTheRestOfAChunkedBody) {
