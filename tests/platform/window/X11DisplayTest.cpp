@@ -240,6 +240,9 @@ TEST_F(X11DisplayTest, WindowOnScreenMatchesHeadlessRendering) {
   const Form f = ShownForm();
   const unsigned long x = display_->NativeWindow(f.frame);
   ASSERT_NE(x, 0u);
+  // The manager frames the window in its own time, and a busy machine can
+  // show the window before the frame's size has reached us.
+  if (haveManager_) Pump([&] { return windows_->WindowRect(f.frame).Height() > kClientHeight; });
   {
     // The X window lies where the window system has the client area (the
     // manager framed it around the client, not over it).
