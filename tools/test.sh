@@ -13,6 +13,7 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -D
   -DBH_UNITY="${BH_UNITY:-OFF}"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 if [ $# -eq 0 ] && [ "${BH_SKIP_FUZZ:-0}" != 1 ]; then

@@ -64,7 +64,7 @@ class WatchThread {
 
   void Run() {
     platform::PrepareCrashStack();
-    std::vector<pollfd> waits;
+    std::vector<pollfd>& waits = waits_;
     for (;;) {
       waits.assign(1, pollfd{wake_, POLLIN, 0});
       for (const auto& folder : active_) waits.push_back({folder->Inotify().Descriptor(), POLLIN, 0});
@@ -96,6 +96,10 @@ class WatchThread {
   std::vector<std::shared_ptr<WatchedFolder>> added_;
   std::vector<std::shared_ptr<WatchedFolder>> removed_;
   std::vector<std::shared_ptr<WatchedFolder>> active_;  // the thread's own
+  // The thread's own; a member rather than a local, so that the leak check
+  // at exit finds it through the object even when it misses the thread's
+  // stack.
+  std::vector<pollfd> waits_;
   std::thread thread_;
 };
 
