@@ -104,31 +104,38 @@ void RunDatagramEvents(SocketEventState& state, DatagramInbox& inbox, User*& use
     state.PostEventTask();
     sendBlocked = false;
     if (user) user->OnWritable();
-  } else if (!inbox.Empty() || state.ReadablePending()) {
+  } else if (!inbox.Empty() || state.ReadablePending() || inbox.ReadAgain()) {
     if (state.WritablePending()) state.PostEventTask();
     if (inbox.Empty()) {
       state.ClearReadable();
       // Bounded: each call takes a batch, or loses one datagram to an error
       // that only costs that datagram.
+      bool settled = false;
       for (uint32_t call = 0; call < kMaxDatagramsPerRun; ++call) {
         const NetErrorCode code = inbox.Fill(state.Handle(), withSender == WithSender::Yes);
         if (code == 0) {
-          // Level-triggered: datagrams still waiting after a full batch
-          // raise the event again; a short batch emptied the socket.
-          SocketEventThread::EnableRead(state.Handle(),
-                                        inbox.FilledBatch() ? ReceiveLeft::Unknown : ReceiveLeft::Nothing);
+          // Read stays disabled while the socket gives datagrams: the run
+          // after the last of these reads again, and only a read that finds
+          // nothing enables the event. A busy socket thus costs neither a
+          // change of the watch nor a wake-up of the event thread per batch.
+          inbox.SetReadAgain();
+          settled = true;
           break;
         }
         if (code == neterr::kWouldBlock) {
           inbox.Clear();
           SocketEventThread::EnableRead(state.Handle(), ReceiveLeft::Nothing);
+          settled = true;
           break;
         }
         inbox.Clear();
         if (skip(code)) continue;
         state.RecordError(code);
+        settled = true;
         break;
       }
+      // Every call lost a datagram: whatever is left raises the event.
+      if (!settled) SocketEventThread::EnableRead(state.Handle(), ReceiveLeft::Unknown);
     }
     while (!inbox.Empty() && user != nullptr && state.IsOpen()) {
       DatagramInbox::Datagram datagram = inbox.Take();
@@ -136,9 +143,9 @@ void RunDatagramEvents(SocketEventState& state, DatagramInbox& inbox, User*& use
       deliver(user, datagram);
       break;
     }
-    // The next datagram, or a readiness reported while the inbox still
-    // held some, gets a run of its own.
-    if ((!inbox.Empty() || state.ReadablePending()) && state.IsOpen()) state.PostEventTask();
+    // The next datagram, a readiness reported while the inbox still held
+    // some, or the read after the last datagram gets a run of its own.
+    if ((!inbox.Empty() || state.ReadablePending() || inbox.ReadAgain()) && state.IsOpen()) state.PostEventTask();
   } else if (state.WritablePending()) {
     state.ClearWritable();
     sendBlocked = false;

@@ -65,8 +65,13 @@ class DatagramInbox {
   bool Empty() const { return next_ == count_; }
   // The last fill took a whole batch: more may be waiting.
   bool FilledBatch() const { return full_; }
+  // The socket is to be read again once the inbox is empty, before its
+  // read event is enabled: the last fill took something, so more may have
+  // come meanwhile. Cleared by Clear (and so by each fill).
+  void SetReadAgain() { readAgain_ = true; }
+  bool ReadAgain() const { return readAgain_; }
   Datagram Take();
-  void Clear() { next_ = count_ = 0, offset_ = 0, full_ = false; }
+  void Clear() { next_ = count_ = 0, offset_ = 0, full_ = false, readAgain_ = false; }
 
  private:
   struct Buffers;
@@ -75,6 +80,7 @@ class DatagramInbox {
   uint32_t next_ = 0;
   uint32_t offset_ = 0;  // within the current block
   bool full_ = false;
+  bool readAgain_ = false;
   bool coalesce_ = false;
 };
 

@@ -173,6 +173,43 @@ TEST_F(UdpSocketTest, FloodIsHandedOnOneDatagramPerRun) {
   for (size_t i = 0; i < kFlood; ++i) EXPECT_EQ(user.payloads[i], std::to_string(i));
 }
 
+// A socket that gave datagrams is read again before its event is enabled,
+// and enabled only when a read finds nothing: datagrams that come while it
+// is busy, and ones that come after it went quiet, all arrive.
+TEST_F(UdpSocketTest, DatagramsArriveWhileBusyAndAfterGoingQuiet) {
+  GetUdpSettings().portReceiveBuffer = 1048576;
+  auto opened = UdpOpen(test::Loopback4());
+  ASSERT_EQ(opened.code, 0u);
+  PortUser user;
+  opened.socket->SetUser(&user);
+  PlainUdp peer;
+  const PackedAddress to = opened.socket->GetLocalAddress();
+  constexpr size_t kFirst = kMaxDatagramsPerRun + 3;
+  constexpr size_t kWhileBusy = 7;
+  constexpr size_t kAfterQuiet = 5;
+  constexpr size_t kTotal = kFirst + kWhileBusy + kAfterQuiet;
+  size_t sent = 0;
+  auto send = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i, ++sent) peer.SendTo(to, std::to_string(sent));
+  };
+  send(kFirst);
+  user.hook = [&](const std::string& what) {
+    if (what.rfind("message:", 0) != 0) return;
+    const size_t heard = user.payloads.size();
+    // Sent while the socket is still handing on its first read.
+    if (heard == 1) send(kWhileBusy);
+    if (heard == kFirst + kWhileBusy) {
+      // The idle queue runs once the socket has stopped asking for runs,
+      // that is once a read found nothing and the event was enabled.
+      Post(app.GetIdleQueue(), [&] { send(kAfterQuiet); });
+    }
+    if (heard == kTotal) Quit();
+  };
+  RunLoop();
+  ASSERT_EQ(user.payloads.size(), kTotal);
+  for (size_t i = 0; i < kTotal; ++i) EXPECT_EQ(user.payloads[i], std::to_string(i));
+}
+
 // A peer's segmented send over loopback reaches a coalescing port socket as
 // one block; it is handed on as the datagrams it carries, in order, the
 // short last one included.
