@@ -150,6 +150,10 @@ bool Application::HasDueTimedTask() const {
   return !timed_.Empty() && timed_.FirstDue() <= MonotonicNanoseconds();
 }
 
+bool Application::TimedWakeMatters() const noexcept {
+  return wakeState_.load() == kWaiting || normal_.aging_.load() == 0;
+}
+
 bool Application::RunDueTimedTask() { return !timed_.Empty() && RunDueTimedTask(MonotonicNanoseconds()); }
 
 bool Application::RunDueTimedTask(uint64_t now) {

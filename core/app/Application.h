@@ -130,6 +130,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   bool RunDueTimedTask(uint64_t now);
   bool HasDueTimedTask(uint64_t now) const noexcept { return !timed_.Empty() && timed_.FirstDue() <= now; }
   size_t TimedTaskCount() const noexcept { return timed_.Size(); }
+  // Whether waking the loop for a due timed task would change anything:
+  // it posts a wake only to a waiting loop and starts the normal queue's
+  // aging only when that has run out. A busy loop skips the look.
+  bool TimedWakeMatters() const noexcept;
   // The due time of the earliest timed task, or 0 when none waits.
   uint64_t NextTimedTaskDue() const noexcept { return timed_.Empty() ? 0 : timed_.FirstDue(); }
 

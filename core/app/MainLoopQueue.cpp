@@ -34,11 +34,14 @@ MainLoopQueue::Source MainLoopQueue::DrainFrom() {
   if (kind_ == Kind::Normal) app_.AgeChain(app_.idle_);
   if (kind_ == Kind::AboveNormal) app_.AgeChain(app_.normal_);
   aging_.exchange(0);
-  // One reading of the clock serves the pass's looks at the timed tasks;
-  // only a task that ran, and may have taken a while, makes the look
-  // after it read the clock again.
-  const uint64_t now = app_.timed_.Empty() ? 0 : MonotonicNanoseconds();
-  if (kind_ == Kind::Normal && app_.HasDueTimedTask(now)) app_.WakeMainLoop(app_.normal_);
+  // Only the normal queue runs timed tasks; the others look at them just
+  // to wake the loop, which a reading of the clock is worth only when the
+  // wake would change something. One reading serves the pass's looks; a
+  // task that ran, and may have taken a while, makes the look after it
+  // read the clock again.
+  const bool runsTimed = kind_ == Kind::Normal;
+  const uint64_t now = app_.timed_.Empty() || !(runsTimed || app_.TimedWakeMatters()) ? 0 : MonotonicNanoseconds();
+  if (runsTimed && app_.HasDueTimedTask(now)) app_.WakeMainLoop(app_.normal_);
   Source ran;
   switch (kind_) {
     case Kind::Normal:
@@ -51,7 +54,14 @@ MainLoopQueue::Source MainLoopQueue::DrainFrom() {
       ran = TaskQueue::RunOne() ? Source::Own : Source::None;
       break;
   }
-  if (ran == Source::None ? app_.HasDueTimedTask(now) : app_.HasDueTimedTask()) app_.WakeMainLoop(app_.normal_);
+  // After a task of the normal queue ran, its aging is set below whatever
+  // the wake does, so only a waiting loop makes the look worth it.
+  const bool wakeMatters = ran != Source::None && kind_ == Kind::Normal
+                               ? app_.GetWakeState() == Application::kWaiting
+                               : app_.TimedWakeMatters();
+  if (ran == Source::None ? now != 0 && app_.HasDueTimedTask(now) : wakeMatters && app_.HasDueTimedTask()) {
+    app_.WakeMainLoop(app_.normal_);
+  }
   if (ran != Source::None) aging_.exchange(kAgingPasses);
   return ran;
 }

@@ -47,9 +47,18 @@ struct CounterClock {
       frequency.store(1, std::memory_order_relaxed);
     }
     if (f == 1) return AdvanceTickTotal() * (unitsPerSecond / 1000);
-    // Splitting first keeps the product inside 64 bits.
     const uint64_t freq = uint64_t(f);
-    const uint64_t time = (count / freq) * unitsPerSecond + ((count % freq) * unitsPerSecond) / freq;
+    uint64_t time;
+    if (freq == unitsPerSecond) {
+      time = count;
+    } else if (freq % unitsPerSecond == 0) {
+      // The usual nanosecond counter read in microseconds: one division
+      // instead of three, for a clock the transports read per packet.
+      time = count / (freq / unitsPerSecond);
+    } else {
+      // Splitting first keeps the product inside 64 bits.
+      time = (count / freq) * unitsPerSecond + ((count % freq) * unitsPerSecond) / freq;
+    }
     uint64_t previous = last.load();
     for (;;) {
       const uint64_t result = previous >= time ? previous + 1 : time;

@@ -826,6 +826,15 @@ void UpcSocket::Pump() {
   if (!self_) return;
   InterfacePtr<IObj> hold(self_);
   ChargeUsageTag(3, 5);
+  const bool outerPump = !pumping_;
+  pumping_ = true;
+  struct EndPump {
+    UpcSocket& socket;
+    bool outer;
+    ~EndPump() {
+      if (outer) socket.pumping_ = false;
+    }
+  } endPump{*this, outerPump};
   const UpcSettings& s = GetUpcSettings();
   if (s.AlwaysPoll == 1) ArmFast();
   const uint32_t now = UpcNowUs();
@@ -1155,19 +1164,19 @@ std::string UpcSocket::Write(std::string&& bytes, uint32_t limit) {
   const size_t k = std::min<size_t>(limit, sendBufferSize_ - sendBuffer_.size());
   if (k >= bytes.size()) {
     sendBuffer_.Append(std::move(bytes));
-    ArmSoon();
+    if (!pumping_) ArmSoon();
     return {};
   }
   sendBuffer_.Append(bytes, 0, k);
   writableRequested_ = true;
-  ArmSoon();
+  if (!pumping_) ArmSoon();
   bytes.erase(0, k);
   return std::move(bytes);
 }
 
 std::string UpcSocket::Read(uint32_t count) {
   if (waiting_ == 0 || count == 0) return {};
-  ArmSoon();
+  if (!pumping_) ArmSoon();
   std::string out;
   size_t taken = 0;
   while (taken < slots_.size() && out.size() < count) {
@@ -1176,9 +1185,12 @@ std::string UpcSocket::Read(uint32_t count) {
     std::string& slot = slots_[taken];
     const size_t room = count - out.size();
     if (slot.size() <= room) {
-      if (out.empty()) {
+      // A read of one slot takes it whole; a longer one is joined in one
+      // buffer of its final size.
+      if (out.empty() && slot.size() >= std::min(count, waiting_)) {
         out = std::move(slot);
       } else {
+        if (out.empty()) out.reserve(std::min(count, waiting_));
         out += slot;
       }
       ++taken;

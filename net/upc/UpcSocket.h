@@ -244,6 +244,10 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   bool blocked_ = false;
   bool writableRequested_ = false;
   bool readableDue_ = false;
+  // Set while Pump runs: reads and writes made meanwhile, by Pump itself or
+  // by the user it calls, are seen by the rest of that pass and need no
+  // second one.
+  bool pumping_ = false;
   bool ackDue_ = false;
   bool ackNow_ = false;
 

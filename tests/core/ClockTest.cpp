@@ -36,6 +36,18 @@ TEST(Clock, CounterTimeIsSplitByTheFrequency) {
   clock->SetFrequency(10'000'000);
   clock->SetCounterOverride(uint64_t(1) << 56);
   EXPECT_EQ(MonotonicNanoseconds(), (uint64_t(1) << 56) * 100);
+  // Counters that tick in whole nanoseconds or a multiple of them, up to
+  // the largest count, come out as the general split gives them.
+  for (const uint64_t frequency : {1'000'000'000ull, 4'000'000'000ull}) {
+    ResetClockState();
+    clock->SetFrequency(int64_t(frequency));
+    const uint64_t count = ~uint64_t(0) - 12345;
+    clock->SetCounterOverride(count);
+    EXPECT_EQ(MonotonicNanoseconds(), count / frequency * 1'000'000'000 + count % frequency * 1'000'000'000 / frequency)
+        << frequency;
+    EXPECT_EQ(MonotonicMicroseconds(), count / frequency * 1'000'000 + count % frequency * 1'000'000 / frequency)
+        << frequency;
+  }
 }
 
 TEST(Clock, AFailedCounterFallsBackToTheTickForGood) {
