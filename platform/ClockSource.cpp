@@ -56,6 +56,10 @@ bool SystemClockSource::ReadCounter(uint64_t& count) {
 
 uint64_t SystemClockSource::ReadMonotonicNanoseconds() { return ReadClock(CLOCK_MONOTONIC); }
 
+// The coarse clock is the monotonic clock as of the last timer tick: it
+// needs no read of the hardware counter.
+uint64_t SystemClockSource::ReadCoarseMonotonicNanoseconds() { return ReadClock(CLOCK_MONOTONIC_COARSE); }
+
 uint64_t SystemClockSource::ReadWallNanoseconds() { return ReadClock(CLOCK_REALTIME); }
 
 void SystemClockSource::Sleep(const timespec& duration) {

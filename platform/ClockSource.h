@@ -19,6 +19,10 @@ class ClockSource {
   virtual bool ReadCounter(uint64_t& count) = 0;
   // Monotonic nanoseconds for the platform's own waits (timers, polls).
   virtual uint64_t ReadMonotonicNanoseconds() = 0;
+  // The same clock read cheaply: never ahead of ReadMonotonicNanoseconds,
+  // behind it by at most the system's timer tick. For looks that are
+  // repeated often and may come that much late.
+  virtual uint64_t ReadCoarseMonotonicNanoseconds() { return ReadMonotonicNanoseconds(); }
   // Wall time: nanoseconds since 1970-01-01 00:00:00 UTC.
   virtual uint64_t ReadWallNanoseconds() = 0;
   // Blocks the caller for `duration` as this clock counts time.
@@ -35,6 +39,7 @@ class SystemClockSource final : public ClockSource {
   bool ReadCounterFrequency(int64_t& countsPerSecond) override;
   bool ReadCounter(uint64_t& count) override;
   uint64_t ReadMonotonicNanoseconds() override;
+  uint64_t ReadCoarseMonotonicNanoseconds() override;
   uint64_t ReadWallNanoseconds() override;
   void Sleep(const timespec& duration) override;
   int64_t RealWaitFor(uint64_t clockNanoseconds) override;

@@ -93,7 +93,10 @@ bool MessageQueue::TakeLocked(Message* out, PeekMode mode) {
   if (!timers_.empty()) {
     auto earliest = std::min_element(timers_.begin(), timers_.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
-    const uint64_t now = MonotonicNowNanoseconds();
+    // A look that leaves the message, as the main loop makes between two
+    // tasks, may see a timer up to a tick late: the coarse clock spares it
+    // a read of the hardware counter. Taking a timer uses the exact time.
+    const uint64_t now = remove ? MonotonicNowNanoseconds() : GetClockSource().ReadCoarseMonotonicNanoseconds();
     if (earliest->due <= now) {
       m = Message{earliest->window, kMsgTimer, earliest->id, 0};
       // Missed periods are not made up: one message per expiry, the next

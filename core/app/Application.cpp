@@ -181,7 +181,9 @@ void Application::WakeMainLoop(MainLoopQueue& queue) {
   }
   if (kind == MainLoopQueue::Kind::Idle || kind == MainLoopQueue::Kind::Normal) {
     int32_t expected = 0;
-    queue.aging_.compare_exchange_strong(expected, MainLoopQueue::kAgingPasses);
+    if (queue.aging_.load(std::memory_order_relaxed) == 0) {
+      queue.aging_.compare_exchange_strong(expected, MainLoopQueue::kAgingPasses);
+    }
   }
   int32_t waiting = kWaiting;
   if (wakeState_.load() == kWaiting && wakeState_.compare_exchange_strong(waiting, kRunningTasks)) {

@@ -33,7 +33,10 @@ PostedTask* MainLoopQueue::Push(PostedTask* task) {
 MainLoopQueue::Source MainLoopQueue::DrainFrom() {
   if (kind_ == Kind::Normal) app_.AgeChain(app_.idle_);
   if (kind_ == Kind::AboveNormal) app_.AgeChain(app_.normal_);
-  aging_.exchange(0);
+  // The producers' wake only starts the count from 0, so a count found
+  // at 0 needs no locked write; the count is a hint of how long a queue
+  // has waited and needs no ordering with anything else.
+  if (aging_.load(std::memory_order_relaxed) != 0) aging_.store(0, std::memory_order_relaxed);
   // Only the normal queue runs timed tasks; the others look at them just
   // to wake the loop, which a reading of the clock is worth only when the
   // wake would change something. One reading serves the pass's looks; a
@@ -62,7 +65,7 @@ MainLoopQueue::Source MainLoopQueue::DrainFrom() {
   if (ran == Source::None ? now != 0 && app_.HasDueTimedTask(now) : wakeMatters && app_.HasDueTimedTask()) {
     app_.WakeMainLoop(app_.normal_);
   }
-  if (ran != Source::None) aging_.exchange(kAgingPasses);
+  if (ran != Source::None) aging_.store(kAgingPasses, std::memory_order_relaxed);
   return ran;
 }
 

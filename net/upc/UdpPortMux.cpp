@@ -1,6 +1,7 @@
 #include "net/upc/UdpPortMux.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "core/lifetime/RefCounted.h"
@@ -130,13 +131,29 @@ void UdpPortMux::RequestWritable(IUdpPortClient* client) {
 std::string UdpPortMux::OnMessage(const PackedAddress& from, std::string&& data) {
   InterfacePtr<IObj> hold(static_cast<ISocket*>(this));
   std::string rest = std::move(data);
-  std::vector<IUdpPortClient*> chain;
-  if (auto group = peerGroups_.find(from); group != peerGroups_.end()) {
-    for (const Entry& e : group->second) chain.push_back(e.client);
+  // The chain is copied first because a client may leave while it is
+  // offered the datagram; a port usually has a client or two, which the
+  // inline room holds without an allocation per datagram.
+  std::array<IUdpPortClient*, 8> room;
+  std::vector<IUdpPortClient*> more;
+  size_t count = 0;
+  auto add = [&](IUdpPortClient* client) {
+    if (count < room.size()) {
+      room[count] = client;
+    } else {
+      if (more.empty()) more.assign(room.begin(), room.end());
+      more.push_back(client);
+    }
+    ++count;
+  };
+  const auto group = peerGroups_.find(from);
+  if (group != peerGroups_.end()) {
+    for (const Entry& e : group->second) add(e.client);
   }
-  const size_t peers = chain.size();
-  for (const Entry& e : generic_) chain.push_back(e.client);
-  for (size_t i = 0; i < chain.size(); ++i) {
+  const size_t peers = count;
+  for (const Entry& e : generic_) add(e.client);
+  IUdpPortClient* const* chain = more.empty() ? room.data() : more.data();
+  for (size_t i = 0; i < count; ++i) {
     // A client that left during an earlier call is not offered the rest.
     const bool still = i < peers ? peerIndex_.count(chain[i]) != 0 : genericIndex_.count(chain[i]) != 0;
     if (!still) continue;

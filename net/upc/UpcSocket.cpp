@@ -106,7 +106,7 @@ void* UpcSocket::Cast(InterfaceId id) {
 }
 
 void UpcSocket::Timer::Run() {
-  InterfacePtr<IObj> hold(owner_.self_);
+  // Pump keeps the connection alive while it runs.
   if (repeat_) Post();
   owner_.Pump();
 }
@@ -398,7 +398,7 @@ std::string UpcSocket::HandlePacket(std::string&& datagram) {
     CloseWithError(neterr::kConnectionReset);
     return {};
   }
-  const uint32_t limit = std::min<uint32_t>(s.MaxWindowPackets, packetSize_ * s.WindowPacketsPercent / 100);
+  const uint32_t limit = ReceiveLimitPackets();
   if (seq == ackNumber_ || uint16_t(seq - ackNumber_) > limit) {
     Log(TransportLogEvents, "dup data, discarding  advrw=%u seq=%x recvbufseq=%x ackseq=%x", lastAdvertised_, seq,
         slotBase_, ackNumber_);
@@ -575,6 +575,11 @@ void UpcSocket::UpdateDelays(uint32_t u, uint32_t r) {
   smooth(smoothedOut_, clamp(int64_t(int32_t(r - outgoing_.minimum))));
 }
 
+uint32_t UpcSocket::ReceiveLimitPackets() const {
+  const UpcSettings& s = GetUpcSettings();
+  return std::min<uint32_t>(s.MaxWindowPackets, packetSize_ * s.WindowPacketsPercent / 100);
+}
+
 uint32_t UpcSocket::ReorderThreshold() const {
   return UpcReorderThreshold(window_, packetSize_, overtakePeak_.peak);
 }
@@ -706,8 +711,7 @@ void UpcSocket::UpdateWindowOnAck(uint32_t now, uint32_t bytes) {
                     std::max(5u, p * s.GrowthMinPercent / 100));
   }
   uint32_t n = Grow(h + step, bytes);
-  const uint32_t packets = std::min<uint32_t>(s.MaxWindowPackets, p * s.WindowPacketsPercent / 100);
-  n = std::min({n, peerWindow_, sendBufferSize_, p * packets});
+  n = std::min({n, peerWindow_, sendBufferSize_, p * ReceiveLimitPackets()});
   Log(TransportLogCongestion,
       "ack-exp time %u bytes %u  rrw %u umcw %u  mcw %u ccw %u bif %u ncw %u sb %u hawp %u lt %u oe %u   expdur %u "
       "expmargin %u",
@@ -1027,6 +1031,14 @@ bool UpcSocket::SendNewData(uint32_t now) {
     }
     const uint32_t n = std::min(unsent, p);
     if (n == 0) return true;
+    // The receiver stores packets up to its window limit past its
+    // acknowledgement and throws away the rest, and its acknowledgement is
+    // at least the one before the oldest packet still unacknowledged here.
+    // Past a hole the flight can stay small while the sequence numbers run
+    // on: the new packet must stay within that limit.
+    if (!records_.empty() && uint16_t(lastSequence_ + 1 - records_.front().sequence) >= ReceiveLimitPackets()) {
+      return true;
+    }
     const uint32_t offset = unsentOffset_;
     if (ackDue_ && !OutOfOrderWaiting()) {
       if (offset + n > sendBufferSize_ || offset + n > peerWindow_ || bytesInFlight_ + n > window_) return true;

@@ -143,6 +143,8 @@ class UpcSocket : public ObjectImpl<ObjectImplRoot, IStrmSocket, IProp> {
   uint32_t MaxRtt() const { return maxRtt_; }
   uint32_t AverageRtt() const { return averageRtt_; }
   uint32_t EffectiveRtt() const { return effectiveRtt_; }
+  // How many packets past its acknowledgement a receiver stores.
+  uint32_t ReceiveLimitPackets() const;
   uint32_t ReorderThreshold() const;
   uint32_t ReorderWait() const;
   uint32_t LostPackets() const { return lostTotal_; }

@@ -471,7 +471,10 @@ TEST_F(TlsSessionTest, TimeOutsFollowTheirSettings) {
   });
   Settle();
   EXPECT_TRUE(answers.empty());
-  Soon([&] { clock->Advance(second); });
+  // A millisecond past the limit: each reading of the strictly increasing
+  // clock while the manual clock stands still counts a nanosecond on, so
+  // the deadline lies a few nanoseconds past the whole seconds.
+  Soon([&] { clock->Advance(second + 1000000); });
   Settle();
   EXPECT_EQ(answers, std::vector<std::string>{"client:" + std::to_string(neterr::kTlsTimedOut)});
   Soon([&] { clock->Advance(10 * second); });

@@ -1,5 +1,6 @@
 #include "platform/ClockSource.h"
 
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
@@ -23,6 +24,23 @@ TEST(ClockSource, TheSystemClocksAgreeWithTheMachine) {
   EXPECT_TRUE(source.ReadCounter(count));
   EXPECT_LE(uint64_t(std::time(nullptr)) - source.ReadWallNanoseconds() / 1'000'000'000ull, 1u);
   EXPECT_EQ(source.RealWaitFor(5), 5);
+}
+
+TEST(ClockSource, TheCoarseClockIsNeverAheadAndLagsByLessThanATick) {
+  ClockSource& source = GetClockSource();
+  // Bounded: a few thousand pairs, each coarse reading taken after the
+  // exact one it is compared with must not pass the one taken after it.
+  for (int i = 0; i < 5000; ++i) {
+    const uint64_t before = source.ReadMonotonicNanoseconds();
+    const uint64_t coarse = source.ReadCoarseMonotonicNanoseconds();
+    const uint64_t after = source.ReadMonotonicNanoseconds();
+    ASSERT_LE(coarse, after) << i;
+    // A tick is at most 10 ms at the slowest common setting; allow for a
+    // preempted reader.
+    ASSERT_LT(before - std::min(before, coarse), 1'000'000'000ull) << i;
+  }
+  test::ScopedManualClock clock;
+  EXPECT_EQ(GetClockSource().ReadCoarseMonotonicNanoseconds(), GetClockSource().ReadMonotonicNanoseconds());
 }
 
 TEST(ClockSource, AWaitWakesWhenAManualClockReachesItsDeadline) {

@@ -548,7 +548,10 @@ TEST_F(HttpServerConnectionTest, SmallPiecesOfAChunkedReplyAreMerged) {
     WriteAll(fd.Get(), "GET /chunks HTTP/1.1\r\nHost: x\r\n\r\n");
     std::string reply = ReadUntil(fd.Get(), [](const std::string& b) { return Contains(b, "\r\n\r\n"); });
     EXPECT_TRUE(Contains(reply, "Transfer-Encoding: chunked\r\n")) << reply;
-    AdvanceOnLoop(80);
+    // Past the merge delay: readings of the strictly increasing clock while
+    // the manual clock stands still put its deadline a few nanoseconds
+    // after the whole milliseconds.
+    AdvanceOnLoop(81);
     OnLoop([&] {
       EXPECT_EQ(connection->Send(std::string(600, 'z')), "");
       connection->EndReply({});

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "net/socket/UdpSocket.h"
 #include "net/upc/UdpPortMux.h"
 #include "net/upc/UdpPortViews.h"
+#include "net/upc/UpcPacket.h"
 #include "net/upc/UpcProvider.h"
 #include "net/upc/UpcSettings.h"
 #include "net/upc/UpcSocket.h"
@@ -229,6 +231,11 @@ class ImpairingRelay {
   PackedAddress address;
   std::atomic<uint64_t> dropped{0};
   std::atomic<uint64_t> forwarded{0};
+  // When set before traffic starts: the data packet that is the Nth
+  // datagram towards the server is lost, and so are this many more sends
+  // of its sequence number, which leaves a hole only a time-out repairs.
+  uint64_t holeAtDatagram = 0;
+  int holeResendsLost = 0;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -262,6 +269,16 @@ class ImpairingRelay {
             ++dropped;
             continue;
           }
+          if (to == server_ && holeAtDatagram != 0 && size_t(n) > kUpcHeaderSize) {
+            const UpcHeader h = ReadUpcHeader(std::string_view(buffer, size_t(n)));
+            ++towardsServer;
+            if (h.type == kUpcData && towardsServer >= holeAtDatagram && !holeSequence) holeSequence = h.sequence;
+            if (h.type == kUpcData && holeSequence && h.sequence == *holeSequence && holeLosses <= holeResendsLost) {
+              ++holeLosses;
+              ++dropped;
+              continue;
+            }
+          }
           const auto when = Clock::now() + std::chrono::microseconds(delayUs_ + jitter(random));
           due.emplace(when, std::make_pair(to, std::string(buffer, size_t(n))));
         }
@@ -281,6 +298,9 @@ class ImpairingRelay {
 
   Fd fd_{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   PackedAddress server_;
+  uint64_t towardsServer = 0;
+  std::optional<uint16_t> holeSequence;
+  int holeLosses = 0;
   double loss_;
   int delayUs_;
   int jitterUs_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "net/upc/UpcTransportLog.h"
 #include "tests/net/upc/UpcTestSupport.h"
 
 namespace bh::test {
@@ -70,6 +71,34 @@ TEST_F(UpcTransferTest, LoopbackTransferArrivesIntactAndClosesInOrder) {
 TEST_F(UpcTransferTest, HundredMegabytesOnLoopback) {
   if (std::getenv("BH_UPC_LARGE") == nullptr) GTEST_SKIP() << "set BH_UPC_LARGE=1 to move 100 MB";
   Transfer(100ull << 20, 262144, std::chrono::seconds(590));
+}
+
+TEST_F(UpcTransferTest, AHoleKeepsTheSenderWithinWhatTheReceiverStores) {
+  // A packet lost twice stays missing until its time-out, while the
+  // packets after it are acknowledged selectively and leave the flight: the
+  // sender must not run further past the hole than the receiver stores,
+  // or everything beyond is thrown away there and counted lost.
+  // Data the receiver throws away for lying past what it stores, whether it
+  // reports it as a duplicate (too far past its acknowledgement) or as
+  // outside its window.
+  uint32_t outside = 0;
+  SetTransportLogSink([&outside](std::string&& line) {
+    const size_t at = line.find(" seq=");
+    const size_t ack = line.find(" ackseq=");
+    if (line.find("discarding") == std::string::npos || at == std::string::npos || ack == std::string::npos) return;
+    const unsigned long seq = std::strtoul(line.c_str() + at + 5, nullptr, 16);
+    const unsigned long acked = std::strtoul(line.c_str() + ack + 8, nullptr, 16);
+    if (uint16_t(seq - acked) > 510) ++outside;
+  });
+  SetTransportLogMask(TransportLogEvents);
+  ImpairingRelay relay(serverMux->GetLocalAddress(), 0, 0, 0);
+  relay.holeAtDatagram = 200;
+  relay.holeResendsLost = 1;
+  Transfer(6 << 20, 2 << 20, std::chrono::seconds(120), &relay);
+  SetTransportLogMask(0);
+  SetTransportLogSink(nullptr);
+  EXPECT_EQ(relay.dropped.load(), 2u);
+  EXPECT_EQ(outside, 0u);
 }
 
 TEST_F(UpcTransferTest, LossDelayAndReorderingStillDeliverIntact) {
