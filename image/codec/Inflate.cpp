@@ -49,35 +49,32 @@ struct DeflateBitReader {
   size_t BitsLeft() const { return bp >= bitSize ? 0 : bitSize - bp; }
 };
 
-// The tables both decoding loops use: one entry per lookup that carries the
-// symbol's meaning ready for use, so a literal or a whole length/distance
-// pair costs few dependent loads. Root tables are wider than a 9-bit one (12
-// bits for literals/lengths, 8 for distances); longer codes continue in
-// subtables after the root. In both tables the low byte of an entry is the
-// number of bits it consumes (code length plus extra bits, or for a literal
-// pair both code lengths). In a length entry and a distance entry, the next
-// byte is the width of the lookup that follows (the distance root, then the
-// literal root): the index of that lookup is the bit field the two bytes
-// describe, one extraction where the processor has one, so that the chain
-// from one entry to the next is a load and a single operation.
-//
-// Literal/length entries, 32 bits:
-//   bits 8-11  code length (of the first literal in a pair); for a length,
-//              kDistanceRootBits; in a pointer entry, the subtable's bits
-//   bits 12-13 kind when bit 15 is clear: 0 length, 1 end of block,
-//              2 subtable, 3 bad symbol
-//   bit 14     a literal entry holds two literals
-//   bit 15     a literal
-//   bits 16-31 literal byte(s), the first in the low byte; or subtable start;
-//              for a length, its base in bits 16-24 and code length in 25-28
-// Distance entries, 64 bits:
-//   bits 8-15  kLiteralRootBits
-//   bits 16-19 code length; in a pointer entry, the subtable's bits
-//   bits 20-21 kind: 0 distance, 1 bad distance (30 or 31), 2 subtable,
-//              3 bad symbol
-//   bits 24-31 extra bits: for a distance, bits 16-31 describe the bit
-//              field of its extra bits as bits 0-15 describe the next index
-//   bits 32-47 distance base, or subtable start
+// The tables both decoding loops use: one 64-bit entry per lookup that
+// carries the symbol's meaning ready for use, so a literal or a whole
+// length/distance pair costs few dependent loads. Root tables are wider than
+// a 9-bit one (11 bits for literals/lengths, 16 KiB that stay in the first
+// level cache beside the window, and 8 for distances); longer codes continue
+// in subtables after the root.
+//   bits 0-7   bits the entry consumes: code length plus extra bits, or for
+//              a literal pair both code lengths
+//   bits 8-15  the width of the lookup that follows: the literal root after
+//              a literal or a distance, the distance root after a length.
+//              Bits 0-15 describe the bit field that indexes that lookup,
+//              so that where the processor extracts a bit field in one
+//              instruction the chain from one entry to the next is a load
+//              and that instruction.
+//   bits 16-19 code length (of the first literal in a pair); in a pointer
+//              entry, the bits of its subtable
+//   bits 20-21 kind of an entry that is not a literal: 0 length or distance,
+//              1 end of block (in the distance table, distance symbol 30 or
+//              31: error 18), 2 subtable, 3 bad symbol (error 16)
+//   bit 22     a literal
+//   bit 23     a literal entry holds two literals
+//   bits 24-31 extra bits of a length or distance: then bits 16-31 describe
+//              the bit field of the extra bits as bits 0-15 describe the
+//              next index
+//   bits 32-47 literal byte(s) (the first in the low byte), length or
+//              distance base, or subtable start
 enum InflateEntryKind : uint32_t {
   kInflateLiteral,
   kInflateMatch,  // a length, or in the distance table a distance
@@ -87,84 +84,59 @@ enum InflateEntryKind : uint32_t {
   kInflateBadDistance,  // distance symbol 30 or 31: error 18
 };
 
-constexpr unsigned kLiteralRootBits = 12;
+constexpr unsigned kLiteralRootBits = 11;
 constexpr unsigned kDistanceRootBits = 8;
 
-constexpr uint32_t kLiteralFlag = 1u << 15;
-constexpr uint32_t kLiteralPair = 1u << 14;
-// Clear in a length entry (and in no other entry of the literal table that
-// is not a literal).
-constexpr uint32_t kNotLength = 3u << 12;
-constexpr uint64_t kNotDistance = uint64_t(3) << 20;
+constexpr uint64_t kLiteralFlag = uint64_t(1) << 22;
+constexpr uint64_t kLiteralPair = uint64_t(1) << 23;
+// Clear in a length or distance entry only.
+constexpr uint64_t kNotMatch = uint64_t(3) << 20 | kLiteralFlag;
 
-constexpr uint32_t LiteralTableEntry(unsigned kind, unsigned codeBits, unsigned value) {
-  return codeBits | codeBits << 8 | kind << 12 | value << 16;
+constexpr uint64_t TableEntry(unsigned kind, unsigned codeBits, unsigned extra, unsigned nextBits, unsigned value) {
+  return uint64_t(codeBits + extra) | uint64_t(nextBits) << 8 | uint64_t(codeBits) << 16 | uint64_t(kind) << 20 |
+         uint64_t(extra) << 24 | uint64_t(value) << 32;
 }
-constexpr uint32_t kLiteralUnused = LiteralTableEntry(3, 1, 0);
+// Fills the slots no code reaches in a table of at most one symbol.
+constexpr uint64_t kUnusedEntry = TableEntry(3, 1, 0, 0, 0);
 
-inline InflateEntryKind LiteralKind(uint32_t e) {
+inline InflateEntryKind LiteralKind(uint64_t e) {
   static constexpr InflateEntryKind kKinds[4] = {kInflateMatch, kInflateEnd, kInflateSubtable, kInflateBadSymbol};
-  return (e & kLiteralFlag) ? kInflateLiteral : kKinds[(e >> 12) & 3];
+  return (e & kLiteralFlag) ? kInflateLiteral : kKinds[(e >> 20) & 3];
 }
-inline unsigned EntryTotal(uint64_t e) { return unsigned(e & 0xff); }
-// The code length of a literal (the first of a pair) or the bits of a
-// subtable.
-inline unsigned LiteralCodeBits(uint32_t e) { return (e >> 8) & 15; }
-inline unsigned LiteralValue(uint32_t e) { return e >> 16; }
-// The length of a length entry, from the bits its code begins.
-inline size_t LengthOf(uint32_t e, uint64_t bits) {
-  return ((e >> 16) & 0x1ff) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> (e >> 25));
-}
-
 inline InflateEntryKind DistanceKind(uint64_t d) {
   static constexpr InflateEntryKind kKinds[4] = {kInflateMatch, kInflateBadDistance, kInflateSubtable,
                                                  kInflateBadSymbol};
   return kKinds[(d >> 20) & 3];
 }
-inline unsigned DistanceCodeBits(uint64_t d) { return unsigned(d >> 16) & 15; }
-inline unsigned DistanceValue(uint64_t d) { return unsigned(d >> 32); }
-inline size_t DistanceOf(uint64_t d, uint64_t bits) {
-  return DistanceValue(d) + size_t((bits & ((uint64_t(1) << EntryTotal(d)) - 1)) >> DistanceCodeBits(d));
-}
-constexpr uint64_t DistanceTableEntry(unsigned kind, unsigned codeBits, unsigned extra, unsigned value) {
-  return uint64_t(codeBits + extra) | uint64_t(kLiteralRootBits) << 8 | uint64_t(codeBits) << 16 |
-         uint64_t(kind) << 20 | uint64_t(extra) << 24 | uint64_t(value) << 32;
+inline unsigned EntryTotal(uint64_t e) { return unsigned(e & 0xff); }
+inline unsigned EntryCodeBits(uint64_t e) { return unsigned(e >> 16) & 15; }
+inline unsigned EntryValue(uint64_t e) { return unsigned(e >> 32); }
+// The base plus the extra bits that follow the code in `bits`.
+inline size_t EntryBasePlusExtra(uint64_t e, uint64_t bits) {
+  return EntryValue(e) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> EntryCodeBits(e));
 }
 
-uint32_t LiteralEntry(unsigned symbol, unsigned length) {
-  if (symbol < 256) return LiteralTableEntry(0, length, symbol) | kLiteralFlag;
-  if (symbol == 256) return LiteralTableEntry(1, length, 0);
+uint64_t LiteralEntry(unsigned symbol, unsigned length) {
+  if (symbol < 256) return TableEntry(0, length, 0, kLiteralRootBits, symbol) | kLiteralFlag;
+  if (symbol == 256) return TableEntry(1, length, 0, 0, 0);
   if (symbol <= 285) {
-    return uint32_t(length + kLengthExtra[symbol - 257]) | kDistanceRootBits << 8 |
-           uint32_t(kLengthBase[symbol - 257]) << 16 | uint32_t(length) << 25;
+    return TableEntry(0, length, kLengthExtra[symbol - 257], kDistanceRootBits, kLengthBase[symbol - 257]);
   }
-  return LiteralTableEntry(3, length, 0);
+  return TableEntry(3, length, 0, 0, 0);
 }
 
 // Code lengths are 3-bit numbers: no code is longer than the root.
 constexpr unsigned kCodeLengthBits = 7;
-uint32_t CodeLengthEntry(unsigned symbol, unsigned length) { return LiteralTableEntry(0, length, symbol) | kLiteralFlag; }
-
-uint64_t DistanceEntry(unsigned symbol, unsigned length) {
-  if (symbol < 30) return DistanceTableEntry(0, length, kDistanceExtra[symbol], kDistanceBase[symbol]);
-  return DistanceTableEntry(1, length, 0, 0);
+uint64_t CodeLengthEntry(unsigned symbol, unsigned length) {
+  return TableEntry(0, length, 0, 0, symbol) | kLiteralFlag;
 }
 
-// What the table builder needs to know of an entry format.
-struct LiteralTableFormat {
-  using Entry = uint32_t;
-  static constexpr Entry kUnused = kLiteralUnused;
-  static Entry Pointer(unsigned subBits, size_t start) { return LiteralTableEntry(2, 0, unsigned(start)) | subBits << 8; }
-  static unsigned PointerBits(Entry e) { return LiteralCodeBits(e); }
-  static size_t PointerStart(Entry e) { return LiteralValue(e); }
-};
-struct DistanceTableFormat {
-  using Entry = uint64_t;
-  static constexpr Entry kUnused = DistanceTableEntry(3, 1, 0, 0);
-  static Entry Pointer(unsigned subBits, size_t start) { return DistanceTableEntry(2, subBits, 0, unsigned(start)); }
-  static unsigned PointerBits(Entry e) { return DistanceCodeBits(e); }
-  static size_t PointerStart(Entry e) { return DistanceValue(e); }
-};
+uint64_t DistanceEntry(unsigned symbol, unsigned length) {
+  if (symbol < 30) {
+    return TableEntry(0, length, kDistanceExtra[symbol], kLiteralRootBits, kDistanceBase[symbol]);
+  }
+  return TableEntry(1, length, 0, 0, 0);
+}
 
 // Reverses the low `length` bits of `code` (length 1 to 16).
 inline unsigned ReverseCode(unsigned code, unsigned length) {
@@ -200,10 +172,9 @@ unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
 // prefix code, or one of at most one symbol whose unused entries stay bad
 // symbols. With `pairs`, a root entry whose literal leaves room in the root
 // bits for a second literal's whole code holds both.
-template <class Format>
-void BuildInflateTable(std::vector<typename Format::Entry>& table, const unsigned* lengths, size_t count,
-                       unsigned rootBits, typename Format::Entry (*entry)(unsigned, unsigned), bool pairs) {
-  using Entry = typename Format::Entry;
+void BuildInflateTable(std::vector<uint64_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
+                       uint64_t (*entry)(unsigned, unsigned), bool pairs) {
+  using Entry = uint64_t;
   const unsigned rootSize = 1u << rootBits;
   // The symbols in the order of their codes: by length, then by symbol.
   // Most symbols share a few lengths, so one counter per length would be a
@@ -273,7 +244,7 @@ void BuildInflateTable(std::vector<typename Format::Entry>& table, const unsigne
   }
   Entry* t;
   if (present < 2) {
-    table.assign(size, Format::kUnused);
+    table.assign(size, kUnusedEntry);
     t = table.data();
     for (size_t k = 0; k < shortCount; ++k) {
       const unsigned i = sorted[k];
@@ -305,7 +276,7 @@ void BuildInflateTable(std::vector<typename Format::Entry>& table, const unsigne
     const unsigned slot = codes[sorted[k]] & (rootSize - 1);
     if (longest[slot] == 0) continue;
     const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
-    t[slot] = Format::Pointer(subBits, next);
+    t[slot] = TableEntry(2, subBits, 0, 0, unsigned(next));
     next += size_t(1) << subBits;
     longest[slot] = 0;  // placed
   }
@@ -314,8 +285,8 @@ void BuildInflateTable(std::vector<typename Format::Entry>& table, const unsigne
     const unsigned l = lengths[i];
     const Entry e = entry(i, l);
     const Entry pointer = t[codes[i] & (rootSize - 1)];
-    const unsigned subBits = Format::PointerBits(pointer);
-    Entry* const sub = t + Format::PointerStart(pointer);
+    const unsigned subBits = EntryCodeBits(pointer);
+    Entry* const sub = t + EntryValue(pointer);
     for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
   }
   if (!pairs) return;
@@ -335,7 +306,7 @@ void BuildInflateTable(std::vector<typename Format::Entry>& table, const unsigne
       const unsigned second = literals[b];
       const unsigned bits = l1 + lengths[second];
       if (bits > rootBits) break;
-      const Entry e = bits | l1 << 8 | kLiteralFlag | kLiteralPair | first << 16 | second << 24;
+      const Entry e = TableEntry(0, l1, bits - l1, kLiteralRootBits, first | second << 8) | kLiteralFlag | kLiteralPair;
       for (unsigned j = codes[first] | codes[second] << l1; j < rootSize; j += 1u << bits) t[j] = e;
     }
   }
@@ -359,16 +330,15 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16)
 inline void Copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
 struct FixedTables {
-  std::vector<uint32_t> literal;
+  std::vector<uint64_t> literal;
   std::vector<uint64_t> distance;
   FixedTables() {
     std::array<unsigned, 288> lit{};
     for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::array<unsigned, 32> dist{};
     dist.fill(5);
-    BuildInflateTable<LiteralTableFormat>(literal, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable<DistanceTableFormat>(distance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry,
-                                           false);
+    BuildInflateTable(literal, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry, true);
+    BuildInflateTable(distance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry, false);
   }
 };
 
@@ -389,12 +359,10 @@ namespace plain {
 #define BH_INFLATE_BIT_FIELD(bits, entry, width) (((bits) >> ((entry) & 63)) & ((uint64_t(1) << (width)) - 1))
 #define BH_INFLATE_EXTRA_BITS(bits, control) \
   (((bits) >> ((control) & 63)) & ((uint64_t(1) << (((control) >> 8) & 63)) - 1))
-#define BH_INFLATE_LOW_BITS(bits, n) ((bits) & ((uint64_t(1) << (n)) - 1))
 #include "image/codec/InflateFastLoop.inc"
 #undef BH_INFLATE_TARGET
 #undef BH_INFLATE_BIT_FIELD
 #undef BH_INFLATE_EXTRA_BITS
-#undef BH_INFLATE_LOW_BITS
 }  // namespace plain
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -405,12 +373,10 @@ namespace bmi2 {
 #define BH_INFLATE_TARGET __attribute__((target("bmi,bmi2,avx2")))
 #define BH_INFLATE_BIT_FIELD(bits, entry, width) __bextr_u64((bits), (entry))
 #define BH_INFLATE_EXTRA_BITS(bits, control) __bextr_u64((bits), (control))
-#define BH_INFLATE_LOW_BITS(bits, n) _bzhi_u64((bits), (n))
 #include "image/codec/InflateFastLoop.inc"
 #undef BH_INFLATE_TARGET
 #undef BH_INFLATE_BIT_FIELD
 #undef BH_INFLATE_EXTRA_BITS
-#undef BH_INFLATE_LOW_BITS
 }  // namespace bmi2
 
 const bool kHaveBmi2 = [] {
@@ -419,7 +385,7 @@ const bool kHaveBmi2 = [] {
 }();
 #endif
 
-unsigned FastLoop(const uint32_t* literal, const uint64_t* distance, const uint8_t* data, size_t lastByte,
+unsigned FastLoop(const uint64_t* literal, const uint64_t* distance, const uint8_t* data, size_t lastByte,
                   size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (kHaveBmi2) return bmi2::FastLoop(literal, distance, data, lastByte, bp, base, pos, outLast);
@@ -487,7 +453,7 @@ class Inflater {
     std::array<unsigned, 19> clLengths{};
     for (unsigned i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = reader_.Read(3);
     if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
-    BuildInflateTable<LiteralTableFormat>(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
+    BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
 
     // Every length is written before it is read: the loop fills all of
     // them or returns.
@@ -495,8 +461,8 @@ class Inflater {
     const unsigned total = hlit + hdist;
     unsigned i = 0;
     while (i < total) {
-      const uint32_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
-      const unsigned symbol = LiteralKind(e) == kInflateLiteral ? LiteralValue(e) : 19;
+      const uint64_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
+      const unsigned symbol = LiteralKind(e) == kInflateLiteral ? EntryValue(e) : 19;
       reader_.bp += EntryTotal(e);
       if (symbol <= 15) {
         lengths[i++] = symbol;
@@ -528,13 +494,12 @@ class Inflater {
     // zero: the tables are built from the lengths as they were read.
     if (unsigned error = CheckPrefixCode(lengths.data(), hlit)) return error;
     if (unsigned error = CheckPrefixCode(lengths.data() + hlit, hdist)) return error;
-    BuildInflateTable<LiteralTableFormat>(literal_, lengths.data(), hlit, kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable<DistanceTableFormat>(distance_, lengths.data() + hlit, hdist, kDistanceRootBits,
-                                           DistanceEntry, false);
+    BuildInflateTable(literal_, lengths.data(), hlit, kLiteralRootBits, LiteralEntry, true);
+    BuildInflateTable(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, DistanceEntry, false);
     return CompressedBlock(literal_.data(), distance_.data());
   }
 
-  unsigned CompressedBlock(const uint32_t* literal, const uint64_t* distance) {
+  unsigned CompressedBlock(const uint64_t* literal, const uint64_t* distance) {
     size_t pos = out_.Size();
     unsigned error = kInflateGoOn;
     // The fast loop runs while input and output room are plentiful; one
@@ -549,18 +514,18 @@ class Inflater {
     return error;
   }
 
-  static uint32_t LiteralLookup(const uint32_t* literal, uint64_t bits) {
-    const uint32_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
+  static uint64_t LiteralLookup(const uint64_t* literal, uint64_t bits) {
+    const uint64_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
     if (LiteralKind(e) != kInflateSubtable) return e;
-    return literal[LiteralValue(e) + ((bits >> kLiteralRootBits) & ((1u << LiteralCodeBits(e)) - 1))];
+    return literal[EntryValue(e) + ((bits >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
   }
   static uint64_t DistanceLookup(const uint64_t* distance, uint64_t bits) {
     const uint64_t d = distance[bits & ((1u << kDistanceRootBits) - 1)];
     if (DistanceKind(d) != kInflateSubtable) return d;
-    return distance[DistanceValue(d) + ((bits >> kDistanceRootBits) & ((1u << DistanceCodeBits(d)) - 1))];
+    return distance[EntryValue(d) + ((bits >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
   }
 
-  unsigned DecodeFast(const uint32_t* literal, const uint64_t* distance, size_t& pos) {
+  unsigned DecodeFast(const uint64_t* literal, const uint64_t* distance, size_t& pos) {
     if (reader_.size < 8 || out_.Capacity() < kMaxMatch + kCopySlack) return kInflateGoOn;
     const size_t lastByte = reader_.size - 8;
     size_t outLast = out_.Capacity() - kMaxMatch - kCopySlack;
@@ -575,7 +540,7 @@ class Inflater {
   // Works on the buffer's memory directly; `pos` is the output size.
   // Decodes one symbol with every check, and returns kInflateGoOn when the
   // block goes on. A literal pair entry gives only its first literal here.
-  unsigned DecodeSymbol(const uint32_t* literal, const uint64_t* distance, size_t& pos) {
+  unsigned DecodeSymbol(const uint64_t* literal, const uint64_t* distance, size_t& pos) {
     // Room is made only for what each symbol writes, so output presized to
     // its exact final size is never reallocated.
     auto room = [&](size_t n) {
@@ -584,24 +549,24 @@ class Inflater {
       return Room(n);
     };
     uint64_t bits = reader_.Peek();
-    const uint32_t e = LiteralLookup(literal, bits);
+    const uint64_t e = LiteralLookup(literal, bits);
     size_t consumed = 0;
     switch (LiteralKind(e)) {
       case kInflateLiteral:
         if (!room(1)) return 83;
-        out_.Data()[pos++] = uint8_t(LiteralValue(e));
-        consumed = LiteralCodeBits(e);
+        out_.Data()[pos++] = uint8_t(EntryValue(e));
+        consumed = EntryCodeBits(e);
         break;
       case kInflateEnd:
         reader_.bp += EntryTotal(e);
         return reader_.Overrun() ? 51 : 0;
       case kInflateMatch: {
-        const size_t length = LengthOf(e, bits);
+        const size_t length = EntryBasePlusExtra(e, bits);
         consumed = EntryTotal(e);
         bits >>= EntryTotal(e);
         const uint64_t d = DistanceLookup(distance, bits);
         if (DistanceKind(d) != kInflateMatch) return DistanceKind(d) == kInflateBadDistance ? 18 : 16;
-        const size_t dist = DistanceOf(d, bits);
+        const size_t dist = EntryBasePlusExtra(d, bits);
         consumed += EntryTotal(d);
         if (dist > pos) return 52;
         if (!room(length)) return 83;
@@ -638,8 +603,8 @@ class Inflater {
   CodecBuffer& out_;
   DeflateBitReader reader_;
   const DecompressSettings& settings_;
-  std::vector<uint32_t> codeLength_;
-  std::vector<uint32_t> literal_;
+  std::vector<uint64_t> codeLength_;
+  std::vector<uint64_t> literal_;
   std::vector<uint64_t> distance_;
 };
 
