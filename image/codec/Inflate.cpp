@@ -172,8 +172,11 @@ unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
 // prefix code, or one of at most one symbol whose unused entries stay bad
 // symbols. With `pairs`, a root entry whose literal leaves room in the root
 // bits for a second literal's whole code holds both.
+// `entry` gives the entry of a symbol and its code length: a template
+// argument, so that it is inlined rather than called for every symbol.
+template <uint64_t (*entry)(unsigned, unsigned)>
 void BuildInflateTable(std::vector<uint64_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
-                       uint64_t (*entry)(unsigned, unsigned), bool pairs) {
+                       bool pairs) {
   using Entry = uint64_t;
   const unsigned rootSize = 1u << rootBits;
   // The symbols in the order of their codes: by length, then by symbol.
@@ -337,8 +340,8 @@ struct FixedTables {
     for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::array<unsigned, 32> dist{};
     dist.fill(5);
-    BuildInflateTable(literal, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable(distance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry, false);
+    BuildInflateTable<LiteralEntry>(literal, lit.data(), lit.size(), kLiteralRootBits, true);
+    BuildInflateTable<DistanceEntry>(distance, dist.data(), dist.size(), kDistanceRootBits, false);
   }
 };
 
@@ -453,7 +456,7 @@ class Inflater {
     std::array<unsigned, 19> clLengths{};
     for (unsigned i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = reader_.Read(3);
     if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
-    BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
+    BuildInflateTable<CodeLengthEntry>(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, false);
 
     // Every length is written before it is read: the loop fills all of
     // them or returns.
@@ -494,8 +497,8 @@ class Inflater {
     // zero: the tables are built from the lengths as they were read.
     if (unsigned error = CheckPrefixCode(lengths.data(), hlit)) return error;
     if (unsigned error = CheckPrefixCode(lengths.data() + hlit, hdist)) return error;
-    BuildInflateTable(literal_, lengths.data(), hlit, kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, DistanceEntry, false);
+    BuildInflateTable<LiteralEntry>(literal_, lengths.data(), hlit, kLiteralRootBits, true);
+    BuildInflateTable<DistanceEntry>(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, false);
     return CompressedBlock(literal_.data(), distance_.data());
   }
 
