@@ -459,37 +459,54 @@ class Inflater {
     BuildInflateTable<CodeLengthEntry>(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, false);
 
     // Every length is written before it is read: the loop fills all of
-    // them or returns.
-    std::array<unsigned, 288 + 32> lengths;
+    // them or returns. A repeat stores its longest run whatever its count,
+    // without a loop whose end mispredicts, into the room past the end.
+    std::array<unsigned, 288 + 32 + 16> lengths;
     const unsigned total = hlit + hdist;
+    // A symbol takes at most 14 bits with its extra bits: four of them are
+    // decoded from one look at the input (57 bits), each checked against
+    // the input's end as if read alone.
     unsigned i = 0;
     while (i < total) {
-      const uint64_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
-      const unsigned symbol = LiteralKind(e) == kInflateLiteral ? EntryValue(e) : 19;
-      reader_.bp += EntryTotal(e);
-      if (symbol <= 15) {
-        lengths[i++] = symbol;
-      } else if (symbol == 16) {
-        if (i == 0) return 54;
-        const unsigned repeat = 3 + reader_.Read(2);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 13;
-        const unsigned previous = lengths[i - 1];
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = previous;
-      } else if (symbol == 17) {
-        const unsigned repeat = 3 + reader_.Read(3);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 14;
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = 0;
-      } else if (symbol == 18) {
-        const unsigned repeat = 11 + reader_.Read(7);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 15;
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = 0;
-      } else {
-        return 16;
+      uint64_t bits = reader_.Peek();
+      size_t end = reader_.bp;
+      for (int k = 0; k < 4 && i < total; ++k) {
+        const uint64_t e = codeLength_[bits & ((1u << kCodeLengthBits) - 1)];
+        const unsigned symbol = LiteralKind(e) == kInflateLiteral ? EntryValue(e) : 19;
+        unsigned used = EntryTotal(e);
+        if (symbol <= 15) {
+          lengths[i++] = symbol;
+        } else if (symbol == 16) {
+          if (i == 0) return 54;
+          const unsigned repeat = 3 + unsigned((bits >> used) & 3);
+          used += 2;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 13;
+          const unsigned previous = lengths[i - 1];
+          for (unsigned r = 0; r < 6; ++r) lengths[i + r] = previous;
+          i += repeat;
+        } else if (symbol == 17) {
+          const unsigned repeat = 3 + unsigned((bits >> used) & 7);
+          used += 3;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 14;
+          for (unsigned r = 0; r < 10; ++r) lengths[i + r] = 0;
+          i += repeat;
+        } else if (symbol == 18) {
+          const unsigned repeat = 11 + unsigned((bits >> used) & 127);
+          used += 7;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 15;
+          for (unsigned r = 0; r < repeat; r += 16) std::memset(&lengths[i + r], 0, 16 * sizeof(unsigned));
+          i += repeat;
+        } else {
+          return 16;
+        }
+        end += used;
+        if (end > reader_.bitSize) return 50;
+        bits >>= used;
       }
-      if (reader_.Overrun()) return 50;
+      reader_.bp = end;
     }
     if (lengths[256] == 0) return 64;
 
