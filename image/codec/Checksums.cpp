@@ -1,5 +1,6 @@
 #include "image/codec/Checksums.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__SSE2__)
@@ -99,12 +100,68 @@ __attribute__((target("avx2,avx512vl,avx512vnni"))) void AdlerBlocksVnni(const u
   s2 = uint32_t(total2 % 65521);
 }
 
+// The same plan on 512-bit registers, four 64-byte blocks a step, each
+// weighed into an accumulator of its own. The byte sums are kept in 64-bit
+// lanes, so a run may be far longer than the 5552 bytes of the 32-bit
+// sums: up to kAdlerWideRun bytes, for which the weighted sums of all lanes
+// together stay below 2^32 (at most 255 * 64 per byte).
+constexpr size_t kAdlerWideRun = 128 * 1024;
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void AdlerBlocksVnni512(const uint8_t* data, size_t steps,
+                                                                           uint32_t& s1, uint32_t& s2) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i weights = _mm512_set_epi8(
+      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58,
+      59, 60, 61, 62, 63, 64);
+  __m512i sum = zero;      // byte sums of the blocks so far
+  __m512i earlier = zero;  // sum of `sum` before each block
+  __m512i weighted[4] = {zero, zero, zero, zero};
+  for (size_t s = 0; s < steps; ++s) {
+    const uint8_t* p = data + s * 256;
+    const __m512i b0 = _mm512_loadu_si512(p), b1 = _mm512_loadu_si512(p + 64);
+    const __m512i b2 = _mm512_loadu_si512(p + 128), b3 = _mm512_loadu_si512(p + 192);
+    const __m512i s0 = _mm512_sad_epu8(b0, zero);
+    const __m512i upTo1 = _mm512_add_epi64(s0, _mm512_sad_epu8(b1, zero));
+    const __m512i upTo2 = _mm512_add_epi64(upTo1, _mm512_sad_epu8(b2, zero));
+    const __m512i upTo3 = _mm512_add_epi64(upTo2, _mm512_sad_epu8(b3, zero));
+    // Before the four blocks: `sum`, then `sum` plus the first, the first
+    // two and the first three blocks' bytes.
+    const __m512i twice = _mm512_add_epi64(sum, sum);
+    earlier = _mm512_add_epi64(earlier, _mm512_add_epi64(_mm512_add_epi64(twice, twice),
+                                                         _mm512_add_epi64(s0, _mm512_add_epi64(upTo1, upTo2))));
+    sum = _mm512_add_epi64(sum, upTo3);
+    weighted[0] = _mm512_dpbusd_epi32(weighted[0], b0, weights);
+    weighted[1] = _mm512_dpbusd_epi32(weighted[1], b1, weights);
+    weighted[2] = _mm512_dpbusd_epi32(weighted[2], b2, weights);
+    weighted[3] = _mm512_dpbusd_epi32(weighted[3], b3, weights);
+  }
+  const __m512i allWeighted =
+      _mm512_add_epi32(_mm512_add_epi32(weighted[0], weighted[1]), _mm512_add_epi32(weighted[2], weighted[3]));
+  alignas(64) uint64_t lanes[3][8];
+  _mm512_store_si512(lanes[0], sum);
+  _mm512_store_si512(lanes[1], earlier);
+  _mm512_store_si512(lanes[2], allWeighted);
+  uint64_t blockSum = 0, earlierSum = 0;
+  uint32_t weightedSum = 0;
+  for (int i = 0; i < 8; ++i) {
+    blockSum += lanes[0][i];
+    earlierSum += lanes[1][i];
+    weightedSum += uint32_t(lanes[2][i]) + uint32_t(lanes[2][i] >> 32);
+  }
+  const uint64_t total2 = s2 + 64 * (uint64_t(steps) * 4 * s1 + earlierSum) + weightedSum;
+  s1 = uint32_t((s1 + blockSum) % 65521);
+  s2 = uint32_t(total2 % 65521);
+}
+
 const bool kHaveAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
 const bool kHaveVnni = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512vl") &&
                        __builtin_cpu_supports("avx512vnni");
+const bool kHaveVnni512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vnni");
 #endif
 
 // Adds one run of at most 5552 bytes to the sums without reducing them.
@@ -166,6 +223,16 @@ uint32_t Adler32(const uint8_t* data, size_t size, uint32_t adler) {
   // reduction modulo 65521.
   uint32_t s1 = adler & 0xffff;
   uint32_t s2 = adler >> 16;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHaveVnni512) {
+    while (size >= 256) {
+      const size_t run = std::min(size, kAdlerWideRun) / 256 * 256;
+      AdlerBlocksVnni512(data, run / 256, s1, s2);
+      data += run;
+      size -= run;
+    }
+  }
+#endif
   while (size > 0) {
     const size_t run = size < 5552 ? size : 5552;
     AdlerRun(data, run, s1, s2);

@@ -7,6 +7,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "image/codec/Checksums.h"
 #include "image/codec/CodecBuffer.h"
 #include "image/codec/DeflateTables.h"
@@ -45,62 +49,93 @@ struct DeflateBitReader {
   size_t BitsLeft() const { return bp >= bitSize ? 0 : bitSize - bp; }
 };
 
-// The tables both decoding loops use: one 32-bit entry per lookup that
+// The tables both decoding loops use: one 64-bit entry per lookup that
 // carries the symbol's meaning ready for use, so a literal or a whole
 // length/distance pair costs few dependent loads. Root tables are wider than
-// a 9-bit one (12 bits for literals/lengths, 8 for distances); longer codes
-// continue in subtables after the root.
+// a 9-bit one (11 bits for literals/lengths, 16 KiB that stay in the first
+// level cache beside the window, and 8 for distances); longer codes continue
+// in subtables after the root.
 //   bits 0-7   bits the entry consumes: code length plus extra bits, or for
 //              a literal pair both code lengths
-//   bits 8-11  code length (of the first literal in a pair); in a pointer
+//   bits 8-15  the width of the lookup that follows: the literal root after
+//              a literal or a distance, the distance root after a length.
+//              Bits 0-15 describe the bit field that indexes that lookup,
+//              so that where the processor extracts a bit field in one
+//              instruction the chain from one entry to the next is a load
+//              and that instruction.
+//   bits 16-19 code length (of the first literal in a pair); in a pointer
 //              entry, the bits of its subtable
-//   bits 12-14 kind
-//   bit 15     a literal entry holds two literals
-//   bits 16-31 literal byte(s) (the first in the low byte), length or
+//   bits 20-21 kind of an entry that is not a literal: 0 length or distance,
+//              1 end of block (in the distance table, distance symbol 30 or
+//              31: error 18), 2 subtable, 3 bad symbol (error 16)
+//   bit 22     a literal
+//   bit 23     a literal entry holds two literals
+//   bits 24-31 extra bits of a length or distance: then bits 16-31 describe
+//              the bit field of the extra bits as bits 0-15 describe the
+//              next index
+//   bits 32-47 literal byte(s) (the first in the low byte), length or
 //              distance base, or subtable start
 enum InflateEntryKind : uint32_t {
-  kInflateLiteral = 0,
-  kInflateMatch = 1,  // a length, or in the distance table a distance
-  kInflateEnd = 2,
-  kInflateSubtable = 3,
-  kInflateBadSymbol = 4,    // error 16
-  kInflateBadDistance = 5,  // distance symbol 30 or 31: error 18
+  kInflateLiteral,
+  kInflateMatch,  // a length, or in the distance table a distance
+  kInflateEnd,
+  kInflateSubtable,
+  kInflateBadSymbol,    // error 16
+  kInflateBadDistance,  // distance symbol 30 or 31: error 18
 };
 
-constexpr uint32_t InflateEntry(InflateEntryKind kind, unsigned codeBits, unsigned extra, unsigned value) {
-  return uint32_t(codeBits + extra) | uint32_t(codeBits) << 8 | uint32_t(kind) << 12 | uint32_t(value) << 16;
+constexpr unsigned kLiteralRootBits = 11;
+constexpr unsigned kDistanceRootBits = 8;
+
+constexpr uint64_t kLiteralFlag = uint64_t(1) << 22;
+constexpr uint64_t kLiteralPair = uint64_t(1) << 23;
+// Clear in a length or distance entry only.
+constexpr uint64_t kNotMatch = uint64_t(3) << 20 | kLiteralFlag;
+
+constexpr uint64_t TableEntry(unsigned kind, unsigned codeBits, unsigned extra, unsigned nextBits, unsigned value) {
+  return uint64_t(codeBits + extra) | uint64_t(nextBits) << 8 | uint64_t(codeBits) << 16 | uint64_t(kind) << 20 |
+         uint64_t(extra) << 24 | uint64_t(value) << 32;
 }
-constexpr uint32_t kKindMask = 7u << 12;
-constexpr uint32_t kLiteralPair = 1u << 15;
-constexpr uint32_t kMatchKind = uint32_t(kInflateMatch) << 12;
-inline unsigned EntryKind(uint32_t e) { return (e >> 12) & 7; }
-inline unsigned EntryTotal(uint32_t e) { return e & 0xff; }
-inline unsigned EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
-inline unsigned EntryValue(uint32_t e) { return e >> 16; }
+// Fills the slots no code reaches in a table of at most one symbol.
+constexpr uint64_t kUnusedEntry = TableEntry(3, 1, 0, 0, 0);
+
+inline InflateEntryKind LiteralKind(uint64_t e) {
+  static constexpr InflateEntryKind kKinds[4] = {kInflateMatch, kInflateEnd, kInflateSubtable, kInflateBadSymbol};
+  return (e & kLiteralFlag) ? kInflateLiteral : kKinds[(e >> 20) & 3];
+}
+inline InflateEntryKind DistanceKind(uint64_t d) {
+  static constexpr InflateEntryKind kKinds[4] = {kInflateMatch, kInflateBadDistance, kInflateSubtable,
+                                                 kInflateBadSymbol};
+  return kKinds[(d >> 20) & 3];
+}
+inline unsigned EntryTotal(uint64_t e) { return unsigned(e & 0xff); }
+inline unsigned EntryCodeBits(uint64_t e) { return unsigned(e >> 16) & 15; }
+inline unsigned EntryValue(uint64_t e) { return unsigned(e >> 32); }
 // The base plus the extra bits that follow the code in `bits`.
-inline size_t EntryBasePlusExtra(uint32_t e, uint64_t bits) {
+inline size_t EntryBasePlusExtra(uint64_t e, uint64_t bits) {
   return EntryValue(e) + size_t((bits & ((uint64_t(1) << EntryTotal(e)) - 1)) >> EntryCodeBits(e));
 }
 
-constexpr unsigned kLiteralRootBits = 12;
-constexpr unsigned kDistanceRootBits = 8;
-
-uint32_t LiteralEntry(unsigned symbol, unsigned length) {
-  if (symbol < 256) return InflateEntry(kInflateLiteral, length, 0, symbol);
-  if (symbol == 256) return InflateEntry(kInflateEnd, length, 0, 0);
+uint64_t LiteralEntry(unsigned symbol, unsigned length) {
+  if (symbol < 256) return TableEntry(0, length, 0, kLiteralRootBits, symbol) | kLiteralFlag;
+  if (symbol == 256) return TableEntry(1, length, 0, 0, 0);
   if (symbol <= 285) {
-    return InflateEntry(kInflateMatch, length, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]);
+    return TableEntry(0, length, kLengthExtra[symbol - 257], kDistanceRootBits, kLengthBase[symbol - 257]);
   }
-  return InflateEntry(kInflateBadSymbol, length, 0, 0);
+  return TableEntry(3, length, 0, 0, 0);
 }
 
 // Code lengths are 3-bit numbers: no code is longer than the root.
 constexpr unsigned kCodeLengthBits = 7;
-uint32_t CodeLengthEntry(unsigned symbol, unsigned length) { return InflateEntry(kInflateLiteral, length, 0, symbol); }
+uint64_t CodeLengthEntry(unsigned symbol, unsigned length) {
+  return TableEntry(0, length, 0, 0, symbol) | kLiteralFlag;
+}
 
-uint32_t DistanceEntry(unsigned symbol, unsigned length) {
-  if (symbol < 30) return InflateEntry(kInflateMatch, length, kDistanceExtra[symbol], kDistanceBase[symbol]);
-  return InflateEntry(kInflateBadDistance, length, 0, 0);
+uint64_t DistanceEntry(unsigned symbol, unsigned length) {
+  if (symbol < 30) {
+    return TableEntry(0, length, kDistanceExtra[symbol], kLiteralRootBits, kDistanceBase[symbol]);
+  }
+  return TableEntry(1, length, 0, 0, 0);
 }
 
 // Reverses the low `length` bits of `code` (length 1 to 16).
@@ -137,8 +172,12 @@ unsigned CheckPrefixCode(const unsigned* lengths, size_t count) {
 // prefix code, or one of at most one symbol whose unused entries stay bad
 // symbols. With `pairs`, a root entry whose literal leaves room in the root
 // bits for a second literal's whole code holds both.
-void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
-                       uint32_t (*entry)(unsigned, unsigned), bool pairs) {
+// `entry` gives the entry of a symbol and its code length: a template
+// argument, so that it is inlined rather than called for every symbol.
+template <uint64_t (*entry)(unsigned, unsigned)>
+void BuildInflateTable(std::vector<uint64_t>& table, const unsigned* lengths, size_t count, unsigned rootBits,
+                       bool pairs) {
+  using Entry = uint64_t;
   const unsigned rootSize = 1u << rootBits;
   // The symbols in the order of their codes: by length, then by symbol.
   // Most symbols share a few lengths, so one counter per length would be a
@@ -206,13 +245,13 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
     size += size_t(1) << (l - rootBits);
     l |= 0x80;  // counted
   }
-  uint32_t* t;
+  Entry* t;
   if (present < 2) {
-    table.assign(size, InflateEntry(kInflateBadSymbol, 1, 0, 0));
+    table.assign(size, kUnusedEntry);
     t = table.data();
     for (size_t k = 0; k < shortCount; ++k) {
       const unsigned i = sorted[k];
-      const uint32_t e = entry(i, lengths[i]);
+      const Entry e = entry(i, lengths[i]);
       for (unsigned j = codes[i]; j < rootSize; j += 1u << lengths[i]) t[j] = e;
     }
   } else {
@@ -227,30 +266,30 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
     for (size_t k = 0; k < shortCount; ++k) {
       const unsigned i = sorted[k];
       while (length < lengths[i]) {
-        std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+        std::memcpy(t + filled, t, filled * sizeof(Entry));
         filled *= 2;
         ++length;
       }
       t[codes[i]] = entry(i, length);
     }
-    for (; filled < rootSize; filled *= 2) std::memcpy(t + filled, t, filled * sizeof(uint32_t));
+    for (; filled < rootSize; filled *= 2) std::memcpy(t + filled, t, filled * sizeof(Entry));
   }
   size_t next = rootSize;
   for (size_t k = shortCount; k < present; ++k) {
     const unsigned slot = codes[sorted[k]] & (rootSize - 1);
     if (longest[slot] == 0) continue;
     const unsigned subBits = (longest[slot] & 0x7f) - rootBits;
-    t[slot] = InflateEntry(kInflateSubtable, subBits, 0, unsigned(next));
+    t[slot] = TableEntry(2, subBits, 0, 0, unsigned(next));
     next += size_t(1) << subBits;
     longest[slot] = 0;  // placed
   }
   for (size_t k = shortCount; k < present; ++k) {
     const unsigned i = sorted[k];
     const unsigned l = lengths[i];
-    const uint32_t e = entry(i, l);
-    const uint32_t pointer = t[codes[i] & (rootSize - 1)];
+    const Entry e = entry(i, l);
+    const Entry pointer = t[codes[i] & (rootSize - 1)];
     const unsigned subBits = EntryCodeBits(pointer);
-    uint32_t* const sub = t + EntryValue(pointer);
+    Entry* const sub = t + EntryValue(pointer);
     for (unsigned j = codes[i] >> rootBits; j < (1u << subBits); j += 1u << (l - rootBits)) sub[j] = e;
   }
   if (!pairs) return;
@@ -270,7 +309,7 @@ void BuildInflateTable(std::vector<uint32_t>& table, const unsigned* lengths, si
       const unsigned second = literals[b];
       const unsigned bits = l1 + lengths[second];
       if (bits > rootBits) break;
-      const uint32_t e = bits | l1 << 8 | kLiteralPair | first << 16 | second << 24;
+      const Entry e = TableEntry(0, l1, bits - l1, kLiteralRootBits, first | second << 8) | kLiteralFlag | kLiteralPair;
       for (unsigned j = codes[first] | codes[second] << l1; j < rootSize; j += 1u << bits) t[j] = e;
     }
   }
@@ -288,28 +327,21 @@ inline void StoreLittle64(uint8_t* p, uint64_t v) {
   std::memcpy(p, &v, 8);
 }
 
-inline void Copy16(uint8_t* dst, const uint8_t* src) {
-  uint8_t v[16];
-  std::memcpy(v, src, 16);
-  std::memcpy(dst, v, 16);
-}
-
-inline void Copy32(uint8_t* dst, const uint8_t* src) {
-  uint8_t v[32];
-  std::memcpy(v, src, 32);
-  std::memcpy(dst, v, 32);
-}
+// Copies of whole words that do not overlap: the distance is at least the
+// word's size.
+inline void Copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+inline void Copy32(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 32); }
 
 struct FixedTables {
-  std::vector<uint32_t> literal;
-  std::vector<uint32_t> distance;
+  std::vector<uint64_t> literal;
+  std::vector<uint64_t> distance;
   FixedTables() {
     std::array<unsigned, 288> lit{};
     for (unsigned i = 0; i < 288; ++i) lit[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::array<unsigned, 32> dist{};
     dist.fill(5);
-    BuildInflateTable(literal, lit.data(), lit.size(), kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable(distance, dist.data(), dist.size(), kDistanceRootBits, DistanceEntry, false);
+    BuildInflateTable<LiteralEntry>(literal, lit.data(), lit.size(), kLiteralRootBits, true);
+    BuildInflateTable<DistanceEntry>(distance, dist.data(), dist.size(), kDistanceRootBits, false);
   }
 };
 
@@ -325,197 +357,43 @@ constexpr unsigned kInflateGoOn = ~0u;
 // below the output limit so that the limit check cannot fire.
 constexpr size_t kCopySlack = 48;
 
-// The fast loop: decodes while at least 8 input bytes remain from the next
-// one (at most `lastByte`) and the output position is at most `outLast`.
-// `bp` is the input position in bits and `pos` the output size; both are
-// kept in locals inside, since every output byte stored could otherwise
-// alias them. Returns kInflateGoOn at a margin, else the block's end (0) or
-// an error.
-[[gnu::always_inline]] inline unsigned FastLoopBody(const uint32_t* __restrict literal,
-                                                    const uint32_t* __restrict distance, const uint8_t* data,
-                                                    size_t lastByte, size_t& bpInOut, uint8_t* __restrict base,
-                                                    size_t& posInOut, size_t outLast) {
-  size_t pos = posInOut;
-  // A 64-bit bit buffer: `have` bits are counted, and the ones above them up
-  // to the top are the next input bits too (a shift only brings zeros in
-  // from the top), so each refill ORs the same bits again and takes whole
-  // bytes without a branch. After a refill 64 input bits are there, at
-  // least 56 of them counted.
-  const uint8_t* in = data + (bpInOut >> 3);
-  const uint8_t* const lastIn = data + lastByte;
-  uint64_t bitbuf = 0;
-  // Only the low byte of `have` counts (at most 63): a whole entry is taken
-  // off it, whose low byte is the number of bits it consumes, and the
-  // borrow into the bytes above is never read.
-  uint32_t have = 0;
-  auto refill = [&] {
-    bitbuf |= LoadLittle64(in) << (have & 63);
-    in += (63 - (have & 63)) >> 3;
-    have |= 56;
-  };
-  // Entry totals are below 64, so the count needs no other mask: a shift
-  // by a register takes its low six bits anyway.
-  auto consume = [&](uint32_t entry) {
-    bitbuf >>= entry & 63;
-    have -= entry;
-  };
-  refill();
-  consume(unsigned(bpInOut & 7));
-  // The next literal/length entry is looked up ahead, while the work on the
-  // one before still runs; a lookup needs 12 input bits, not counted ones:
-  // a refill may follow it.
-  uint32_t e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-  unsigned result = kInflateGoOn;
-  while (in <= lastIn && pos <= outLast) {
-    refill();
-    if ((e & kKindMask) == 0) {
-      // Up to four entries of one or two literals (48 bits), each stored as
-      // two bytes; the margin takes the byte beyond a single one.
-      for (int k = 0; k < 3; ++k) {
-        const uint16_t pair = uint16_t(EntryValue(e));
-        std::memcpy(base + pos, &pair, 2);
-        pos += 1 + ((e >> 15) & 1);  // kLiteralPair
-        consume(e);
-        e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-        if ((e & kKindMask) != 0) break;
-      }
-      if ((e & kKindMask) != 0) continue;
-      const uint16_t pair = uint16_t(EntryValue(e));
-      std::memcpy(base + pos, &pair, 2);
-      pos += 1 + ((e >> 15) & 1);
-      consume(e);
-      e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-      continue;
-    }
-    if ((e & kKindMask) != kMatchKind) [[unlikely]] {
-      if (EntryKind(e) == kInflateSubtable) {
-        e = literal[EntryValue(e) + ((bitbuf >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
-        if (EntryKind(e) == kInflateLiteral) {
-          base[pos++] = uint8_t(EntryValue(e));
-          consume(e);
-          e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-          continue;
-        }
-      }
-      if (EntryKind(e) != kInflateMatch) {
-        if (EntryKind(e) == kInflateEnd) {
-          consume(e);
-          result = 0;
-        } else {
-          result = 16;
-        }
-        break;
-      }
-    }
-    // A length (up to 20 bits with its extra bits) and a distance (up to
-    // 28): 48 bits, within the 56 counted. Each is consumed as soon as its
-    // entry is there, so the next lookup waits on one shift only; after an
-    // error the bit position no longer matters.
-    const uint64_t lengthBits = bitbuf;
-    consume(e);
-    uint32_t d = distance[bitbuf & ((1u << kDistanceRootBits) - 1)];
-    if ((d & kKindMask) != kMatchKind) [[unlikely]] {
-      if (EntryKind(d) == kInflateSubtable) {
-        d = distance[EntryValue(d) + ((bitbuf >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
-      }
-      if (EntryKind(d) != kInflateMatch) {
-        result = EntryKind(d) == kInflateBadDistance ? 18 : 16;
-        break;
-      }
-    }
-    const uint64_t distanceBits = bitbuf;
-    consume(d);
-    const size_t length = EntryBasePlusExtra(e, lengthBits);
-    e = literal[bitbuf & ((1u << kLiteralRootBits) - 1)];
-    const size_t dist = EntryBasePlusExtra(d, distanceBits);
-    if (dist > pos) [[unlikely]] {
-      result = 52;
-      break;
-    }
-    uint8_t* dst = base + pos;
-    const uint8_t* src = dst - dist;
-    pos += length;
-    // Word copies may write up to 47 bytes past the match: the margin keeps
-    // them inside the capacity, beyond the output's size. A word never
-    // overlaps the bytes it copies when the distance is at least its size.
-    if (dist >= 16) [[likely]] {
-      Copy16(dst, src);
-      Copy16(dst + 16, src + 16);
-      Copy16(dst + 32, src + 32);
-      if (length > 48) [[unlikely]] {
-        if (dist >= 32) {
-          for (size_t i = 48; i < length; i += 32) Copy32(dst + i, src + i);
-        } else {
-          for (size_t i = 48; i < length; i += 16) Copy16(dst + i, src + i);
-        }
-      }
-    } else if (dist >= 8) {
-      // Short distances repeat a pattern: its first 16 bytes are built in
-      // two registers and stored every `dist` bytes, so that no load waits
-      // for a store still on its way.
-      const uint64_t w0 = LoadLittle64(src);
-      const unsigned over = unsigned(dist - 8);
-      const uint64_t w1 = (LoadLittle64(src + 8) & ((uint64_t(1) << (8 * over)) - 1)) | w0 << (8 * over);
-      for (size_t i = 0; i < length; i += dist) {
-        StoreLittle64(dst + i, w0);
-        StoreLittle64(dst + i + 8, w1);
-      }
-    } else {
-      // Distances up to 7: the pattern spread over a word, which is stored
-      // every whole number of periods that fits in it.
-      static constexpr uint64_t kSpread[8] = {0,
-                                              0x0101010101010101ull,
-                                              0x0001000100010001ull,
-                                              0x0001000001000001ull,
-                                              0x0000000100000001ull,
-                                              0x0000010000000001ull,
-                                              0x0001000000000001ull,
-                                              0x0100000000000001ull};
-      static constexpr uint8_t kStride[8] = {0, 8, 8, 6, 8, 5, 6, 7};
-      const uint64_t v = (LoadLittle64(src) & ((uint64_t(1) << (8 * dist)) - 1)) * kSpread[dist];
-      const size_t stride = kStride[dist];
-      if (stride == 8) {
-        for (size_t i = 0; i < length; i += 16) {
-          StoreLittle64(dst + i, v);
-          StoreLittle64(dst + i + 8, v);
-        }
-      } else {
-        for (size_t i = 0; i < length; i += stride) StoreLittle64(dst + i, v);
-      }
-    }
-  }
-  bpInOut = size_t(in - data) * 8 - (have & 63);
-  posInOut = pos;
-  return result;
-}
-
-unsigned FastLoopPlain(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
-                       size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
-  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
-}
+namespace plain {
+#define BH_INFLATE_TARGET
+#define BH_INFLATE_BIT_FIELD(bits, entry, width) (((bits) >> ((entry) & 63)) & ((uint64_t(1) << (width)) - 1))
+#define BH_INFLATE_EXTRA_BITS(bits, control) \
+  (((bits) >> ((control) & 63)) & ((uint64_t(1) << (((control) >> 8) & 63)) - 1))
+#include "image/codec/InflateFastLoop.inc"
+#undef BH_INFLATE_TARGET
+#undef BH_INFLATE_BIT_FIELD
+#undef BH_INFLATE_EXTRA_BITS
+}  // namespace plain
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same loop where the processor has BMI2 and AVX2: shifts by a
-// register count and bit-field extraction without the flag and
-// count-register constraints, and 32-byte copies.
-__attribute__((target("bmi2,avx2"))) unsigned FastLoopBmi2(const uint32_t* literal, const uint32_t* distance,
-                                                     const uint8_t* data, size_t lastByte, size_t& bp,
-                                                     uint8_t* base, size_t& pos, size_t outLast) {
-  return FastLoopBody(literal, distance, data, lastByte, bp, base, pos, outLast);
-}
+// The same loop where the processor has BMI, BMI2 and AVX2: bit-field
+// extraction in one instruction, shifts by a register count without the
+// flag and count-register constraints, and 32-byte copies.
+namespace bmi2 {
+#define BH_INFLATE_TARGET __attribute__((target("bmi,bmi2,avx2")))
+#define BH_INFLATE_BIT_FIELD(bits, entry, width) __bextr_u64((bits), (entry))
+#define BH_INFLATE_EXTRA_BITS(bits, control) __bextr_u64((bits), (control))
+#include "image/codec/InflateFastLoop.inc"
+#undef BH_INFLATE_TARGET
+#undef BH_INFLATE_BIT_FIELD
+#undef BH_INFLATE_EXTRA_BITS
+}  // namespace bmi2
 
 const bool kHaveBmi2 = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
 }();
 #endif
 
-unsigned FastLoop(const uint32_t* literal, const uint32_t* distance, const uint8_t* data, size_t lastByte,
+unsigned FastLoop(const uint64_t* literal, const uint64_t* distance, const uint8_t* data, size_t lastByte,
                   size_t& bp, uint8_t* base, size_t& pos, size_t outLast) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kHaveBmi2) return FastLoopBmi2(literal, distance, data, lastByte, bp, base, pos, outLast);
+  if (kHaveBmi2) return bmi2::FastLoop(literal, distance, data, lastByte, bp, base, pos, outLast);
 #endif
-  return FastLoopPlain(literal, distance, data, lastByte, bp, base, pos, outLast);
+  return plain::FastLoop(literal, distance, data, lastByte, bp, base, pos, outLast);
 }
 
 class Inflater {
@@ -578,40 +456,57 @@ class Inflater {
     std::array<unsigned, 19> clLengths{};
     for (unsigned i = 0; i < hclen; ++i) clLengths[kCodeLengthOrder[i]] = reader_.Read(3);
     if (unsigned error = CheckPrefixCode(clLengths.data(), clLengths.size())) return error;
-    BuildInflateTable(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, CodeLengthEntry, false);
+    BuildInflateTable<CodeLengthEntry>(codeLength_, clLengths.data(), clLengths.size(), kCodeLengthBits, false);
 
     // Every length is written before it is read: the loop fills all of
-    // them or returns.
-    std::array<unsigned, 288 + 32> lengths;
+    // them or returns. A repeat stores its longest run whatever its count,
+    // without a loop whose end mispredicts, into the room past the end.
+    std::array<unsigned, 288 + 32 + 16> lengths;
     const unsigned total = hlit + hdist;
+    // A symbol takes at most 14 bits with its extra bits: four of them are
+    // decoded from one look at the input (57 bits), each checked against
+    // the input's end as if read alone.
     unsigned i = 0;
     while (i < total) {
-      const uint32_t e = codeLength_[reader_.Peek() & ((1u << kCodeLengthBits) - 1)];
-      const unsigned symbol = EntryKind(e) == kInflateLiteral ? EntryValue(e) : 19;
-      reader_.bp += EntryTotal(e);
-      if (symbol <= 15) {
-        lengths[i++] = symbol;
-      } else if (symbol == 16) {
-        if (i == 0) return 54;
-        const unsigned repeat = 3 + reader_.Read(2);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 13;
-        const unsigned previous = lengths[i - 1];
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = previous;
-      } else if (symbol == 17) {
-        const unsigned repeat = 3 + reader_.Read(3);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 14;
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = 0;
-      } else if (symbol == 18) {
-        const unsigned repeat = 11 + reader_.Read(7);
-        if (reader_.Overrun()) return 50;
-        if (i + repeat > total) return 15;
-        for (unsigned k = 0; k < repeat; ++k) lengths[i++] = 0;
-      } else {
-        return 16;
+      uint64_t bits = reader_.Peek();
+      size_t end = reader_.bp;
+      for (int k = 0; k < 4 && i < total; ++k) {
+        const uint64_t e = codeLength_[bits & ((1u << kCodeLengthBits) - 1)];
+        const unsigned symbol = LiteralKind(e) == kInflateLiteral ? EntryValue(e) : 19;
+        unsigned used = EntryTotal(e);
+        if (symbol <= 15) {
+          lengths[i++] = symbol;
+        } else if (symbol == 16) {
+          if (i == 0) return 54;
+          const unsigned repeat = 3 + unsigned((bits >> used) & 3);
+          used += 2;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 13;
+          const unsigned previous = lengths[i - 1];
+          for (unsigned r = 0; r < 6; ++r) lengths[i + r] = previous;
+          i += repeat;
+        } else if (symbol == 17) {
+          const unsigned repeat = 3 + unsigned((bits >> used) & 7);
+          used += 3;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 14;
+          for (unsigned r = 0; r < 10; ++r) lengths[i + r] = 0;
+          i += repeat;
+        } else if (symbol == 18) {
+          const unsigned repeat = 11 + unsigned((bits >> used) & 127);
+          used += 7;
+          if (end + used > reader_.bitSize) return 50;
+          if (i + repeat > total) return 15;
+          for (unsigned r = 0; r < repeat; r += 16) std::memset(&lengths[i + r], 0, 16 * sizeof(unsigned));
+          i += repeat;
+        } else {
+          return 16;
+        }
+        end += used;
+        if (end > reader_.bitSize) return 50;
+        bits >>= used;
       }
-      if (reader_.Overrun()) return 50;
+      reader_.bp = end;
     }
     if (lengths[256] == 0) return 64;
 
@@ -619,12 +514,12 @@ class Inflater {
     // zero: the tables are built from the lengths as they were read.
     if (unsigned error = CheckPrefixCode(lengths.data(), hlit)) return error;
     if (unsigned error = CheckPrefixCode(lengths.data() + hlit, hdist)) return error;
-    BuildInflateTable(literal_, lengths.data(), hlit, kLiteralRootBits, LiteralEntry, true);
-    BuildInflateTable(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, DistanceEntry, false);
+    BuildInflateTable<LiteralEntry>(literal_, lengths.data(), hlit, kLiteralRootBits, true);
+    BuildInflateTable<DistanceEntry>(distance_, lengths.data() + hlit, hdist, kDistanceRootBits, false);
     return CompressedBlock(literal_.data(), distance_.data());
   }
 
-  unsigned CompressedBlock(const uint32_t* literal, const uint32_t* distance) {
+  unsigned CompressedBlock(const uint64_t* literal, const uint64_t* distance) {
     size_t pos = out_.Size();
     unsigned error = kInflateGoOn;
     // The fast loop runs while input and output room are plentiful; one
@@ -639,18 +534,18 @@ class Inflater {
     return error;
   }
 
-  static uint32_t LiteralLookup(const uint32_t* literal, uint64_t bits) {
-    const uint32_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
-    if (EntryKind(e) != kInflateSubtable) return e;
+  static uint64_t LiteralLookup(const uint64_t* literal, uint64_t bits) {
+    const uint64_t e = literal[bits & ((1u << kLiteralRootBits) - 1)];
+    if (LiteralKind(e) != kInflateSubtable) return e;
     return literal[EntryValue(e) + ((bits >> kLiteralRootBits) & ((1u << EntryCodeBits(e)) - 1))];
   }
-  static uint32_t DistanceLookup(const uint32_t* distance, uint64_t bits) {
-    const uint32_t e = distance[bits & ((1u << kDistanceRootBits) - 1)];
-    if (EntryKind(e) != kInflateSubtable) return e;
-    return distance[EntryValue(e) + ((bits >> kDistanceRootBits) & ((1u << EntryCodeBits(e)) - 1))];
+  static uint64_t DistanceLookup(const uint64_t* distance, uint64_t bits) {
+    const uint64_t d = distance[bits & ((1u << kDistanceRootBits) - 1)];
+    if (DistanceKind(d) != kInflateSubtable) return d;
+    return distance[EntryValue(d) + ((bits >> kDistanceRootBits) & ((1u << EntryCodeBits(d)) - 1))];
   }
 
-  unsigned DecodeFast(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
+  unsigned DecodeFast(const uint64_t* literal, const uint64_t* distance, size_t& pos) {
     if (reader_.size < 8 || out_.Capacity() < kMaxMatch + kCopySlack) return kInflateGoOn;
     const size_t lastByte = reader_.size - 8;
     size_t outLast = out_.Capacity() - kMaxMatch - kCopySlack;
@@ -665,7 +560,7 @@ class Inflater {
   // Works on the buffer's memory directly; `pos` is the output size.
   // Decodes one symbol with every check, and returns kInflateGoOn when the
   // block goes on. A literal pair entry gives only its first literal here.
-  unsigned DecodeSymbol(const uint32_t* literal, const uint32_t* distance, size_t& pos) {
+  unsigned DecodeSymbol(const uint64_t* literal, const uint64_t* distance, size_t& pos) {
     // Room is made only for what each symbol writes, so output presized to
     // its exact final size is never reallocated.
     auto room = [&](size_t n) {
@@ -674,9 +569,9 @@ class Inflater {
       return Room(n);
     };
     uint64_t bits = reader_.Peek();
-    const uint32_t e = LiteralLookup(literal, bits);
+    const uint64_t e = LiteralLookup(literal, bits);
     size_t consumed = 0;
-    switch (EntryKind(e)) {
+    switch (LiteralKind(e)) {
       case kInflateLiteral:
         if (!room(1)) return 83;
         out_.Data()[pos++] = uint8_t(EntryValue(e));
@@ -689,8 +584,8 @@ class Inflater {
         const size_t length = EntryBasePlusExtra(e, bits);
         consumed = EntryTotal(e);
         bits >>= EntryTotal(e);
-        const uint32_t d = DistanceLookup(distance, bits);
-        if (EntryKind(d) != kInflateMatch) return EntryKind(d) == kInflateBadDistance ? 18 : 16;
+        const uint64_t d = DistanceLookup(distance, bits);
+        if (DistanceKind(d) != kInflateMatch) return DistanceKind(d) == kInflateBadDistance ? 18 : 16;
         const size_t dist = EntryBasePlusExtra(d, bits);
         consumed += EntryTotal(d);
         if (dist > pos) return 52;
@@ -728,9 +623,9 @@ class Inflater {
   CodecBuffer& out_;
   DeflateBitReader reader_;
   const DecompressSettings& settings_;
-  std::vector<uint32_t> codeLength_;
-  std::vector<uint32_t> literal_;
-  std::vector<uint32_t> distance_;
+  std::vector<uint64_t> codeLength_;
+  std::vector<uint64_t> literal_;
+  std::vector<uint64_t> distance_;
 };
 
 }  // namespace
