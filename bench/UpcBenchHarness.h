@@ -147,18 +147,21 @@ class End final : public IStrmSocketUser {
         lost = upc->LostPackets();
         resent = upc->RetransmittedPackets();
       }
-      // Bounded: each turn offers one chunk and stops when the stream is full.
+      // Bounded: each turn offers a chunk or what is left of one. Only a
+      // send that takes nothing asks the stream for the writable turn: a
+      // TCP send that takes part does not, and the peer's acknowledgements
+      // may free room before the next one, which then takes part again.
       for (int turns = 0; turns < 4096 && stream_ && (sent_ < work_.bulkBytes || !pending_.empty()); ++turns) {
         if (pending_.empty()) {
           pending_.assign(size_t(std::min<uint64_t>(work_.chunk, work_.bulkBytes - sent_)), 'b');
           sent_ += pending_.size();
         }
+        const size_t offered = pending_.size();
         pending_ = stream_->Send(std::move(pending_));
-        // A short send leaves the stream full; the next send is refused,
-        // which is what asks for the writable turn.
-        if (!pending_.empty()) pending_ = stream_->Send(std::move(pending_));
-        if (!pending_.empty()) return;
+        if (pending_.size() == offered) return;
       }
+      // Out of turns with the stream still taking bytes: come back.
+      if (stream_ && (sent_ < work_.bulkBytes || !pending_.empty())) stream_->RequestWritable();
       return;
     }
     Flush();

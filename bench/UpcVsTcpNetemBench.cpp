@@ -32,11 +32,17 @@
 // due time); and stalled_runs, runs that had not finished after
 // kRunLimitSeconds and are left out of the rates (each is told on stderr).
 //
+// The "tcp" runs are bimodal: in some processes the receiving socket's
+// advertised window stops growing near 80 KB (the sender shows as limited by
+// the receive window) and they move ~1.4 MB/s instead of ~19; look at the
+// per-run times with BH_UPC_NETEM_TRACE=1 before reading throughput_ratio.
+//
 // Needs root (namespaces and tun); skips with a message otherwise. With
 // BH_UPC_NETEM_TRACE=1 in the environment it prints, every 100 ms of our
 // bulk run, the sender's congestion window, bytes in flight, round trips,
-// queuing delay and loss counts to stderr; with BH_UPC_NETEM_TRACE=2 also
-// the transport's own event, loss and congestion-window log lines.
+// queuing delay and loss counts, and each run's seconds, to stderr; with
+// BH_UPC_NETEM_TRACE=2 also the transport's own event, loss and
+// congestion-window log lines.
 #include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
