@@ -46,8 +46,7 @@ bool SetDeviceUp(int control, const char* name, std::string* error) {
   return true;
 }
 
-bool SetDeviceAddress(int control, const char* name, unsigned long command, const char* address,
-                      std::string* error) {
+bool SetDeviceAddress(int control, const char* name, unsigned long command, const char* address, std::string* error) {
   ifreq request{};
   std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
   sockaddr_in in{};

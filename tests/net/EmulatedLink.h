@@ -36,8 +36,8 @@ namespace bh::test {
 // What the wire does to each packet, in each direction on its own, in the
 // terms of netem's options.
 struct LinkImpairment {
-  uint32_t delayUs = 0;   // "delay D"
-  uint32_t jitterUs = 0;  // "delay D J": uniform in [D - J, D + J]; it reorders too
+  uint32_t delayUs = 0;    // "delay D"
+  uint32_t jitterUs = 0;   // "delay D J": uniform in [D - J, D + J]; it reorders too
   double lossPercent = 0;  // "loss P%", independent draws
   // "reorder P% C%": P% of the packets go out at once, ahead of those
   // still delayed; each decision repeats the last with C% chance.

@@ -178,7 +178,9 @@ class ImpairedPath {
     const std::string tag = std::to_string(getpid() % 100000);
     a_ = "bhupca" + tag;
     b_ = "bhupcb" + tag;
-    const std::string va = "vua" + tag, vb = "vub" + tag;
+    veth_ = "vua" + tag;
+    const std::string& va = veth_;
+    const std::string vb = "vub" + tag;
     const bool made = RunProgram({"ip", "netns", "add", a_}) == 0 && RunProgram({"ip", "netns", "add", b_}) == 0 &&
                       RunProgram({"ip", "link", "add", va, "type", "veth", "peer", "name", vb}) == 0 &&
                       RunProgram({"ip", "link", "set", va, "netns", a_}) == 0 &&
@@ -195,13 +197,18 @@ class ImpairedPath {
     }
     return {};
   }
+  // Deleting a namespace deletes the veth end in it and so the pair; a pair
+  // that never got there is deleted by name.
   void RemoveKernelNamespaces() {
     for (std::string* name : {&a_, &b_}) {
       if (!name->empty()) RunProgram({"ip", "netns", "del", *name});
       name->clear();
     }
+    if (!veth_.empty()) RunProgram({"ip", "link", "del", veth_});
+    veth_.clear();
   }
 
+  std::string veth_;
   std::string a_;
   std::string b_;
   TunNamespaces emulated_;
@@ -223,7 +230,7 @@ class UpcNetemTest : public UpcTransferTest {
 };
 
 TEST_F(UpcNetemTest, TransferThroughNetemBetweenNamespacesArrivesIntact) {
-  Transfer(4 << 20, 262144, std::chrono::seconds(240));
+  Transfer(4 << 20, 262144, std::chrono::seconds(120));
   if (path.Emulated()) {
     // The wire did what it stands in for: it dropped some packets and
     // reordered others.
