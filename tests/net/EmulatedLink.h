@@ -8,7 +8,8 @@
 // server side, each with a tun device holding one address of a /24, and
 // keeps a descriptor of each. EmulatedWire is the cable: a thread of its own
 // reads each packet from one tun device and writes it to the other after the
-// impairment's delay, unless it drops it.
+// impairment's delay and jitter, or at once when it reorders, unless it
+// drops it.
 //
 // Threads: TunNamespaces' calls move the calling thread between namespaces
 // (setns works on the calling thread only) and are made from one thread at a
