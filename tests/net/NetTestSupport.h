@@ -25,6 +25,7 @@
 #include "net/socket/SocketAddress.h"
 #include "net/socket/SocketEventThread.h"
 #include "tests/core/LoopFixture.h"
+#include "tests/net/Fd.h"
 
 namespace bh::test {
 
@@ -68,32 +69,6 @@ class NetLoopTest : public LoopTest {
   }
 
   ScopedNetworkApplication network{app};
-};
-
-// A descriptor that closes itself.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 inline bool IsOpenDescriptor(int fd) { return fcntl(fd, F_GETFD) != -1; }
