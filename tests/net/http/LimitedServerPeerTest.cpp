@@ -101,6 +101,18 @@ class LimitedServerPeerTest : public test::NetLoopTest {
     throttles_ = CreateThrottlePair();
   }
   void TearDown() override {
+    // The throttles no longer tick once the client is done: lift the limits
+    // and hand out what waits, so that a TLS session that closes below (its
+    // close notification queued behind a grant) can finish its close
+    // instead of holding itself and its adapter for good.
+    if (!throttles_.empty()) {
+      clock->AdvanceMilliseconds(kTickMs);
+      const uint32_t now = uint32_t(MonotonicMilliseconds());
+      for (ThrottleDirection direction : {ThrottleDirection::Incoming, ThrottleDirection::Outgoing}) {
+        ThrottleOf(direction).SetProperty(Value(Throttle::kModePropertyId), Value(0u));
+        ThrottleOf(direction).Tick(now);
+      }
+    }
     if (stop_) stop_();
     stop_ = nullptr;
     // A connection whose close is still on its way stays registered with
