@@ -82,9 +82,11 @@ TEST_F(UpcTransferTest, AHoleKeepsTheSenderWithinWhatTheReceiverStores) {
   // packets after it are acknowledged selectively and leave the flight: the
   // sender must not run further past the hole than the receiver stores,
   // or everything beyond is thrown away there and counted lost.
-  // Data the receiver throws away for lying past what it stores, whether it
-  // reports it as a duplicate (too far past its acknowledgement) or as
-  // outside its window.
+  //
+  // `outside` counts data the receiver throws away for lying past what it
+  // stores (510 packets with the default settings), whether it reports it
+  // as a duplicate (too far past its acknowledgement) or as outside its
+  // window.
   uint32_t outside = 0;
   SetTransportLogSink([&outside](std::string&& line) {
     const size_t at = line.find(" seq=");
