@@ -2,6 +2,7 @@
 // HarfBuzz over the FreeType faces for shaping, FriBidi for bidi levels.
 #include "winsys/draw/TextEngine.h"
 
+#include "base/text/WideText.h"
 #include "winsys/draw/GraphemeTable.h"
 
 #include <ft2build.h>
@@ -34,34 +35,6 @@ struct FreeTypeLibrary {
 FT_Library Library() {
   static FreeTypeLibrary instance;
   return instance.library;
-}
-
-std::u16string Utf8To16(std::string_view s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0 && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-      n = 4;
-    } else if (c >= 0xE0 && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-      n = 3;
-    } else if (c >= 0xC0 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
-      n = 2;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(char16_t(0xD800 + (cp >> 10)));
-      out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(char16_t(cp));
-    }
-    i += n;
-  }
-  return out;
 }
 
 std::u16string Lower(std::u16string_view s) {
@@ -151,7 +124,7 @@ void ScanFolder(const std::string& folder, std::vector<FaceFile>& out) {
     if (face->family_name && FT_IS_SCALABLE(face)) {
       FaceFile f;
       f.path = path;
-      f.family = Utf8To16(face->family_name);
+      f.family = Utf8ToWide(face->family_name, WideTextRule::Exchange);
       f.folded = Lower(f.family);
       f.style = face->style_name ? face->style_name : "";
       f.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
@@ -328,7 +301,7 @@ std::vector<FontFamily> InstalledFontFamilies() {
 namespace {
 
 std::u16string FileName(const std::string& path) {
-  return Utf8To16(std::filesystem::path(path).filename().string());
+  return Utf8ToWide(std::filesystem::path(path).filename().string(), WideTextRule::Exchange);
 }
 
 // The regular face of each family, by folded family name.
@@ -347,7 +320,7 @@ std::vector<InstalledFontFile> InstalledFontFiles() {
   std::vector<InstalledFontFile> out;
   for (const FaceFile& f : Faces().faces) {
     std::u16string name = f.family;
-    if (!f.style.empty() && f.style != "Regular" && f.style != "Book") name += u" " + Utf8To16(f.style);
+    if (!f.style.empty() && f.style != "Regular" && f.style != "Book") name += u" " + Utf8ToWide(f.style, WideTextRule::Exchange);
     const bool openType = std::filesystem::path(f.path).extension() == ".otf" ||
                           std::filesystem::path(f.path).extension() == ".OTF";
     name += openType ? u" (OpenType)" : u" (TrueType)";

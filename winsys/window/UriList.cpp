@@ -1,19 +1,9 @@
 #include "winsys/window/UriList.h"
 
-#include "winsys/window/Utf8Text.h"
+#include "base/text/HexEncode.h"
+#include "base/text/WideText.h"
 
 namespace bh::platform {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::vector<std::u16string> LocalPathsOfUriList(std::string_view list) {
   std::vector<std::u16string> paths;
@@ -41,13 +31,13 @@ std::vector<std::u16string> LocalPathsOfUriList(std::string_view list) {
         path += rest[i];
         continue;
       }
-      const int hi = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-      const int lo = i + 2 < rest.size() ? HexValue(rest[i + 2]) : -1;
+      const int hi = i + 2 < rest.size() ? HexDigitValue(rest[i + 1]) : -1;
+      const int lo = i + 2 < rest.size() ? HexDigitValue(rest[i + 2]) : -1;
       ok = hi >= 0 && lo >= 0 && (hi | lo) != 0;
       path += char(hi * 16 + lo);
       i += 2;
     }
-    if (ok) paths.push_back(FromUtf8(path));
+    if (ok) paths.push_back(Utf8ToWide(path, WideTextRule::Exchange));
   }
   return paths;
 }

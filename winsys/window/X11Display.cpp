@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text/Utf8.h"
+#include "base/text/WideText.h"
 #include "platform/ClockSource.h"
 #include "winsys/draw/Graphics.h"
 #include "winsys/window/HeadlessDisplay.h"
@@ -464,11 +466,11 @@ void X11Display::State::Translate(const XEvent& event) {
         // Latin-1 bytes: make them UTF-8.
         std::string latin(buffer, size_t(std::max(length, 0)));
         std::string utf8;
-        for (char c : latin) utf8 += ToUtf8(std::u16string(1, char16_t(uint8_t(c))));
+        for (char c : latin) AppendUtf8(utf8, uint8_t(c));
         length = int(std::min(utf8.size(), sizeof buffer));
         std::memcpy(buffer, utf8.data(), size_t(length));
       }
-      std::u16string text = FromUtf8(std::string_view(buffer, size_t(std::max(length, 0))));
+      std::u16string text = Utf8ToWide(std::string_view(buffer, size_t(std::max(length, 0))), WideTextRule::Exchange);
       // Control characters come from the key itself when it is translated.
       if (text.size() == 1 && (text[0] < 0x20 || text[0] == 0x7F)) text.clear();
       in.kind = RawInput::Kind::KeyDown;
@@ -774,7 +776,7 @@ void X11Display::State::ApplyHints(WindowHandle handle, Surface& s, bool initial
   const std::u16string title = windows->Text(handle);
   if (initial || title != s.title) {
     s.title = title;
-    const std::string utf8 = ToUtf8(title);
+    const std::string utf8 = WideToUtf8(title, WideTextRule::Exchange);
     XChangeProperty(display, s.window, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
     XChangeProperty(display, s.window, XA_WM_NAME, atoms.utf8String, 8, PropModeReplace,
@@ -1087,7 +1089,8 @@ int32_t X11Display::MessageBox(WindowHandle /*owner*/, const std::u16string& tex
                                uint32_t type) {
   // Reached only when no dialog can be made (no control library): the text
   // goes to the error output and the answer is the one that changes nothing.
-  std::fprintf(stderr, "%s: %s\n", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
+  std::fprintf(stderr, "%s: %s\n", WideToUtf8(caption, WideTextRule::Exchange).c_str(),
+               WideToUtf8(text, WideTextRule::Exchange).c_str());
   switch (type & 0xF) {
     case MB_OKCANCEL: return IDCANCEL;
     case MB_YESNO: return IDNO;
@@ -1099,7 +1102,7 @@ int32_t X11Display::MessageBox(WindowHandle /*owner*/, const std::u16string& tex
 // --- Clipboard and tray entry points ---
 
 void X11Display::WriteClipboardText(const std::u16string& text) {
-  s_->clipboardUtf8 = ToUtf8(text);
+  s_->clipboardUtf8 = WideToUtf8(text, WideTextRule::Exchange);
   if (!s_->ioFailed) s_->OwnClipboard();
 }
 
@@ -1107,7 +1110,7 @@ void X11Display::WriteClipboardText(const std::u16string& text) {
 std::u16string X11Display::ReadClipboardText() {
   std::u16string other;
   if (!s_->ioFailed && s_->ReadClipboard(other)) return other;
-  return FromUtf8(s_->clipboardUtf8);
+  return Utf8ToWide(s_->clipboardUtf8, WideTextRule::Exchange);
 }
 
 bool X11Display::TrayAvailable() { return !s_->ioFailed && s_->TrayPresent(); }

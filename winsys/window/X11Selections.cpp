@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text/WideText.h"
 #include "winsys/window/UriList.h"
 #include "winsys/window/X11State.h"
 
@@ -100,7 +101,7 @@ void X11Display::State::ServeSelection(const XSelectionRequestEvent& request) {
       if (request.target == XA_STRING) {
         // Latin-1, with '?' for what it cannot hold.
         type = XA_STRING;
-        for (char16_t c : FromUtf8(clipboardUtf8)) data += c < 0x100 ? char(c) : '?';
+        for (char16_t c : Utf8ToWide(clipboardUtf8, WideTextRule::Exchange)) data += c < 0x100 ? char(c) : '?';
       } else {
         data = clipboardUtf8;
       }
@@ -191,7 +192,7 @@ bool X11Display::State::ReadClipboard(std::u16string& out) {
   if (type == XA_STRING) {
     for (char c : data) out += char16_t(uint8_t(c));
   } else {
-    out = FromUtf8(data);
+    out = Utf8ToWide(data, WideTextRule::Exchange);
   }
   // Text stops at its first NUL.
   const size_t nul = out.find(u'\0');

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "winsys/window/Utf8Text.h"
 #include "winsys/window/WindowSystem.h"
 #include "winsys/window/X11Display.h"
 

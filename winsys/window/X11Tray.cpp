@@ -4,6 +4,7 @@
 // hears "TaskbarCreated" to add them again.
 #include <algorithm>
 
+#include "base/text/WideText.h"
 #include "winsys/draw/Graphics.h"
 #include "winsys/window/X11State.h"
 
@@ -80,7 +81,7 @@ void X11Display::State::SyncTray() {
     if (tray.tip != icon.tip || tray.icon != icon.icon) {
       if (tray.tip != icon.tip) {
         tray.tip = icon.tip;
-        const std::string utf8 = ToUtf8(icon.tip);
+        const std::string utf8 = WideToUtf8(icon.tip, WideTextRule::Exchange);
         XChangeProperty(display, tray.window, atoms.netWmName, atoms.utf8String, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
       }
