@@ -11,6 +11,25 @@
 
 namespace bh::platform {
 
+// The paint of a control drawn on the button face: the client area filled
+// with the face colour, the control's font selected, text transparent in
+// the button text colour. The paint ends when this goes; `dc` is 0 when
+// there is nothing to paint.
+class Control::FacePaint {
+ public:
+  explicit FacePaint(Control& control);
+  ~FacePaint();
+  FacePaint(const FacePaint&) = delete;
+  FacePaint& operator=(const FacePaint&) = delete;
+
+  ObjectHandle dc = 0;
+  RECT client{};
+
+ private:
+  Control& control_;
+  PAINTSTRUCT ps_;
+};
+
 class ButtonControl final : public Control {
  public:
   using Control::Control;

@@ -74,6 +74,22 @@ int32_t Control::MeasureText(std::u16string_view text) const {
   return size.cx;
 }
 
+Control::FacePaint::FacePaint(Control& control) : control_(control) {
+  WindowSystem& w = control.Windows();
+  Graphics& g = control.Draw();
+  dc = w.BeginPaint(control.window_, ps_);
+  if (!dc) return;
+  client = w.ClientRect(control.window_);
+  g.FillRect(dc, client, g.GetSysColorBrush(COLOR_BTNFACE));
+  g.SelectObject(dc, control.FontOrDefault());
+  g.SetBkMode(dc, TRANSPARENT);
+  g.SetTextColor(dc, w.SystemColor(COLOR_BTNTEXT));
+}
+
+Control::FacePaint::~FacePaint() {
+  if (dc) control_.Windows().EndPaint(control_.window_, ps_);
+}
+
 ObjectHandle ControlLibrary::MeasureDc() {
   if (!measureDc_) measureDc_ = graphics_.CreateCompatibleDC(0);
   return measureDc_;

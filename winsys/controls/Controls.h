@@ -63,6 +63,10 @@ class Control {
   int32_t FontHeight() const;
   int32_t MeasureText(std::u16string_view text) const;
 
+  // A paint on the button face, which headers, tabs and toolbars share
+  // (defined with the control classes).
+  class FacePaint;
+
   ControlLibrary& library_;
   const WindowHandle window_;
   ObjectHandle font_ = 0;

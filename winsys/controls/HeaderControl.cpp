@@ -296,16 +296,11 @@ intptr_t HeaderControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPar
 }
 
 void HeaderControl::Paint() {
-  WindowSystem& w = Windows();
+  const FacePaint paint(*this);
+  if (!paint.dc) return;
   Graphics& g = Draw();
-  PAINTSTRUCT ps;
-  const ObjectHandle dc = w.BeginPaint(window_, ps);
-  if (!dc) return;
-  const RECT client = w.ClientRect(window_);
-  g.FillRect(dc, client, g.GetSysColorBrush(COLOR_BTNFACE));
-  g.SelectObject(dc, FontOrDefault());
-  g.SetBkMode(dc, TRANSPARENT);
-  g.SetTextColor(dc, w.SystemColor(COLOR_BTNTEXT));
+  const ObjectHandle dc = paint.dc;
+  const RECT& client = paint.client;
   int32_t left = 0;
   for (int index : order_) {
     const Item& item = items_[size_t(index)];
@@ -339,7 +334,6 @@ void HeaderControl::Paint() {
     const RECT mark{dragX_ - 1, 0, dragX_ + 1, client.bottom};
     g.FillRect(dc, mark, g.GetSysColorBrush(COLOR_HIGHLIGHT));
   }
-  w.EndPaint(window_, ps);
 }
 
 }  // namespace bh::platform

@@ -168,18 +168,13 @@ intptr_t TabControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lParam)
 }
 
 void TabControl::Paint() {
-  WindowSystem& w = Windows();
+  const FacePaint paint(*this);
+  if (!paint.dc) return;
   Graphics& g = Draw();
-  PAINTSTRUCT ps;
-  const ObjectHandle dc = w.BeginPaint(window_, ps);
-  if (!dc) return;
-  const RECT client = w.ClientRect(window_);
-  g.FillRect(dc, client, g.GetSysColorBrush(COLOR_BTNFACE));
+  const ObjectHandle dc = paint.dc;
+  const RECT& client = paint.client;
   RECT frame{client.left, kTabInset + RowHeight(), client.right, client.bottom};
   if (!frame.Empty()) g.DrawEdge(dc, frame, EDGE_RAISED, BF_RECT);
-  g.SelectObject(dc, FontOrDefault());
-  g.SetBkMode(dc, TRANSPARENT);
-  g.SetTextColor(dc, w.SystemColor(COLOR_BTNTEXT));
   for (size_t i = 0; i < tabs_.size(); ++i) {
     RECT tab = TabRect(int(i));
     const bool selected = int(i) == selected_;
@@ -194,7 +189,6 @@ void TabControl::Paint() {
       g.DrawFocusRect(dc, focus);
     }
   }
-  w.EndPaint(window_, ps);
 }
 
 }  // namespace bh::platform

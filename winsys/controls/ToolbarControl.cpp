@@ -210,15 +210,11 @@ intptr_t ToolbarControl::Handle(uint32_t message, uintptr_t wParam, intptr_t lPa
 }
 
 void ToolbarControl::Paint() {
+  const FacePaint paint(*this);
+  if (!paint.dc) return;
   WindowSystem& w = Windows();
   Graphics& g = Draw();
-  PAINTSTRUCT ps;
-  const ObjectHandle dc = w.BeginPaint(window_, ps);
-  if (!dc) return;
-  const RECT client = w.ClientRect(window_);
-  g.FillRect(dc, client, g.GetSysColorBrush(COLOR_BTNFACE));
-  g.SelectObject(dc, FontOrDefault());
-  g.SetBkMode(dc, TRANSPARENT);
+  const ObjectHandle dc = paint.dc;
   int32_t image = 0;
   int32_t imageHeight = 0;
   if (images_) g.ImageListIconSize(images_, &image, &imageHeight);
@@ -253,7 +249,6 @@ void ToolbarControl::Paint() {
                  DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | (list ? DT_VCENTER : DT_CENTER));
     }
   }
-  w.EndPaint(window_, ps);
 }
 
 }  // namespace bh::platform
