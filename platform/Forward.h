@@ -15,12 +15,5 @@ class DisplayInput;
 struct Message;
 struct CrashContext;
 class ArgbIcon;
-class WindowSystem;
-class DisplayBackend;
-class HeadlessDisplay;
-class HeadlessDriver;
-class MessageWatcher;
-struct BackBuffer;
-struct RawInput;
 
 }  // namespace bh::platform

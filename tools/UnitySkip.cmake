@@ -19,11 +19,11 @@ set(BH_UNITY_SKIP
   net/throttle/ThrottledStreamAdapter.cpp
   core/meter/TrafficMeter.cpp
   core/time/ClockSampler.cpp
-  platform/window/X11Display.cpp
-  platform/window/X11Selections.cpp
-  platform/window/X11Tray.cpp
-  tests/platform/window/X11DisplayTest.cpp
-  tests/platform/window/XSession.cpp
+  winsys/window/X11Display.cpp
+  winsys/window/X11Selections.cpp
+  winsys/window/X11Tray.cpp
+  tests/winsys/window/X11DisplayTest.cpp
+  tests/winsys/window/XSession.cpp
   core/usage/UsageMeters.cpp
   crypto/curve25519/Ed25519Keys.cpp
   crypto/curve25519/X25519.cpp
@@ -49,7 +49,7 @@ set(BH_UNITY_SKIP
   services/ddns/DdnsSettings.cpp
   services/dns/DnsListeners.cpp
   tests/net/http/client/HttpClientTest.cpp
-  tests/platform/draw/LineBreakTest.cpp
+  tests/winsys/draw/LineBreakTest.cpp
   tests/web/library/FolderMessagesTest.cpp
   tests/web/library/LibraryCellsTest.cpp
   tests/web/library/LibraryFileTest.cpp

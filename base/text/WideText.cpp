@@ -6,7 +6,7 @@
 
 namespace bh {
 
-std::u16string Utf8ToWide(const char* text, ptrdiff_t length, TextIndexMap* map) {
+std::u16string Utf8ToWide(const char* text, ptrdiff_t length, TextIndexMap* map, WideTextRule rule) {
   const size_t len = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
   std::u16string out;
   if (map) {
@@ -42,7 +42,7 @@ std::u16string Utf8ToWide(const char* text, ptrdiff_t length, TextIndexMap* map)
     const auto firstUnit = static_cast<uint32_t>(out.size());
     size_t added = 1;
     if (!n) {
-      out.push_back(u'_');
+      out.push_back(rule == WideTextRule::Exchange ? u'\uFFFD' : u'_');
       n = 1;
     } else if (cp < 0x10000) {
       out.push_back(static_cast<char16_t>(cp));
@@ -65,7 +65,7 @@ std::u16string Utf8ToWide(const char* text, ptrdiff_t length, TextIndexMap* map)
   return out;
 }
 
-std::string WideToUtf8(const char16_t* text, ptrdiff_t length, TextIndexMap* map) {
+std::string WideToUtf8(const char16_t* text, ptrdiff_t length, TextIndexMap* map, WideTextRule rule) {
   std::string out;
   if (map) {
     map->byteToUnit.clear();
@@ -81,13 +81,18 @@ std::string WideToUtf8(const char16_t* text, ptrdiff_t length, TextIndexMap* map
     for (size_t k = 0; k < unitCount; ++k) map->unitToByte.push_back(static_cast<uint32_t>(bytesBefore));
     for (size_t k = bytesBefore; k < out.size(); ++k) map->byteToUnit.push_back(static_cast<uint32_t>(firstUnit));
   };
+  const bool exchange = rule == WideTextRule::Exchange;
+  auto invalid = [&] {
+    if (exchange) AppendUtf8(out, 0xFFFD);
+    else out.push_back('_');
+  };
   while (i < len) {
     const char16_t u = text[i];
     if (terminated && u == 0) break;
     const size_t before = out.size();
     if (u >= 0xD800 && u <= 0xDBFF) {
       if (i + 1 >= len) {
-        out.push_back('_');
+        invalid();
         record(i, 1, before);
         break;
       }
@@ -98,13 +103,13 @@ std::string WideToUtf8(const char16_t* text, ptrdiff_t length, TextIndexMap* map
         i += 2;
         continue;
       }
-      out.push_back('_');
+      invalid();
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      out.push_back('_');
-    } else if (u != 0) {
+      invalid();
+    } else if (u != 0 || exchange) {
       AppendUtf8(out, u);
     }
-    // A 0 unit inside an explicit length is dropped.
+    // A 0 unit inside an explicit length is dropped by the program's rule.
     record(i, 1, before);
     ++i;
   }

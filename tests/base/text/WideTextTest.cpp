@@ -55,6 +55,34 @@ TEST(WideToUtf8, NegativeLengthStopsAtTerminator) {
   EXPECT_EQ(WideToUtf8(text, -1), "a_");
 }
 
+// Text exchanged with other programs: what is not valid becomes U+FFFD, as
+// their converters write it, and 0 units stay for the reader to stop at.
+TEST(WideText, ExchangeRuleReplacesAndKeepsZeros) {
+  const std::string fffd = Bytes({0xEF, 0xBF, 0xBD});
+  struct ToWide {
+    std::string in;
+    std::u16string out;
+  } toWide[] = {
+      {Bytes({0xC0, 0x80}), u"\uFFFD\uFFFD"},
+      {Bytes({'x', 0xE2, 0x82}), u"x\uFFFD\uFFFD"},
+      {Bytes({0xED, 0xA0, 0x80, 'a'}), u"\uFFFD\uFFFD\uFFFDa"},
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {Bytes({0xC3, 0xA9}), u"\u00E9"},
+  };
+  for (const ToWide& c : toWide) EXPECT_EQ(Utf8ToWide(c.in, WideTextRule::Exchange), c.out) << c.in;
+  struct ToUtf8 {
+    std::u16string in;
+    std::string out;
+  } toUtf8[] = {
+      {std::u16string(u"\xD800" u"A"), fffd + "A"},
+      {std::u16string(u"a\xD800"), "a" + fffd},
+      {std::u16string(u"\xDE00\xD83D"), fffd + fffd},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {std::u16string(u"\xD83D\xDE00"), Bytes({0xF0, 0x9F, 0x98, 0x80})},
+  };
+  for (const ToUtf8& c : toUtf8) EXPECT_EQ(WideToUtf8(c.in, WideTextRule::Exchange), c.out);
+}
+
 TEST(WideText, RoundTripOfValidText) {
   const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xE4\xB8\xAD";
   EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
