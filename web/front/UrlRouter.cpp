@@ -7,11 +7,11 @@
 
 #include "base/misc/DebugMode.h"
 #include "base/misc/FastHash64.h"
-#include "base/url/PercentEncoding.h"
-#include "core/app/PostTask.h"
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
 #include "base/time/DateFormat.h"
+#include "base/url/PercentEncoding.h"
+#include "core/app/PostTask.h"
 #include "core/object/IMsg.h"
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
@@ -19,17 +19,17 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
-#include "files/system/IAsyncFileSys.h"
 #include "files/resources/EmbeddedResources.h"
+#include "files/system/IAsyncFileSys.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
+#include "web/access/PageProtection.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteFolderCheck.h"
-#include "web/pageservices/PageProtection.h"
 
 namespace bh {
 
