@@ -30,6 +30,7 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteFolderCheck.h"
+#include "web/handler/PageHandlerRegistration.h"
 
 namespace bh {
 
