@@ -11,6 +11,7 @@
 #include "web/access/PageProtection.h"
 #include "web/access/SessionRecord.h"
 #include "web/render/markup/writers/InclusionWriters.h"
+#include "web/render/markup/writers/MarkupWriters.h"
 #include "web/render/markup/writers/TemplateElements.h"
 #include "web/render/templates/RenderTemplateText.h"
 
@@ -103,6 +104,9 @@ void CheckFeedRight(const std::shared_ptr<FeedStatusSteps>& steps, const char* r
                                           });
   if (handle) r.pending = std::move(handle);
 }
+
+// The feed status element joins the writers that InstallMarkupWriters installs.
+const MarkupElementRegistration kFeedStatusElement("feedstatus", StartFeedStatusElement);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "web/access/UserLevelVariables.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/InclusionWriters.h"
+#include "web/render/markup/writers/MarkupWriters.h"
 #include "web/render/markup/writers/ListWriters.h"
 #include "web/render/markup/writers/TemplateElements.h"
 #include "web/render/templates/RenderTemplateText.h"
@@ -304,6 +305,9 @@ void StartCommentThread(const ThreadPtr& thread, std::string settings, uint32_t 
     }));
   }));
 }
+
+// The comments element joins the writers that InstallMarkupWriters installs.
+const MarkupElementRegistration kCommentsElement("comments", StartCommentsElement);
 
 }  // namespace
 

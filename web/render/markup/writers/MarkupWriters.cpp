@@ -1,7 +1,7 @@
 #include "web/render/markup/writers/MarkupWriters.h"
 
-#include "web/feeds/FeedStatus.h"
-#include "web/forums/CommentThread.h"
+#include <vector>
+
 #include "web/render/markup/MarkupElementChains.h"
 #include "web/render/markup/MarkupFormControls.h"
 #include "web/render/markup/MarkupSeams.h"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kChainNames[] = {"url", "img", "video", "audio", "tags", "graph"};
 constexpr const char* kTagNames[] = {"url", "list", "column", "span", "box"};
-constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "chat", "items", "feedstatus", "comments"};
+constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "chat", "items"};
 
 PendingHandle RenderMarkupTemplate(std::string_view text, CallbackSet callbacks,
                                    std::function<void(std::string)> completion, MarkupTemplateUse use) {
@@ -32,7 +32,23 @@ PendingHandle RenderMarkupTemplate(std::string_view text, CallbackSet callbacks,
   return RenderTemplateText(text, callbacks, std::move(completion), mode);
 }
 
+struct RegisteredElement {
+  std::string_view name;
+  void (*writer)(const MarkupRendererPtr& self);
+};
+
+// The feature folders' element writers, in the order their initialisers ran.
+std::vector<RegisteredElement>& RegisteredElements() {
+  static std::vector<RegisteredElement> elements;
+  return elements;
+}
+
 }  // namespace
+
+MarkupElementRegistration::MarkupElementRegistration(std::string_view name,
+                                                     void (*writer)(const MarkupRendererPtr& self)) {
+  RegisteredElements().push_back({name, writer});
+}
 
 void InstallMarkupWriters() {
   SetMarkupTemplateRenderer(RenderMarkupTemplate);
@@ -60,8 +76,7 @@ void InstallMarkupWriters() {
   SetMarkupElementWriter("recommend", StartRecommendElement);
   SetMarkupElementWriter("chat", StartChatElement);
   SetMarkupElementWriter("items", StartItemsElement);
-  SetMarkupElementWriter("feedstatus", StartFeedStatusElement);
-  SetMarkupElementWriter("comments", StartCommentsElement);
+  for (const RegisteredElement& element : RegisteredElements()) SetMarkupElementWriter(element.name, element.writer);
 }
 
 void UninstallMarkupWriters() {
@@ -72,6 +87,7 @@ void UninstallMarkupWriters() {
   for (const char* name : kChainNames) SetMarkupChainWriter(name, nullptr);
   for (const char* name : kTagNames) SetMarkupTagWriter(name, nullptr);
   for (const char* name : kElementNames) SetMarkupElementWriter(name, nullptr);
+  for (const RegisteredElement& element : RegisteredElements()) SetMarkupElementWriter(element.name, nullptr);
 }
 
 }  // namespace bh
