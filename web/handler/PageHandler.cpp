@@ -12,6 +12,7 @@
 #include "web/access/SessionRecord.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
+#include "web/handler/PageTemplate.h"
 
 namespace bh {
 
@@ -81,6 +82,20 @@ void PageHandler::ReplyAndEnd(uint32_t status, const PropertyMap& headers, std::
 }
 
 void PageHandler::End() { DestroyObject(Identity()); }
+
+void PageHandler::RenderTemplateAndEnd(PropertyMap vars, std::string_view name, uint32_t status) {
+  Slot(0) = RenderTemplate(std::move(vars), name, status, InterfacePtr<IProp>(SessionProps()),
+                           InterfacePtr<IObj>(Request().Get()), [this] {
+                             DropSlot(0);
+                             End();
+                           });
+}
+
+void PageHandler::RenderMessageAndEnd(std::string_view error, uint32_t status) {
+  PropertyMap vars;
+  vars.SetByName("error", Value(std::string(error)));
+  RenderTemplateAndEnd(std::move(vars), "message.html", status);
+}
 
 bool PageHandler::StartRequest(InterfacePtr<IHttpResponse> request) {
   InterfacePtr<IObj> hold(Identity());

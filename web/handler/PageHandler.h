@@ -87,6 +87,13 @@ class PageHandler : public ObjectImpl<PropertyObjectBase, IPageHandler> {
 
   // Replies and destroys the handler; nothing may touch it afterwards.
   void ReplyAndEnd(uint32_t status, const PropertyMap& headers, std::string_view body);
+  // Renders the site's template `name` with `vars` as the reply with
+  // `status` (RenderTemplate, web/handler/PageTemplate.h), holding the
+  // rendering in the first slot, then destroys the handler.
+  void RenderTemplateAndEnd(PropertyMap vars, std::string_view name, uint32_t status);
+  // The site's "message.html" with `error` as its "error" variable, then
+  // the end.
+  void RenderMessageAndEnd(std::string_view error, uint32_t status);
   // Destroys the handler; nothing may touch it afterwards.
   void End();
 

@@ -18,7 +18,6 @@
 #include "web/access/SessionRecord.h"
 #include "web/access/UserLevelVariables.h"
 #include "web/front/ReplyWriters.h"
-#include "web/handler/PageTemplate.h"
 #include "web/pages/PageEngine.h"
 #include "web/pages/PageHistoryHandlers.h"
 #include "web/pages/VersionFiles.h"
@@ -120,14 +119,14 @@ void PageDiffHandler::OnRightAnswer(size_t index, uint32_t answer) {
     case kDiffHistory:
     case kDiffView:
       if (!allowed) {
-        RenderMessage("Insufficient permission to view this page", 403);
+        RenderMessageAndEnd("Insufficient permission to view this page", 403);
         return;
       }
       break;
     case kDiffEdit: mayEdit_ = allowed; break;
     case kDiffBrowseDisabled:
       if (!allowed && HasDisabledSegment(Path().segments)) {
-        RenderMessage("This page does not exist", 404);
+        RenderMessageAndEnd("This page does not exist", 404);
         return;
       }
       break;
@@ -178,7 +177,7 @@ void PageDiffHandler::OnNewerRead(std::string text, uint32_t error) {
   }
   newerRecord_ = ParseRecordText(text);
   if (!MayCompareVersion(mayViewAll_, newerVersion_, currentVersion_, newerRecord_, SessionProps())) {
-    RenderMessage("Insufficient permission to diff specified newer version of this page", 403);
+    RenderMessageAndEnd("Insufficient permission to diff specified newer version of this page", 403);
     return;
   }
   Slot(0) = ReadFileCached(PageFile(VersionFileName(olderVersion_)), 0, kDiffVersionLimit,
@@ -195,7 +194,7 @@ void PageDiffHandler::OnOlderRead(std::string text, uint32_t error) {
   }
   olderRecord_ = ParseRecordText(text);
   if (!MayCompareVersion(mayViewAll_, olderVersion_, currentVersion_, olderRecord_, SessionProps())) {
-    RenderMessage("Insufficient permission to diff specified older version of this page", 403);
+    RenderMessageAndEnd("Insufficient permission to diff specified older version of this page", 403);
     return;
   }
   Slot(0) = GetUserRecord(Site(), olderRecord_.GetByName("user").GetString(), Path().segments,
@@ -290,21 +289,7 @@ void PageDiffHandler::StartDifferenceJob(PropertyMap vars) {
 void PageDiffHandler::OnDifferenceReady(std::string marked, PropertyMap vars) {
   DropSlot(0);
   vars.SetByName("output", Value("<code>" + DifferenceToHtml(marked) + "</code>"));
-  Slot(0) = RenderTemplate(std::move(vars), "diff.html", 200, InterfacePtr<IProp>(SessionProps()),
-                           InterfacePtr<IObj>(Request().Get()), [this] {
-                             DropSlot(0);
-                             End();
-                           });
-}
-
-void PageDiffHandler::RenderMessage(std::string_view error, uint32_t status) {
-  PropertyMap vars;
-  vars.SetByName("error", Value(std::string(error)));
-  Slot(0) = RenderTemplate(std::move(vars), "message.html", status, InterfacePtr<IProp>(SessionProps()),
-                           InterfacePtr<IObj>(Request().Get()), [this] {
-                             DropSlot(0);
-                             End();
-                           });
+  RenderTemplateAndEnd(std::move(vars), "diff.html", 200);
 }
 
 void PageDiffHandler::ServerError() {

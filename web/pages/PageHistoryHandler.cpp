@@ -16,7 +16,6 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/MultipartForm.h"
 #include "web/front/ReplyWriters.h"
-#include "web/handler/PageTemplate.h"
 #include "web/pages/PageHistoryHandlers.h"
 #include "web/pages/VersionFiles.h"
 #include "web/site/RecordText.h"
@@ -105,11 +104,11 @@ void PageHistoryHandler::OnRightAnswer(size_t index, uint32_t answer) {
   const bool allowed = answer == 0;
   rights_[index] = allowed;
   if (index == kBrowseDisabled && !allowed && HasDisabledSegment(Path().segments)) {
-    RenderMessage("This page does not exist", 404);
+    RenderMessageAndEnd("This page does not exist", 404);
     return;
   }
   if (index == kHistory && !allowed) {
-    RenderMessage("Insufficient permission to view this page", 403);
+    RenderMessageAndEnd("Insufficient permission to view this page", 403);
     return;
   }
   if (index + 1 < kHistoryRightCount) {
@@ -235,21 +234,7 @@ void PageHistoryHandler::OnBodyReceived() {
   if (currentVersion_ != 0) vars.SetByName("current_version", Value(currentVersion_));
   for (const char* always : {"is_page", "is_versioning", "allow_history"}) vars.SetByName(always, HistoryYes());
   if (rights_[kHistoryFull] && rights_[kVersionRemove]) vars.SetByName("allow_purge", HistoryYes());
-  Slot(0) = RenderTemplate(std::move(vars), "versions.html", 200, InterfacePtr<IProp>(SessionProps()),
-                           InterfacePtr<IObj>(Request().Get()), [this] {
-                             DropSlot(0);
-                             End();
-                           });
-}
-
-void PageHistoryHandler::RenderMessage(std::string_view error, uint32_t status) {
-  PropertyMap vars;
-  vars.SetByName("error", Value(std::string(error)));
-  Slot(0) = RenderTemplate(std::move(vars), "message.html", status, InterfacePtr<IProp>(SessionProps()),
-                           InterfacePtr<IObj>(Request().Get()), [this] {
-                             DropSlot(0);
-                             End();
-                           });
+  RenderTemplateAndEnd(std::move(vars), "versions.html", 200);
 }
 
 void PageHistoryHandler::ServerError() {

@@ -47,7 +47,6 @@ class PageHistoryHandler : public PageHandler {
   void OnVersionText(uint32_t number, std::string text, uint32_t error);
   void OnAuthorRecord(PropertyMap row, PropertyMap record);
   void OnBodyReceived();
-  void RenderMessage(std::string_view error, uint32_t status);
   void ServerError();
 
   std::string settingsText_;
@@ -120,7 +119,6 @@ class PageDiffHandler : public PageHandler {
   void OnBodyReceived();
   void StartDifferenceJob(PropertyMap vars);
   void OnDifferenceReady(std::string marked, PropertyMap vars);
-  void RenderMessage(std::string_view error, uint32_t status);
   void ServerError();
 
   uint32_t level_ = 0;
@@ -149,7 +147,6 @@ class PurgeHistoryHandler : public PageHandler {
  private:
   void OnRight(uint32_t level, bool last, uint32_t answer);
   void OnCurrent(uint32_t error);
-  void RenderAndEnd(PropertyMap vars, std::string_view name, uint32_t status);
 
   PropertyMap pageSettings_;
 };

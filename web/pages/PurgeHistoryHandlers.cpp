@@ -18,7 +18,6 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/MultipartForm.h"
 #include "web/front/ReplyWriters.h"
-#include "web/handler/PageTemplate.h"
 #include "web/pages/PageHistoryHandlers.h"
 #include "web/pages/VersionFiles.h"
 #include "web/render/templates/KeyedLock.h"
@@ -42,9 +41,7 @@ void PurgeHistoryHandler::OnSessionLoaded() {
   Slot(0) = ReadFileCached(PageFile("settings.txt"), 0, kPurgeSettingsLimit, [this](std::string text, uint32_t error) {
     DropSlot(0);
     if (error != 0) {
-      PropertyMap vars;
-      vars.SetByName("error", Value("This page does not exist"));
-      RenderAndEnd(std::move(vars), "message.html", 404);
+      RenderMessageAndEnd("This page does not exist", 404);
       return;
     }
     Slot(0) = LoadUserAndContinue(Site(), Path().segments, SessionText(kPurgeUserNameKey),
@@ -62,9 +59,7 @@ void PurgeHistoryHandler::OnSessionLoaded() {
 
 void PurgeHistoryHandler::OnRight(uint32_t level, bool last, uint32_t answer) {
   if (answer != 0) {
-    PropertyMap vars;
-    vars.SetByName("error", Value("Insufficient permission to purge page history"));
-    RenderAndEnd(std::move(vars), "message.html", 403);
+    RenderMessageAndEnd("Insufficient permission to purge page history", 403);
     return;
   }
   if (!last) {
@@ -92,15 +87,7 @@ void PurgeHistoryHandler::OnCurrent(uint32_t error) {
   if (IProp* session = SessionProps()) session->Set(Value(front::kPushCookie), Value(int32_t{1}));
   AddPageTitleVariables(vars, pageSettings_);
   vars.SetByName("is_page", Value(int32_t{1}));
-  RenderAndEnd(std::move(vars), "purge.html", 200);
-}
-
-void PurgeHistoryHandler::RenderAndEnd(PropertyMap vars, std::string_view name, uint32_t status) {
-  Slot(0) = RenderTemplate(std::move(vars), name, status, InterfacePtr<IProp>(SessionProps()),
-                           InterfacePtr<IObj>(Request().Get()), [this] {
-                             DropSlot(0);
-                             End();
-                           });
+  RenderTemplateAndEnd(std::move(vars), "purge.html", 200);
 }
 
 // ---- the command ----
