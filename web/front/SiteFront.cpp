@@ -33,6 +33,7 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/IPageHandler.h"
 #include "web/front/RedirectRules.h"
+#include "web/front/ReloadTick.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/RequestPath.h"
 #include "web/front/SiteLog.h"
@@ -824,34 +825,7 @@ void SiteFront::FinishSettingsReload() {
     gatherImageType_ = MimeTypes::Lookup("png");
   }
   if (reloadCountdown_ == 0) reloadCountdown_ = 300 + static_cast<uint32_t>(std::rand() % 30);
-  StartReloadTick();
-}
-
-void SiteFront::StartReloadTick() {
-  std::weak_ptr<bool> alive = alive_;
-  struct TickState {
-    bool cancelled = false;
-    Application::CancelCallable timer;
-  };
-  auto state = std::make_shared<TickState>();
-  // Each run arms the next one; the state is shared by the armed task and
-  // the cancel handle, never by itself.
-  auto arm = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> weakArm = arm;
-  *arm = [this, alive, state, weakArm] {
-    state->timer = PostAfterMilliseconds(1000, [this, alive, state, weakArm] {
-      auto flag = alive.lock();
-      if (!flag || !*flag || state->cancelled) return;
-      state->timer = nullptr;
-      if (auto again = weakArm.lock()) (*again)();
-      OnReloadTick();
-    });
-  };
-  (*arm)();
-  pendingStep_ = [state, arm] {
-    state->cancelled = true;
-    if (auto timer = std::exchange(state->timer, nullptr)) timer();
-  };
+  pendingStep_ = StartReloadTick(alive_, 1000, [this] { OnReloadTick(); });
 }
 
 void SiteFront::OnReloadTick() {
