@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kChainNames[] = {"url", "img", "video", "audio", "tags", "graph"};
 constexpr const char* kTagNames[] = {"url", "list", "column", "span", "box"};
-constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend", "chat", "items"};
+constexpr const char* kElementNames[] = {"desc", "author", "output", "mirror", "query", "source", "h", "recommend"};
 
 PendingHandle RenderMarkupTemplate(std::string_view text, CallbackSet callbacks,
                                    std::function<void(std::string)> completion, MarkupTemplateUse use) {
@@ -74,8 +74,6 @@ void InstallMarkupWriters() {
   SetMarkupElementWriter("source", StartSourceElement);
   SetMarkupElementWriter("h", StartHeadingElement);
   SetMarkupElementWriter("recommend", StartRecommendElement);
-  SetMarkupElementWriter("chat", StartChatElement);
-  SetMarkupElementWriter("items", StartItemsElement);
   for (const RegisteredElement& element : RegisteredElements()) SetMarkupElementWriter(element.name, element.writer);
 }
 

@@ -47,6 +47,13 @@ class MarkupWriterTest : public ::testing::Test {
     return page.Render(markup, tree.page.Get(), nullptr, nullptr, std::move(path));
   }
 
+  // The site's templates by file name ("templates" of the site object).
+  void SetTemplates(std::initializer_list<std::pair<const char*, const char*>> files) {
+    PropertyMap templates;
+    for (const auto& [name, text] : files) templates.SetByName(name, Value(text));
+    tree.SetSiteProperty(Value(BH_ID("templates")), Value(std::move(templates)));
+  }
+
   SiteTree tree;
 };
 
