@@ -36,7 +36,7 @@ InterfacePtr<IProp> SiteOf(IProp* session) {
   return InterfacePtr<IProp>(site.Get());
 }
 
-bool EqualsNoCase(char a, char b) {
+bool SameByteNoCase(char a, char b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
   return lower(a) == lower(b);
 }
@@ -45,7 +45,7 @@ size_t FindNoCase(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return std::string_view::npos;
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
     size_t k = 0;
-    while (k < word.size() && EqualsNoCase(text[i + k], word[k])) ++k;
+    while (k < word.size() && SameByteNoCase(text[i + k], word[k])) ++k;
     if (k == word.size()) return i;
   }
   return std::string_view::npos;
