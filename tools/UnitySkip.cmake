@@ -1,7 +1,9 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
 # name that another file of its module defines too, or (NetworkCoder) gives a
 # class a member of a file-local type, which g++ warns of in an included file;
-# the X11 files bring in Xlib's macros (None, Bool, Status, ...).
+# the X11 files bring in Xlib's macros (None, Bool, Status, ...); the
+# listener tests use the ports namespace, whose keys share names with the
+# front's that the site tests use.
 set(BH_UNITY_SKIP
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
@@ -87,4 +89,7 @@ set(BH_UNITY_SKIP
   web/site/library/LibraryRegistration.cpp
   web/site/library/LibraryRoot.cpp
   web/site/library/LibraryService.cpp
+  tests/web/front/ports/ListenerTest.cpp
+  tests/web/front/ports/ServerSettingsTest.cpp
+  tests/web/front/ports/SiteRoadTest.cpp
 )
