@@ -1,7 +1,9 @@
 # Sources left out of unity batches (BH_UNITY=ON): each defines a file-local
 # name that another file of its module defines too, or (NetworkCoder) gives a
 # class a member of a file-local type, which g++ warns of in an included file;
-# the X11 files bring in Xlib's macros (None, Bool, Status, ...).
+# the X11 files bring in Xlib's macros (None, Bool, Status, ...); the
+# listener tests use the ports namespace, whose keys share names with the
+# front's that the site tests use.
 set(BH_UNITY_SKIP
   image/png/PngDecoder.cpp
   base/pack/PackedValue.cpp
@@ -40,7 +42,7 @@ set(BH_UNITY_SKIP
   tests/net/http/HttpRequestReaderTest.cpp
   app/NetworkStartup.cpp
   app/resources/EmbeddedIcons.cpp
-  web/sitefiles/BuiltInFiles.cpp
+  web/site/files/BuiltInFiles.cpp
   tests/files/system/AsyncFileSysTest.cpp
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
   base/settings/AppSettings.cpp
@@ -50,41 +52,44 @@ set(BH_UNITY_SKIP
   services/dns/DnsListeners.cpp
   tests/net/http/client/HttpClientTest.cpp
   tests/winsys/draw/LineBreakTest.cpp
-  tests/web/library/FolderMessagesTest.cpp
-  tests/web/library/LibraryCellsTest.cpp
-  tests/web/library/LibraryFileTest.cpp
-  tests/web/library/LibraryScanTest.cpp
-  tests/web/markup/MarkupConditionTest.cpp
-  tests/web/pageservices/UserRecordTest.cpp
-  tests/web/templates/TemplateProcessorTest.cpp
+  tests/web/site/library/FolderMessagesTest.cpp
+  tests/web/site/library/LibraryCellsTest.cpp
+  tests/web/site/library/LibraryFileTest.cpp
+  tests/web/site/library/LibraryScanTest.cpp
+  tests/web/render/markup/MarkupConditionTest.cpp
+  tests/web/access/UserRecordTest.cpp
+  tests/web/render/templates/TemplateProcessorTest.cpp
   web/front/SiteRuleTexts.cpp
   web/front/VisitStatistics.cpp
-  web/markup/MarkupFormControls.cpp
-  web/pageservices/RecordText.cpp
-  web/sitefiles/UserLevelVariables.cpp
-  web/templates/ParsedTemplate.cpp
+  web/render/markup/MarkupFormControls.cpp
+  web/site/RecordText.cpp
+  web/access/UserLevelVariables.cpp
+  web/render/templates/ParsedTemplate.cpp
   app/settings/AppSettingDefinitions.cpp
   app/settings/SettingsStore.cpp
-  tests/web/markup/MarkupFormControlTest.cpp
-  tests/web/markup/MarkupPolicyTest.cpp
-  tests/web/markup/MarkupRenderTest.cpp
-  web/library/FolderWatch.cpp
-  tests/web/markup/writers/AttributeSanitizersTest.cpp
-  web/library/LibraryFile.cpp
+  tests/web/render/markup/MarkupFormControlTest.cpp
+  tests/web/render/markup/MarkupPolicyTest.cpp
+  tests/web/render/markup/MarkupRenderTest.cpp
+  web/site/library/FolderWatch.cpp
+  tests/web/render/markup/writers/AttributeSanitizersTest.cpp
+  web/site/library/LibraryFile.cpp
   onion/directory/DirectoryDownloadCerts.cpp
   onion/directory/DirectoryDownloadConsensus.cpp
   onion/directory/DirectoryDownloadMicrodescs.cpp
   onion/directory/DirectoryDownloads.cpp
   onion/directory/OnionDirectoryConsensus.cpp
   onion/directory/OnionDirectoryHsDirs.cpp
-  web/library/LibraryFolder.cpp
+  web/site/library/LibraryFolder.cpp
   onion/directory/OnionDirectory.cpp
-  web/library/LibraryFolderBase.cpp
-  web/library/FolderDisplay.cpp
-  web/library/FolderMessages.cpp
-  web/library/FolderScan.cpp
-  web/library/ILibraryIndex.cpp
-  web/library/LibraryRegistration.cpp
-  web/library/LibraryRoot.cpp
-  web/library/LibraryService.cpp
+  web/site/library/LibraryFolderBase.cpp
+  web/site/library/FolderDisplay.cpp
+  web/site/library/FolderMessages.cpp
+  web/site/library/FolderScan.cpp
+  web/site/library/ILibraryIndex.cpp
+  web/site/library/LibraryRegistration.cpp
+  web/site/library/LibraryRoot.cpp
+  web/site/library/LibraryService.cpp
+  tests/web/front/ports/ListenerTest.cpp
+  tests/web/front/ports/ServerSettingsTest.cpp
+  tests/web/front/ports/SiteRoadTest.cpp
 )

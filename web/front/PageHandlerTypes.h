@@ -2,7 +2,7 @@
 // The type ids under which the page handlers register with the "sites"
 // service, and the property ids the router passes to them. The router makes
 // handlers by these ids only; a subsystem that brings a handler registers
-// its class under its id (PageHandlerRegistration, web/front/UrlRouter.h).
+// its class under its id (web/handler/PageHandlerRegistration.h).
 #include <cstdint>
 
 #include "core/object/HashName.h"

@@ -3,12 +3,13 @@
 #include <utility>
 
 #include "base/text/BaseEncoding.h"
-#include "core/object/IOwned.h"
+#include "core/object/IObj.h"
 #include "core/object/IProp.h"
 #include "core/registry/AppIdentity.h"
 #include "net/http/HttpReplyHead.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
+#include "web/access/SessionRecord.h"
 #include "web/front/FrontKeys.h"
 
 namespace bh {
@@ -21,22 +22,11 @@ std::string_view TrimControls(std::string_view s) {
   return s;
 }
 
-// The site object of a session: its owner's owner, or null outside a site.
-InterfacePtr<IProp> SiteOfSession(IObj* session) {
-  auto* owned = CastTo<IOwned>(session);
-  if (!owned) return nullptr;
-  ObjRef<IObj> store = owned->GetOwner();
-  auto* storeOwned = CastTo<IOwned>(store.Get());
-  if (!storeOwned) return nullptr;
-  ObjRef<IObj> site = storeOwned->GetOwner();
-  return InterfacePtr<IProp>(site.Get());
-}
-
 // The cookie the session wants sent, or empty.
 std::string SessionCookieFor(IObj* session) {
   auto* sessionProps = CastTo<IProp>(session);
   if (!sessionProps || !sessionProps->Get(Value(front::kPushCookie)).IsTrue()) return std::string();
-  InterfacePtr<IProp> site = SiteOfSession(session);
+  InterfacePtr<IProp> site(SiteOfSession(session));
   // A session outside any site sends no cookie: there is no domain or
   // HTTPS rule to write it with.
   if (!site) return std::string();

@@ -122,7 +122,6 @@ class SiteFront : public ObjectImpl<ContainerObjectBase, IChildIndex, IHTTPServe
   // to `then`; the read is the pending step.
   void ReadSiteFile(const std::string& folder, const std::string& file, uint64_t limit,
                     std::function<void(std::string)> then);
-  void StartReloadTick();
   std::string PortsStatusText();
   int32_t AllIsWell();
   Value StatusText(bool shortForm);

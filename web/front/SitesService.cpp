@@ -24,7 +24,8 @@
 #include "files/whole/WholeFileRead.h"
 #include "net/settings/NetworkSettings.h"
 #include "web/front/FrontKeys.h"
-#include "web/pageservices/RecordText.h"
+#include "web/front/ReloadTick.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 
@@ -354,31 +355,7 @@ void SitesService::FinishCycle() {
   if (IsDebugMode()) DumpObjects();
   notLoading_ = true;
   if (countdown_ == 0) countdown_ = static_cast<uint32_t>(std::rand() % 8) + kFirstCountdownMin;
-  StartTick();
-}
-
-void SitesService::StartTick() {
-  struct TickState {
-    bool cancelled = false;
-    std::function<void()> timer;
-  };
-  auto state = std::make_shared<TickState>();
-  auto run = std::make_shared<std::function<void()>>();
-  std::weak_ptr<std::function<void()>> weakRun = run;
-  std::weak_ptr<bool> alive = alive_;
-  *run = [this, alive, state, weakRun] {
-    auto flag = alive.lock();
-    if (!flag || !*flag || state->cancelled) return;
-    state->timer = nullptr;
-    OnTick();
-    if (state->cancelled) return;
-    if (auto again = weakRun.lock()) state->timer = PostAfterMilliseconds(1000, *again);
-  };
-  state->timer = PostCancellableToMainThread(*run);
-  pendingStep_ = [state, run] {
-    state->cancelled = true;
-    if (auto timer = std::exchange(state->timer, nullptr)) timer();
-  };
+  pendingStep_ = StartReloadTick(alive_, 0, [this] { OnTick(); });
 }
 
 void SitesService::OnTick() {

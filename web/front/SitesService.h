@@ -73,7 +73,6 @@ class SitesService : public ContainerObjectBase {
   void ListConfigurationFolder();
   void Scan(const std::vector<std::string>& names);
   void FinishCycle();
-  void StartTick();
   void OnTick();
   void DumpObjects();
   ComponentPath SettingsPath(const std::string& name);

@@ -13,10 +13,10 @@
 // no continuation runs after the end. The request's abort handler ends the
 // router.
 //
-// Handlers are found by type id in the "sites" factory. A subsystem that
-// brings a handler registers it there:
-//
-//   namespace { const PageHandlerRegistration<EditPage> kEdit(page_type::kEditPageHandler); }
+// Handlers are found by type id in the "sites" factory. A feature folder
+// that brings a handler registers it there (PageHandlerRegistration,
+// web/handler/PageHandlerRegistration.h), so the router names no handler
+// class.
 //
 // A type id that no class answers is a reply of the router's own ("500
 // server error"), never a failure of the process.
@@ -28,7 +28,6 @@
 
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
-#include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
 #include "files/path/ComponentPath.h"
 #include "web/front/IPageHandler.h"
@@ -45,17 +44,6 @@ inline constexpr uint32_t kUrlRouterType = 0x65a0a811u;
 // The entity tag of a built-in file: fasthash64 of its bytes (seed 0) in
 // lower-case hexadecimal without leading zeros, unquoted.
 std::string EntityTagOf(std::string_view bytes);
-
-// Registers class C, made by MakeObject<C>, as the page handler of `typeId`
-// with the "sites" service, from a static initialiser or at run time.
-template <class C>
-class PageHandlerRegistration {
- public:
-  explicit PageHandlerRegistration(uint32_t typeId) : registration_(service::kSites, typeId, MakeObject<C>) {}
-
- private:
-  ClassRegistration registration_;
-};
 
 class UrlRouter : public ObjectImpl<ContainerObjectBase, IPageHandler> {
  public:

@@ -168,7 +168,7 @@ TEST_F(SiteFrontTest, RedirectsFileWithAnErrorIsLoggedAndIgnored) {
   const std::string expected = "1 Error parsing redirects file at line 3 col 4 > " +
                                folder.Text(std::string(kHost) + "/0_site/settings/redirects.txt");
   EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), expected), app->lines.end())
-      << testing::PrintToString(app->lines);
+      << ::testing::PrintToString(app->lines);
 }
 
 TEST_F(SiteFrontTest, CertificateFilesMakeTheContext) {
@@ -187,7 +187,7 @@ TEST_F(SiteFrontTest, CertificateFilesMakeTheContext) {
   const auto loaded = std::find_if(app->lines.begin(), app->lines.end(), [](const std::string& line) {
     return line.rfind("1 Loaded SSL cert for site example.test issued by ", 0) == 0;
   });
-  EXPECT_NE(loaded, app->lines.end()) << testing::PrintToString(app->lines);
+  EXPECT_NE(loaded, app->lines.end()) << ::testing::PrintToString(app->lines);
   for (const std::string& line : app->lines) EXPECT_EQ(line.find("PRIVATE KEY"), std::string::npos) << line;
 
   auto reload = [this] {
