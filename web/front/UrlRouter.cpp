@@ -30,6 +30,7 @@
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteFolderCheck.h"
 #include "web/pageservices/PageProtection.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
@@ -37,10 +38,10 @@ namespace {
 
 using namespace page_type;
 
-const PageHandlerRegistration<UrlRouter> kUrlRouterRegistration(kUrlRouterType);
+const PageHandlerRegistration<UrlRouter> kUrlRouterRegistration(kTypeUrlRouter);
 
 // The ACME client's message that hands it a challenge request.
-constexpr uint32_t kMsgAcmeChallenge = 0xc14d841fu;
+using ids::kMsgAcmeChallenge;
 
 // The system areas of one segment below the root: GET and POST handler
 // (0: refused with 400).

@@ -74,7 +74,7 @@ UInt32List LibraryRoot::SavedKeys() {
 
 Value LibraryRoot::Get(const Value& key) {
   if (key == Value(kGroups)) return Value(int32_t(1));
-  if (key == Value(kSavedKeys)) {
+  if (key == Value(kSavePropertiesKey)) {
     ValueList list;
     for (uint32_t id : SavedKeys()) list.emplace_back(id);
     return Value(std::move(list));

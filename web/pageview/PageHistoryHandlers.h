@@ -16,6 +16,7 @@
 #include "core/object/PropertyMap.h"
 #include "web/front/PageHandlerTypes.h"
 #include "web/pageview/PageHandler.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
@@ -26,14 +27,14 @@ inline constexpr uint32_t kTypePurgeHistoryHandler = page_type::kPurgeHistoryHan
 inline constexpr uint32_t kTypePurgeHistoryPostHandler = page_type::kPurgeHistoryPostHandler;
 
 // The sites service's meter of the requests of these handlers.
-inline constexpr uint32_t kHistoryMeter = 0x645d8a0du;
+using ids::kStOther;
 
 class PageHistoryHandler : public PageHandler {
  public:
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -68,7 +69,7 @@ class PageHistoryPostHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
   bool SendsCookieFirst() const override { return true; }
 
@@ -106,7 +107,7 @@ class PageDiffHandler : public PageHandler {
   static void SetComparisonGate(std::function<void()> gate);
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -143,7 +144,7 @@ class PurgeHistoryHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -160,7 +161,7 @@ class PurgeHistoryPostHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
   bool SendsCookieFirst() const override { return true; }
 

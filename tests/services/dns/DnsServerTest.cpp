@@ -645,8 +645,8 @@ TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildre
   InterfacePtr<IObj> site = ContainerObject::Create(std::move(siteProps), ConstructionStack{sites});
 
   PropertyMap props;
-  props.Set(Value(kTypeKey), Value(dns::kTypeDns));
-  props.Set(DnsKey("name"), Value(dns::kTypeDns));
+  props.Set(Value(kTypeKey), Value(service::kDns));
+  props.Set(DnsKey("name"), Value(service::kDns));
   InterfacePtr<IObj> object = CreateObject(*ServiceRegistry::GetFactory(service::kDns), props, ConstructionStack{appObject});
   ASSERT_TRUE(object);
   auto* config_ = static_cast<DnsZoneConfig*>(object->Cast(dns::kZoneConfigClassId));
