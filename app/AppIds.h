@@ -47,8 +47,6 @@ inline constexpr uint32_t kFilesLogLines = 0x4d93a35eu;
 // app/settings/StorageFolder
 namespace bh {
 inline constexpr uint32_t kPortableKey = 0x4b56d63eu;    // "portable"
-// The settings entry that receives the storage folder in portable mode.
-inline constexpr uint32_t kStorageFolderSettingKey = 0xf7700810u;
 // The setting that allows writing file associations at exit.
 inline constexpr uint32_t kWriteAssociationsSettingKey = 0x3c6a5c0du;
 }  // namespace bh

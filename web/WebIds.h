@@ -57,6 +57,21 @@ inline constexpr uint32_t kStPageview = 0x624e9283u;  // "st_pageview"
 
 }  // namespace bh::ids
 
+// web/library: keys a library node saves and counts as a change, read by no
+// code of the site model.
+namespace bh::library {
+inline constexpr uint32_t kPieces = 0x14c5ecfeu;  // "pieces"
+// No known word.
+inline constexpr uint32_t kSavedOnlyKey1 = 0xb605ea11u;
+inline constexpr uint32_t kSavedOnlyKey2 = 0xcb9e7c5cu;
+}  // namespace bh::library
+
+// app/settings/StorageFolder, web/library: the settings entry that receives the
+// storage folder in portable mode; a library node saves it too.
+namespace bh {
+inline constexpr uint32_t kStorageFolderSettingKey = 0xf7700810u;
+}  // namespace bh
+
 // web/library/LibraryKeys
 namespace bh::library {
 inline constexpr uint32_t kRescanPending = 0xFA4452E7u;

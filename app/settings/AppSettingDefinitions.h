@@ -5,14 +5,16 @@
 // settings objects exist (key 95) and before the application object reads
 // them (key 50).
 #include <cstdint>
+
 #include "app/AppIds.h"
+#include "core/app/HookKeys.h"
 
 namespace bh {
 
 namespace app_setting {
 }  // namespace app_setting
 
-inline constexpr uint32_t kDefineSettingsHookKey = 85;
+inline constexpr uint32_t kDefineSettingsHookKey = hook_keys::kDefineAppSettings;
 
 // Writes the twelve definitions (a second run replaces them with equal ones).
 void DefineAppSettings();

@@ -21,7 +21,7 @@ namespace bh {
 
 namespace {
 
-const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, 0x9bbd093fu, MakeObject<DnsTcpConnection>);
+const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, ids::kDnsTcpConnection, MakeObject<DnsTcpConnection>);
 
 using ids::kDnsTcpConnection;
 constexpr uint32_t kDnsSocketKey = HashName("socket");
