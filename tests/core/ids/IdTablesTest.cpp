@@ -60,7 +60,7 @@ bool LooksLikeHash(const std::string& hex) {
   return true;
 }
 
-const std::regex kDefinition(R"(\buint32_t\s+(k\w+)\s*=\s*0x([0-9A-Fa-f]{8})u?\s*;(\s*//\s*"([^"]*)")?)");
+const std::regex kDefinition(R"re(\buint32_t\s+(k\w+)\s*=\s*0x([0-9A-Fa-f]{8})u?\s*;(\s*//\s*"([^"]*)")?)re");
 const std::regex kLiteral(R"(\b0x([0-9A-Fa-f]{8})u?\b)");
 const std::regex kBareHookKey(R"(Add\w*Hook\(\s*[0-9])");
 
