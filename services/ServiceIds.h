@@ -78,6 +78,6 @@ inline constexpr uint32_t kDnsListenerObjectClassId = 0x3c1f0e5cu;
 
 // services/portmap/PortMapSettings
 namespace bh {
-inline constexpr uint32_t kUpnpLogLevelSetting = 0xcc25f66bu;  // "UPNP Log Level", 0..2, default 2
-inline constexpr uint32_t kUpnpLogLinesSetting = 0xc122460eu;  // "UPNP Log Lines", 100..50000, default 2000
+inline constexpr uint32_t kUpnpLogLevelSetting = 0xcc25f66bu;  // setting UPNP Log Level, 0..2, default 2
+inline constexpr uint32_t kUpnpLogLinesSetting = 0xc122460eu;  // setting UPNP Log Lines, 100..50000, default 2000
 }  // namespace bh

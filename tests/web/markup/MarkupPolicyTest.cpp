@@ -6,6 +6,7 @@
 #include "web/markup/MarkupBlocks.h"
 #include "web/markup/MarkupElementChains.h"
 #include "web/markup/MarkupMessage.h"
+#include "web/front/FrontKeys.h"
 
 namespace bh {
 namespace {
@@ -215,8 +216,8 @@ TEST_F(MarkupPolicyTest, MapsGoToTheSiteWhenAsked) {
       continue;
     }
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].first, 0x5b72daceu);
-    EXPECT_EQ(received[1].first, 0x904badfau);
+    EXPECT_EQ(received[0].first, front::kMsgFeedsUpdate);
+    EXPECT_EQ(received[1].first, front::kMsgChatsUpdate);
     EXPECT_EQ(received[2].first, 0xf7be56e6u);
     const ValueList& argument = received[0].second.GetList();
     ASSERT_EQ(argument.size(), 2u);
