@@ -86,7 +86,7 @@ TEST_F(IdTables, EachValueIsDefinedOnceAndEachQuotedWordHashesToIt) {
     if (!IsIdTable(file.path)) continue;
     for (size_t i = 0; i < file.lines.size(); ++i) {
       std::smatch m;
-      if (!std::regex_search(file.lines[i], m, kDefinition)) continue;
+      if (file.lines[i].find("0x") == std::string::npos || !std::regex_search(file.lines[i], m, kDefinition)) continue;
       const uint32_t value = uint32_t(std::stoul(m[2].str(), nullptr, 16));
       const std::string where = file.path + ":" + std::to_string(i + 1);
       const auto [it, added] = table.emplace(value, TableEntry{where, m[1].str()});
@@ -107,6 +107,7 @@ TEST_F(IdTables, NoIdLiteralOutsideTheTables) {
   for (const SourceFile& file : sources_) {
     if (!IsIdTable(file.path)) continue;
     for (const std::string& line : file.lines) {
+      if (line.find("0x") == line.npos) continue;
       std::smatch m;
       if (std::regex_search(line, m, kDefinition)) tableValues[uint32_t(std::stoul(m[2].str(), nullptr, 16))] = m[1];
     }
@@ -121,6 +122,8 @@ TEST_F(IdTables, NoIdLiteralOutsideTheTables) {
     const bool test = file.path.starts_with("tests/");
     for (size_t i = 0; i < file.lines.size(); ++i) {
       const std::string& line = file.lines[i];
+      // Most lines hold neither a number nor a hook; the patterns are slow.
+      if (line.find("0x") == line.npos && line.find("Hook(") == line.npos) continue;
       const std::string where = file.path + ":" + std::to_string(i + 1);
       std::smatch m;
       // Interface ids live with their interface.
