@@ -18,13 +18,13 @@ inline constexpr uint32_t kMsgReload = 0x192be55cu;  // "reload"
 inline constexpr uint32_t kAcmeStatus = 0x781dc39eu;  // "acme_status"
 // web/front, web/library (read as "the site uses https"): the site's certificate.
 inline constexpr uint32_t kCurrentCertPem = 0x4c401e16u;  // "current_cert_pem"
-// web/front, web/pageservices/UserRecord: a user level's id.
+// web/front, web/access/UserRecord: a user level's id.
 inline constexpr uint32_t kMsgLevelId = 0x717acd6au;  // "levelid"
-// web/front, web/pageservices/UserRecord: a user level's name.
+// web/front, web/access/UserRecord: a user level's name.
 inline constexpr uint32_t kMsgLevelName = 0xbb668f7eu;  // "levelname"
 // web/front/ForwardedFor, services/acme, app/startup/UpdateCheck: the route's second address-family preference.
 inline constexpr uint32_t kRouteIpMode = 0x0e2bf5f7u;
-// web/front/ForwardedFor, web/pageview/PageHistoryHandlers: the request meter.
+// web/front/ForwardedFor, web/pages/PageHistoryHandlers: the request meter.
 inline constexpr uint32_t kStOther = 0x645d8a0du;  // "st_other"
 // web/front/SiteFrontStatus.
 inline constexpr uint32_t kReady = 0x1046f5dau;  // "ready"
@@ -48,11 +48,11 @@ inline constexpr uint32_t kListenEntries = 0xbea4eaadu;  // "listen_entries"
 inline constexpr uint32_t kStatus = 0x1c8a8d49u;  // "status"
 // web/front/UrlRouter, services/acme: an http-01 challenge request for the ACME client.
 inline constexpr uint32_t kMsgAcmeChallenge = 0xc14d841fu;
-// web/library, web/pagedb/TagIndex.
+// web/library, web/site/pagedb/TagIndex.
 inline constexpr uint32_t kTime = 0x7c9e7894u;  // "time"
-// web/markup/MarkupPassTags: the site's own tags.
+// web/render/markup/MarkupPassTags: the site's own tags.
 inline constexpr uint32_t kCustomHtml = 0x1e882cf4u;  // "custom_html"
-// web/pageview/PageViewHandler: the page view meter.
+// web/pages/PageViewHandler: the page view meter.
 inline constexpr uint32_t kStPageview = 0x624e9283u;  // "st_pageview"
 
 }  // namespace bh::ids
@@ -72,7 +72,7 @@ namespace bh {
 inline constexpr uint32_t kStorageFolderSettingKey = 0xf7700810u;
 }  // namespace bh
 
-// web/library/LibraryKeys
+// web/site/library/LibraryKeys
 namespace bh::library {
 inline constexpr uint32_t kRescanPending = 0xFA4452E7u;
 inline constexpr uint32_t kEffectiveType = 0x29538d75u;
@@ -83,13 +83,13 @@ inline constexpr uint32_t kFileFlag = 0x2b6ade53u;
 inline constexpr uint32_t kInnerScanWaiting = 0x2b1baab9u;
 }  // namespace bh::library
 
-// web/sitefiles/Captchas
+// web/access/Captchas
 namespace bh {
 inline constexpr uint32_t kCaptchaKeyId = 0x159AF916u;
 inline constexpr uint32_t kUsedCaptchaTokensId = 0x9F7BD598u;
 }  // namespace bh
 
-// web/pagedb/TagIndex
+// web/site/pagedb/TagIndex
 namespace bh {
 inline constexpr uint32_t kTypePageDbEntry = 0xddbfc83au;
 inline constexpr uint32_t kTypePageDbSite = 0x7b1ceb9du;

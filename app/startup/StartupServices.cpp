@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AppIds.h"
 #include "app/AppObject.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/IFactory.h"
@@ -9,8 +10,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "net/bandwidth/BandwidthLimiter.h"
 #include "services/portmap/PortMapper.h"
-#include "web/ports/PortHooks.h"
-#include "app/AppIds.h"
+#include "web/front/ports/PortHooks.h"
 
 namespace bh {
 namespace {

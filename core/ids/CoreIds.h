@@ -73,6 +73,6 @@ inline constexpr uint32_t kTor = 0x0b8822bau;
 inline constexpr uint32_t kLibrary = 0x796c793au;
 inline constexpr uint32_t kChat = 0x7c952065u;
 inline constexpr uint32_t kFeeds = 0x0f6de0ccu;
-// The site content index (web/pagedb/TagIndex).
+// The site content index (web/site/pagedb/TagIndex).
 inline constexpr uint32_t kPageDb = 0x14364a08u;  // "pagedb"
 }  // namespace bh::service

@@ -18,7 +18,7 @@
 #include "core/meter/TrafficMeter.h"
 #include "core/object/ObjectBases.h"
 #include "net/bandwidth/StatisticsStore.h"
-#include "web/library/LibraryKeys.h"
+#include "web/site/library/LibraryKeys.h"
 
 namespace bh {
 
