@@ -144,7 +144,7 @@ PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& st
   return SetupFromProperties(properties, stack);
 }
 
-void AppObject::SetStatus(const std::string& text) { Set(Value(kLoadStatusKey), Value(text)); }
+void AppObject::SetStatus(const std::string& text) { Set(Value(ids::kLoadStatus), Value(text)); }
 
 void AppObject::Note(const std::string& text) {
   Log(1, [text] { return text; });
@@ -190,7 +190,7 @@ void AppObject::RunOptionStep() {
   Note("Open file limit: " + std::to_string(files.now) +
        (files.found != files.now ? " (raised from " + std::to_string(files.found) + ")" : ""));
 
-  Set(Value(kConfigPathKey), Value(StringList(options.configFolder.begin(), options.configFolder.end())));
+  Set(Value(ids::kConfigPath), Value(StringList(options.configFolder.begin(), options.configFolder.end())));
   try {
     if (!GetFileSystem().IsDirectory(options.configFolder)) {
       GetFileSystem().CreateDir(options.configFolder, DirCreation::WithParents);
@@ -398,7 +398,7 @@ void AppObject::UserInterfaceStep() {
 
 void AppObject::FinalStep() {
   Note("Initialization complete");
-  Set(Value(kLoadStatusKey), Value(Application::kStateRunning));
+  Set(Value(ids::kLoadStatus), Value(Application::kStateRunning));
   Set(Value(app_key::kRunning), Value(int32_t{1}));
   StartAppTimer(kHandOffPeriodMs, [this] { HandOffCommands(); });
 }
@@ -486,7 +486,7 @@ void AppObject::EvaluateStartWithSystem() {
   if (writer.write) {
     writer.write(arguments);
   } else {
-    const Value path = Get(Value(kConfigPathKey));
+    const Value path = Get(Value(ids::kConfigPath));
     const StringList& components = path.GetStringList();
     if (!RegisterAutoStart(arguments, ComponentPath(components.begin(), components.end()))) {
       Note("Could not write the entry that starts the program with the session");
@@ -497,7 +497,7 @@ void AppObject::EvaluateStartWithSystem() {
 // Property changes, messages and reads.
 
 void AppObject::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
-  const bool loadStatus = key == Value(kLoadStatusKey);
+  const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) updateCheck_->OnLoadStatusChanged(newValue);
   if (key == Value(app_key::kUpdateStatus)) updateCheck_->OnStatusChanged(newValue);
   SettingsStore::OnChanged(key, newValue, oldValue);
@@ -551,7 +551,7 @@ Value AppObject::Handle(const Value& message, const Value& argument) {
 void AppObject::PrepareShutdown() {
   if (auto listener = std::exchange(commandListener_, nullptr)) listener();
   if (auto cancel = std::exchange(lockStepCancel_, nullptr)) cancel();
-  Set(Value(kLoadStatusKey), Value(Application::kStateQuitting));
+  Set(Value(ids::kLoadStatus), Value(Application::kStateQuitting));
   const std::vector<InterfacePtr<IObj>> children = ChildrenOf(Identity());
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (IProp* props = CastTo<IProp>(it->Get())) props->Set(Value(app_key::kRunning), Value());
@@ -621,8 +621,8 @@ void AppShutdownHook() {
   // Ending at once while running still saves the stores: "terminating".
   GetApplication().AddTerminateHook(hook_keys::kTerminateAppObject, [] {
     AppObject* app = GetHeldAppObject();
-    if (app && app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
-      app->Set(Value(kLoadStatusKey), Value(Application::kStateTerminating));
+    if (app && app->Get(Value(ids::kLoadStatus)) == Value(Application::kStateRunning)) {
+      app->Set(Value(ids::kLoadStatus), Value(Application::kStateTerminating));
     }
   });
   return true;

@@ -24,6 +24,7 @@
 #include "app/startup/StartOptions.h"
 #include "core/object/ObjectImpl.h"
 #include "core/registry/IEventLog.h"
+#include "app/AppIds.h"
 
 namespace bh {
 
@@ -45,13 +46,6 @@ inline constexpr uint32_t kRunning = HashName("running");
 inline constexpr uint32_t kStartTime = HashName("start_time");
 inline constexpr uint32_t kShutdown = HashName("shutdown");
 inline constexpr uint32_t kShutdownOk = HashName("shutdown_ok");
-inline constexpr uint32_t kUpdateStatus = 0x229b7c9cu;
-inline constexpr uint32_t kChartMaximumUnit = 0x0fd12745u;
-inline constexpr uint32_t kCurrentVersion = 0xa441f161u;
-inline constexpr uint32_t kLastRunVersion = 0xe6c650b2u;
-inline constexpr uint32_t kStopMessage = 0x89b68bc3u;
-inline constexpr uint32_t kColorMigrationMessage = 0x3c5885b9u;
-inline constexpr uint32_t kStartNormallyMessage = 0xe2159c64u;
 }  // namespace app_key
 
 // The exit code of a start-up that could not go on (no configuration

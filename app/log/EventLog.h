@@ -22,6 +22,7 @@
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/registry/IEventLog.h"
+#include "app/AppIds.h"
 
 namespace bh {
 
@@ -33,8 +34,8 @@ struct EventLogKind {
   uint32_t levelSetting;
   uint32_t linesSetting;
 };
-inline constexpr EventLogKind kMainEventLog{HashName("maineventlog"), 0x76eeb4edu, 0x6beb0490u};
-inline constexpr EventLogKind kFilesEventLog{HashName("fileseventlog"), 0x589753bbu, 0x4d93a35eu};
+inline constexpr EventLogKind kMainEventLog{HashName("maineventlog"), app_setting::kMainLogLevel, app_setting::kMainLogLines};
+inline constexpr EventLogKind kFilesEventLog{HashName("fileseventlog"), app_setting::kFilesLogLevel, app_setting::kFilesLogLines};
 inline constexpr uint32_t kLogLevelKey = HashName("loglevel");
 inline constexpr uint32_t kLogSizeKey = HashName("logsize");
 inline constexpr uint32_t kFilesLogName = HashName("filelog");

@@ -189,7 +189,7 @@ void SettingsStore::StartAppTimer(uint64_t milliseconds, std::function<void()> t
 // Run state.
 
 void SettingsStore::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
-  const bool loadStatus = key == Value(kLoadStatusKey);
+  const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) storage_.OnLoadStatusChanged(*this, newValue, oldValue);
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (loadStatus) OnLoadStatus(newValue, oldValue);
@@ -248,7 +248,7 @@ void SettingsStore::WriteStore(const ObjectList& tops, const std::string& name, 
     message = DescribeStoreSaveFailure();
   }
   Log(1, "Error saving configuration file " + name + " : " + message);
-  if (GetRef(Value(kLoadStatusKey)) != Value(Application::kStateRunning)) {
+  if (GetRef(Value(ids::kLoadStatus)) != Value(Application::kStateRunning)) {
     // The run is ending with a store that could not be written.
     exitCode_ = kExitSettingsSaveFailed;
     return;
@@ -563,7 +563,7 @@ void SettingsStore::OnBackgroundSaveDone(const std::string& error) {
     return;
   }
   Log(1, "Error saving configuration file " + bgName_ + " : " + error);
-  if (GetRef(Value(kLoadStatusKey)) != Value(Application::kStateRunning)) return;
+  if (GetRef(Value(ids::kLoadStatus)) != Value(Application::kStateRunning)) return;
   // No window can show the retry dialog: the store waits for its next turn.
   ++rotation_;
   ScheduleSave(false);

@@ -62,7 +62,7 @@ void SetDocumentsFolderOverride(ComponentPath path) { TheOverrides().documents =
 void ClearFolderOverrides() { TheOverrides() = Overrides(); }
 
 ComponentPath StorageConfigPath(IProp& appObject) {
-  ComponentPath path = appObject.GetRef(Value(kConfigPathKey)).GetStringList();
+  ComponentPath path = appObject.GetRef(Value(ids::kConfigPath)).GetStringList();
   if (path.empty()) {
     // Without a configuration folder the two components are relative: to the
     // current folder, never to the root of the file system.

@@ -14,19 +14,15 @@
 #include "core/object/HashName.h"
 #include "core/object/Value.h"
 #include "files/path/ComponentPath.h"
+#include "app/AppIds.h"
 
 namespace bh {
 
 struct IProp;
 
-inline constexpr uint32_t kLoadStatusKey = 0x01813a08u;  // "load_status"
-inline constexpr uint32_t kConfigPathKey = 0xf8689fa7u;  // "config_path"
-inline constexpr uint32_t kPortableKey = 0x4b56d63eu;    // "portable"
-// The settings entry that receives the storage folder in portable mode.
-inline constexpr uint32_t kStorageFolderSettingKey = 0xf7700810u;
-// The setting that allows writing file associations at exit.
-inline constexpr uint32_t kWriteAssociationsSettingKey = 0x3c6a5c0du;
-static_assert(kLoadStatusKey == HashName("load_status") && kConfigPathKey == HashName("config_path") &&
+using ids::kLoadStatus;
+using ids::kConfigPath;
+static_assert(ids::kLoadStatus == HashName("load_status") && ids::kConfigPath == HashName("config_path") &&
               kPortableKey == HashName("portable"));
 
 ComponentPath GetAppFolderPath();

@@ -90,7 +90,7 @@ void AutoShutdown::CloseAndKeepAwake() {
 void AutoShutdown::Check() {
   const uint64_t now = env_.nowMs();
   if (firstCheck_) {
-    if (app_.Get(Value(kLoadStatusKey)) != Value(Application::kStateRunning)) return;
+    if (app_.Get(Value(ids::kLoadStatus)) != Value(Application::kStateRunning)) return;
     firstCheck_ = false;
     idleSince_ = now;
     if (!GetSetting(app_setting::kAutoShutdownPersist).IsTrue()) SetSetting(Value(app_setting::kAutoShutdown), Value());

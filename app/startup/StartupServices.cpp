@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/AppIds.h"
 #include "app/AppObject.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/IFactory.h"
@@ -15,7 +16,7 @@ namespace bh {
 namespace {
 
 constexpr uint32_t kServiceNameKey = HashName("name");
-constexpr uint32_t kStatsClass = 0x3d743784u;
+using ids::kVisitStats;
 
 std::string ServiceTypeHex(uint32_t id) {
   char text[12];
@@ -59,8 +60,8 @@ void CreateStartupServices(AppObject& app) {
       // under the sites service id; until it is part of the build nothing
       // listens and the program runs with the other services alone.
       {service::kSites, service::kSites, ServiceSlot::Sites},
-      {service::kSiteContent, service::kSiteContent, ServiceSlot::SiteContent},
-      {service::kStats, kStatsClass, ServiceSlot::Stats},
+      {service::kPageDb, service::kPageDb, ServiceSlot::SiteContent},
+      {service::kStats, kVisitStats, ServiceSlot::Stats},
   };
   // Listeners map their ports on the gateway through the port mapper.
   ports::SetPortMapperFunction([](const std::string& entry, uint32_t protocol) -> ports::CancelFunction {

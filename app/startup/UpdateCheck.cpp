@@ -16,6 +16,7 @@
 #include "net/address/PackedAddress.h"
 #include "net/route/RoutedHttpRequest.h"
 #include "net/http/client/ResponseHead.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 namespace {
@@ -26,13 +27,13 @@ constexpr int32_t kDaySeconds = 86'400;
 constexpr uint64_t kRetryBackSeconds = 432'000;
 constexpr uint32_t kRequestTimeoutSeconds = 45;
 
-constexpr uint32_t kOutInternetClient = 0x1c373703u;
-constexpr uint32_t kOutOnionClient = 0xab72fe9du;
-constexpr uint32_t kProxySettings = 0x355093deu;
-constexpr uint32_t kProxyFamily = 0x0e2bf5f7u;
-constexpr uint32_t kOutAddr4 = 0xbb62324au;
-constexpr uint32_t kOutAddr6 = 0xbb62324cu;
-constexpr uint32_t kOutIpMode = 0xcee980dau;
+using ids::kOutInternetClient;
+using ids::kOutOnionClient;
+using ids::kOutProxy;
+using ids::kRouteIpMode;
+using ids::kOutAddr4;
+using ids::kOutAddr6;
+using ids::kOutIpmode;
 
 std::string BuiltinBaseAddress() {
   try {
@@ -148,12 +149,12 @@ void UpdateCheck::Start() {
   spec.timeoutSeconds = kRequestTimeoutSeconds;
 
   HttpRequestRoute route;
-  const Value proxy = PortsSetting(kProxySettings);
+  const Value proxy = PortsSetting(kOutProxy);
   if (proxy.Type() == ValueType::Map) route.routeSettings = proxy.GetMap();
-  route.proxyFamily = PortsSetting(kProxyFamily).ToUInt32Or(0);
+  route.proxyFamily = PortsSetting(kRouteIpMode).ToUInt32Or(0);
   route.localAddress4 = ParseAddress(UpdateSettingText(PortsSetting(kOutAddr4)), 0);
   route.localAddress6 = ParseAddress(UpdateSettingText(PortsSetting(kOutAddr6)), 0);
-  route.targetFamily = PortsSetting(kOutIpMode).ToUInt32Or(0);
+  route.targetFamily = PortsSetting(kOutIpmode).ToUInt32Or(0);
   route.connectTimeout = kRequestTimeoutSeconds;
 
   replyBytes_ = 0;

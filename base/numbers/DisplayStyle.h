@@ -13,6 +13,7 @@
 
 #include "core/object/HashName.h"
 #include "core/object/PropertyMap.h"
+#include "base/BaseIds.h"
 
 namespace bh {
 
@@ -31,16 +32,10 @@ struct DisplayStyle {
 
 // Style key ids.
 namespace style_key {
-inline constexpr uint32_t kMaxUnit = 0x96d242cbu;
-inline constexpr uint32_t kMinUnit = 0xf71a8a49u;
 inline constexpr uint32_t kSeparator = HashName("separator");
 inline constexpr uint32_t kDecimal = HashName("decimal");
 inline constexpr uint32_t kBase = HashName("base");
 inline constexpr uint32_t kCompact = HashName("compact");
-inline constexpr uint32_t kFixed = 0x8d8fa409u;
-inline constexpr uint32_t kPlaces100 = 0x59e00b4cu;
-inline constexpr uint32_t kPlaces10 = 0x59e69fd8u;
-inline constexpr uint32_t kPlaces1 = 0x59e61377u;
 }  // namespace style_key
 
 inline constexpr uint32_t kDisplayStyleCount = 32;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/object/PropertyMap.h"
+#include "base/BaseIds.h"
 
 namespace bh {
 
@@ -59,24 +60,6 @@ class UnitSettingsHost {
 };
 
 namespace unit_setting {
-inline constexpr uint32_t kUseBigK = 0x5d954ae9u;
-inline constexpr uint32_t kOmitI = 0x2edb8b2eu;
-inline constexpr uint32_t kDecimalCharacter = 0xa870af5cu;
-inline constexpr uint32_t kPlaces100 = 0xefedccafu;
-inline constexpr uint32_t kPlaces10 = 0x83f4036cu;
-inline constexpr uint32_t kPlacesUnder10 = 0x6b2eb8d4u;
-inline constexpr uint32_t kThousandsSeparator = 0xd0392c44u;
-inline constexpr uint32_t kMaximumUnit = 0xaddfa234u;
-inline constexpr uint32_t kBase1024 = 0xd7555217u;
-inline constexpr uint32_t kChartThousandsSeparator = 0x5cb47895u;
-inline constexpr uint32_t kChartMaximumUnit = 0x0fd12745u;
-inline constexpr uint32_t kChartBase1024 = 0xf33a2888u;
-inline constexpr uint32_t kBytesThousandsSeparator = 0x273ac1bbu;
-inline constexpr uint32_t kBytesMaximumUnit = 0xef4f34ebu;
-inline constexpr uint32_t kBytesBase1024 = 0x0e89966eu;
-inline constexpr uint32_t kChartBytesThousandsSeparator = 0xbfba664cu;
-inline constexpr uint32_t kChartBytesMaximumUnit = 0x93b6423cu;
-inline constexpr uint32_t kChartBytesBase1024 = 0xb6fdcd1fu;
 }  // namespace unit_setting
 
 inline constexpr uint64_t kUnitSettingsReapplyDelayNs = 50'000'000;

@@ -6,7 +6,7 @@
 // back; every module reads through GetSetting, which never hands out a value
 // that breaks the setting's definition.
 //
-// The objects are made by the start-up hook with key 95; modules define
+// The objects are made by the start-up hook `hook_keys::kCreateAppSettings`; modules define
 // their settings in hooks with lower keys. The by-id helpers below make the
 // objects themselves when a caller (a test, a tool) runs without the hooks.
 //
@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/app/HookKeys.h"
 #include "core/object/HashName.h"
 #include "core/object/Value.h"
 
@@ -25,7 +26,7 @@ struct IProp;
 
 inline constexpr uint32_t kSettingsObjectName = HashName("settings");
 inline constexpr uint32_t kSettingsSchemaName = HashName("settings_schema");
-inline constexpr uint32_t kCreateSettingsHookKey = 95;
+inline constexpr uint32_t kCreateSettingsHookKey = hook_keys::kCreateAppSettings;
 
 // Kind ids of a schema entry.
 inline constexpr uint32_t kSettingKindInteger = HashName("integer");
@@ -48,7 +49,7 @@ enum SettingSchemaField : size_t {
 };
 
 // Makes both objects under the root object (replacing the handles of
-// earlier ones): the start-up hook with key 95.
+// earlier ones): the start-up hook `hook_keys::kCreateAppSettings`.
 void CreateSettingsObjects();
 // The handles, without a reference; null before CreateSettingsObjects.
 IProp* GetAppSettingsObject();

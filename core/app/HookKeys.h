@@ -21,6 +21,9 @@ namespace hook_keys {
 inline constexpr uint32_t kInstallCrashHandler = 99;
 // net/settings/NetworkSettings: the settings registry and its objects.
 inline constexpr uint32_t kCreateNetworkSettings = 95;
+// base/settings/AppSettings, app/settings/SettingsStore: the application's
+// settings objects and stores, beside the network settings.
+inline constexpr uint32_t kCreateAppSettings = 95;
 // net/settings/NetworkSettings: each module declares its tunable settings.
 inline constexpr uint32_t kDeclareNetworkSettings = 94;
 // net/settings/NetworkSettings: first refresh of the declared settings, then
@@ -34,6 +37,10 @@ inline constexpr uint32_t kCreateResolver = 91;
 inline constexpr uint32_t kStartClockSampler = 91;
 // base/numbers/ProcessUnitSettings: the unit settings of the process.
 inline constexpr uint32_t kRegisterUnitSettings = 85;
+// app/settings/AppSettingDefinitions: defines the application's settings.
+inline constexpr uint32_t kDefineAppSettings = 85;
+// onion/service/OnionController: declares the onion routing settings.
+inline constexpr uint32_t kDeclareTorSettings = 85;
 // app/AppObject: the application object, which runs the program's start-up.
 inline constexpr uint32_t kStartAppObject = 50;
 // net/http/client/ConnectionPacer: starts the periodic pass that forgets
@@ -92,12 +99,15 @@ struct HookKeyEntry {
 inline constexpr HookKeyEntry kHookKeyTable[] = {
     {HookList::Startup, hook_keys::kInstallCrashHandler, "crash handler"},
     {HookList::Startup, hook_keys::kCreateNetworkSettings, "network settings"},
+    {HookList::Startup, hook_keys::kCreateAppSettings, "application settings"},
     {HookList::Startup, hook_keys::kDeclareNetworkSettings, "network setting declarations"},
     {HookList::Startup, hook_keys::kRefreshNetworkSettings, "network settings refresh"},
     {HookList::Startup, hook_keys::kStartCompressionTableWatch, "compression table watch"},
     {HookList::Startup, hook_keys::kCreateResolver, "resolver"},
     {HookList::Startup, hook_keys::kStartClockSampler, "clock sampler"},
     {HookList::Startup, hook_keys::kRegisterUnitSettings, "unit settings"},
+    {HookList::Startup, hook_keys::kDefineAppSettings, "application setting definitions"},
+    {HookList::Startup, hook_keys::kDeclareTorSettings, "onion routing settings"},
     {HookList::Startup, hook_keys::kStartAppObject, "application object"},
     {HookList::Startup, hook_keys::kStartConnectionPacerExpiry, "connection pacer expiry"},
     {HookList::LoopExit, hook_keys::kPrepareAppShutdown, "application object teardown"},

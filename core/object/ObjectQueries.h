@@ -14,10 +14,10 @@
 #include "core/object/IChildList.h"
 #include "core/object/PropertyMap.h"
 #include "core/object/Value.h"
+#include "core/ids/CoreIds.h"
 
 namespace bh {
 
-inline constexpr uint32_t kNotMarker = 0x0b889596u;
 static_assert(kNotMarker == HashName("not"));
 
 // The first child of `container` whose property `key` equals `value`, as IObj

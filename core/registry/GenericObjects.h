@@ -7,11 +7,10 @@
 // child list; nothing is left over.
 #include "core/object/ObjectBases.h"
 #include "core/registry/IFactory.h"
+#include "core/ids/CoreIds.h"
 
 namespace bh {
 
-inline constexpr uint32_t kPropertyObjectType = 0xae0dd6e8u;
-inline constexpr uint32_t kContainerObjectType = 0xae0913c4u;
 
 class PropertyObject : public PropertyObjectBase {
  public:

@@ -10,12 +10,10 @@
 #include "core/object/IObj.h"
 #include "core/object/ISetup.h"
 #include "core/object/PropertyMap.h"
+#include "core/ids/CoreIds.h"
 
 namespace bh {
 
-// Property keys of a creation request.
-inline constexpr uint32_t kTypeKey = 0x7c9ebd07u;   // "type"
-inline constexpr uint32_t kClassKey = 0x0f3b5edbu;  // "class"
 static_assert(kTypeKey == HashName("type") && kClassKey == HashName("class"));
 
 // What a class factory makes: the new object with one reference, and the

@@ -13,6 +13,7 @@
 
 #include "core/meter/LevelMeter.h"
 #include "core/meter/TrafficMeter.h"
+#include "core/ids/CoreIds.h"
 
 namespace bh {
 
@@ -39,26 +40,6 @@ LevelMeter* DirEnumsMeter(uint8_t slot);
 LevelMeter* DirWatchesMeter(uint8_t slot);
 LevelMeter* LiveObjectsMeter();
 
-// Meter keys: a key in [base, base + 256) names the meter of slot
-// (key - base); kLiveObjectsMeterKey names the live-objects meter.
-constexpr uint32_t kCpuTimeMeterKey = 0xD64D7E7C;
-constexpr uint32_t kTagSwitchMeterKey = 0x9ECD1B56;
-constexpr uint32_t kAllocBytesMeterKey = 0xA8586A79;
-constexpr uint32_t kAllocCountMeterKey = 0x7751F0A7;
-constexpr uint32_t kLiveBytesMeterKey = 0x4331B9AC;
-constexpr uint32_t kLiveBlocksMeterKey = 0x433E5BCE;
-constexpr uint32_t kFileReadOpsMeterKey = 0xAAEFFEF6;
-constexpr uint32_t kFileReadBytesMeterKey = 0xAAFCA118;
-constexpr uint32_t kFileWriteOpsMeterKey = 0x058A5825;
-constexpr uint32_t kFileWriteBytesMeterKey = 0x0596FA47;
-constexpr uint32_t kFsQueryOpsMeterKey = 0xEC0DEF3D;
-constexpr uint32_t kFsQueryCostMeterKey = 0xEC1A915F;
-constexpr uint32_t kFsChangeOpsMeterKey = 0x6A66514C;
-constexpr uint32_t kFsChangeCostMeterKey = 0x6A72F36E;
-constexpr uint32_t kOpenFilesMeterKey = 0x58215501;
-constexpr uint32_t kDirEnumsMeterKey = 0x95FDF4A0;
-constexpr uint32_t kDirWatchesMeterKey = 0xF5B6803C;
-constexpr uint32_t kLiveObjectsMeterKey = 0xB69B30E7;
 
 // The meter a key names; both null for any other key. Does not start
 // tracking: whoever hands the meter out calls StartUsageTracking first.

@@ -21,6 +21,7 @@
 #include "files/dirs/WatchDirectory.h"
 #include "files/jobs/CancelHandle.h"
 #include "files/path/ComponentPath.h"
+#include "files/FileIds.h"
 
 namespace bh {
 
@@ -30,9 +31,6 @@ inline constexpr uint32_t kPollBatchLimit = 30;
 inline constexpr uint64_t kPollBatchPauseNs = 3'000'000'000ull;
 inline constexpr uint64_t kPollScanPauseNs = 8'000'000'000ull;
 
-// The modes of WatchOrPollDirectory; any other value is a plain watch.
-inline constexpr uint32_t kPollMode = 0x7C9C607Cu;
-inline constexpr uint32_t kWatchOrPollMode = 0x05E705D2u;
 static_assert(kPollMode == HashName("poll"));
 
 // Among the flags only kWatchRemovals counts, and it cannot be had: it is

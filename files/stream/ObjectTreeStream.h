@@ -28,17 +28,13 @@
 #include "core/object/PropertyMap.h"
 #include "core/object/Value.h"
 #include "files/stream/ValueStream.h"
+#include "files/FileIds.h"
 
 namespace bh {
 
 struct IFactory;
 struct IProp;
 
-// The property keys under which a settings store's top object keeps its
-// three selection Values.
-inline constexpr uint32_t kSavePropertiesKey = 0x2f210e5fu;
-inline constexpr uint32_t kChildFilterKey = 0x97e3dd19u;
-inline constexpr uint32_t kSaveFilterKey = 0x3eb37b98u;
 
 struct TreeSelection {
   Value saveProperties;

@@ -9,6 +9,7 @@
 
 #include "core/object/IObj.h"
 #include "files/path/ComponentPath.h"
+#include "files/FileIds.h"
 
 namespace bh {
 
@@ -16,9 +17,6 @@ enum class PathKind : uint32_t { None = 0, File = 1, Directory = 2 };
 enum class DirCreation { Single, WithParents };
 enum class CopyMode { FailIfExists, Overwrite };
 
-// Rename mode that skips the checks of the target; the system refuses an
-// existing target by itself then.
-inline constexpr uint32_t kNoTargetCheckId = 0xce6a75f3u;
 
 struct IFileSys : IObj {
   static constexpr InterfaceId kId = 0xe3ae6ecdu;  // HashName("IFileSys")

@@ -9,12 +9,10 @@
 
 #include "files/jobs/CancelHandle.h"
 #include "files/path/ComponentPath.h"
+#include "files/FileIds.h"
 
 namespace bh {
 
-// The numbering mode that starts the numbers at a random value; any other
-// mode starts them at 0.
-inline constexpr uint32_t kRandomNumbering = 0x3572511au;
 // Names are cut to fit within this many bytes.
 inline constexpr size_t kNumberedNameMaxBytes = 253;
 

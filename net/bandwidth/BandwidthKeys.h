@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/object/HashName.h"
+#include "net/NetIds.h"
 
 namespace bh::bwkey {
 
@@ -31,14 +32,11 @@ inline constexpr uint32_t kOutPrioGroup = BH_ID("out_prio_group");
 inline constexpr uint32_t kSid = BH_ID("sid");
 inline constexpr uint32_t kSiteName = BH_ID("site_name");
 inline constexpr uint32_t kConnectionCount = BH_ID("connection_count");
-// A guest's packed address with the port bytes zeroed.
-inline constexpr uint32_t kAddressKey = 0x7604D91Eu;
 inline constexpr uint32_t kLoadStatus = BH_ID("load_status");
 inline constexpr uint32_t kConfigPath = BH_ID("config_path");
 
 // Messages.
 inline constexpr uint32_t kReload = BH_ID("reload");
-inline constexpr uint32_t kAttach = 0xB08AD1E6u;
 inline constexpr uint32_t kStopAll = BH_ID("stop_all");
 inline constexpr uint32_t kTrack = BH_ID("track");
 

@@ -16,14 +16,15 @@
 #include "files/system/IFileSys.h"
 #include "files/whole/WholeFileRead.h"
 #include "files/whole/WholeFileWrite.h"
+#include "net/NetIds.h"
 
 namespace bh {
 namespace {
 
 constexpr uint32_t kStatisticsBlockSize = 16384;
-constexpr uint32_t kAppLoadStatusKey = 0x01813A08u;  // "load_status"
-constexpr uint32_t kAppConfigPathKey = 0xF8689FA7u;  // "config_path"
-static_assert(kAppLoadStatusKey == HashName("load_status") && kAppConfigPathKey == HashName("config_path"));
+using ids::kLoadStatus;
+using ids::kConfigPath;
+static_assert(kLoadStatus == HashName("load_status") && kConfigPath == HashName("config_path"));
 static_assert(kStatisticsInKey == HashName("in") && kStatisticsOutKey == HashName("out"));
 
 std::string DigestKey(std::string_view storeName) { return std::string(storeName) + "bhs"; }
@@ -74,10 +75,10 @@ bool IsSafeStatisticsName(std::string_view storeName) {
 class StatisticsStore::AppListener final : public IPropObs {
  public:
   AppListener(StatisticsStore& store, IObj* app) : store_(store), app_(app) {
-    if (IKeyObs* keys = CastTo<IKeyObs>(app_.Get())) keys->AddKeyListener(Value(kAppLoadStatusKey), self_);
+    if (IKeyObs* keys = CastTo<IKeyObs>(app_.Get())) keys->AddKeyListener(Value(kLoadStatus), self_);
   }
   ~AppListener() {
-    if (IKeyObs* keys = CastTo<IKeyObs>(app_.Get())) keys->RemoveKeyListener(Value(kAppLoadStatusKey), self_);
+    if (IKeyObs* keys = CastTo<IKeyObs>(app_.Get())) keys->RemoveKeyListener(Value(kLoadStatus), self_);
   }
   void* Cast(InterfaceId id) override {
     return id == IObj::kId || id == IPropObs::kId ? static_cast<IPropObs*>(this) : nullptr;
@@ -109,7 +110,7 @@ StatisticsStore::~StatisticsStore() {
 
 ComponentPath StatisticsStore::FilePath() const {
   ComponentPath path;
-  if (IProp* app = CastTo<IProp>(GetAppObject())) path = app->GetRef(Value(kAppConfigPathKey)).GetStringList();
+  if (IProp* app = CastTo<IProp>(GetAppObject())) path = app->GetRef(Value(kConfigPath)).GetStringList();
   path.push_back("0_storage");
   path.push_back("statistics");
   path.push_back(name_ + ".dat");

@@ -25,11 +25,10 @@
 #include "core/meter/TrafficMeter.h"
 #include "core/object/PropertyMap.h"
 #include "files/path/ComponentPath.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
-inline constexpr uint32_t kStatisticsInKey = 0x0059783Cu;   // "in"
-inline constexpr uint32_t kStatisticsOutKey = 0x0B889A9Du;  // "out"
 
 // The file bytes of a saved map, and the map of file bytes (nothing when a
 // digest does not match or the content does not decode).

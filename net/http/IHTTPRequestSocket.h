@@ -13,6 +13,7 @@
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpReplyHead.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -78,15 +79,8 @@ static_assert(IHTTPRequestSocketUser::kId == HashName("IHTTPRequestSocketUser"))
 // Properties a connection answers through IProp (every other key is the
 // lower socket's).
 namespace httpprop {
-inline constexpr uint32_t kHeadLength = 0x0C568FEBu;     // uint32
-inline constexpr uint32_t kBodyRemaining = 0xAE4BD044u;  // uint64 (-1: chunked, in progress)
-inline constexpr uint32_t kBodyReceived = 0xAE4E3A31u;   // uint64
-inline constexpr uint32_t kBytesSent = 0xD0717303u;      // uint64
-inline constexpr uint32_t kReplyStatus = 0xA81A31D9u;    // uint32
-inline constexpr uint32_t kReplyLength = 0xDEE6A52Fu;    // uint64 (-1: unknown)
-inline constexpr uint32_t kReplyRemaining = 0xD06F0916u; // uint64 (-1: unknown)
 // Of the lower socket: 1 pauses reading, 0 resumes it.
-inline constexpr uint32_t kReadSuspend = 0x255602A2u;
+using ids::kReadSuspend;
 }  // namespace httpprop
 
 }  // namespace bh

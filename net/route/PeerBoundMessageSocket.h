@@ -15,14 +15,15 @@
 #include "core/object/Value.h"
 #include "net/route/SocksUdp.h"
 #include "net/socket/IMessageSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 class PeerBoundMessageSocket : public ObjectImpl<ObjectImplRoot, IMessageSocket, IProp> {
  public:
-  static constexpr uint32_t kAnySourceKey = 0xEB2E3DCDu;
-  static constexpr uint32_t kNameTargetsKey = 0x5F2A36E7u;
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;
+  static constexpr uint32_t kAnySourceKey = ids::kAnySource;
+  static constexpr uint32_t kNameTargetsKey = ids::kNameTargets;
+  static constexpr uint32_t kDataKey = ids::kData;
 
   void* Cast(InterfaceId id) override;
   PackedAddress GetLocalAddress() override { return inner_ ? inner_->GetLocalAddress() : PackedAddress(); }

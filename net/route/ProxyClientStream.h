@@ -21,13 +21,13 @@
 #include "net/address/PackedAddress.h"
 #include "net/socket/IStrmSocket.h"
 #include "net/socket/SocketEventSink.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 using ProxyCompletion = std::function<void(InterfacePtr<IStrmSocket> stream, NetErrorCode code)>;
 using ProxyAddressCallback = std::function<void(const PackedAddress& address)>;
 
-inline constexpr uint32_t kProxyNegotiateTimeoutId = 0xD6AC90ACu;
 // Seconds a proxy handshake may take (3..600, default 15).
 extern uint32_t g_proxyNegotiateTimeoutSeconds;
 

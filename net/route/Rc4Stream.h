@@ -17,13 +17,14 @@
 #include "crypto/Rc4.h"
 #include "net/socket/IStrmSocket.h"
 #include "net/socket/SocketEventSink.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 class Rc4Stream : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties> {
  public:
-  static constexpr uint32_t kReadKeyId = 0x3DDBA64Au;
-  static constexpr uint32_t kWriteKeyId = 0x931647F9u;
+  static constexpr uint32_t kReadKeyId = ids::kReadKey;
+  static constexpr uint32_t kWriteKeyId = ids::kWriteKey;
 
   void* Cast(InterfaceId id) override;
 

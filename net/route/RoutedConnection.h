@@ -19,6 +19,7 @@
 #include "net/NetError.h"
 #include "net/address/PackedAddress.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -30,13 +31,7 @@ inline constexpr uint32_t kRouteAddressKey = BH_ID("address");
 inline constexpr uint32_t kRoutePortKey = BH_ID("port");
 inline constexpr uint32_t kRouteLoginKey = BH_ID("login");
 inline constexpr uint32_t kRoutePasswordKey = BH_ID("password");
-inline constexpr uint32_t kProxyHttp = 0x7C9813C5u;
-inline constexpr uint32_t kProxyHttps = 0x0F9A8CD8u;
-inline constexpr uint32_t kProxySocks4 = 0x1C3104BCu;
-inline constexpr uint32_t kProxySocks5 = 0x1C3104BDu;
-inline constexpr uint32_t kProxyDisabled = 0x6B617C3Du;
 
-inline constexpr uint32_t kProxyConnectTimeoutId = 0x71FE84B6u;
 // Seconds allowed for each TCP connect to a proxy (3..600, default 12).
 extern uint32_t g_proxyConnectTimeoutSeconds;
 void DeclareRoutedConnectionSettings();

@@ -15,6 +15,7 @@
 #include "core/object/PropertyMap.h"
 #include "net/socket/IMessageSocket.h"
 #include "net/socket/IStrmSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -30,10 +31,10 @@ std::function<void()> StartSocksUdpAssociation(InterfacePtr<IStrmSocket> inner, 
 
 class SocksUdpRelaySocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IProp> {
  public:
-  static constexpr uint32_t kNameTargetsKey = 0x5F2A36E7u;
-  static constexpr uint32_t kAnySourceKey = 0xEB2E3DCDu;
-  static constexpr uint32_t kAllowHostsKey = 0x6A8FC5F4u;
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;
+  static constexpr uint32_t kNameTargetsKey = ids::kNameTargets;
+  static constexpr uint32_t kAnySourceKey = ids::kAnySource;
+  static constexpr uint32_t kAllowHostsKey = ids::kAllowHosts;
+  static constexpr uint32_t kDataKey = ids::kData;
 
   void* Cast(InterfaceId id) override;
   PackedAddress GetLocalAddress() override { return relay_ ? relay_->GetLocalAddress() : PackedAddress(); }

@@ -22,6 +22,7 @@
 #include "core/object/Value.h"
 #include "net/socket/IListeningSocket.h"
 #include "net/socket/SocketEventState.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -41,7 +42,7 @@ class TcpListener : public ObjectImpl<ObjectImplRoot, IListeningSocket, IProp>, 
   // dropped handshake waits for its client's retransmission, a second or
   // more; 511 is what other servers use by default.
   static constexpr int kBacklog = 511;
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;  // "data"
+  static constexpr uint32_t kDataKey = ids::kData;
   // How long accepting rests when the process or the system has no
   // descriptor (or no memory) for a new connection.
   static constexpr uint64_t kShortageBackoffMilliseconds = 250;

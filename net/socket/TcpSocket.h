@@ -18,6 +18,7 @@
 #include "core/object/Value.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/SocketEventState.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -34,9 +35,9 @@ AbortCallable TcpConnect(const PackedAddress& local, const PackedAddress& remote
 
 class TcpSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, IProp>, private SocketEventState::Owner {
  public:
-  static constexpr uint32_t kRecvBufSizeKey = 0x53AFBD4Bu;  // "recv_buf_size"
-  static constexpr uint32_t kSendBufSizeKey = 0x154C5C45u;  // "send_buf_size"
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;         // "data"
+  static constexpr uint32_t kRecvBufSizeKey = ids::kRecvBufSize;
+  static constexpr uint32_t kSendBufSizeKey = ids::kSendBufSize;
+  static constexpr uint32_t kDataKey = ids::kData;
   static constexpr uint32_t kMaxReceive = 8388608;
   static constexpr uint32_t kMinBufferSize = 4096;
   static constexpr uint32_t kMaxBufferSize = 8192000;

@@ -21,6 +21,7 @@
 #include "net/socket/SocketAddress.h"
 #include "net/socket/SocketEventState.h"
 #include "net/socket/UdpSendTuner.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -145,7 +146,7 @@ class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IP
                   private SocketEventState::Owner {
  public:
   static constexpr InterfaceId kId = 0x3A0D5C21u;  // class id of the port socket
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;  // "data"
+  static constexpr uint32_t kDataKey = ids::kData;
   static constexpr uint64_t kTuneIntervalNs = 3'200'000'000ull;
 
   void* Cast(InterfaceId id) override;
@@ -217,7 +218,7 @@ class UdpSocket : public ObjectImpl<ObjectImplRoot, IMultiPointMessageSocket, IP
 class ConnectedUdpSocket : public ObjectImpl<ObjectImplRoot, IMessageSocket, IProp>,
                            private SocketEventState::Owner {
  public:
-  static constexpr uint32_t kDataKey = 0x7C95915Fu;
+  static constexpr uint32_t kDataKey = ids::kData;
 
   void* Cast(InterfaceId id) override;
 

@@ -15,15 +15,16 @@
 #include "core/object/ObjectImpl.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/SocketEventSink.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 class ReadGateSocket : public ObjectImpl<ObjectImplRoot, IBufferedSocket, ForwardedProperties> {
  public:
   // 0 or 1 (signed 32-bit); 0 at first.
-  static constexpr uint32_t kReadPausedPropertyId = 0x255602A2u;
+  static constexpr uint32_t kReadPausedPropertyId = ids::kReadSuspend;
   // Bytes per Receive (unsigned 32-bit); 0xFFFFFFFF, no limit, at first.
-  static constexpr uint32_t kReadSlicePropertyId = 0xFBE6443Eu;
+  static constexpr uint32_t kReadSlicePropertyId = ids::kReadSlice;
   static constexpr uint32_t kNoSlice = 0xFFFFFFFFu;
 
   // Main thread. `inner` must not be null; the wrapper becomes its user.

@@ -8,6 +8,7 @@
 #include "net/NetValue.h"
 #include "net/NetworkLoop.h"
 #include "net/throttle/GroupBucket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -132,12 +133,12 @@ void AdapterConsumer::ReplaceThrottle(InterfacePtr<IProducer> throttle) {
 }
 
 bool AdapterConsumer::IsThrottled() const {
-  static constexpr uint32_t kModeKey = 0x7C9ABA4Au;
-  static constexpr uint32_t kRateKey = 0x7C9D3EB1u;
-  static_assert(kModeKey == HashName("mode") && kRateKey == HashName("rate"));
+  using ids::kMode;
+  using ids::kRate;
+  static_assert(kMode == HashName("mode") && kRate == HashName("rate"));
   if (!throttle_) return false;
-  return ValueLow32(throttle_->GetProperty(Value(kModeKey))) != 0 &&
-         ValueLow32(throttle_->GetProperty(Value(kRateKey))) != 0;
+  return ValueLow32(throttle_->GetProperty(Value(kMode))) != 0 &&
+         ValueLow32(throttle_->GetProperty(Value(kRate))) != 0;
 }
 
 bool AdapterConsumer::IsLimited(uint32_t now) const noexcept {

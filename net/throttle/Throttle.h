@@ -22,6 +22,7 @@
 #include "net/throttle/IConsumer.h"
 #include "net/throttle/IProducer.h"
 #include "net/throttle/ThrottleShares.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
@@ -31,7 +32,7 @@ class Throttle : public ObjectImpl<ObjectImplRoot, IProducer, IProp, SetupDefaul
  public:
   static constexpr uint32_t kModePropertyId = BH_ID("mode");
   static constexpr uint32_t kRatePropertyId = BH_ID("rate");
-  static constexpr uint32_t kClassWeightHookPropertyId = 0x2EE0C926u;
+  static constexpr uint32_t kClassWeightHookPropertyId = ids::kClassWeightHook;
 
   // The budget of a throttle that does not limit.
   static constexpr uint32_t kUnlimitedBudget = 100'000'001;

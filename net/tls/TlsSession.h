@@ -17,6 +17,7 @@
 #include "net/socket/SocketEventSink.h"
 #include "net/tls/TlsContext.h"
 #include "net/tls/TlsServerName.h"
+#include "net/NetIds.h"
 
 struct ssl_st;
 
@@ -43,8 +44,6 @@ enum class TlsPeerCheck : uint8_t {
 // network settings "ssl_timeout" and "ssl_accept_timeout".
 extern uint32_t g_sslTimeoutSeconds;
 extern uint32_t g_sslAcceptTimeoutSeconds;
-inline constexpr uint32_t kSslTimeoutSettingId = 0x53FAFC3Du;
-inline constexpr uint32_t kSslAcceptTimeoutSettingId = 0xD0DDA3ECu;
 
 // Declares both time-outs in the network settings registry and binds them.
 void DeclareTlsSettings();
@@ -55,7 +54,7 @@ bool AddTrustedRootPem(std::string_view pem);
 
 class TlsSession : public ObjectImpl<ObjectImplRoot, IStrmSocket, ForwardedProperties>, private TlsServerNameHandler {
  public:
-  static constexpr uint32_t kIsSslPropertyId = 0x0523C132u;
+  static constexpr uint32_t kIsSslPropertyId = ids::kIsSsl;
   // Received bytes not yet given to the user (ciphertext, and plaintext held
   // while there is no user) beyond which new bytes end the session.
   static constexpr size_t kPendingInputLimit = 131072;

@@ -14,11 +14,12 @@
 #include "net/NetworkLoop.h"
 #include "net/upc/UpcSettings.h"
 #include "net/upc/UpcSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 namespace {
 
-constexpr uint32_t kUpcOrphanedKey = 0x1ff06960u;
+using ids::kUpcOrphaned;
 
 class UpcReaperTask final : public PostedTask {
  public:
@@ -79,7 +80,7 @@ void ReapUpcConnectionRegistry() {
   // Bounded by the children: each turn removes one or moves on.
   for (int32_t i = 0; i < registry->Count();) {
     IProp* props = CastTo<IProp>(registry->GetChild(uint32_t(i)));
-    if (props && UpcFlagSet(props->Get(Value(kUpcOrphanedKey)))) {
+    if (props && UpcFlagSet(props->Get(Value(kUpcOrphaned)))) {
       (void)registry->RemoveRange(uint32_t(i), 1);
     } else {
       ++i;

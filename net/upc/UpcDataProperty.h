@@ -7,12 +7,13 @@
 #include "core/object/IProp.h"
 #include "core/object/PropertyMap.h"
 #include "core/object/Value.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 class UpcDataProperty {
  public:
-  static constexpr uint32_t kId = 0x7C95915Fu;  // "data"
+  static constexpr uint32_t kId = ids::kData;  // "data"
 
   static bool IsKey(const Value& key) { return key.IsInteger() && key == Value(kId); }
 

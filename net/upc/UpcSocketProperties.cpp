@@ -5,6 +5,7 @@
 #include "core/object/PropertyMap.h"
 #include "core/time/Clock.h"
 #include "net/upc/UpcSocket.h"
+#include "net/NetIds.h"
 
 namespace bh {
 namespace {
@@ -88,7 +89,7 @@ Value UpcSocket::GetProperty(const Value& key) {
       return Value(int32_t(1));
     case UpcDataProperty::kId:
       return data_.value();
-    case 0x1ff06960:
+    case ids::kUpcOrphaned:
       return Value(int32_t(self_ ? 0 : 1));
     case 0xf7feca83:
       return Value(FormatEndpoint(peer_));

@@ -5,6 +5,7 @@
 
 #include "base/settings/AppSettings.h"
 #include "core/app/Application.h"
+#include "core/app/HookKeys.h"
 #include "core/app/PostTask.h"
 #include "core/object/IChildList.h"
 #include "core/object/IMsg.h"
@@ -42,7 +43,7 @@ constexpr uint64_t kOcWatchPeriodNs = 2'000'000'000ull;
 const ClassRegistration kOnionControllerRegistration(service::kTor, service::kTor, MakeObject<OnionController>);
 
 const bool kOcSettingsHook = [] {
-  AddStartupHook(85, [] { DeclareTorSettings(); });
+  AddStartupHook(hook_keys::kDeclareTorSettings, [] { DeclareTorSettings(); });
   return true;
 }();
 

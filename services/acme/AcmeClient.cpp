@@ -29,7 +29,7 @@ namespace bh {
 
 namespace {
 
-const ClassRegistration kAcmeClientRegistration(service::kAcme, acme::kTypeAcme, MakeObject<AcmeClient>);
+const ClassRegistration kAcmeClientRegistration(service::kAcme, service::kAcme, MakeObject<AcmeClient>);
 
 constexpr uint64_t kStateReadLimit = 1'000'000;
 
@@ -113,7 +113,7 @@ ComponentPath AcmeClient::SitePath(const std::string& folder, const std::string&
 IObj* AcmeClient::FindSite(const std::string& host) {
   ObjRef<IObj> sites = GetSitesService();
   auto* list = CastTo<IChildList>(sites.Get());
-  return list ? FindChildByValue(list, Value(host), Value(acme::kNameKey)) : nullptr;
+  return list ? FindChildByValue(list, Value(host), Value(acme::kName)) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +174,7 @@ void AcmeClient::Stop() {
 Value AcmeClient::Handle(const Value& message, const Value& argument) {
   if (!message.IsInteger()) return Value(ValueType::Absent);
   const uint64_t id = message.ToUInt64Or(0);
-  if (id == acme::kMsgHttpChallenge) {
+  if (id == acme::kMsgAcmeChallenge) {
     AnswerHttpChallenge(CastTo<IHttpResponse>(argument.AsObj()));
     return Value(int32_t{1});
   }
@@ -289,7 +289,7 @@ void AcmeClient::PrepareHost() {
   Set(Value(acme::kOutInternetClient), site->Get(Value(acme::kOutInternetClient)));
   Set(Value(acme::kOutOnionClient), Value("none"));
   Set(Value(acme::kOutProxy), site->Get(Value(acme::kOutProxy)));
-  Set(Value(acme::kOutRouteExtra), site->Get(Value(acme::kOutRouteExtra)));
+  Set(Value(acme::kRouteIpMode), site->Get(Value(acme::kRouteIpMode)));
   Set(Value(acme::kOutAddr4), site->Get(Value(acme::kOutAddr4)));
   Set(Value(acme::kOutAddr6), site->Get(Value(acme::kOutAddr6)));
   Set(Value(acme::kOutIpmode), site->Get(Value(acme::kOutIpmode)));

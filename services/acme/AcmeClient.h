@@ -31,6 +31,7 @@
 #include "crypto/Rsa.h"
 #include "files/path/ComponentPath.h"
 #include "net/NetError.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 
@@ -39,9 +40,7 @@ struct IHttpResponse;
 namespace acme {
 // Message ids: the http-01 request the web front forwards (argument: the
 // request's IHttpResponse object) and "reload".
-inline constexpr uint32_t kMsgHttpChallenge = 0xc14d841fu;
-// Property keys (HashName of the names).
-inline constexpr uint32_t kTypeAcme = 0x7c93f3dbu;  // "acme"
+using ids::kMsgAcmeChallenge;
 }  // namespace acme
 
 class AcmeClient : public ObjectImpl<ContainerObjectBase> {

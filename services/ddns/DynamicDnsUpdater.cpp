@@ -19,12 +19,13 @@
 #include "net/NetworkLoop.h"
 #include "net/http/client/HttpClient.h"
 #include "services/ddns/DdnsReplies.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
 namespace {
 
-const ClassRegistration kDdnsUpdaterRegistration(service::kDdns, ddns::kTypeUpdater, MakeObject<DynamicDnsUpdater>);
+const ClassRegistration kDdnsUpdaterRegistration(service::kDdns, service::kDdns, MakeObject<DynamicDnsUpdater>);
 const ClassRegistration kDdnsUpdateUrlRegistration(service::kDdns, ddns::kTypeUpdateUrl,
                                                    MakeObject<DynamicDnsUpdateUrl>);
 
@@ -36,7 +37,7 @@ constexpr uint32_t kDdnsError = HashName("error");
 constexpr uint32_t kDdnsMaxTtl = HashName("max_ttl");
 constexpr uint32_t kDdnsPurge = HashName("purge");
 constexpr uint32_t kDdnsIpMode = HashName("ipmode");
-constexpr uint32_t kDdnsConfigPath = 0xf8689fa7u;
+using ids::kConfigPath;
 constexpr uint32_t kDdnsUpdatingHost = HashName("updating_host");
 constexpr uint32_t kDdnsCheck4 = HashName("check4");
 constexpr uint32_t kDdnsCheck6 = HashName("check6");
@@ -50,8 +51,8 @@ constexpr uint32_t kMsgClear = HashName("clear");
 constexpr uint32_t kFamily4 = HashName("4");
 constexpr uint32_t kFamily6 = HashName("6");
 static_assert(kDdnsStatus4 == 0xf6e5c425u && kDdnsStatus6 == 0xf6e5c427u && kMsgRefresh == 0x3e3db654u);
-static_assert(kDdnsConfigPath == HashName("config_path"));
-static_assert(ddns::kTypeUpdater == HashName("ddns"));
+static_assert(kConfigPath == HashName("config_path"));
+static_assert(service::kDdns == HashName("ddns"));
 
 constexpr uint64_t kMaxSettingsFile = 1'000'000;
 constexpr size_t kMaxCheckReply = 16384;
@@ -184,7 +185,7 @@ Value DynamicDnsUpdater::Handle(const Value& message, const Value& argument) {
     settingsTime_ = 0;
     return Value(int32_t{0});
   }
-  if (message == Value(ddns::kMsgTakesPart)) {
+  if (message == Value(ddns::kMsgDdnsTakesPart)) {
     const std::string& name = argument.GetString();
     return Value(int32_t{std::find(siteList_.begin(), siteList_.end(), name) != siteList_.end() ? 1 : 0});
   }
@@ -333,7 +334,7 @@ void DynamicDnsUpdater::Pass(DdnsFamily family, bool forced) {
 
 ComponentPath DynamicDnsUpdater::ConfigPath() {
   auto* owner = CastTo<IProp>(GetOwner().Get());
-  return owner ? owner->Get(Value(kDdnsConfigPath)).GetStringList() : ComponentPath();
+  return owner ? owner->Get(Value(kConfigPath)).GetStringList() : ComponentPath();
 }
 
 // The reload is a chain on the main thread: the server-wide file, the

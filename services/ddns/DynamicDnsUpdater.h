@@ -29,16 +29,13 @@
 #include "net/NetError.h"
 #include "net/address/PackedAddress.h"
 #include "services/ddns/DdnsSettings.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 
 namespace ddns {
-inline constexpr uint32_t kTypeUpdater = 0x7c959d6eu;  // "ddns"
-inline constexpr uint32_t kTypeUpdateUrl = 0xe32c8133u;
 // Asked with a site name: whether that site's ddns.txt names an update URL.
-inline constexpr uint32_t kMsgTakesPart = 0xa18ac6edu;
-// The class id under which the updater answers its own pointer.
-inline constexpr uint32_t kUpdaterClassId = 0x5cd682b9u;
+using ids::kMsgDdnsTakesPart;
 }  // namespace ddns
 
 class DynamicDnsUpdater : public ObjectImpl<ContainerObjectBase> {

@@ -15,14 +15,15 @@
 #include "net/socket/UdpSocket.h"
 #include "services/dns/DnsServer.h"
 #include "services/dns/DnsZoneConfig.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 
 namespace {
 
-const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, 0x9bbd093fu, MakeObject<DnsTcpConnection>);
+const ClassRegistration kDnsTcpConnectionRegistration(service::kDns, ids::kDnsTcpConnection, MakeObject<DnsTcpConnection>);
 
-constexpr uint32_t kDnsTcpConnectionType = 0x9bbd093fu;
+using ids::kDnsTcpConnection;
 constexpr uint32_t kDnsSocketKey = HashName("socket");
 constexpr uint32_t kDnsCheckRateLimitKey = HashName("check_ratelimit");
 constexpr uint32_t kDnsOnDestroyKey = HashName("on_destroy");
@@ -337,7 +338,7 @@ void DnsTcpListener::OnAccepted(InterfacePtr<ISocket> socket) {
   }
   auto place = std::make_shared<ConnectionSlots::Release>(take());
   PropertyMap properties;
-  properties.Set(Value(kTypeKey), Value(kDnsTcpConnectionType));
+  properties.Set(Value(kTypeKey), Value(kDnsTcpConnection));
   properties.Set(Value(kDnsSocketKey), Value(stream));
   // The connections go before their listener, so the raw pointer holds.
   properties.Set(Value(kDnsCheckRateLimitKey), Value(ValueFunction([this, peer](Value) {

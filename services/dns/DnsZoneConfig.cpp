@@ -17,7 +17,7 @@ namespace bh {
 
 namespace {
 
-const ClassRegistration kDnsZoneConfigRegistration(service::kDns, dns::kTypeDns, MakeObject<DnsZoneConfig>);
+const ClassRegistration kDnsZoneConfigRegistration(service::kDns, service::kDns, MakeObject<DnsZoneConfig>);
 const ClassRegistration kDnsUdpListenerRegistration(service::kDns, dns::kTypeUdpListener,
                                                     MakeObject<DnsListenerObject>);
 const ClassRegistration kDnsTcpListenerRegistration(service::kDns, dns::kTypeTcpListener,
@@ -30,7 +30,7 @@ constexpr uint32_t kDnsError = HashName("error");
 constexpr uint32_t kDnsIpMode = HashName("ipmode");
 constexpr uint32_t kDnsConfigPath = HashName("config_path");
 constexpr uint32_t kMsgProcessQuery = HashName("process_query");
-static_assert(dns::kTypeDns == HashName("dns") && kDnsRunning == 0x641ee346u && kDnsStarting == 0x693e2a31u);
+static_assert(service::kDns == HashName("dns") && kDnsRunning == 0x641ee346u && kDnsStarting == 0x693e2a31u);
 static_assert(kDnsError == 0x0f6321efu && kDnsName == 0x7c9b0c46u);
 
 }  // namespace

@@ -13,19 +13,13 @@
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "services/dns/DnsServer.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 
 namespace dns {
-inline constexpr uint32_t kTypeDns = 0x0b886aeau;  // "dns"
-inline constexpr uint32_t kTypeUdpListener = 0xe88477d6u;
-inline constexpr uint32_t kTypeTcpListener = 0xaf486634u;
-// The class id under which the service object answers its own pointer.
-inline constexpr uint32_t kZoneConfigClassId = 0x3c1f0e5bu;
 }  // namespace dns
 
-// The class id under which a listener's object answers its own pointer.
-inline constexpr uint32_t kDnsListenerObjectClassId = 0x3c1f0e5cu;
 
 class DnsZoneConfig : public ObjectImpl<ContainerObjectBase> {
  public:

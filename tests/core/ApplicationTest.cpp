@@ -8,6 +8,7 @@
 
 #include "LoopFixture.h"
 #include "core/app/ProcessEntry.h"
+#include "core/object/HashName.h"
 
 namespace bh {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(LoopTest, StateFollowsTheLifeCycle) {
     app.Quit(3);
   });
   RunLoop();
-  EXPECT_EQ(stateInLoop, 0x641EE346u);
+  EXPECT_EQ(stateInLoop, BH_ID("running"));
   EXPECT_EQ(app.GetState(), 0xF082333Au);
   EXPECT_EQ(app.GetExitCode(), 3);
   app.RunStartupHooks();  // clears quitting

@@ -65,7 +65,7 @@ TEST(InterfaceIds, ConstantsOfTheGenericClasses) {
   EXPECT_EQ(kPropertyObjectType, 0xae0dd6e8u);
   EXPECT_EQ(kContainerObjectType, 0xae0913c4u);
   EXPECT_EQ(service::kRoot, 0u);
-  EXPECT_EQ(service::kSiteContent, 0x14364a08u);
+  EXPECT_EQ(service::kPageDb, 0x14364a08u);
 }
 
 }  // namespace

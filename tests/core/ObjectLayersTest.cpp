@@ -121,7 +121,7 @@ TEST_F(ObjectLayers, TeardownReleasesChildrenInOrderThenTheOwner) {
 TEST_F(ObjectLayers, ChildReleasingItsDyingOwnerDoesNothing) {
   {
     Uncounted<TestNode> parent;
-    CastTo<IProp>(&parent)->Set(Value(testing::kNameKey), Value("P"));
+    CastTo<IProp>(&parent)->Set(Value(ids::kName), Value("P"));
     const ConstructionStack stack{InterfacePtr<IObj>(&parent)};
     for (const char* name : {"A", "B"}) Make<TestLeaf>(name, stack);  // held only by the list
     EXPECT_EQ(testing::ChildNames(parent.Identity()), "AB");

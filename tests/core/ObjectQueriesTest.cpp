@@ -13,14 +13,13 @@
 namespace bh {
 namespace {
 
-using testing::kNameKey;
 using testing::Make;
 using testing::NameOf;
 using testing::StackOf;
 using testing::TestLeaf;
 using testing::TestNode;
 
-const Value kName(kNameKey);
+const Value kName(ids::kName);
 
 // A tree:  top ─ a ─ a1 (name "x")
 //              ├ b (no IProp, children: b1 "x")
@@ -104,7 +103,7 @@ TEST_F(Tree, GetGrandOwnerClimbsTwoLevels) {
 TEST(ObjectQueries, IndexedContainersAnswerFromTheirIndex) {
   class Indexed : public ObjectImpl<ContainerObjectBase, IChildIndex> {
    public:
-    bool HasIndex(uint32_t key) override { return key == kNameKey; }
+    bool HasIndex(uint32_t key) override { return key == ids::kName; }
     ObjectList FindIndexed(const Value& value, uint32_t) override {
       ++lookups;
       return value == Value("hit") ? ObjectList{answer} : ObjectList{};
@@ -115,7 +114,7 @@ TEST(ObjectQueries, IndexedContainersAnswerFromTheirIndex) {
   Uncounted<Indexed> container;
   container.answer = Make<TestLeaf>("indexed");
   IChildList* list = &container;
-  EXPECT_EQ(NameOf(FindChildByValue(list, Value("hit"), Value(int64_t{kNameKey}))), "indexed");
+  EXPECT_EQ(NameOf(FindChildByValue(list, Value("hit"), Value(int64_t{ids::kName}))), "indexed");
   EXPECT_EQ(FindChildByValue(list, Value("miss"), kName), nullptr);
   EXPECT_EQ(container.lookups, 2);
   EXPECT_EQ(FindChildByValue(list, Value("hit"), Value(2u)), nullptr);  // not indexed: scanned

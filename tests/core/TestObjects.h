@@ -9,10 +9,10 @@
 #include "core/lifetime/RefCounted.h"
 #include "core/object/ObjectBases.h"
 #include "core/registry/ClassRegistration.h"
+#include "core/ids/CoreIds.h"
 
 namespace bh::testing {
 
-inline constexpr uint32_t kNameKey = 0x7c9b0c46u;  // "name"
 
 struct EventLog {
   std::vector<std::string> events;
@@ -27,7 +27,7 @@ struct EventLog {
 inline EventLog* gLog = nullptr;
 
 inline void Note(const std::string& what, IProp* self) {
-  if (gLog) gLog->events.push_back(what + ":" + self->Get(Value(kNameKey)).GetString());
+  if (gLog) gLog->events.push_back(what + ":" + self->Get(Value(ids::kName)).GetString());
 }
 
 template <class Base, Adoption kAdoption>
@@ -53,7 +53,7 @@ using TestPanel = Logged<ContainerObjectBase, Adoption::OwnerOnly>;
 template <class T>
 InterfacePtr<IObj> Make(const std::string& name, const ConstructionStack& stack = {}) {
   CreatedObject created = MakeObject<T>(PropertyMap(), stack);
-  CastTo<IProp>(created.object.Get())->Set(Value(kNameKey), Value(name));
+  CastTo<IProp>(created.object.Get())->Set(Value(ids::kName), Value(name));
   return created.object;
 }
 
@@ -61,7 +61,7 @@ inline ConstructionStack StackOf(const InterfacePtr<IObj>& parent) { return Cons
 
 inline std::string NameOf(IObj* object) {
   IProp* prop = CastTo<IProp>(object);
-  return prop ? prop->Get(Value(kNameKey)).GetString() : std::string(object ? "?" : "null");
+  return prop ? prop->Get(Value(ids::kName)).GetString() : std::string(object ? "?" : "null");
 }
 
 inline std::string ChildNames(IObj* container) {

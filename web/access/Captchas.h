@@ -20,6 +20,7 @@
 
 #include "core/object/IObj.h"
 #include "files/jobs/CancelHandle.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
@@ -27,8 +28,6 @@ inline constexpr uint32_t kCaptchaMissing = 0x0100C802u;
 inline constexpr uint32_t kNoCaptchaAvailable = 0x0100C804u;
 inline constexpr uint32_t kCaptchaFailed = 0x0100C805u;
 
-inline constexpr uint32_t kCaptchaKeyId = 0x159AF916u;
-inline constexpr uint32_t kUsedCaptchaTokensId = 0x9F7BD598u;
 
 inline constexpr uint64_t kCaptchaLifetimeSeconds = 3600;
 // More unexpired spent tokens than this and checks fail until some expire:

@@ -11,6 +11,7 @@
 #include "core/object/IProp.h"
 #include "files/error/FileError.h"
 #include "files/whole/WholeFileRead.h"
+#include "web/WebIds.h"
 #include "web/site/RecordText.h"
 
 namespace bh {
@@ -18,8 +19,8 @@ namespace bh {
 namespace {
 
 constexpr uint64_t kRecordReadLimit = 4090;
-constexpr uint32_t kMsgLevelId = 0x717acd6au;
-constexpr uint32_t kMsgLevelName = 0xbb668f7eu;
+using ids::kMsgLevelId;
+using ids::kMsgLevelName;
 
 std::string FoldName(std::string_view name) { return TextFold(name, FoldCase::Yes, StripAccents::Yes); }
 

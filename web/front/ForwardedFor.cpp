@@ -14,6 +14,7 @@
 #include "net/http/IHttpResponse.h"
 #include "net/route/RoutedConnection.h"
 #include "net/tls/TlsSession.h"
+#include "web/WebIds.h"
 #include "web/access/PageProtection.h"
 #include "web/access/UserRecord.h"
 #include "web/front/FrontKeys.h"
@@ -35,7 +36,7 @@ size_t g_maxBufferedBody = size_t(64) << 20;
 
 // The site's outgoing-route settings.
 constexpr uint32_t kOutIpMode = HashName("out_ipmode");
-constexpr uint32_t kRouteIpMode = 0x0e2bf5f7u;
+using ids::kRouteIpMode;
 constexpr uint32_t kOutAddr4 = HashName("out_addr_4");
 constexpr uint32_t kOutAddr6 = HashName("out_addr_6");
 constexpr uint32_t kOutProxy = HashName("out_proxy");
@@ -221,7 +222,7 @@ void ForwardedFor::HandleRequest(InterfacePtr<IHttpResponse> response) {
     return;
   }
   if (auto* service = CastTo<IProp>(Ancestor(4))) {
-    if (auto* meter = static_cast<TrafficMeter*>(service->Get(Value(kRequestMeterKey)).AsPointer())) meter->AddBytes(1);
+    if (auto* meter = static_cast<TrafficMeter*>(service->Get(Value(ids::kStOther)).AsPointer())) meter->AddBytes(1);
   }
   visitor_ = response->GetRequest();
   if (!StaysBelowPrefix(visitor_.path, Get(Value(kProxySourceKey)).GetString())) {

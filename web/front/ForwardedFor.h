@@ -31,6 +31,7 @@
 #include "net/http/client/HttpClientCodec.h"
 #include "net/http/client/RequestHead.h"
 #include "web/front/IPageHandler.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
@@ -40,7 +41,7 @@ struct IHttpResponse;
 inline constexpr uint32_t kProxyTargetKey = HashName("target");
 inline constexpr uint32_t kProxySourceKey = HashName("source");
 // The sites service's request meter (a TrafficMeter pointer).
-inline constexpr uint32_t kRequestMeterKey = 0x645d8a0du;
+using ids::kStOther;
 
 // Finds the forward-table entry of a request target: the longest prefix
 // whose rest of the target is empty or begins with "/" or "?". On a match,

@@ -5,17 +5,13 @@
 #include <cstdint>
 
 #include "core/object/HashName.h"
+#include "web/WebIds.h"
 
 namespace bh::front {
 
-// Of the site object.
-inline constexpr uint32_t kServerSettings = 0x76d9278cu;  // map: the site's server.txt over the server-wide one
 // map: the keys of the site's own server.txt alone
 inline constexpr uint32_t kSiteServerSettings = HashName("site_server_settings");
-inline constexpr uint32_t kSslRedir = 0xc709a76cu;        // bool: plain HTTP goes to HTTPS
 
-// Of a visitor's session object.
-inline constexpr uint32_t kPushCookie = 0xeb553c3eu;  // bool: send the cookie with the next reply
 inline constexpr uint32_t kName = HashName("name");   // the raw session identifier bytes
 static_assert(kName == 0x7c9b0c46u);
 
@@ -36,13 +32,8 @@ inline constexpr uint32_t kPath = HashName("path");
 inline constexpr uint32_t kRunning = HashName("running");
 inline constexpr uint32_t kPurge = HashName("purge");
 inline constexpr uint32_t kHttpsPort = HashName("https_port");
-inline constexpr uint32_t kReadySince = 0xb24ba5b7u;
 // Status maps the certificate and dynamic-DNS services keep on the site.
-inline constexpr uint32_t kAcmeStatus = 0x781dc39eu;
-inline constexpr uint32_t kDdnsStatus4 = 0xf6e5c425u;
-inline constexpr uint32_t kDdnsStatus6 = 0xf6e5c427u;
-// Told to the dynamic-DNS service when a site starts.
-inline constexpr uint32_t kMsgDdnsRefresh = 0x3e3db654u;
+using ids::kAcmeStatus;
 inline constexpr uint32_t kLayoutSettings = HashName("layout_settings");
 inline constexpr uint32_t kStatsSettings = HashName("stats_settings");
 inline constexpr uint32_t kProtectionSettings = HashName("protection_settings");
@@ -56,7 +47,7 @@ inline constexpr uint32_t kProxies = HashName("proxies");
 inline constexpr uint32_t kTemplates = HashName("templates");
 inline constexpr uint32_t kCustomHtml = HashName("custom_html");
 inline constexpr uint32_t kCustomCss = HashName("custom_css");
-inline constexpr uint32_t kCurrentCertPem = 0x4c401e16u;
+using ids::kCurrentCertPem;
 inline constexpr uint32_t kCurrentCertKey = HashName("current_cert_key");
 inline constexpr uint32_t kHttpsCert = HashName("https_cert");
 inline constexpr uint32_t kRlKey = HashName("rlkey");
@@ -65,19 +56,11 @@ inline constexpr uint32_t kRlKey2 = HashName("rlkey2");
 inline constexpr uint32_t kRlKey2B = HashName("rlkey2b");
 
 // Messages.
-inline constexpr uint32_t kMsgLevelId = 0x717acd6au;
-inline constexpr uint32_t kMsgLevelName = 0xbb668f7eu;
-inline constexpr uint32_t kMsgEnumLevels = 0xae9ebb24u;
-inline constexpr uint32_t kMsgReload = 0x192be55cu;
-inline constexpr uint32_t kMsgFeedsUpdate = 0x5b72daceu;
-inline constexpr uint32_t kMsgFeedsAdd = 0xe1ff28b4u;
-inline constexpr uint32_t kMsgChatsUpdate = 0x904badfau;
-inline constexpr uint32_t kMsgPrefixForViewer = 0x73cb5666u;
-inline constexpr uint32_t kMsgPrefixForPath = 0x06ee70deu;
-inline constexpr uint32_t kMsgPrefixesOfUser = 0x6f83432au;
-inline constexpr uint32_t kMsgAllPrefixes = 0x320ada5fu;
+using ids::kMsgLevelId;
+using ids::kMsgLevelName;
+using ids::kMsgReload;
 
 // Of a connection: the exchange runs over TLS.
-inline constexpr uint32_t kIsSsl = 0x0523c132u;
+using ids::kIsSsl;
 
 }  // namespace bh::front

@@ -10,11 +10,10 @@
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "web/front/IPageHandler.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
-inline constexpr uint32_t kTypeSession = 0x8c23ce89u;  // a visitor's session
-inline constexpr uint32_t kTypeUrlRouter = 0x65a0a811u;
 
 // The session identifier a request names in its "sid" cookie (raw bytes),
 // or empty.
@@ -28,10 +27,6 @@ class SiteSession : public ObjectImpl<ContainerObjectBase, IPageHandler> {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 };
 
-// The visit of a tagged page: [site name and page segments, tags, time].
-inline constexpr uint32_t kMsgTagVisit = 0x10c35e95u;
-// Set when something of the session must be stored again.
-inline constexpr uint32_t kSessionNeedSave = 0x8483c08fu;
 
 class SessionTags : public ObjectImpl<ContainerObjectBase, IPageHandler> {
  public:

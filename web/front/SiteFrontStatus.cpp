@@ -11,6 +11,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "crypto/Certificate.h"
+#include "web/WebIds.h"
 #include "web/access/UserLevels.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/SiteFront.h"
@@ -21,16 +22,16 @@ namespace {
 
 using namespace front;
 
-constexpr uint32_t kReady = 0x1046f5dau;
-constexpr uint32_t kNotLoading = 0xf237f653u;
-constexpr uint32_t kPortsStatus = 0xf280c080u;
-constexpr uint32_t kAllIsWell = 0x8d2e83c8u;
-constexpr uint32_t kStatus = 0x1c8a8d49u;
-constexpr uint32_t kShortStatus = 0xbfe70fbcu;
-constexpr uint32_t kListenEntries = 0xbea4eaadu;
-constexpr uint32_t kHttpPort = 0x401aa089u;
-constexpr uint32_t kIpMode = 0x04f51203u;
-constexpr uint32_t kMsgDdnsTakesPart = 0xa18ac6edu;
+using ids::kReady;
+using ids::kNotLoading;
+using ids::kPortsStatus;
+using ids::kIsPendingStatus;
+using ids::kStatus;
+using ids::kSiteError;
+using ids::kListenEntries;
+using ids::kHttpPort;
+using ids::kIpmode;
+using ids::kMsgDdnsTakesPart;
 constexpr size_t kOnionEntrySize = 34;
 
 int64_t TimeOf(const Value& value) {
@@ -104,9 +105,9 @@ Value SiteFront::Get(const Value& key) {
   if (key.IsInteger()) {
     switch (LevelNumberOf(key)) {
       case kPortsStatus: return Value(PortsStatusText());
-      case kAllIsWell: return Value(AllIsWell());
+      case kIsPendingStatus: return Value(AllIsWell());
       case kStatus: return StatusText(false);
-      case kShortStatus: return StatusText(true);
+      case kSiteError: return StatusText(true);
       case kSslRedir: return Value(int32_t{sslRedir_});
       case kNotLoading: return Value(int32_t{notLoading_});
       case kReady: return Value(int32_t{ready_});
@@ -148,7 +149,7 @@ int32_t SiteFront::AllIsWell() {
       probes.push_back(std::move(copy));
     }
   }
-  const bool ipv6 = LevelNumberOf(Get(Value(kIpMode))) >= 2;
+  const bool ipv6 = LevelNumberOf(Get(Value(kIpmode))) >= 2;
   const size_t familySize = ipv6 ? 18 : 6;
   for (size_t size : {familySize, kOnionEntrySize}) {
     if (size == kOnionEntrySize && DdnsCheckError(ipv6, Get(Value(HashName("name"))).GetString())) return 0;
@@ -170,7 +171,7 @@ Value SiteFront::StatusText(bool shortForm) {
   const uint32_t http = LevelNumberOf(Get(Value(kHttpPort)));
   const uint32_t https = LevelNumberOf(Get(Value(kHttpsPort)));
   if (entries.GetStringList().empty() || (http == 0 && https == 0)) return Value(waiting);
-  const bool ipv6 = LevelNumberOf(Get(Value(kIpMode))) >= 2;
+  const bool ipv6 = LevelNumberOf(Get(Value(kIpmode))) >= 2;
   const std::string name = Get(Value(HashName("name"))).GetString();
   for (size_t size : {size_t{ipv6 ? 18u : 6u}, kOnionEntrySize}) {
     if (size == kOnionEntrySize) {

@@ -18,6 +18,7 @@
 #include "core/meter/TrafficMeter.h"
 #include "core/object/ObjectBases.h"
 #include "net/bandwidth/StatisticsStore.h"
+#include "web/site/library/LibraryKeys.h"
 
 namespace bh {
 
@@ -33,7 +34,7 @@ inline constexpr std::array<const char*, 7> kRequestMeterNames = {
 class SitesService : public ContainerObjectBase {
  public:
   static constexpr uint32_t kTypeSites = HashName("sites");
-  static constexpr uint32_t kSiteListChanged = 0xd647009bu;
+  static constexpr uint32_t kSiteListChanged = library::kMsgWeakRefresh;
   static constexpr uint32_t kFirstCountdownMin = 25;
 
   void* Cast(InterfaceId id) override { return ContainerObjectBase::Cast(id); }

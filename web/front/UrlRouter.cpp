@@ -26,6 +26,7 @@
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
+#include "web/WebIds.h"
 #include "web/access/PageProtection.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
@@ -38,10 +39,10 @@ namespace {
 
 using namespace page_type;
 
-const PageHandlerRegistration<UrlRouter> kUrlRouterRegistration(kUrlRouterType);
+const PageHandlerRegistration<UrlRouter> kUrlRouterRegistration(kTypeUrlRouter);
 
 // The ACME client's message that hands it a challenge request.
-constexpr uint32_t kMsgAcmeChallenge = 0xc14d841fu;
+using ids::kMsgAcmeChallenge;
 
 // The system areas of one segment below the root: GET and POST handler
 // (0: refused with 400).

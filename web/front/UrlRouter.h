@@ -33,13 +33,13 @@
 #include "web/front/IPageHandler.h"
 #include "web/front/PageHandlerTypes.h"
 #include "web/front/RequestPath.h"
+#include "web/WebIds.h"
 
 namespace bh {
 
 struct IHttpResponse;
 struct PathInfo;
 
-inline constexpr uint32_t kUrlRouterType = 0x65a0a811u;
 
 // The entity tag of a built-in file: fasthash64 of its bytes (seed 0) in
 // lower-case hexadecimal without leading zeros, unquoted.

@@ -25,6 +25,7 @@
 #include "files/path/SafeFileName.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
+#include "web/WebIds.h"
 #include "web/access/PageProtection.h"
 #include "web/access/SessionRecord.h"
 #include "web/access/UserLevels.h"
@@ -40,7 +41,6 @@ namespace {
 constexpr uint64_t kSettingsLimit = 10'000'000;
 constexpr uint64_t kCurrentLimit = 100;
 constexpr uint64_t kVersionLimit = 100'000'000;
-constexpr uint32_t kTagVisitMessage = 0x10c35e95u;
 constexpr uint32_t kEngineNameKey = HashName("name");
 constexpr uint32_t kEngineUserNameKey = HashName("username");
 constexpr uint32_t kEngineFlagsKey = HashName("flags");
@@ -397,7 +397,7 @@ void OnVersionText(Context c, std::string text, uint32_t error) {
       visit.emplace_back(std::move(where));
       visit.emplace_back(tags);
       visit.emplace_back(static_cast<uint64_t>(UnixTimeNow()));
-      messages->Handle(Value(kTagVisitMessage), Value(std::move(visit)));
+      messages->Handle(Value(kMsgTagVisit), Value(std::move(visit)));
     }
   }
   // An older version written by somebody else needs "historyfull"; the

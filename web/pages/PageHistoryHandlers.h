@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/object/PropertyMap.h"
+#include "web/WebIds.h"
 #include "web/front/PageHandlerTypes.h"
 #include "web/handler/PageHandler.h"
 
@@ -26,14 +27,14 @@ inline constexpr uint32_t kTypePurgeHistoryHandler = page_type::kPurgeHistoryHan
 inline constexpr uint32_t kTypePurgeHistoryPostHandler = page_type::kPurgeHistoryPostHandler;
 
 // The sites service's meter of the requests of these handlers.
-inline constexpr uint32_t kHistoryMeter = 0x645d8a0du;
+using ids::kStOther;
 
 class PageHistoryHandler : public PageHandler {
  public:
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -67,7 +68,7 @@ class PageHistoryPostHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
   bool SendsCookieFirst() const override { return true; }
 
@@ -105,7 +106,7 @@ class PageDiffHandler : public PageHandler {
   static void SetComparisonGate(std::function<void()> gate);
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -141,7 +142,7 @@ class PurgeHistoryHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
 
  private:
@@ -157,7 +158,7 @@ class PurgeHistoryPostHandler : public PageHandler {
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 
  protected:
-  uint32_t MeterKey() const override { return kHistoryMeter; }
+  uint32_t MeterKey() const override { return ids::kStOther; }
   void OnSessionLoaded() override;
   bool SendsCookieFirst() const override { return true; }
 

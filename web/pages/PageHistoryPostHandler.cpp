@@ -21,6 +21,7 @@
 #include "web/render/templates/KeyedLock.h"
 #include "web/site/ChangeLog.h"
 #include "web/site/RecordText.h"
+#include "web/site/library/LibraryKeys.h"
 
 namespace bh {
 
@@ -30,7 +31,6 @@ constexpr uint64_t kCommandSettingsLimit = 10'000'000;
 constexpr uint64_t kCommandCurrentLimit = 100;
 constexpr uint64_t kCommandVersionLimit = 4090;
 constexpr uint32_t kCommandUserNameKey = HashName("username");
-constexpr uint32_t kPageChangedMessage = 0x6753b98bu;
 constexpr std::string_view kRemovePrefix = "cmd_remove_";
 
 constexpr const char* kCommandRightNames[] = {"browse_disabled", "history", "historyfull", "versionchange",
@@ -121,7 +121,7 @@ void PageHistoryPostHandler::OnCurrentVersionText(uint32_t version, std::string 
     if (auto* list = CastTo<IMsg>(GetSiteListService().Get())) {
       ComponentPath page = PageFolder();
       page.pop_back();
-      list->Handle(Value(kPageChangedMessage), Value(StringList(page)));
+      list->Handle(Value(library::kMsgChangedPage), Value(StringList(page)));
     }
     Slot(0) = AppendChangeLog("page", "change", Path().path, "", length, Session(), [this] {
       DropSlot(0);

@@ -9,6 +9,7 @@
 #include "core/object/PropertyMap.h"
 #include "web/front/PageHandlerTypes.h"
 
+#include "web/WebIds.h"
 #include "web/handler/PageHandler.h"
 
 namespace bh {
@@ -19,7 +20,7 @@ class PageViewHandler : public PageHandler {
  public:
   static constexpr uint64_t kBodyLimit = 4096;
   // The sites service's meter of page views.
-  static constexpr uint32_t kViewMeter = 0x624e9283u;
+  static constexpr uint32_t kViewMeter = ids::kStPageview;
 
   void HandleRequest(InterfacePtr<IHttpResponse> request) override;
 

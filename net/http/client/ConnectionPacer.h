@@ -16,13 +16,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include "net/NetIds.h"
 
 namespace bh {
 
 class Application;
 
-inline constexpr uint32_t kPacerFailureMemorySecondsId = 0x5058D001u;
-inline constexpr uint32_t kPacerReservePercentId = 0x0A10435Cu;
 // Seconds a host's last failure is remembered (5..3600, default 120).
 extern uint32_t g_pacerFailureMemorySeconds;
 // Percentage of a counter's limit above which only narrower pools are

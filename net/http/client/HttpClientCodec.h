@@ -26,6 +26,7 @@
 #include "net/http/client/ResponseHead.h"
 #include "net/socket/IStrmSocket.h"
 #include "net/socket/SocketEventSink.h"
+#include "net/NetIds.h"
 
 struct z_stream_s;
 
@@ -64,8 +65,8 @@ enum class BodyCodings { Decode, PassThrough };
 
 class HttpClientCodec : public ObjectImpl<ObjectImplRoot, IHTTPClientSocket, ForwardedProperties> {
  public:
-  static constexpr uint32_t kRequestTextObserverKey = 0xCC2FF75Cu;
-  static constexpr uint32_t kResponseHeadObserverKey = 0x5F11ABE2u;
+  static constexpr uint32_t kRequestTextObserverKey = ids::kRequestTextObserver;
+  static constexpr uint32_t kResponseHeadObserverKey = ids::kResponseHeadObserver;
   static constexpr size_t kMaxHeadBytes = 256000;
   static constexpr size_t kMaxChunkLineBytes = 2048;
   static constexpr size_t kMaxTrailerBytes = 65534;

@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "core/object/HashName.h"
+#include "net/NetIds.h"
 
 namespace bh {
 
-inline constexpr uint32_t kHttpClientMaxRedirectsId = 0x222BC87Eu;
-inline constexpr uint32_t kHttpClientExpectWaitMsId = 0xDB868B91u;
-inline constexpr uint32_t kHttpClientBodyHoldMsId = 0x7D50ADC5u;
 inline constexpr uint32_t kHttpClientMaxBodyMegabytesId = HashName("HttpClientMaxBodyMB");
 
 // Redirects followed per request (0..20, default 6).

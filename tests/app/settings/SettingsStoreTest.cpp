@@ -107,7 +107,7 @@ class SettingsStoreTest : public ::testing::Test {
     return loaded;
   }
 
-  void SetStatus(const Value& status) { store->Set(Value(kLoadStatusKey), status); }
+  void SetStatus(const Value& status) { store->Set(Value(ids::kLoadStatus), status); }
 
   test::ScopedManualClock clock;
   test::TempFolder folder;
@@ -172,7 +172,7 @@ TEST_F(SettingsStoreTest, LoadFallsBackToTheLastGoodCopyOrStartsFresh) {
 
 TEST_F(SettingsStoreTest, StorageFolderIsBelowTheConfigurationFolder) {
   ClearFolderOverrides();
-  store->Set(Value(kConfigPathKey), Value(StringList(folder.Path({"srv", "config"}))));
+  store->Set(Value(ids::kConfigPath), Value(StringList(folder.Path({"srv", "config"}))));
   SetStatus(Value("Locking..."));
   EXPECT_EQ(GetAppFolderPath(), folder.Path({"srv", "config", "0_storage", "config"}));
   EXPECT_EQ(GetDesktopFolderPath(), GetAppFolderPath());
@@ -186,7 +186,7 @@ TEST_F(SettingsStoreTest, StorageFolderIsBelowTheConfigurationFolder) {
 
   // A "config_path" that is not a list of strings gives the two components.
   InterfacePtr<IObj> other = MakeChild(GetRootObject().Get(), HashName("other"));
-  CastTo<IProp>(other.Get())->Set(Value(kConfigPathKey), Value(7));
+  CastTo<IProp>(other.Get())->Set(Value(ids::kConfigPath), Value(7));
   // The two components alone, taken in the current folder.
   const ComponentPath alone = StorageConfigPath(*CastTo<IProp>(other.Get()));
   ASSERT_GE(alone.size(), 2u);

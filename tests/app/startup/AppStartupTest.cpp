@@ -30,7 +30,7 @@ using test::AppLoop;
 void RunUntilRunning(AppObject* app) {
   std::function<void()> poll;
   poll = [&] {
-    if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+    if (app->Get(Value(ids::kLoadStatus)) == Value(Application::kStateRunning)) {
       AppLoop::Stop();
       return;
     }
@@ -55,9 +55,9 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
   // step a second time (it would post a second locking step).
   EXPECT_EQ(app->Handle(Value(app_key::kStartNormallyMessage), Value()), Value(int32_t{0}));
   RunUntilRunning(app);
-  ASSERT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  ASSERT_EQ(app->Get(Value(ids::kLoadStatus)), Value(Application::kStateRunning));
   EXPECT_EQ(app->Get(Value(app_key::kRunning)), Value(int32_t{1}));
-  EXPECT_EQ(app->Get(Value(kConfigPathKey)).GetStringList().back(), "config");
+  EXPECT_EQ(app->Get(Value(ids::kConfigPath)).GetStringList().back(), "config");
   EXPECT_EQ(GetAppSettingsObject()->Get(Value(app_key::kChartMaximumUnit)), Value(int32_t{4}));
   // No settings store before: the previous run's version stays empty.
   EXPECT_TRUE(GetAppSettingsObject()->Get(Value(app_key::kLastRunVersion)).IsEmpty());
@@ -90,7 +90,7 @@ TEST(AppStartup, StartUpReachesRunningAndTheEndSavesAndFreesTheLock) {
 
   app->PrepareShutdown();
   EXPECT_FALSE(IsFileLogOn()) << "the file layer still writes to a log that is going";
-  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateQuitting));
+  EXPECT_EQ(app->Get(Value(ids::kLoadStatus)), Value(Application::kStateQuitting));
   EXPECT_TRUE(app->Get(Value(app_key::kRunning)).IsEmpty());
   EXPECT_EQ(app->PendingWorkCount(), 0u);
   EXPECT_FALSE(app->GetAutoShutdown().Running());
@@ -144,7 +144,7 @@ class AppStartupRun : public ::testing::Test {
   void RunUntilRunningWith(const std::function<void()>& each) {
     std::function<void()> poll;
     poll = [&] {
-      if (app->Get(Value(kLoadStatusKey)) == Value(Application::kStateRunning)) {
+      if (app->Get(Value(ids::kLoadStatus)) == Value(Application::kStateRunning)) {
         AppLoop::Stop();
         return;
       }
@@ -172,7 +172,7 @@ TEST_F(AppStartupRun, ARaiseFromAnotherInstanceEndsTheStartDelay) {
     }
   });
   if (sender.joinable()) sender.join();
-  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  EXPECT_EQ(app->Get(Value(ids::kLoadStatus)), Value(Application::kStateRunning));
   // The request to show the program clears the start flags.
   EXPECT_FALSE(app->StartMinimized());
 }
@@ -192,7 +192,7 @@ TEST_F(AppStartupRun, AnInstanceThatDoesNotAnswerIsRetriedEverySecond) {
       other = nullptr;
     }
   });
-  EXPECT_EQ(app->Get(Value(kLoadStatusKey)), Value(Application::kStateRunning));
+  EXPECT_EQ(app->Get(Value(ids::kLoadStatus)), Value(Application::kStateRunning));
   EXPECT_FALSE(app->StartHidden()) << "the third failure clears the start flags";
 }
 

@@ -34,7 +34,7 @@ class AutoShutdownTest : public ::testing::Test {
     env.closeWindow = [this] { window = false; };
     env.quit = [this] { ++quits; };
     app->GetAutoShutdown().SetEnvironment(env);
-    app->Set(Value(kLoadStatusKey), Value(Application::kStateRunning));
+    app->Set(Value(ids::kLoadStatus), Value(Application::kStateRunning));
   }
   void TearDown() override {
     app->CancelPendingWork();
@@ -112,7 +112,7 @@ TEST_F(AutoShutdownTest, RequestsOfTheObject) {
   starting->Set(Value(app_key::kShutdown), Value(int32_t{1}));
   starting->GetAutoShutdown().Check();
   EXPECT_EQ(quit, 0);
-  starting->Set(Value(kLoadStatusKey), Value(Application::kStateRunning));
+  starting->Set(Value(ids::kLoadStatus), Value(Application::kStateRunning));
   starting->GetAutoShutdown().Check();
   EXPECT_EQ(quit, 1);
   starting->CancelPendingWork();

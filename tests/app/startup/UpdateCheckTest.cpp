@@ -21,6 +21,7 @@
 #include "net/route/RoutedConnection.h"
 #include "tests/files/system/AppLoop.h"
 #include "tests/net/http/client/ClientTestSupport.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(UpdateCheckTest, TheCheckFollowsTheConfiguredProxy) {
   route.Set(Value(kRouteProtocolKey), Value(kProxyHttp));
   route.Set(Value(kRouteAddressKey), Value("127.0.0.1"));
   route.Set(Value(kRoutePortKey), Value(uint32_t{proxyPort}));
-  CastTo<IProp>(ports.Get())->Set(Value(0x355093deu), Value(route));
+  CastTo<IProp>(ports.Get())->Set(Value(ids::kOutProxy), Value(route));
   SetPortsService(ports.Get());
   RunCheck();
   if (pid > 0) kill(pid, SIGTERM);

@@ -12,6 +12,7 @@
 #include "core/object/ObjectImpl.h"
 #include "net/throttle/IConsumer.h"
 #include "net/throttle/IProducer.h"
+#include "net/NetIds.h"
 
 namespace bh::test {
 
@@ -39,8 +40,8 @@ class FakeProducer : public ObjectImpl<ObjectImplRoot, IProducer> {
   }
   // "mode" and "rate" as a throttle that limits, or not, has them.
   Value GetProperty(const Value& key) override {
-    if (key == 0x7C9ABA4Au) return Value(uint32_t(limits ? 1 : 0));
-    if (key == 0x7C9D3EB1u) return Value(uint32_t(limits ? 1000000 : 0));
+    if (key == ids::kMode) return Value(uint32_t(limits ? 1 : 0));
+    if (key == ids::kRate) return Value(uint32_t(limits ? 1000000 : 0));
     return Value();
   }
   Value SetProperty(const Value&, Value) override { return Value(); }

@@ -10,6 +10,7 @@
 #include "net/upc/UpcPacket.h"
 #include "net/upc/UpcTransportLog.h"
 #include "tests/net/upc/UpcTestSupport.h"
+#include "net/NetIds.h"
 
 namespace bh::test {
 namespace {
@@ -150,9 +151,9 @@ TEST_F(UpcProviderTest, DataPropertyAndTheEndsOfTheProvider) {
     // 64-bit key whose low word matches is another key.
     auto* props = CastTo<IProp>(static_cast<IListeningSocket*>(provider.Get()));
     ASSERT_NE(props, nullptr);
-    EXPECT_TRUE(props->Set(Value(0x7c95915fu), Value("mine")).IsEmpty());
-    EXPECT_EQ(props->Get(Value(int64_t(0x7c95915f))), Value("mine"));
-    EXPECT_EQ(props->GetRef(Value(uint64_t(0x7c95915f))), Value("mine"));
+    EXPECT_TRUE(props->Set(Value(ids::kData), Value("mine")).IsEmpty());
+    EXPECT_EQ(props->Get(Value(int64_t(ids::kData))), Value("mine"));
+    EXPECT_EQ(props->GetRef(Value(uint64_t(ids::kData))), Value("mine"));
     EXPECT_TRUE(props->Get(Value(uint64_t(0x17c95915full))).IsEmpty());
     EXPECT_TRUE(props->Set(Value(uint64_t(0x17c95915full)), Value("other")).IsEmpty());
     EXPECT_TRUE(props->Get(Value("data")).IsEmpty());
@@ -291,7 +292,7 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
       IProp* props = CastTo<IProp>(kept.Get());
       ASSERT_TRUE(upc && props);
       EXPECT_EQ(props->Get(Value(0x0b88b36du)), Value(int32_t(1)));
-      EXPECT_EQ(props->Get(Value(0x1ff06960u)), Value(int32_t(0)));
+      EXPECT_EQ(props->Get(Value(ids::kUpcOrphaned)), Value(int32_t(0)));
       EXPECT_EQ(props->Get(Value(0xf7feca83u)), Value(FormatEndpoint(upc->GetRemoteAddress())));
       EXPECT_EQ(props->Get(Value(int64_t(0x10556a9e))), Value(upc->CongestionWindow()));
       EXPECT_EQ(props->Get(Value(0x0f45fb0fu)), Value(std::to_string(upc->CongestionWindow())));
@@ -299,12 +300,12 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
       EXPECT_NE(history.AsPointer(), nullptr);
       EXPECT_EQ(props->Get(Value(0x108ee240u)).AsPointer(), history.AsPointer());
       EXPECT_TRUE(props->Get(Value("data")).IsEmpty());  // not an integer key
-      EXPECT_TRUE(props->Set(Value(0x7c95915fu), Value("mine")).IsEmpty());
-      EXPECT_EQ(props->Get(Value(0x7c95915fu)), Value("mine"));
+      EXPECT_TRUE(props->Set(Value(ids::kData), Value("mine")).IsEmpty());
+      EXPECT_EQ(props->Get(Value(ids::kData)), Value("mine"));
       // A 64-bit key is compared whole: its high word makes it another key.
       EXPECT_TRUE(props->Set(Value(uint64_t(0x17c95915full)), Value("other")).IsEmpty());
       EXPECT_TRUE(props->GetRef(Value(uint64_t(0x17c95915full))).IsEmpty());
-      EXPECT_EQ(props->GetRef(Value(0x7c95915fu)), Value("mine"));
+      EXPECT_EQ(props->GetRef(Value(ids::kData)), Value("mine"));
     });
     // Silence: 30 seconds leave the connection open, 61 close it.
     OnLoop([&] { clock->Advance(30'000'000'000ull); });
@@ -315,7 +316,7 @@ TEST_F(UpcProviderTest, RawPeerHandshakeSelectiveAckAndIdleTimeOut) {
     // A closed stream takes no more bytes: they come back unsent.
     OnLoop([&] {
       EXPECT_EQ(kept->Send("late"), "late");
-      EXPECT_EQ(CastTo<IProp>(kept.Get())->Get(Value(0x1ff06960u)), Value(int32_t(1)));
+      EXPECT_EQ(CastTo<IProp>(kept.Get())->Get(Value(ids::kUpcOrphaned)), Value(int32_t(1)));
       // The reaper (on the tick, or run here) drops the closed connection.
       auto* children = CastTo<IChildList>(GetUpcConnectionRegistry());
       ReapUpcConnectionRegistry();

@@ -14,6 +14,7 @@
 #include "core/time/Clock.h"
 #include "onion/directory/DirectoryKeys.h"
 #include "tests/net/NetTestSupport.h"
+#include "core/object/HashName.h"
 
 namespace bh {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(OnionDirectoryTest, ReadinessLevels) {
 }
 
 TEST_F(OnionDirectoryTest, Messages) {
-  EXPECT_EQ(Props()->Get(Value(BH_ID("name"))).AsUInt32(), 0x940211fau);
+  EXPECT_EQ(Props()->Get(Value(BH_ID("name"))).AsUInt32(), BH_ID("directory"));
   EXPECT_EQ(Props()->Get(Value(dirkey::kDName)).GetString(), "Directory");
   EXPECT_TRUE(Ask("no_such_message").IsAbsent());
 

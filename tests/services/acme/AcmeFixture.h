@@ -112,8 +112,8 @@ class AcmeClientFixture : public ::testing::Test {
     sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
     SetSitesService(sites.Get());
     PropertyMap props;
-    props.Set(Value(acme::kTypeKey), Value(acme::kTypeAcme));
-    props.Set(Value(acme::kNameKey), Value(acme::kTypeAcme));
+    props.Set(Value(kTypeKey), Value(service::kAcme));
+    props.Set(Value(acme::kName), Value(service::kAcme));
     clientObject = CreateObject(*ServiceRegistry::GetFactory(service::kAcme), props, ConstructionStack{app});
     client = static_cast<AcmeClient*>(CastTo<IProp>(clientObject.Get()));
     SetAcmeService(clientObject.Get());
@@ -144,7 +144,7 @@ class AcmeClientFixture : public ::testing::Test {
     if (logs) MakeDirs(config + "/" + host + "/0_site/logs");
     if (settings) WriteText(config + "/" + host + "/0_site/settings/acme.txt", settings);
     PropertyMap props;
-    props.Set(Value(acme::kNameKey), Value(host));
+    props.Set(Value(acme::kName), Value(host));
     CreatedObject created = MakeObject<AcmeTestSite>(props, ConstructionStack{sites});
     CastTo<ISetup>(created.object.Get())->Finish(std::move(created.remaining), ConstructionStack{sites});
     siteObjects.push_back(created.object);
@@ -172,7 +172,7 @@ class AcmeClientFixture : public ::testing::Test {
     server = InterfacePtr<IHTTPServerSocketUser>(static_cast<IHTTPServerSocketUser*>(receiver));
     receiver->handler = [this](InterfacePtr<IHttpResponse> response) {
       ++challengeRequests;
-      client->Handle(Value(acme::kMsgHttpChallenge), Value(response));
+      client->Handle(Value(acme::kMsgAcmeChallenge), Value(response));
     };
     serverSocket = CreateHttpServer(std::move(listen.listener), AcmeWrapPlain);
     serverSocket->SetUser(static_cast<IHTTPServerSocketUser*>(receiver));

@@ -91,8 +91,8 @@ class DynamicDnsUpdaterTest : public test::NetLoopTest {
     WriteFile("site1/0_site/settings/ddns.txt", "update_url_4: " + base + "/nic/update?host=h&token=T0KEN\n");
 
     PropertyMap props;
-    props.Set(Value(kTypeKey), Value(ddns::kTypeUpdater));
-    props.Set(DdnsKey("name"), Value(ddns::kTypeUpdater));
+    props.Set(Value(kTypeKey), Value(service::kDdns));
+    props.Set(DdnsKey("name"), Value(service::kDdns));
     object = CreateObject(*ServiceRegistry::GetFactory(service::kDdns), props, ConstructionStack{appObject});
     ASSERT_TRUE(object);
     updater = static_cast<DynamicDnsUpdater*>(object->Cast(ddns::kUpdaterClassId));
@@ -214,8 +214,8 @@ TEST_F(DynamicDnsUpdaterTest, AnAddressChangeSendsOneUpdateAndChecksKeepTheirInt
   EXPECT_NE(firstOk, 0u);
   EXPECT_EQ(SiteStatus4().GetByName("last_change_ok_time").AsUInt64(), firstOk);
   EXPECT_EQ(Message("refresh", Value()), Value(int32_t{0}));
-  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgTakesPart), Value("site1")), Value(int32_t{1}));
-  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgTakesPart), Value("other")), Value(int32_t{0}));
+  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgDdnsTakesPart), Value("site1")), Value(int32_t{1}));
+  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgDdnsTakesPart), Value("other")), Value(int32_t{0}));
 
   // Unchanged: checks go on, no update.
   RunSeconds(400);
@@ -308,7 +308,7 @@ TEST_F(DynamicDnsUpdaterTest, ChildrenFollowTheFilesAndAStopForgetsTheAddresses)
   ASSERT_EQ(updater->UpdateUrls().size(), 1u);
   EXPECT_EQ(updater->UpdateUrls()[0], global);
   EXPECT_EQ(CastTo<IProp>(global)->Get(DdnsKey("error")), Value(std::string()));
-  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgTakesPart), Value("site1")), Value(int32_t{0}));
+  EXPECT_EQ(CastTo<IMsg>(object.Get())->Handle(Value(ddns::kMsgDdnsTakesPart), Value("site1")), Value(int32_t{0}));
 
   // Stopping clears what was learned; starting again reloads at once.
   SetRunning(false);

@@ -596,6 +596,7 @@ TEST_F(DnsServerTest, RequestAndConnectionRatesPerAddress) {
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "files/path/ComponentPath.h"
+#include "services/ServiceIds.h"
 
 namespace bh {
 namespace {
@@ -645,8 +646,8 @@ TEST_F(DnsServerTest, TheServiceObjectLoadsItsFilesAndShowsItsListenersAsChildre
   InterfacePtr<IObj> site = ContainerObject::Create(std::move(siteProps), ConstructionStack{sites});
 
   PropertyMap props;
-  props.Set(Value(kTypeKey), Value(dns::kTypeDns));
-  props.Set(DnsKey("name"), Value(dns::kTypeDns));
+  props.Set(Value(kTypeKey), Value(service::kDns));
+  props.Set(DnsKey("name"), Value(service::kDns));
   InterfacePtr<IObj> object = CreateObject(*ServiceRegistry::GetFactory(service::kDns), props, ConstructionStack{appObject});
   ASSERT_TRUE(object);
   auto* config_ = static_cast<DnsZoneConfig*>(object->Cast(dns::kZoneConfigClassId));
@@ -799,7 +800,7 @@ TEST_F(DnsServerTest, TcpConnectionsAreChildObjectsOfTheirListenerAndGoWithIt) {
   ASSERT_TRUE(WaitOnLoopHere([&] { return listener->Count() == 2; }));
   for (int32_t i = 0; i < 2; ++i) {
     IProp& connection = *CastTo<IProp>(listener->GetChild(static_cast<uint32_t>(i)));
-    EXPECT_EQ(connection.Get(Value(kTypeKey)), Value(uint32_t{0x9bbd093f}));
+    EXPECT_EQ(connection.Get(Value(kTypeKey)), Value(ids::kDnsTcpConnection));
     EXPECT_TRUE(static_cast<bool>(connection.GetRef(Value(HashName("check_ratelimit"))).GetFunction()));
   }
   // A peer that closes takes its object with it.

@@ -7,18 +7,19 @@
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceSlots.h"
 #include "tests/web/front/SiteFrontFixture.h"
+#include "web/WebIds.h"
 
 namespace bh {
 namespace {
 
 using namespace front;
 
-constexpr uint32_t kListenEntries = 0xbea4eaadu;
-constexpr uint32_t kHttpPort = 0x401aa089u;
-constexpr uint32_t kPortsStatus = 0xf280c080u;
-constexpr uint32_t kAllIsWell = 0x8d2e83c8u;
-constexpr uint32_t kStatus = 0x1c8a8d49u;
-constexpr uint32_t kShortStatus = 0xbfe70fbcu;
+using ids::kListenEntries;
+using ids::kHttpPort;
+using ids::kPortsStatus;
+using ids::kIsPendingStatus;
+using ids::kStatus;
+using ids::kSiteError;
 
 class SiteStatusTest : public test::SiteFrontTest {
  protected:
@@ -43,7 +44,7 @@ const std::string kEntry = PackAddress(std::string("\xc0\x00\x02\x07", 4), 80);
 TEST_F(SiteStatusTest, NoPorts) {
   MakeSite();
   EXPECT_EQ(Prop(kPortsStatus), Value("No Ports Available For Incoming Connections"));
-  EXPECT_EQ(Prop(kAllIsWell), Value(int32_t{0}));
+  EXPECT_EQ(Prop(kIsPendingStatus), Value(int32_t{0}));
   EXPECT_EQ(Prop(kStatus), Value(""));
   EXPECT_EQ(Prop(kReadySince).IsEmpty(), true);
   EXPECT_EQ(Prop(kSslRedir), Value(int32_t{1}));
@@ -62,13 +63,13 @@ TEST_F(SiteStatusTest, ListeningAndFailingPorts) {
   EXPECT_EQ(Prop(kStatus), Value("")) << "unknown to the ports service, not running";
   Listener(kEntry, "", "Listening");
   EXPECT_EQ(Prop(kStatus), Value("Listening"));
-  EXPECT_EQ(Prop(kAllIsWell), Value(int32_t{1}));
+  EXPECT_EQ(Prop(kIsPendingStatus), Value(int32_t{1}));
 
   const std::string failing = PackAddress(std::string("\xc0\x00\x02\x08", 4), 80);
   Prop(kListenEntries, Value(StringList{failing}));
   Listener(failing, "Address in use", "");
   EXPECT_EQ(Prop(kStatus), Value("Incoming Port Error: 192.0.2.8:80 - Address in use"));
-  EXPECT_EQ(Prop(kAllIsWell), Value(int32_t{0}));
+  EXPECT_EQ(Prop(kIsPendingStatus), Value(int32_t{0}));
 }
 
 TEST_F(SiteStatusTest, DdnsErrorAndStartUp) {
@@ -82,9 +83,9 @@ TEST_F(SiteStatusTest, DdnsErrorAndStartUp) {
   const std::string status = Prop(kStatus).GetString();
   EXPECT_EQ(status.rfind("DDNS Update Error: no answer @ ", 0), 0u) << status;
   Prop(kDdnsStatus4, Value());
-  EXPECT_EQ(Prop(kShortStatus).GetString().rfind("Initializing (", 0), 0u) << "just became ready";
+  EXPECT_EQ(Prop(kSiteError).GetString().rfind("Initializing (", 0), 0u) << "just became ready";
   (*clock).Advance(31'000'000'000ull);
-  EXPECT_TRUE(Prop(kShortStatus).IsEmpty());
+  EXPECT_TRUE(Prop(kSiteError).IsEmpty());
 }
 
 TEST(ListenEntryTextTest, Forms) {

@@ -9,6 +9,7 @@
 #include "core/object/HashName.h"
 #include "core/object/IProp.h"
 #include "files/path/SafeFileName.h"
+#include "web/WebIds.h"
 #include "web/render/markup/MarkupBlocks.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
@@ -23,7 +24,7 @@ constexpr size_t kTagSlot = 10;
 constexpr size_t kAfterTagSlot = 11;
 constexpr size_t kOutputTailSlot = 12;
 
-constexpr uint32_t kCustomTagsProperty = 0x1e882cf4u;
+using ids::kCustomHtml;
 
 bool IsElementTag(std::string_view lower) {
   static constexpr std::string_view kNames[] = {
@@ -249,7 +250,7 @@ void HandleCustomTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   if (tag.closing || tag.mainValue.empty() || !r.callbacks.owner) return;
   InterfacePtr<IProp> site(GetSiteObject(r.callbacks.owner.Get()));
   if (!site) return;
-  const Value definitions = site->Get(Value(kCustomTagsProperty));
+  const Value definitions = site->Get(Value(kCustomHtml));
   const std::string& definition = definitions.GetMap().GetByName(tag.mainValue).GetString();
   if (!definition.starts_with("{{}}")) {
     // The site owner wrote the definition as HTML.

@@ -12,6 +12,7 @@
 #include "core/object/IMsg.h"
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
+#include "web/front/FrontKeys.h"
 #include "web/render/markup/MarkupPassTags.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
@@ -244,7 +245,7 @@ void SendMapsToSite(MarkupRenderer& r) {
   if (!messages) return;
   StringList path(r.page_path.begin(), r.page_path.end());
   const std::pair<uint32_t, PropertyMap*> reports[] = {
-      {0x5b72daceu, &r.item_lists}, {0x904badfau, &r.chat_rooms}, {0xf7be56e6u, &r.report_map}};
+      {front::kMsgFeedsUpdate, &r.item_lists}, {front::kMsgChatsUpdate, &r.chat_rooms}, {0xf7be56e6u, &r.report_map}};
   for (const auto& [id, map] : reports) {
     ValueList argument;
     argument.emplace_back(path);

@@ -25,7 +25,7 @@ bool IsSavedFileKey(uint32_t key) {
     case kOuterId: case kFileId: case kHashKey: case kHashRoot: case kHashField: case kNeedHash:
     case kCompleteBytes: case kBitfield: case kIncomplete: case kShareSummary: case kLmtime: case kLastReset:
     case kDevice: case kPieceSize: case kLastPieceSize:
-    case 0x14c5ecfeu: case 0xb053e87au: case 0xb605ea11u: case 0xf7700810u:
+    case kPieces: case kFiletypes: case kSavedOnlyKey1: case kStorageFolderSettingKey:
       return true;
     default:
       return key >= kShared && key <= kShared + 15;

@@ -24,7 +24,7 @@ bool IsSavedFolderKey(uint32_t key) {
     case kInnerId: case kOuterId: case kFileId: case kHashKey: case kHashRoot: case kHashField:
     case kNeedHash: case kCompleteBytes: case kBitfield: case kIncomplete: case kLmtime:
     case kLastReset: case kDevice: case kFiletypes:
-    case 0x14c5ecfeu: case 0xaea73045u: case 0xb605ea11u: case 0xbaf57ed8u: case 0xf7700810u:
+    case kPieces: case kPieceSize: case kSavedOnlyKey1: case kLastPieceSize: case kStorageFolderSettingKey:
       return true;
     default:
       return key >= kShared && key <= kShared + 15;

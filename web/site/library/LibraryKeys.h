@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/object/HashName.h"
+#include "web/WebIds.h"
 
 namespace bh::library {
 
@@ -26,7 +27,7 @@ inline constexpr uint32_t kHasPage = BH_ID("has_page");
 inline constexpr uint32_t kProtection = BH_ID("protection");
 inline constexpr uint32_t kProtectionSub = BH_ID("protection_sub");
 inline constexpr uint32_t kProtectionSettings = BH_ID("protection_settings");
-inline constexpr uint32_t kUseHttps = 0x4C401E16u;
+using ids::kCurrentCertPem;
 inline constexpr uint32_t kHttpPort = BH_ID("http_port");
 inline constexpr uint32_t kHttpsPort = BH_ID("https_port");
 inline constexpr uint32_t kDisabled = BH_ID("disabled");
@@ -44,14 +45,12 @@ inline constexpr uint32_t kLmtime = BH_ID("lmtime");
 inline constexpr uint32_t kShared = BH_ID("shared");
 inline constexpr uint32_t kScanning = BH_ID("scanning");
 inline constexpr uint32_t kScanCountdown = BH_ID("scan_countdown");
-inline constexpr uint32_t kRescanPending = 0xFA4452E7u;
 inline constexpr uint32_t kError = BH_ID("error");
 inline constexpr uint32_t kDevice = BH_ID("device");
 inline constexpr uint32_t kPageInfo = BH_ID("page_info");
 inline constexpr uint32_t kCancelPageDb = BH_ID("cancel_page_db");
 inline constexpr uint32_t kFullPath = BH_ID("full_path");
 inline constexpr uint32_t kFiletypes = BH_ID("filetypes");
-inline constexpr uint32_t kEffectiveType = 0x29538d75u;
 inline constexpr uint32_t kUrl = BH_ID("url");
 inline constexpr uint32_t kSiteUrl = BH_ID("site_url");
 inline constexpr uint32_t kSitePath = BH_ID("site_path");
@@ -65,30 +64,24 @@ inline constexpr uint32_t kNeedHash = BH_ID("need_hash");
 inline constexpr uint32_t kGroups = BH_ID("groups");
 inline constexpr uint32_t kSize = BH_ID("size");
 inline constexpr uint32_t kCompleteBytes = BH_ID("complete_bytes");
-inline constexpr uint32_t kCompletePieces = 0x1bf4e5b6u;
 inline constexpr uint32_t kIncomplete = BH_ID("incomplete");
 inline constexpr uint32_t kBitfield = BH_ID("bitfield");
 inline constexpr uint32_t kLastReset = BH_ID("last_reset");
-inline constexpr uint32_t kPieceSize = 0xaea73045u;
-inline constexpr uint32_t kLastPieceSize = 0xbaf57ed8u;
 inline constexpr uint32_t kShareSummary = BH_ID("share_summary");
 inline constexpr uint32_t kHashing = BH_ID("hashing");
 inline constexpr uint32_t kHashingBytes = BH_ID("hashing_bytes");
-inline constexpr uint32_t kFileFlag = 0x2b6ade53u;
 inline constexpr uint32_t kFoldersInner = BH_ID("folders_inner");
 inline constexpr uint32_t kFilesInner = BH_ID("files_inner");
 inline constexpr uint32_t kBytesInner = BH_ID("bytes_inner");
 inline constexpr uint32_t kInnerScanning = BH_ID("inner_scanning");
-inline constexpr uint32_t kInnerScanWaiting = 0x2b1baab9u;
 inline constexpr uint32_t kCancelIndex = BH_ID("cancel_index");
 inline constexpr uint32_t kRunning = BH_ID("running");
 inline constexpr uint32_t kCancelInitScan = BH_ID("cancel_init_scan");
-inline constexpr uint32_t kSavedKeys = 0x2F210E5Fu;
 inline constexpr uint32_t kLoadStatus = BH_ID("load_status");
 inline constexpr uint32_t kConfigPath = BH_ID("config_path");
 inline constexpr uint32_t kGroupName = BH_ID("group_name");
 inline constexpr uint32_t kGroupId = BH_ID("group_id");
-inline constexpr uint32_t kTime = 0x7c9e7894u;
+using ids::kTime;
 static_assert(kName == 0x7C9B0C46u && kPageType == 0x58BFE2E3u && kProtection == 0x1E806FECu);
 static_assert(kProtectionSub == 0x48049695u && kDisabled == 0x6B617C3Du && kIsLink == 0xA997E6EEu);
 static_assert(kPrescan == 0xC28AB611u && kFileId == 0xAC3CD711u && kShared == 0x1BB15C9Cu);
@@ -99,7 +92,7 @@ static_assert(kGroupName == 0x607882D2u && kGroupId == 0xDD0FDBBEu && kFiletypes
 
 // Site objects of the web application (read only here).
 inline constexpr uint32_t kStatus = BH_ID("status");
-inline constexpr uint32_t kSiteError = 0xbfe70fbcu;
+using ids::kSiteError;
 inline constexpr uint32_t kUpdatingHost = BH_ID("updating_host");
 inline constexpr uint32_t kListenEntries = BH_ID("listen_entries");
 inline constexpr uint32_t kIsPendingStatus = BH_ID("is_pending_status");

@@ -63,18 +63,18 @@ std::function<void()> LibraryRoot::IndexChild(IObj* node) {
 UInt32List LibraryRoot::SavedKeys() {
   UInt32List keys = {kPageType, kHasPage, kType, kName, kRootVname, kDevice, kFileId, kIsLink, kPageInfo,
                      kOuterId, kInnerId, kHashRoot, kHashField, kHashKey, kSize, kLmtime, kCompleteBytes,
-                     kIncomplete, kBitfield, kLastReset, 0x14C5ECFEu, kPieceSize, kLastPieceSize, 0xB605EA11u,
-                     kShareSummary, kNeedHash, kDisabled, kFiletypes, 0xF7700810u};
+                     kIncomplete, kBitfield, kLastReset, kPieces, kPieceSize, kLastPieceSize, kSavedOnlyKey1,
+                     kShareSummary, kNeedHash, kDisabled, kFiletypes, kStorageFolderSettingKey};
   for (uint32_t k = 0; k < 16; ++k) keys.push_back(kGroupName + k);
   for (uint32_t k = 0; k < 16; ++k) keys.push_back(kGroupId + k);
-  keys.push_back(0xCB9E7C5Cu);
+  keys.push_back(kSavedOnlyKey2);
   for (uint32_t k = 0; k < 16; ++k) keys.push_back(kShared + k);
   return keys;
 }
 
 Value LibraryRoot::Get(const Value& key) {
   if (key == Value(kGroups)) return Value(int32_t(1));
-  if (key == Value(kSavedKeys)) {
+  if (key == Value(kSavePropertiesKey)) {
     ValueList list;
     for (uint32_t id : SavedKeys()) list.emplace_back(id);
     return Value(std::move(list));

@@ -86,7 +86,7 @@ std::string SiteFolderUrl(IProp& site) {
   const Value name = site.Get(Value(kName));
   ObjRef<IObj> siteObject = FindSiteObject(name);
   bool https = false;
-  if (siteObject) https = GetProp(siteObject.Get(), kUseHttps).IsTrue();
+  if (siteObject) https = GetProp(siteObject.Get(), kCurrentCertPem).IsTrue();
   std::string url = https ? "https://" : "http://";
   url += name.GetString();
   if (siteObject) {

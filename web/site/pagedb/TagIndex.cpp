@@ -11,13 +11,14 @@
 #include "base/url/PercentEncoding.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/GenericObjects.h"
+#include "web/WebIds.h"
+#include "web/site/library/LibraryKeys.h"
 
 namespace bh {
 
 namespace {
 
-constexpr uint32_t kFullPathKey = 0xD23CCF84u;  // HashName("full_path")
-constexpr uint32_t kTimeKey = 0x7c9e7894u;
+using ids::kTime;
 
 bool StartsWithFolded(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -89,7 +90,7 @@ struct Ranked {
 void FixImagePath(PropertyMap& properties) {
   std::string img = properties.GetByName("img").GetString();
   if (img.compare(0, 2, "./") == 0) {
-    StringList folders = properties.GetById(kFullPathKey).GetStringList();
+    StringList folders = properties.GetById(library::kFullPath).GetStringList();
     if (!folders.empty()) folders.erase(folders.begin());
     // A site's own page has no folders between: one slash, never "//",
     // which a browser would read as the start of another host's address.
@@ -148,7 +149,7 @@ Value TagIndex::AddPage(const StringList& path, const PropertyMap& properties) {
   if (IsExcludedPath(path)) return Value();
   const std::string& tagsText = properties.GetByName("tags").GetString();
   const std::vector<std::string> keys = TagKeys(tagsText);
-  const uint64_t time = TimeOf(properties.GetById(kTimeKey));
+  const uint64_t time = TimeOf(properties.GetById(kTime));
 
   auto page = std::make_shared<const Page>(Page{path, properties});
   using Undo = std::function<void(State&)>;
@@ -276,9 +277,9 @@ bool TagIndex::NeedsModeration(const StringList& path) { return state_->moderati
 
 namespace {
 
-const ClassRegistration kTagIndexRegistration(kPageDbService, kTypePageDb, MakeObject<TagIndex>);
-const ClassRegistration kEntryRegistration(kPageDbService, kTypePageDbEntry, MakeObject<PropertyObject>);
-const ClassRegistration kSiteRegistration(kPageDbService, kTypePageDbSite, MakeObject<ContainerObject>);
+const ClassRegistration kTagIndexRegistration(service::kPageDb, service::kPageDb, MakeObject<TagIndex>);
+const ClassRegistration kEntryRegistration(service::kPageDb, kTypePageDbEntry, MakeObject<PropertyObject>);
+const ClassRegistration kSiteRegistration(service::kPageDb, kTypePageDbSite, MakeObject<ContainerObject>);
 
 }  // namespace
 }  // namespace bh

@@ -17,14 +17,11 @@
 
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
+#include "web/WebIds.h"
 #include "web/site/pagedb/IPageDB.h"
 
 namespace bh {
 
-inline constexpr uint32_t kPageDbService = 0x14364a08u;
-inline constexpr uint32_t kTypePageDb = 0x14364a08u;
-inline constexpr uint32_t kTypePageDbEntry = 0xddbfc83au;
-inline constexpr uint32_t kTypePageDbSite = 0x7b1ceb9du;
 
 // The key under which a tag text is stored and looked up: runs of spaces
 // made one, leading and trailing spaces gone, control characters replaced,

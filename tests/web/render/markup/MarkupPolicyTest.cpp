@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/web/render/markup/MarkupTestPage.h"
+#include "web/front/FrontKeys.h"
 #include "web/render/markup/MarkupBlocks.h"
 #include "web/render/markup/MarkupElementChains.h"
 #include "web/render/markup/MarkupMessage.h"
@@ -215,8 +216,8 @@ TEST_F(MarkupPolicyTest, MapsGoToTheSiteWhenAsked) {
       continue;
     }
     ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].first, 0x5b72daceu);
-    EXPECT_EQ(received[1].first, 0x904badfau);
+    EXPECT_EQ(received[0].first, front::kMsgFeedsUpdate);
+    EXPECT_EQ(received[1].first, front::kMsgChatsUpdate);
     EXPECT_EQ(received[2].first, 0xf7be56e6u);
     const ValueList& argument = received[0].second.GetList();
     ASSERT_EQ(argument.size(), 2u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/web/render/markup/MarkupTestPage.h"
+#include "web/WebIds.h"
 
 namespace bh {
 namespace {
@@ -113,7 +114,7 @@ const Golden kGolden[] = {
 class MarkupRenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree.SetSiteProperty(Value(0x1e882cf4u), Value(CustomTags()));
+    tree.SetSiteProperty(Value(ids::kCustomHtml), Value(CustomTags()));
     CastTo<IProp>(tree.page.Get())->Set(Value(BH_ID("name")), Value("page"));
   }
   static PropertyMap CustomTags() {

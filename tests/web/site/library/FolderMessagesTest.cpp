@@ -131,7 +131,7 @@ TEST_F(FolderMessagesTest, StartupRefreshComesFourTicksAfterRunning) {
   EXPECT_LE(MonotonicNanoseconds() - running, 5'200'000'000ull);
   EXPECT_TRUE(GetProp(root.Get(), kCancelInitScan).IsEmpty()) << "the timer ended itself";
   EXPECT_EQ(GetProp(root.Get(), kGroups), Value(int32_t(1)));
-  EXPECT_EQ(GetProp(root.Get(), kSavedKeys).GetList().size(), 78u);
+  EXPECT_EQ(GetProp(root.Get(), kSavePropertiesKey).GetList().size(), 78u);
 }
 
 TEST_F(FolderMessagesTest, SecondPhaseKeepsOrReplacesTheRootFolder) {

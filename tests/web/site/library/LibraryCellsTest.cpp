@@ -164,7 +164,7 @@ TEST_F(LibraryCellsTest, PathsAndAddresses) {
     InterfacePtr<IObj> web;
     if (row.siteObject) {
       web = SiteObject("site1");
-      Set(web, kUseHttps, row.https);
+      Set(web, kCurrentCertPem, row.https);
       Set(web, kHttpPort, row.httpPort);
       Set(web, kHttpsPort, row.httpsPort);
     }

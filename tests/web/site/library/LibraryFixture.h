@@ -45,8 +45,8 @@ class LibraryFixture : public ProcessLoopTest {
     SetAppObject(app.Get());
     sites = ContainerObject::Create(PropertyMap(), ConstructionStack());
     SetSitesService(sites.Get());
-    pageDb = CreateObject(*ServiceRegistry::GetFactory(kPageDbService),
-                          Props({{Value(kType), Value(kTypePageDb)}, {Value(kName), Value(kTypePageDb)}}),
+    pageDb = CreateObject(*ServiceRegistry::GetFactory(service::kPageDb),
+                          Props({{Value(kType), Value(service::kPageDb)}, {Value(kName), Value(service::kPageDb)}}),
                           ConstructionStack());
     SetSiteContentService(pageDb.Get());
   }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/lifetime/RefCounted.h"
+#include "web/WebIds.h"
+#include "web/site/library/LibraryKeys.h"
 #include "web/site/pagedb/TagIndex.h"
 
 namespace bh {
 namespace {
 
-constexpr uint32_t kTime = 0x7c9e7894u;
-constexpr uint32_t kFullPath = 0xD23CCF84u;
+using ids::kTime;
 
 PropertyMap Page(const std::string& tags, uint64_t time = 0, const char* needmod = nullptr,
                  const StringList& fullPath = {}) {
@@ -17,13 +18,13 @@ PropertyMap Page(const std::string& tags, uint64_t time = 0, const char* needmod
   if (!tags.empty()) map.Set(Value("tags"), Value(tags));
   map.Set(Value(kTime), Value(time));
   if (needmod) map.Set(Value("needmod"), Value(needmod));
-  if (!fullPath.empty()) map.Set(Value(kFullPath), Value(fullPath));
+  if (!fullPath.empty()) map.Set(Value(library::kFullPath), Value(fullPath));
   return map;
 }
 
 void Remove(const Value& removal) { removal.GetFunction()(Value()); }
 
-StringList PathOf(const Value& page) { return page.GetMap().GetById(kFullPath).GetStringList(); }
+StringList PathOf(const Value& page) { return page.GetMap().GetById(library::kFullPath).GetStringList(); }
 
 class TagIndexTest : public ::testing::Test {
  protected:
