@@ -831,7 +831,7 @@ void SiteFront::StartReloadTick() {
   std::weak_ptr<bool> alive = alive_;
   struct TickState {
     bool cancelled = false;
-    Application::CancelCallable timer;
+    Application::TimedTaskCancel timer;
   };
   auto state = std::make_shared<TickState>();
   // Each run arms the next one; the state is shared by the armed task and

@@ -106,7 +106,7 @@ class FirstBytesGate final : public IStrmSocketUser {
   InterfacePtr<IStrmSocket> stream_;
   GateContinuation next_;
   std::string buffer_;
-  Application::CancelCallable timer_;
+  Application::TimedTaskCancel timer_;
 };
 
 HttpWrapCancel PostErrorCompletion(HttpWrapCompletion completion, NetErrorCode code) {
