@@ -11,7 +11,7 @@
 namespace bh {
 
 Application::Application(platform::MessageQueue& messages, platform::TimerThread& timers)
-    : mainThread_(std::this_thread::get_id()),
+    : mainThread_(ThreadAffinity::OfCallingThread()),
       urgent_(*this, MainLoopQueue::Kind::Urgent),
       high_(*this, MainLoopQueue::Kind::High),
       aboveNormal_(*this, MainLoopQueue::Kind::AboveNormal),
