@@ -1,5 +1,6 @@
 #include "net/http/CompressionTableWatch.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/app/Application.h"
@@ -8,6 +9,7 @@
 #include "core/object/IObsProp.h"
 #include "core/object/IProp.h"
 #include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/settings/NetworkSettings.h"
 
@@ -99,8 +101,14 @@ CompressionWatch& TheWatch() {
 
 }  // namespace
 
-void StartCompressionTableWatch(Application& app) { TheWatch().Start(app); }
+void StartCompressionTableWatch(Application& app) {
+  assert(app.IsMainThread());
+  TheWatch().Start(app);
+}
 
-void StopCompressionTableWatch() { TheWatch().Stop(); }
+void StopCompressionTableWatch() {
+  assert(OnNetworkMainThread());
+  TheWatch().Stop();
+}
 
 }  // namespace bh
