@@ -1,5 +1,6 @@
 #include "web/front/UrlRouter.h"
 
+#include <cassert>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 #include "files/resources/EmbeddedResources.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
@@ -175,6 +177,7 @@ void UrlRouter::CreateHandler(uint32_t type, PropertyMap extra, ResponsePtr requ
 // The top-level routing table.
 
 void UrlRouter::HandleRequest(ResponsePtr request) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   if (!request) {
     End();

@@ -2,6 +2,7 @@
 // dispatch, the end of input, renderer creation and cancellation.
 #include "web/markup/MarkupRenderer.h"
 
+#include <cassert>
 #include <set>
 
 #include "base/text/CleanUserText.h"
@@ -12,6 +13,7 @@
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
 #include "core/object/HashName.h"
+#include "net/NetworkLoop.h"
 #include "web/markup/MarkupPassTags.h"
 #include "web/markup/MarkupSeams.h"
 #include "web/markup/MarkupText.h"
@@ -430,6 +432,7 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
                                    std::vector<std::string> pagePath, bool reportToOwner,
                                    MarkupLinkPolicy classifyLink, MarkupTagPolicy isTagAllowed,
                                    MarkupCustomTagHook customTagHook, MarkupDone onDone) {
+  assert(OnNetworkMainThread());
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
   r.callbacks = callbacks;

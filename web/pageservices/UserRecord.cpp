@@ -1,5 +1,6 @@
 #include "web/pageservices/UserRecord.h"
 
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -11,6 +12,7 @@
 #include "core/object/IProp.h"
 #include "files/error/FileError.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/pageservices/RecordText.h"
 
 namespace bh {
@@ -115,6 +117,7 @@ void DeriveUserRecordFields(PropertyMap& record, std::string_view userName, IObj
 
 std::function<void()> LoadUserRecord(IObj* site, std::string_view userName, UserNameMatch match,
                                      UserRecordCompletion completion) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> siteRef(site);
   if (userName.empty()) {
     return PostCancellableToMainThread([siteRef, completion = std::move(completion)] {

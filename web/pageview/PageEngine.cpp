@@ -6,6 +6,7 @@
 // with it.
 #include "web/pageview/PageEngine.h"
 
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "files/path/SafeFileName.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/front/RequestPath.h"
 #include "web/front/UserLevels.h"
 #include "web/pageservices/PageProtection.h"
@@ -446,6 +448,7 @@ std::optional<std::string> LoadBuiltInPageText(const std::vector<std::string>& s
 }
 
 CancelCallable OpenPage(std::string_view target, const CallbackSet& callbacks, PageOpenOutcome outcome) {
+  assert(OnNetworkMainThread());
   RequestPath path(target);
   bool usable = path.IsValidPagePath() && MakeSafeFileNames(path.segments, kSafeNameLimit) == path.segments;
   if (!usable) {

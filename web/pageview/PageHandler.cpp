@@ -1,5 +1,6 @@
 #include "web/pageview/PageHandler.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/meter/TrafficMeter.h"
@@ -7,6 +8,7 @@
 #include "core/object/IProp.h"
 #include "core/object/ObjectTree.h"
 #include "core/app/PostTask.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
 #include "web/front/FrontKeys.h"
@@ -83,6 +85,7 @@ void PageHandler::ReplyAndEnd(uint32_t status, const PropertyMap& headers, std::
 void PageHandler::End() { DestroyObject(Identity()); }
 
 bool PageHandler::StartRequest(InterfacePtr<IHttpResponse> request) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   request_ = std::move(request);
   CountRequest();
