@@ -1,5 +1,6 @@
 #include "app/startup/UpdateCheck.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <memory>
 
@@ -63,6 +64,7 @@ UpdateCheck::UpdateCheck(AppObject& app) : app_(app) {
 UpdateCheck::~UpdateCheck() { CancelInFlight(); }
 
 void UpdateCheck::OnLoadStatusChanged(const Value& value) {
+  assert(GetApplication().IsMainThread());
   if (value == Value(Application::kStateRunning)) {
     app_.StartAppTimer(kFirstTickSeconds * 1000, [this] { Tick(); });
   } else if (value == Value(Application::kStateQuitting) || value == Value(Application::kStateTerminating)) {
@@ -129,6 +131,7 @@ void UpdateCheck::ReportError(const std::string& message) {
 }
 
 void UpdateCheck::Start() {
+  assert(GetApplication().IsMainThread());
   CancelInFlight();
   app_.Log(1, [] { return std::string("Checking for an updated version..."); });
   SetLastCheck(env_.now() - kRetryBackSeconds - (env_.random() & 0x7fff));
