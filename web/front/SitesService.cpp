@@ -26,7 +26,7 @@
 #include "net/NetworkLoop.h"
 #include "net/settings/NetworkSettings.h"
 #include "web/front/FrontKeys.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 
