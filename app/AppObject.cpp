@@ -1,5 +1,6 @@
 #include "app/AppObject.h"
 
+#include <cassert>
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -497,6 +498,7 @@ void AppObject::EvaluateStartWithSystem() {
 // Property changes, messages and reads.
 
 void AppObject::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
+  assert(GetApplication().IsMainThread());
   const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) updateCheck_->OnLoadStatusChanged(newValue);
   if (key == Value(app_key::kUpdateStatus)) updateCheck_->OnStatusChanged(newValue);
@@ -534,6 +536,7 @@ Value AppObject::Get(const Value& key) {
 }
 
 Value AppObject::Handle(const Value& message, const Value& argument) {
+  assert(GetApplication().IsMainThread());
   const uint32_t id = message.ToUInt32Or(0);
   if (message.IsInteger() && id == app_key::kColorMigrationMessage) {
     RunColorMigration();

@@ -1,10 +1,12 @@
 #include "app/log/EventLog.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "base/settings/AppSettings.h"
 #include "base/time/DateFormat.h"
+#include "core/app/Application.h"
 #include "core/object/IProp.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/time/Clock.h"
@@ -80,6 +82,7 @@ void EventLogCore::ApplySettings() {
 }
 
 void EventLogCore::AddListener(IEventLogListener* listener) {
+  assert(GetApplication().IsMainThread());
   if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
 }
 
@@ -103,6 +106,7 @@ std::vector<std::string> EventLogCore::GetLines() const {
 }
 
 void EventLogCore::Log(uint32_t level, IEventLog::TextFunction text) {
+  assert(GetApplication().IsMainThread());
   if (level > level_) return;
   const uint64_t time = UnixTimeNow();
   std::string date = FormatLocalDate(time);

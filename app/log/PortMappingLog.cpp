@@ -1,7 +1,9 @@
 #include "app/log/PortMappingLog.h"
 
+#include <cassert>
 #include <utility>
 
+#include "core/app/Application.h"
 #include "core/registry/ClassRegistration.h"
 #include "services/portmap/PortMapper.h"
 
@@ -33,6 +35,7 @@ void PortMappingLog::OnChanged(const Value& key, const Value& newValue, const Va
 }
 
 InterfacePtr<IObj> CreatePortMappingLog(IObj* owner) {
+  assert(GetApplication().IsMainThread());
   PropertyMap properties;
   properties.Set(Value(HashName("name")), Value(kPortMappingLogName));
   ConstructionStack stack;

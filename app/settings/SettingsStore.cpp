@@ -1,5 +1,6 @@
 #include "app/settings/SettingsStore.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <utility>
 
@@ -54,6 +55,7 @@ IObj* FindNamedChild(IObj* container, uint32_t name) {
 }  // namespace
 
 void EnsureStoreObjects() {
+  assert(GetApplication().IsMainThread());
   ObjRef<IObj> root = GetRootObject();
   for (const char* name : {"colors", "widget_settings"}) {
     if (FindNamedChild(root.Get(), HashName(name))) continue;
@@ -189,6 +191,7 @@ void SettingsStore::StartAppTimer(uint64_t milliseconds, std::function<void()> t
 // Run state.
 
 void SettingsStore::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
+  assert(GetApplication().IsMainThread());
   const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) storage_.OnLoadStatusChanged(*this, newValue, oldValue);
   ContainerObjectBase::OnChanged(key, newValue, oldValue);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -75,6 +76,7 @@ ComponentPath StorageConfigPath(IProp& appObject) {
 }
 
 void StorageFolderLayer::OnLoadStatusChanged(IProp& appObject, const Value& newValue, const Value& oldValue) {
+  assert(GetApplication().IsMainThread());
   if (newValue == Value(Application::kStateRunning)) {
     if (appObject.GetRef(Value(kPortableKey)).IsTrue()) {
       SetSetting(Value(kStorageFolderSettingKey), Value(StringList(StorageConfigPath(appObject))));

@@ -1,5 +1,7 @@
 #include "app/startup/AutoShutdown.h"
 
+#include <cassert>
+
 #include "app/AppObject.h"
 #include "app/settings/AppSettingDefinitions.h"
 #include "app/settings/StorageFolder.h"
@@ -41,6 +43,7 @@ AutoShutdown::AutoShutdown(AppObject& app) : app_(app) {
 AutoShutdown::~AutoShutdown() { Stop(); }
 
 void AutoShutdown::Start() {
+  assert(GetApplication().IsMainThread());
   stopped_ = false;
   cancel_ = PostCancellableTask(GetApplication().GetNormalQueue(), [this] {
     cancel_ = nullptr;
@@ -58,6 +61,7 @@ void AutoShutdown::Arm(uint64_t dueNs) {
 }
 
 void AutoShutdown::Stop() {
+  assert(GetApplication().IsMainThread());
   stopped_ = true;
   if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
 }

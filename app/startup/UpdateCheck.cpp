@@ -1,5 +1,6 @@
 #include "app/startup/UpdateCheck.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <memory>
 
@@ -64,6 +65,7 @@ UpdateCheck::UpdateCheck(AppObject& app) : app_(app) {
 UpdateCheck::~UpdateCheck() { CancelInFlight(); }
 
 void UpdateCheck::OnLoadStatusChanged(const Value& value) {
+  assert(GetApplication().IsMainThread());
   if (value == Value(Application::kStateRunning)) {
     app_.StartAppTimer(kFirstTickSeconds * 1000, [this] { Tick(); });
   } else if (value == Value(Application::kStateQuitting) || value == Value(Application::kStateTerminating)) {
@@ -130,6 +132,7 @@ void UpdateCheck::ReportError(const std::string& message) {
 }
 
 void UpdateCheck::Start() {
+  assert(GetApplication().IsMainThread());
   CancelInFlight();
   app_.Log(1, [] { return std::string("Checking for an updated version..."); });
   SetLastCheck(env_.now() - kRetryBackSeconds - (env_.random() & 0x7fff));

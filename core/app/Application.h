@@ -16,6 +16,7 @@
 
 #include "core/app/HookKeys.h"
 #include "core/app/MainLoopQueue.h"
+#include "core/app/ThreadAffinity.h"
 #include "core/app/TickList.h"
 #include "core/app/TimedTaskHeap.h"
 #include "core/collections/ObjectImplRoot.h"
@@ -37,7 +38,7 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   using Callable = std::function<void()>;
   using BusyCheck = std::function<bool()>;
   // Removes a timed task that has not run yet; harmless afterwards.
-  using CancelCallable = std::function<void()>;
+  using TimedTaskCancel = std::function<void()>;
 
   static constexpr InterfaceId kIMainLoop = 0x611695EDu;
   static constexpr uint32_t kStateQuitting = BH_ID("quitting");
@@ -118,8 +119,8 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
 
   // Main thread. Runs `task` once on the main thread when MonotonicNanoseconds
   // has reached `dueNanoseconds`; equal due times run in the order added.
-  CancelCallable AddTimedTask(uint64_t dueNanoseconds, Callable task);
-  CancelCallable ScheduleAt(uint64_t dueNanoseconds, Callable task) {
+  TimedTaskCancel AddTimedTask(uint64_t dueNanoseconds, Callable task);
+  TimedTaskCancel ScheduleAt(uint64_t dueNanoseconds, Callable task) {
     return AddTimedTask(dueNanoseconds, std::move(task));
   }
   // Runs the earliest timed task if it is due.
@@ -142,8 +143,10 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   // The wake rule: called after work arrives in `queue` (any thread).
   void WakeMainLoop(MainLoopQueue& queue);
 
-  bool IsMainThread() const noexcept { return std::this_thread::get_id() == mainThread_; }
-  std::thread::id GetMainThreadId() const noexcept { return mainThread_; }
+  // The debug check at every entry that must run on the main thread, here
+  // and in the layers above: assert(app.IsMainThread()).
+  bool IsMainThread() const noexcept { return mainThread_.IsCurrent(); }
+  std::thread::id GetMainThreadId() const noexcept { return mainThread_.Thread(); }
   platform::MessageQueue& GetMessageQueue() noexcept { return messages_; }
   platform::WindowHandle GetMessageWindow() const noexcept { return window_.load(); }
   // While the loop runs, SIGTERM and SIGINT quit as Quit(0) would.
@@ -183,7 +186,7 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   MainLoopQueue::Source RunOneFinishStep();
 
   // First: the queues record it as their consumer thread.
-  const std::thread::id mainThread_;
+  const ThreadAffinity mainThread_;
 
   // Declared in this order so that the tick lists go before the queues they
   // feed, and each queue before the queue that holds its drain task.
@@ -251,6 +254,6 @@ void AddShutdownHook(uint32_t key, Application::Callable hook);
 void AddBusyCheck(Application::BusyCheck check);
 
 // A timed task of the process's application, `delayMs` from now.
-Application::CancelCallable PostAfterMilliseconds(int64_t delayMs, Application::Callable task);
+Application::TimedTaskCancel PostAfterMilliseconds(int64_t delayMs, Application::Callable task);
 
 }  // namespace bh

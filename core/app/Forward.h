@@ -9,6 +9,7 @@ class TaskQueue;
 class MainLoopQueue;
 class TickList;
 class ThreadPool;
+class ThreadAffinity;
 class ClockSampler;
 class AllocCategoryScope;
 class BoundedText;

@@ -26,7 +26,7 @@ TaskQueue::~TaskQueue() {
 }
 
 void TaskQueue::AssertConsumerThread() const {
-  assert(consumer_ == std::thread::id{} || consumer_ == std::this_thread::get_id());
+  assert(consumer_.IsCurrent());
 }
 
 void TaskQueue::Run() {

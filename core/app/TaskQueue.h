@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/app/PostedTask.h"
+#include "core/app/ThreadAffinity.h"
 
 namespace bh {
 
@@ -42,8 +43,8 @@ class TaskQueue : public PostedTask {
   virtual bool RunOne();
 
   // Debug builds check that consumer operations run on this thread.
-  void SetConsumerThread(std::thread::id id) noexcept { consumer_ = id; }
-  std::thread::id GetConsumerThread() const noexcept { return consumer_; }
+  void SetConsumerThread(std::thread::id id) noexcept { consumer_.Bind(id); }
+  std::thread::id GetConsumerThread() const noexcept { return consumer_.Thread(); }
 
  protected:
   void Transfer();
@@ -61,7 +62,7 @@ class TaskQueue : public PostedTask {
   PostedTask* oldest_ = nullptr;
   PostedTask* boundary_ = nullptr;
   OnDestroy onDestroy_;
-  std::thread::id consumer_{};
+  ThreadAffinity consumer_;
 };
 
 }  // namespace bh

@@ -1,6 +1,9 @@
 #include "net/http/CompressionTable.h"
 
+#include <cassert>
+
 #include "base/text/TextCutting.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/http/HttpTokenList.h"
 
@@ -33,7 +36,10 @@ CompressionTable& ProcessCompressionTable() noexcept {
   return table;
 }
 
-void RebuildCompressionTable() { ProcessCompressionTable().Rebuild(CurrentCompressionSettings()); }
+void RebuildCompressionTable() {
+  assert(OnNetworkMainThread());
+  ProcessCompressionTable().Rebuild(CurrentCompressionSettings());
+}
 
 void CompressionTable::Rebuild(const CompressionSettings& settings) {
   types_.clear();

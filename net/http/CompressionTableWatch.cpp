@@ -1,5 +1,6 @@
 #include "net/http/CompressionTableWatch.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/app/Application.h"
@@ -8,6 +9,7 @@
 #include "core/object/IObsProp.h"
 #include "core/object/IProp.h"
 #include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/settings/NetworkSettings.h"
 
@@ -72,8 +74,8 @@ class CompressionWatch final : public IPropObs {
 
  private:
   static uint64_t DueIn(uint64_t milliseconds) { return MonotonicNanoseconds() + milliseconds * 1'000'000ull; }
-  static void Disarm(Application::CancelCallable& cancel) {
-    if (Application::CancelCallable pending = std::exchange(cancel, nullptr)) pending();
+  static void Disarm(Application::TimedTaskCancel& cancel) {
+    if (Application::TimedTaskCancel pending = std::exchange(cancel, nullptr)) pending();
   }
 
   void SchedulePeriodic() {
@@ -86,8 +88,8 @@ class CompressionWatch final : public IPropObs {
 
   Application* app_ = nullptr;
   InterfacePtr<IKeyObs> store_;
-  Application::CancelCallable delayed_;
-  Application::CancelCallable periodic_;
+  Application::TimedTaskCancel delayed_;
+  Application::TimedTaskCancel periodic_;
 };
 
 // Never destroyed: a store it still holds at exit would otherwise be
@@ -99,8 +101,14 @@ CompressionWatch& TheWatch() {
 
 }  // namespace
 
-void StartCompressionTableWatch(Application& app) { TheWatch().Start(app); }
+void StartCompressionTableWatch(Application& app) {
+  assert(app.IsMainThread());
+  TheWatch().Start(app);
+}
 
-void StopCompressionTableWatch() { TheWatch().Stop(); }
+void StopCompressionTableWatch() {
+  assert(OnNetworkMainThread());
+  TheWatch().Stop();
+}
 
 }  // namespace bh

@@ -1,5 +1,6 @@
 #include "net/http/HttpResponse.h"
 
+#include <cassert>
 #include <cstdio>
 #include <utility>
 
@@ -16,6 +17,7 @@ namespace bh {
 
 InterfacePtr<IHttpResponse> CreateHttpResponse(const HttpRequestHead& request,
                                                InterfacePtr<IHTTPRequestSocket> connection) {
+  assert(OnNetworkMainThread());
   if (!connection) return nullptr;
   auto* made = new RefCounted<HttpResponse>(request, connection);
   InterfacePtr<IHttpResponse> response(static_cast<IHttpResponse*>(made));
@@ -80,6 +82,7 @@ void HttpResponse::SetErrorHandler(HttpErrorHandler handler) {
 }
 
 void HttpResponse::WaitForBody(uint64_t maximum, HttpBodyHandler handler) {
+  assert(OnNetworkMainThread());
   HttpBodyHandler previous = std::exchange(bodyHandler_, std::move(handler));
   maxBody_ = maximum;
   Trace("wfb     ", "  " + std::to_string(uint32_t(body_.size())) + " " +

@@ -1,9 +1,11 @@
 #include "net/http/HttpServer.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/lifetime/RefCounted.h"
 #include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
 #include "net/address/AddressGroupKey.h"
 #include "net/http/HttpServerConnection.h"
 #include "net/http/HttpServerSettings.h"
@@ -29,6 +31,7 @@ uint32_t CountOf(const std::map<std::string, uint32_t>& counts, const std::strin
 }  // namespace
 
 InterfacePtr<IHTTPServerSocket> CreateHttpServer(InterfacePtr<IListeningSocket> listenSocket, HttpWrapFunction wrap) {
+  assert(OnNetworkMainThread());
   auto* server = new RefCounted<HttpServer>(std::move(listenSocket), std::move(wrap));
   InterfacePtr<IHTTPServerSocket> result(static_cast<IHTTPServerSocket*>(server));
   if (server->listen_) {

@@ -19,6 +19,7 @@ namespace bh {
 InterfacePtr<HttpServerConnection> HttpServerConnection::Create(HttpServer& server, InterfacePtr<ISocket> socket,
                                                                 ConnectionOrigin origin,
                                                                 PackedAddress clientAddress) {
+  assert(OnNetworkMainThread());
   auto* connection =
       new RefCounted<HttpServerConnection>(server, std::move(socket), origin, std::move(clientAddress));
   return InterfacePtr<HttpServerConnection>(static_cast<IHTTPRequestSocket*>(connection));
@@ -169,7 +170,7 @@ void HttpServerConnection::ScheduleTimerTask(uint64_t due) {
 void HttpServerConnection::CancelTimerTask() {
   timerTaskDue_ = 0;
   if (std::shared_ptr<TimerRelay> relay = std::exchange(timerRelay_, nullptr)) relay->current = nullptr;
-  if (Application::CancelCallable cancel = std::exchange(timerCancel_, nullptr)) cancel();
+  if (Application::TimedTaskCancel cancel = std::exchange(timerCancel_, nullptr)) cancel();
 }
 
 void HttpServerConnection::InheritTimerTask(HttpServerConnection& previous) {
@@ -383,6 +384,7 @@ void HttpServerConnection::OnSocketClosed(Sink&, NetErrorCode code) {
 // ---- writing ----
 
 void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
+  assert(OnNetworkMainThread());
   if (ExchangeOver() || IsClosed() || writer_.Started()) return;
   InterfacePtr<IObj> hold(Self());
   const HttpServerSettings& settings = CurrentHttpServerSettings();
@@ -595,6 +597,7 @@ void HttpServerConnection::SetLowerProperty(uint32_t key, int32_t value) {
 }
 
 void HttpServerConnection::FinishReply() {
+  assert(OnNetworkMainThread());
   if (ExchangeOver() || IsClosed()) return;
   InterfacePtr<IObj> hold(Self());
   const bool dispatched = state_ == State::Dispatched || state_ == State::Upgraded;

@@ -1,8 +1,11 @@
 #include "net/http/HttpServerSettings.h"
 
+#include <cassert>
+
 #include "core/object/HashName.h"
 #include "core/object/Value.h"
 #include "net/NetValue.h"
+#include "net/NetworkLoop.h"
 #include "net/http/CompressionTable.h"
 #include "net/settings/NetworkSettings.h"
 
@@ -96,6 +99,7 @@ void DeclareHttpServerSettings() {
 }
 
 void LoadCompressionSettings() {
+  assert(OnNetworkMainThread());
   CompressionSettings& c = CurrentCompressionSettings();
   c.enabled = IntegerSetting(kCompressionNames[0]);
   c.brEnabled = IntegerSetting(kCompressionNames[1]);

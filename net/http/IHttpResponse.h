@@ -3,7 +3,8 @@
 // connection: a copy of the request head and the client address, the
 // request body collected up to a limit, the reports of a refused body or an
 // early close, and the connection itself for sending the reply or taking
-// the raw connection over.
+// the raw connection over. So although it is named after the reply, it is
+// the whole exchange: handlers hold it as "the request".
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,6 +1,8 @@
+#include <cassert>
 #include <memory>
 #include <utility>
 
+#include "net/NetworkLoop.h"
 #include "net/http/HttpServerHandle.h"
 #include "net/socket/IListeningSocket.h"
 
@@ -9,6 +11,7 @@ namespace bh {
 HttpServerStop StartHttpServer(InterfacePtr<IListeningSocket> listenSocket, HttpWrapFunction wrap,
                                HttpRequestHandler requestHandler, HttpClosedHandler closedHandler,
                                int64_t maxBody) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IHTTPServerSocketUser> receiver =
       HttpServerHandle::Create(std::move(requestHandler), std::move(closedHandler), maxBody);
   auto* handle = static_cast<HttpServerHandle*>(receiver.Get());

@@ -2,6 +2,8 @@
 // Datagram sockets: one bound socket that talks to any peer, and one
 // connected to a single peer. Datagrams are pushed to the user; a send that
 // cannot go now hands the datagram back for a later try after OnWritable.
+// IMsgSocket (IMsgSocket.h) is the other way round: a throttled socket that
+// pulls its user's datagrams when the throttles allow.
 #include <string>
 
 #include "net/socket/ISocket.h"

@@ -5,6 +5,11 @@
 // are offered to the user, and what the user accepts becomes a budget for
 // its budgeted messages (answers that follow from what came in); all other
 // messages are bulk.
+//
+// The plain datagram sockets of IMessageSocket.h are the push kind: they
+// hand each datagram to their user as it comes and send when the user
+// calls. The adapters of net/throttle wrap one of those and present this
+// interface.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 #include "services/acme/AcmeClient.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "base/text/NumberText.h"
@@ -141,6 +142,7 @@ void AcmeClient::Destroy(PropertyMap properties) {
 }
 
 void AcmeClient::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
+  assert(OnNetworkMainThread());
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (key != Value(acme::kRunning)) return;
   const bool now = newValue.IsTrue();
@@ -172,6 +174,7 @@ void AcmeClient::Stop() {
 }
 
 Value AcmeClient::Handle(const Value& message, const Value& argument) {
+  assert(OnNetworkMainThread());
   if (!message.IsInteger()) return Value(ValueType::Absent);
   const uint64_t id = message.ToUInt64Or(0);
   if (id == acme::kMsgAcmeChallenge) {

@@ -1,6 +1,7 @@
 // The ACME client's exchange: log lines, replay nonces, signed requests,
 // the judging of replies, the stop after a failure, and the http-01
 // answer.
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -15,6 +16,7 @@
 #include "core/registry/IEventLog.h"
 #include "core/time/Clock.h"
 #include "files/whole/WholeFileWrite.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
 #include "services/acme/AcmeClient.h"
@@ -155,6 +157,7 @@ std::pair<uint32_t, std::string> AcmeClient::ChallengeReply(const std::string& m
 }
 
 void AcmeClient::AnswerHttpChallenge(IHttpResponse* request) {
+  assert(OnNetworkMainThread());
   if (!request) return;
   const HttpRequestHead& head = request->GetRequest();
   std::pair<uint32_t, std::string> reply = ChallengeReply(head.method, head.path);

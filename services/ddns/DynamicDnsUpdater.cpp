@@ -1,6 +1,7 @@
 #include "services/ddns/DynamicDnsUpdater.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/text/NumberText.h"
 #include "core/app/Application.h"
@@ -181,6 +182,7 @@ Value DynamicDnsUpdater::CheckMap(DdnsFamily family) const {
 }
 
 Value DynamicDnsUpdater::Handle(const Value& message, const Value& argument) {
+  assert(OnNetworkMainThread());
   if (message == Value(kMsgRefresh)) {
     settingsTime_ = 0;
     return Value(int32_t{0});
@@ -193,6 +195,7 @@ Value DynamicDnsUpdater::Handle(const Value& message, const Value& argument) {
 }
 
 void DynamicDnsUpdater::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
+  assert(OnNetworkMainThread());
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (key != Value(kDdnsRunning)) return;
   const bool now = newValue.IsTrue();

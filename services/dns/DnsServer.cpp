@@ -76,6 +76,7 @@ void DnsServer::DestroyListener(const InterfacePtr<IObj>& listener) {
 }
 
 void DnsServer::StartLoading(DnsZoneSource source) {
+  assert(OnNetworkMainThread());
   source_ = std::move(source);
   if (!stats_.IsStarted()) StartStatistics();
   LoadNow();
@@ -196,6 +197,7 @@ std::string DnsServer::ProcessQuery(std::string_view request) {
 }
 
 void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {
+  assert(OnNetworkMainThread());
   std::set<std::string> wanted;
   for (const std::string& spec : specs) {
     std::string key = ListenerKey(spec, port_);
@@ -220,6 +222,7 @@ void DnsServer::ApplyListenSpecs(const std::vector<std::string>& specs) {
 }
 
 void DnsServer::SetRunning(bool running) {
+  assert(OnNetworkMainThread());
   if (running == running_) return;
   running_ = running;
   for (auto& entry : listeners_) {

@@ -1,5 +1,6 @@
 #include "services/portmap/NatPmpClient.h"
 
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -201,11 +202,13 @@ PortMapCancel StartNatPmp(NatPmpOperation operation, const PackedAddress& gatewa
 
 PortMapCancel NatPmpMap(const PackedAddress& gateway, uint32_t protocol, uint32_t port, uint32_t lifetime,
                         PortMapLogSink log, PortMapDone done) {
+  assert(OnNetworkMainThread());
   return StartNatPmp(NatPmpOperation::Map, gateway, protocol, port, lifetime, std::move(log), std::move(done));
 }
 
 PortMapCancel NatPmpUnmap(const PackedAddress& gateway, uint32_t protocol, uint32_t port, PortMapLogSink log,
                           PortMapDone done) {
+  assert(OnNetworkMainThread());
   return StartNatPmp(NatPmpOperation::Unmap, gateway, protocol, port, 0, std::move(log), std::move(done));
 }
 

@@ -1,5 +1,6 @@
 #include "services/portmap/PortMapper.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <list>
 #include <memory>
@@ -321,6 +322,7 @@ PortMapperServices PortMapperServices::Real() {
 PortMapperServices& GetPortMapperServices() { return PortMapState().services; }
 
 PortMapperHandle PortMapperStart(const PackedAddress& localAddress, uint32_t protocol) {
+  assert(OnNetworkMainThread());
   if (IsLoopbackAddress(localAddress)) return [] {};
   PortMapperState& state = PortMapState();
   if (!state.pending) {
@@ -342,6 +344,7 @@ PortMapperHandle PortMapperStart(const PackedAddress& localAddress, uint32_t pro
 }
 
 PortMapperHandle AddPortMappingListener(PortMapLogSink listener) {
+  assert(OnNetworkMainThread());
   auto entry = std::make_shared<PortMapLogSink>(std::move(listener));
   PortMapState().listeners.push_back(entry);
   std::weak_ptr<PortMapLogSink> weak = entry;
@@ -356,7 +359,10 @@ void NotifyPortMappingListeners(uint32_t level, const PortMapText& text) {
   for (const auto& listener : listeners) (*listener)(level, text);
 }
 
-void PortMapperStop() { CancelPortMapPending(); }
+void PortMapperStop() {
+  assert(OnNetworkMainThread());
+  CancelPortMapPending();
+}
 
 std::vector<PortMappingRecord> GetPortMappingRecords() {
   return std::vector<PortMappingRecord>(PortMapState().records.begin(), PortMapState().records.end());

@@ -2,12 +2,14 @@
 
 #include <sys/utsname.h>
 
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
 #include "base/text/Utf8.h"
 #include "net/NetError.h"
+#include "net/NetworkLoop.h"
 #include "net/http/client/HttpClient.h"
 #include "files/jobs/CancelHandle.h"
 
@@ -82,6 +84,7 @@ std::string UpnpUserAgent() {
 
 PortMapCancel SendSoapCommand(std::string controlUrl, std::string service, std::string action,
                               SoapArguments arguments, bool quick, PortMapLogSink log, SoapCompletion done) {
+  assert(OnNetworkMainThread());
   return SendSoapQuery(std::move(controlUrl), std::move(service), std::move(action), std::move(arguments), quick,
                        std::move(log),
                        [done = std::move(done)](uint32_t upnpError, std::string description, uint32_t error,
@@ -90,6 +93,7 @@ PortMapCancel SendSoapCommand(std::string controlUrl, std::string service, std::
 
 PortMapCancel SendSoapQuery(std::string controlUrl, std::string service, std::string action, SoapArguments arguments,
                             bool quick, PortMapLogSink log, SoapReplyCompletion done) {
+  assert(OnNetworkMainThread());
   struct CommandState {
     CancelSlotPtr cell = MakeCancelSlot();
     uint32_t status = 0;

@@ -1,10 +1,12 @@
 #include "services/portmap/UpnpActions.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/object/PropertyMap.h"
 #include "net/NetError.h"
 #include "files/jobs/CancelHandle.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 
@@ -159,6 +161,7 @@ void RunUpnpAdd(std::shared_ptr<UpnpAddInputs> in, CancelSlotPtr cell) {
 PortMapCancel UpnpAddPortMapping(std::string controlUrl, PackedAddress localAddress, std::string service,
                                  PackedAddress gateway, uint32_t protocol, uint32_t port, uint32_t lease,
                                  std::string description, UpnpAddMode mode, PortMapLogSink log, PortMapDone done) {
+  assert(OnNetworkMainThread());
   auto in = std::make_shared<UpnpAddInputs>(UpnpAddInputs{std::move(controlUrl), std::move(localAddress),
                                                           std::move(service), std::move(gateway), protocol, port,
                                                           lease, std::move(description), mode, std::move(log),
@@ -169,6 +172,7 @@ PortMapCancel UpnpAddPortMapping(std::string controlUrl, PackedAddress localAddr
 }
 
 PortMapCancel UpnpUnmapPort(const Value& record, bool quick, PortMapLogSink log, PortMapDone done) {
+  assert(OnNetworkMainThread());
   const PropertyMap& map = record.GetMap();
   const Value& protocol = map.GetById(kUpnpRecordProtocol);
   const bool udp = protocol.IsInteger() && protocol.ToUInt64Or(0) == kPortMapUdp;

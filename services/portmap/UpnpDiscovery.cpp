@@ -1,5 +1,6 @@
 #include "services/portmap/UpnpDiscovery.h"
 
+#include <cassert>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -424,6 +425,7 @@ class UpnpDiscovery final : public IMultiPointMessageSocketUser {
 }  // namespace
 
 PortMapCancel StartUpnpDiscovery(const PackedAddress& gateway, PortMapLogSink log, UpnpDiscoveryResult result) {
+  assert(OnNetworkMainThread());
   auto* discovery = new UpnpDiscovery(gateway, std::move(log), std::move(result));
   for (const UpnpSearchTarget& target : UpnpSearchTargets(gateway)) {
     discovery->AddSearchTarget(gateway, target.target, target.wanted);

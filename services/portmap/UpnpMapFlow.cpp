@@ -1,5 +1,6 @@
 #include "services/portmap/UpnpMapFlow.h"
 
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,7 @@ std::string UpnpMappingDescription(std::string_view text) {
 
 PortMapCancel UpnpMapPort(const PackedAddress& gateway, uint32_t protocol, uint32_t port, uint32_t lease,
                           std::string& description, UpnpAddMode mode, PortMapLogSink log, UpnpMapDone done) {
+  assert(OnNetworkMainThread());
   if (!IsPackedIpv4(gateway) && !IsPackedIpv6(gateway)) {
     return PostCancellableTask(GetNetworkTaskQueue(),
                                [done = std::move(done)] { done(Value(), neterr::kUpnpInvalidGateway); });

@@ -1,5 +1,6 @@
 #include "web/access/Captchas.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "base/misc/Random.h"
@@ -15,6 +16,7 @@
 #include "files/dirs/EnumDirectory.h"
 #include "files/path/SafeFileName.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/front/FrontKeys.h"
 
 namespace bh {
@@ -191,6 +193,7 @@ bool CaptchaAnswerMatches(std::string_view file, std::string_view answer) {
 }
 
 CancelCallable PickCaptcha(IObj* site, PickCaptchaCompletion completion) {
+  assert(OnNetworkMainThread());
   const std::string key = GetCaptchaKey(site);
   InterfacePtr<IObj> held(site);
   auto slot = MakeCancelSlot();
@@ -216,6 +219,7 @@ CancelCallable PickCaptcha(IObj* site, PickCaptchaCompletion completion) {
 
 CancelCallable CheckCaptcha(IObj* site, std::string_view token, std::string_view answer,
                             CheckCaptchaCompletion completion) {
+  assert(OnNetworkMainThread());
   if (token.empty()) return PostCode(std::move(completion), kCaptchaMissing);
   // Tokens that do not decode or have expired are refused before anything
   // is recorded, so garbage cannot crowd out the record of spent tokens.

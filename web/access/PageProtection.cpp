@@ -1,5 +1,6 @@
 #include "web/access/PageProtection.h"
 
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -10,6 +11,7 @@
 #include "core/object/IProp.h"
 #include "files/error/FileError.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/front/RequestPath.h"
 
 namespace bh {
@@ -98,6 +100,7 @@ std::string ProtectionNameFromFile(std::string_view text, bool own) {
 
 std::function<void()> ReadPageProtection(IObj* site, std::vector<std::string> pagePath,
                                          std::function<void(std::string name)> callback) {
+  assert(OnNetworkMainThread());
   auto walk = std::make_shared<ProtectionWalk>();
   walk->site = InterfacePtr<IObj>(site);
   walk->callback = std::move(callback);
@@ -133,6 +136,7 @@ uint32_t ComputeAccessBound(IObj* site, std::string_view userName, std::string_v
 std::function<void()> ResolvePageAccess(IObj* site, std::string_view userName, std::string_view pagePath,
                                         std::string_view protection, std::string_view right,
                                         std::function<void(uint32_t bound, uint32_t zero)> callback) {
+  assert(OnNetworkMainThread());
   const uint32_t bound = ComputeAccessBound(site, userName, pagePath, protection, right);
   return PostCancellableToMainThread([bound, callback = std::move(callback)] { callback(bound, 0); });
 }

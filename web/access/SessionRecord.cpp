@@ -1,5 +1,6 @@
 #include "web/access/SessionRecord.h"
 
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
 #include "files/whole/WholeFileWrite.h"
+#include "net/NetworkLoop.h"
 #include "web/access/UserLevelVariables.h"
 #include "web/access/UserLevels.h"
 #include "web/access/UserRecord.h"
@@ -96,6 +98,7 @@ PropertyMap PublicUserRecord(PropertyMap record) {
 }
 
 CancelCallable CreateSession(IProp* session, std::function<void()> done) {
+  assert(OnNetworkMainThread());
   IObj* site = SiteOfSession(session);
   const std::string id = SessionStringProperty(session, kSessionNameKey);
   const std::string userName = SessionStringProperty(session, kSessionUserNameKey);
@@ -127,6 +130,7 @@ CancelCallable CreateSession(IProp* session, std::function<void()> done) {
 }
 
 CancelCallable LoadSessionRecord(IProp* session, std::function<void()> done) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IProp> held(session);
   IObj* site = SiteOfSession(session);
   const std::vector<std::string> path = SessionRecordPath(site, SessionStringProperty(session, kSessionNameKey));

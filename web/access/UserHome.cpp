@@ -1,5 +1,6 @@
 #include "web/access/UserHome.h"
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
 #include "files/whole/WholeFileWrite.h"
+#include "net/NetworkLoop.h"
 #include "web/site/files/TextHelpers.h"
 
 namespace bh {
@@ -100,6 +102,7 @@ bool IsUsableUserHomeName(std::string_view name) {
 
 CancelCallable CreateUserHome(const ComponentPath& siteFolder, const std::string& templateName,
                               const std::string& userName, std::function<void(uint32_t)> done) {
+  assert(OnNetworkMainThread());
   const bool usable = (templateName == kUserHomeTemplate || IsUsableUserHomeName(templateName)) &&
                       IsUsableUserHomeName(userName) && !siteFolder.empty();
   if (!usable) return PostCancellableToMainThread([done = std::move(done)] { done(3); });
@@ -119,6 +122,7 @@ CancelCallable CreateUserHome(const ComponentPath& siteFolder, const std::string
 
 CancelCallable UserHomeExists(const ComponentPath& siteFolder, const std::string& userName,
                               std::function<void(bool, uint32_t)> done) {
+  assert(OnNetworkMainThread());
   if (!IsUsableUserHomeName(userName) || siteFolder.empty()) {
     return PostCancellableToMainThread([done = std::move(done)] { done(false, 3); });
   }

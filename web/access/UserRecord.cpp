@@ -1,5 +1,6 @@
 #include "web/access/UserRecord.h"
 
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -11,6 +12,7 @@
 #include "core/object/IProp.h"
 #include "files/error/FileError.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/WebIds.h"
 #include "web/site/RecordText.h"
 
@@ -116,6 +118,7 @@ void DeriveUserRecordFields(PropertyMap& record, std::string_view userName, IObj
 
 std::function<void()> LoadUserRecord(IObj* site, std::string_view userName, UserNameMatch match,
                                      UserRecordCompletion completion) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> siteRef(site);
   if (userName.empty()) {
     return PostCancellableToMainThread([siteRef, completion = std::move(completion)] {

@@ -1,5 +1,6 @@
 #include "web/front/ForwardedFor.h"
 
+#include <cassert>
 #include <utility>
 
 #include "base/text/NumberText.h"
@@ -10,6 +11,7 @@
 #include "core/object/IProp.h"
 #include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
+#include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/IHttpResponse.h"
 #include "net/route/RoutedConnection.h"
@@ -216,6 +218,7 @@ void ForwardedFor::PauseTarget(bool pause) {
 }
 
 void ForwardedFor::HandleRequest(InterfacePtr<IHttpResponse> response) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   if (!response) {
     End();

@@ -1,11 +1,13 @@
 #include "web/front/ReplyWriters.h"
 
+#include <cassert>
 #include <utility>
 
 #include "base/text/BaseEncoding.h"
 #include "core/object/IObj.h"
 #include "core/object/IProp.h"
 #include "core/registry/AppIdentity.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpReplyHead.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
@@ -75,6 +77,7 @@ std::string FormatSessionCookie(std::string_view sessionId, std::string_view dom
 
 void SendPageReply(uint32_t status, const PropertyMap& headers, std::string_view contentType, std::string body,
                    IObj* session, IObj* request) {
+  assert(OnNetworkMainThread());
   HttpReplyHead head;
   head.status = status;
   head.headers["Content-Type"] = std::string(contentType);
@@ -108,6 +111,7 @@ void SendFoundReplyTo(InterfacePtr<IObj> request, std::string_view location, IOb
 }
 
 void SendCannedReplyTo(InterfacePtr<IObj> request, uint32_t status) {
+  assert(OnNetworkMainThread());
   SendPageReply(status, PropertyMap(), "text/plain", CannedText(status), nullptr, request.Get());
 }
 

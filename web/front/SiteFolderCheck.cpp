@@ -1,5 +1,6 @@
 #include "web/front/SiteFolderCheck.h"
 
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "core/app/ThreadPool.h"
 #include "files/system/FileWorkerPools.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 
@@ -48,7 +50,8 @@ bool IsInsideSiteFolder(const ComponentPath& siteFolder, const ComponentPath& re
 
 CancelCallable CheckInsideSiteFolder(ComponentPath siteFolder, ComponentPath relative,
                                      std::function<void(bool inside)> completion) {
-  ThreadPool::CancelCallable cancel = GetFileSystemPool().Post(
+  assert(OnNetworkMainThread());
+  ThreadPool::JobCancel cancel = GetFileSystemPool().Post(
       [siteFolder = std::move(siteFolder), relative = std::move(relative),
        completion = std::move(completion)]() mutable -> ThreadPool::Result {
         const bool inside = IsInsideSiteFolder(siteFolder, relative);

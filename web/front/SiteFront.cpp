@@ -1,5 +1,6 @@
 #include "web/front/SiteFront.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "files/system/IAsyncFileSys.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/HttpRequestTraits.h"
 #include "net/http/IHTTPRequestSocket.h"
@@ -153,6 +155,7 @@ void SiteFront::RotateKeys() {
 // Requests.
 
 void SiteFront::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestSocket> connection) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   // The client address comes from X-Forwarded-For only when this site says
   // so; otherwise an address the server took from the header is dropped.

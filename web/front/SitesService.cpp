@@ -1,5 +1,6 @@
 #include "web/front/SitesService.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "files/system/IFileSys.h"
 #include "files/whole/FileReadCache.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "net/settings/NetworkSettings.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReloadTick.h"
@@ -86,6 +88,7 @@ void ForEachServiceSite(IChildList* list, F&& visit) {
 }  // namespace
 
 void ApplyHttpServerSettings(const PropertyMap& serverSettings) {
+  assert(OnNetworkMainThread());
   const Value& caching = serverSettings.GetByName("file_read_caching");
   SetFileReadCaching(ParseUInt(caching.GetString()) != 0);
   // The switch is written on and cleared first so that every cycle is seen

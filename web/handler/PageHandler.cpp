@@ -1,5 +1,6 @@
 #include "web/handler/PageHandler.h"
 
+#include <cassert>
 #include <utility>
 
 #include "core/app/PostTask.h"
@@ -7,6 +8,7 @@
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
 #include "core/object/ObjectTree.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
 #include "web/access/SessionRecord.h"
@@ -98,6 +100,7 @@ void PageHandler::RenderMessageAndEnd(std::string_view error, uint32_t status) {
 }
 
 bool PageHandler::StartRequest(InterfacePtr<IHttpResponse> request) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   request_ = std::move(request);
   CountRequest();

@@ -1,4 +1,5 @@
 #include "web/handler/PageTemplate.h"
+#include <cassert>
 
 #include "base/misc/Random.h"
 #include "base/text/NumberText.h"
@@ -6,6 +7,7 @@
 #include "core/object/HashName.h"
 #include "core/object/IOwned.h"
 #include "core/time/Clock.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
@@ -72,6 +74,7 @@ struct RequestVariablesJob {
 
 CancelCallable AddRequestVariables(InterfacePtr<IProp> session, const PageRequestRecord& request, bool secure,
                                    std::function<void(TemplateVars)> completion) {
+  assert(OnNetworkMainThread());
   TemplateVars vars;
   const std::string& target = request.target;
   const size_t q = target.find('?');
@@ -224,6 +227,7 @@ void StartPageRender(const std::shared_ptr<PageRender>& job, TemplateVars reques
 
 CancelCallable RenderTemplate(TemplateVars vars, std::string_view name, uint32_t status, InterfacePtr<IProp> session,
                               InterfacePtr<IObj> request, std::function<void()> completion) {
+  assert(OnNetworkMainThread());
   auto job = std::make_shared<PageRender>();
   job->handlerVars = std::move(vars);
   job->name = name;

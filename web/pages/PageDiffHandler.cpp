@@ -262,7 +262,7 @@ void PageDiffHandler::StartDifferenceJob(PropertyMap vars) {
   std::string newer = DiffContentOf(newerRecord_);
   olderRecord_ = PropertyMap();
   newerRecord_ = PropertyMap();
-  ThreadPool::CancelCallable job = GetThreadPool().Post(
+  ThreadPool::JobCancel job = GetThreadPool().Post(
       [this, alive = Alive(), admission = std::move(admission), older = std::move(older), newer = std::move(newer),
        vars = std::move(vars)]() mutable -> ThreadPool::Result {
         {

@@ -6,6 +6,7 @@
 // with it.
 #include "web/pages/PageEngine.h"
 
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,7 @@
 #include "files/path/SafeFileName.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/WebIds.h"
 #include "web/access/PageProtection.h"
 #include "web/access/SessionRecord.h"
@@ -446,6 +448,7 @@ std::optional<std::string> LoadBuiltInPageText(const std::vector<std::string>& s
 }
 
 CancelCallable OpenPage(std::string_view target, const CallbackSet& callbacks, PageOpenOutcome outcome) {
+  assert(OnNetworkMainThread());
   RequestPath path(target);
   bool usable = path.IsValidPagePath() && MakeSafeFileNames(path.segments, kSafeNameLimit) == path.segments;
   if (!usable) {

@@ -1,5 +1,6 @@
 #include "web/pages/PageViewHandler.h"
 
+#include <cassert>
 #include <utility>
 
 #include "base/text/BaseEncoding.h"
@@ -8,6 +9,7 @@
 #include "core/registry/ClassRegistration.h"
 #include "crypto/Digest.h"
 #include "files/system/IAsyncFileSys.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
 #include "web/access/SessionRecord.h"
@@ -22,6 +24,7 @@
 namespace bh {
 
 void PageViewHandler::HandleRequest(InterfacePtr<IHttpResponse> request) {
+  assert(OnNetworkMainThread());
   StartRequest(std::move(request));
 }
 
@@ -68,6 +71,7 @@ void MarkOutcome(const CallbackSet& callbacks, bool ofRequest, std::string_view 
 }
 
 CancelCallable OpenPageForTemplate(std::string_view path, CallbackSet callbacks, PageOpenOutcomes out) {
+  assert(OnNetworkMainThread());
   const bool ofRequest = RequestPath(path).path == ReadVariableNow(callbacks, "pageid").GetString();
   PageOpenOutcome outcome;
   outcome.onDenied = [callbacks, ofRequest, refused = std::move(out.refused)] {

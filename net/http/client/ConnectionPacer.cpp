@@ -1,5 +1,6 @@
 #include "net/http/client/ConnectionPacer.h"
 
+#include <cassert>
 #include <vector>
 
 #include "core/app/Application.h"
@@ -122,6 +123,7 @@ void ConnectionPacer::PostPass() {
 
 std::function<void()> ConnectionPacer::Request(uint32_t cls, uint32_t kind, const std::string& key,
                                                SlotCallback callback) {
+  assert(OnNetworkMainThread());
   AllocCategoryScope usage(kUsageCategory, kUsageRequest);
   if (cls >= kClasses) cls = kClasses - 1;
   const uint64_t sequence = nextSequence_++;

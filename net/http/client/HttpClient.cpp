@@ -1,11 +1,13 @@
 #include "net/http/client/HttpClient.h"
 
+#include <cassert>
 #include <memory>
 #include <vector>
 
 #include "base/text/TextCutting.h"
 #include "base/url/RelativeUrl.h"
 #include "base/url/Url.h"
+#include "net/NetworkLoop.h"
 #include "net/http/client/ConnectionPacer.h"
 #include "net/http/client/HttpClientSettings.h"
 
@@ -184,6 +186,7 @@ HttpRequestCallables HttpRequestCallables::Quiet(HttpCompletion completion) {
 }
 
 std::function<void()> StartHttpRequest(HttpRequestRoute route, HttpRequestSpec spec, HttpRequestCallables callables) {
+  assert(OnNetworkMainThread());
   auto* client = new HttpClient(std::move(route), std::move(spec), std::move(callables));
   std::function<void()> handle = client->Handle();
   client->Start();
@@ -192,6 +195,7 @@ std::function<void()> StartHttpRequest(HttpRequestRoute route, HttpRequestSpec s
 
 std::function<void()> RunHttpRequest(HttpRequestRoute route, HttpRequestSpec spec, RouteNotifications notes,
                                      std::function<void()> connected, HttpExchangeCallables callables) {
+  assert(OnNetworkMainThread());
   const Url url = ParseUrl(spec.url);
   const uint32_t port = UrlPort(url);
   auto request = std::make_shared<ConnectedRequest>();

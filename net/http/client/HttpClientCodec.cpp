@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
@@ -11,6 +12,7 @@
 #include "core/object/PropertyMap.h"
 #include "files/stream/CompressionException.h"
 #include "net/NetValue.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpText.h"
 #include "net/http/client/HttpClientSettings.h"
 
@@ -74,6 +76,7 @@ std::string InflateAll(z_stream_s* stream, const char* first, const char* last, 
 
 InterfacePtr<IHTTPClientSocket> CreateHttpClientCodec(InterfacePtr<IStrmSocket> below, uint64_t bodyLimit,
                                                       BodyCodings codings) {
+  assert(OnNetworkMainThread());
   auto* codec = new RefCounted<HttpClientCodec>();
   InterfacePtr<IHTTPClientSocket> result(static_cast<IHTTPClientSocket*>(codec));
   codec->passCodings_ = codings == BodyCodings::PassThrough;

@@ -1,5 +1,7 @@
 #include "net/http/client/HttpClientExchange.h"
 
+#include <cassert>
+
 #include "base/text/TextCutting.h"
 #include "core/app/Application.h"
 #include "core/lifetime/RefCounted.h"
@@ -14,6 +16,7 @@ InterfacePtr<IObj> HttpClientExchange::Create(HttpClientExchange** exchange, std
                                               UploadProgressCallable uploadProgress, RequestSentCallable requestSent,
                                               ResponseHeadCallable responseHead, BodyDataCallable bodyData,
                                               HttpCompletion completion) {
+  assert(OnNetworkMainThread());
   auto* made = new RefCounted<HttpClientExchange>();
   InterfacePtr<IObj> result(static_cast<IObj*>(static_cast<IHTTPClientSocketUser*>(made)));
   made->method_ = std::move(method);
@@ -51,6 +54,7 @@ void HttpClientExchange::CloseChain() {
 }
 
 void HttpClientExchange::Attach(InterfacePtr<IHTTPClientSocket> codec) {
+  assert(OnNetworkMainThread());
   if (selfRef_.Get() != Self()) selfRef_ = InterfacePtr<IObj>(Self());
   CloseChain();
   codec_ = std::move(codec);

@@ -1,5 +1,6 @@
 #include "net/http/client/HttpClientPaths.h"
 
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -140,6 +141,7 @@ std::string UrlHostValue(const Url& url, uint32_t port) {
 std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method,
                                               const std::string& urlText, PropertyMap headers, std::string body,
                                               uint32_t timeoutSeconds, HttpExchangeCallables callables) {
+  assert(OnNetworkMainThread());
   PathSlots slots;
   slots.handle = MakeCancelSlot();
   const Url url = ParseUrl(urlText);
@@ -156,6 +158,7 @@ std::function<void()> StartUrlRequestOnStream(InterfacePtr<IStrmSocket> stream, 
 std::function<void()> StartHttpRequestOnStream(InterfacePtr<IStrmSocket> stream, std::string method, std::string target,
                                                std::string hostValue, PropertyMap headers, std::string body,
                                                uint32_t timeoutSeconds, HttpExchangeCallables callables) {
+  assert(OnNetworkMainThread());
   PathSlots slots;
   slots.handle = MakeCancelSlot();
   slots.completion = std::make_shared<HttpCompletion>(std::move(callables.completion));

@@ -1,5 +1,6 @@
 #include "web/front/ports/ConnectionIntake.h"
 
+#include <cassert>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "core/app/PostTask.h"
 #include "core/object/IProp.h"
 #include "core/registry/ServiceSlots.h"
+#include "net/NetworkLoop.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/socket/IBufferedSocket.h"
 #include "net/socket/IStrmSocket.h"
@@ -106,7 +108,7 @@ class FirstBytesGate final : public IStrmSocketUser {
   InterfacePtr<IStrmSocket> stream_;
   GateContinuation next_;
   std::string buffer_;
-  Application::CancelCallable timer_;
+  Application::TimedTaskCancel timer_;
 };
 
 HttpWrapCancel PostErrorCompletion(HttpWrapCompletion completion, NetErrorCode code) {
@@ -147,6 +149,7 @@ InterfacePtr<IStrmSocket> WrapAcceptedConnection(InterfacePtr<ISocket> socket) {
 }
 
 HttpWrapCancel PrepareHttpConnection(InterfacePtr<ISocket> socket, HttpWrapCompletion completion) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IStrmSocket> stream = WrapAcceptedConnection(std::move(socket));
   if (!stream) return PostErrorCompletion(std::move(completion), neterr::kNotSocket);
   return StartFirstBytesGate(
@@ -161,6 +164,7 @@ HttpWrapCancel PrepareHttpConnection(InterfacePtr<ISocket> socket, HttpWrapCompl
 
 HttpWrapCancel PrepareHttpsConnection(const std::string& entry, InterfacePtr<ISocket> socket,
                                       HttpWrapCompletion completion) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IStrmSocket> stream = WrapAcceptedConnection(std::move(socket));
   if (!stream) return PostErrorCompletion(std::move(completion), neterr::kNotSocket);
   return StartFirstBytesGate(

@@ -1,6 +1,7 @@
 #include "web/front/ports/Listener.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "core/app/Application.h"
@@ -8,6 +9,7 @@
 #include "core/object/IOwned.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/ServiceSlots.h"
+#include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpReplyHead.h"
 #include "net/http/HttpRequestHead.h"
@@ -177,6 +179,7 @@ void Listener::OnClosed(NetErrorCode code) {
 }
 
 void Listener::HandleRequest(HttpRequestHead&& head, InterfacePtr<IHTTPRequestSocket> connection) {
+  assert(OnNetworkMainThread());
   InterfacePtr<IObj> hold(Identity());
   if (IProp* owner = OwnerProperties()) {
     const Value count = owner->Get(Value(kReqProc));

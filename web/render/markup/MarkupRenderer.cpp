@@ -2,6 +2,7 @@
 // dispatch, the end of input, renderer creation and cancellation.
 #include "web/render/markup/MarkupRenderer.h"
 
+#include <cassert>
 #include <set>
 
 #include "base/text/CleanUserText.h"
@@ -12,6 +13,7 @@
 #include "core/object/IMsg.h"
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
+#include "net/NetworkLoop.h"
 #include "web/front/FrontKeys.h"
 #include "web/render/markup/MarkupPassTags.h"
 #include "web/render/markup/MarkupSeams.h"
@@ -431,6 +433,7 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
                                    std::vector<std::string> pagePath, bool reportToOwner,
                                    MarkupLinkPolicy classifyLink, MarkupTagPolicy isTagAllowed,
                                    MarkupCustomTagHook customTagHook, MarkupDone onDone) {
+  assert(OnNetworkMainThread());
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
   r.callbacks = callbacks;

@@ -1,10 +1,12 @@
 #include "web/render/templates/KeyedLock.h"
 
+#include <cassert>
 #include <list>
 #include <map>
 #include <memory>
 
 #include "core/app/PostTask.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 namespace {
@@ -63,6 +65,7 @@ void Release(Ticket& ticket) {
 }  // namespace
 
 KeyedLockRelease AcquireKeyedLock(const Value& key, std::function<void()> callback) {
+  assert(OnNetworkMainThread());
   auto& table = Table();
   auto it = table.find(key);
   if (it == table.end()) {

@@ -1,7 +1,9 @@
 #include "web/render/templates/ParsedTemplate.h"
 #include "base/text/TextCutting.h"
+#include "net/NetworkLoop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <functional>
 #include <unordered_map>
 
@@ -370,6 +372,7 @@ ParsedTemplatePtr ParseTemplate(std::string_view text, TemplateMode mode) {
 }
 
 ParsedTemplatePtr ParseTemplateCached(std::string_view text, TemplateMode mode) {
+  assert(OnNetworkMainThread());
   TemplateCache& cache = Cache();
   auto& texts = cache.texts[mode == TemplateMode::Full ? 0 : 1];
   // Looked up by the bytes themselves: a changed file is a different key.

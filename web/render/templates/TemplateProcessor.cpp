@@ -6,6 +6,7 @@
 // page whose look-ups answer at once is processed in one loop without
 // recursion.
 #include <algorithm>
+#include <cassert>
 
 #include "base/text/NumberText.h"
 #include "base/time/DateFormat.h"
@@ -13,6 +14,7 @@
 #include "base/time/Duration.h"
 #include "base/url/PercentEncoding.h"
 #include "core/app/PostTask.h"
+#include "net/NetworkLoop.h"
 #include "web/front/ReplyWriters.h"
 #include "web/render/templates/RenderTemplateText.h"
 #include "web/render/templates/TemplateEscapes.h"
@@ -469,6 +471,7 @@ const PageOpener& GetPageOpener() { return InstalledPageOpener(); }
 
 CancelCallable RenderParsedTemplate(ParsedTemplatePtr parsed, CallbackSet& callbacks,
                                     TemplateTextCompletion completion) {
+  assert(OnNetworkMainThread());
   if (callbacks.nestingDepth > kMaxTemplateDepth) return PostEmptyResult(std::move(completion));
   if (!callbacks.budget) callbacks.budget = std::make_shared<RenderBudget>();
   RenderBudget& budget = *callbacks.budget;
@@ -494,6 +497,7 @@ CancelCallable RenderParsedTemplate(ParsedTemplatePtr parsed, CallbackSet& callb
 
 CancelCallable RenderTemplateText(std::string_view text, CallbackSet& callbacks, TemplateTextCompletion completion,
                                   TemplateMode mode) {
+  assert(OnNetworkMainThread());
   if (callbacks.nestingDepth > kMaxTemplateDepth) return PostEmptyResult(std::move(completion));
   return RenderParsedTemplate(ParseTemplateCached(text, mode), callbacks, std::move(completion));
 }

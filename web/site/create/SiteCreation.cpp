@@ -1,5 +1,6 @@
 #include "web/site/create/SiteCreation.h"
 
+#include <cassert>
 #include <memory>
 
 #include "base/misc/Random.h"
@@ -11,6 +12,7 @@
 #include "core/time/Clock.h"
 #include "files/error/FileError.h"
 #include "files/system/IAsyncFileSys.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 namespace {
@@ -161,6 +163,7 @@ bool IsUsableSiteFolderName(const std::string& name) {
 
 CancelCallable StartSiteCreation(std::vector<std::string>& request, int32_t kind, ProgressLine progress,
                                  StepResult finished) {
+  assert(OnNetworkMainThread());
   if (request.empty()) request.emplace_back();
   for (char& c : request[0]) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

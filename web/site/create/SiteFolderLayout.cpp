@@ -1,6 +1,7 @@
 #include "web/site/create/SiteFolderLayout.h"
 
 #include <algorithm>
+#include <cassert>
 #include <memory>
 
 #include "core/app/Application.h"
@@ -10,6 +11,7 @@
 #include "files/resources/EmbeddedResources.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileWrite.h"
+#include "net/NetworkLoop.h"
 
 namespace bh {
 namespace {
@@ -123,11 +125,13 @@ std::vector<std::string> StandardSiteFiles() {
 
 void CreateSiteFolders(const ComponentPath& siteFolder, ProgressLine progress, StepResult done,
                        CancelSlotPtr cancel) {
+  assert(OnNetworkMainThread());
   StartSiteItemLoop(siteFolder, StandardSiteFolders(), false, std::move(progress), std::move(done),
                     std::move(cancel));
 }
 
 void WriteSiteFiles(const ComponentPath& siteFolder, ProgressLine progress, StepResult done, CancelSlotPtr cancel) {
+  assert(OnNetworkMainThread());
   StartSiteItemLoop(siteFolder, StandardSiteFiles(), true, std::move(progress), std::move(done), std::move(cancel));
 }
 

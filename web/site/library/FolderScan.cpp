@@ -1,6 +1,7 @@
 // The scan of one library folder: the listing in paced batches, each name
 // handed to the entry reader, the removal of what the listing no longer
 // holds, and last the page information of a page folder.
+#include <cassert>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -13,6 +14,7 @@
 #include "files/error/FileError.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
+#include "net/NetworkLoop.h"
 #include "web/site/RecordText.h"
 #include "web/site/library/FolderMachinery.h"
 #include "web/site/library/LibraryFolderBase.h"
@@ -303,6 +305,7 @@ ProtectionNames ParseProtectionFile(std::string_view contents) {
 }
 
 CancelCallable ScanFolderEntry(LibraryFolderBase& folder, const std::string& name, std::function<void()> completion) {
+  assert(OnNetworkMainThread());
   if (name.size() >= 2 && name[0] == '0' && name[1] == '_') {
     if (folder.Prop(kIsRootItem).IsTrue()) return PostContinuation(std::move(completion));
     if (name == "0_stopped.txt") {
