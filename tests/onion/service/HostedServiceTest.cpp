@@ -18,6 +18,7 @@
 #include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/time/Clock.h"
 #include "crypto/curve25519/Ed25519Keys.h"
 #include "net/socket/IListeningSocket.h"
 #include "onion/client/HsIntroduction.h"
@@ -416,7 +417,7 @@ class HsDirStandIns : public ObjectImpl<ContainerObjectBase, ICircuitList> {
 
    private:
     void Answer(uint16_t streamId, uint32_t command, std::string data) {
-      InterfacePtr<IObj> self(Identity());
+      InterfacePtr<ICircuit> self(static_cast<ICircuit*>(this));
       PostTask(GetNetworkApplication().GetNormalQueue(), [this, self, streamId, command, data] {
         Deliver(streamId, command, data);
       });
