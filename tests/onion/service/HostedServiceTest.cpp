@@ -576,8 +576,10 @@ TEST_F(HsDirPublicationTest, AnUnchangedDescriptorIsPostedAgainAfterTheAnnounceI
     const std::vector<uint32_t> times = HsDirs().UploadTimes(hsdir);
     ASSERT_EQ(times.size(), 2u) << hsdir;
     const uint32_t gap = times[1] - times[0];
-    EXPECT_GE(gap, AnnounceInterval(hsdir) * 1000) << hsdir;
-    EXPECT_LE(gap, AnnounceInterval(hsdir) * 1000 + 2000) << hsdir;
+    // Ages count in whole seconds of the wall clock, and a check runs every
+    // 550 ms, here on 500 ms steps of the clock.
+    EXPECT_GE(gap, AnnounceInterval(hsdir) * 1000 - 1000) << hsdir;
+    EXPECT_LE(gap, AnnounceInterval(hsdir) * 1000 + 3000) << hsdir;
   }
 }
 
@@ -586,21 +588,22 @@ TEST_F(HsDirPublicationTest, AnUnchangedDescriptorIsPostedAgainAfterTheAnnounceI
 // comes later.
 TEST_F(HsDirPublicationTest, ChangedIntroductionPointsArePostedAfterTheFloorAndTheSettle) {
   const uint32_t first = FirstUploads();
-  // A change 30 s after the upload: the 120-second floor decides.
-  RunClock(30'000, 500);
+  // A change 30 s after the upload: the 120-second floor decides (an age
+  // in whole seconds of the wall clock).
+  RunClock(30'000, 100);
   ReplaceAPoint('d');
-  RunClock(150'000, 500, [&] { return HsDirs().uploads.size() == 4; });
+  RunClock(150'000, 100, [&] { return HsDirs().uploads.size() == 4; });
   ASSERT_EQ(HsDirs().uploads.size(), 4u);
   for (size_t i = 2; i < 4; ++i) {
-    EXPECT_GE(HsDirs().uploads[i].atMs - first, 120'000u) << i;
+    EXPECT_GE(HsDirs().uploads[i].atMs - first, 119'000u) << i;
     EXPECT_LE(HsDirs().uploads[i].atMs - first, 122'000u) << i;
   }
   // A change 150 s after the upload: 20 seconds of settling decide.
   const uint32_t second = HsDirs().uploads.back().atMs;
-  RunClock(150'000 - (HostNowMs() - second), 500);
+  RunClock(150'000 - (HostNowMs() - second), 100);
   const uint32_t changed = HostNowMs();
   ReplaceAPoint('e');
-  RunClock(60'000, 500, [&] { return HsDirs().uploads.size() == 6; });
+  RunClock(60'000, 100, [&] { return HsDirs().uploads.size() == 6; });
   ASSERT_EQ(HsDirs().uploads.size(), 6u);
   for (size_t i = 4; i < 6; ++i) {
     EXPECT_GE(HsDirs().uploads[i].atMs - changed, 20'000u) << i;

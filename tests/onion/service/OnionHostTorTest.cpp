@@ -344,16 +344,16 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
     return false;
   };
   // Checked twice a second on the loop, for at most two minutes.
-  bool seen = false;
+  bool reuploadSeen = false;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   std::function<void()> check = [&] {
-    seen = reuploaded();
-    if (seen || Stuck() || std::chrono::steady_clock::now() > limit) return Quit();
+    reuploadSeen = reuploaded();
+    if (reuploadSeen || Stuck() || std::chrono::steady_clock::now() > limit) return Quit();
     app.AddTimedTask(MonotonicNanoseconds() + 500'000'000ull, [&] { check(); });
   };
   Soon([&] { check(); });
   RunLoop();
-  EXPECT_TRUE(seen) << IntroPointStates() << "\n" << network_->Logs();
+  EXPECT_TRUE(reuploadSeen) << IntroPointStates() << "\n" << network_->Logs();
   Soon([&] {
     if (listener) listener->Close();
     if (auto call = std::exchange(withdraw, nullptr)) call();
