@@ -408,14 +408,12 @@ void AppObject::ConnectFilesLog(IObj* filesLog) {
   IEventLog* log = CastTo<IEventLog>(filesLog);
   if (!log) return;
   // Lines come from the file workers: no reference is taken there; the
-  // log is reached on the main thread only while the flag lives (it goes
-  // before the log does).
-  filesLogAlive_ = std::make_shared<bool>(true);
-  std::weak_ptr<bool> alive = filesLogAlive_;
-  SetFileLogSink([log, alive](std::string line) {
-    PostTask(GetApplication().GetNormalQueue(), [log, alive, line = std::move(line)] {
-      if (!alive.expired()) log->Log(2, [line] { return line; });
-    });
+  // workers carry the bound writer to the main thread, where it reaches the
+  // log only while the guard lives (it goes before the log does).
+  filesLogGuard_.emplace();
+  auto write = filesLogGuard_->Bind([log](const std::string& line) { log->Log(2, [line] { return line; }); });
+  SetFileLogSink([write](std::string line) {
+    PostTask(GetApplication().GetNormalQueue(), [write, line = std::move(line)]() mutable { write(line); });
   });
 }
 
@@ -563,9 +561,9 @@ void AppObject::PrepareShutdown() {
   CancelPendingWork();
   delayPending_ = false;
   if (auto lock = std::exchange(lock_, nullptr)) lock();
-  if (filesLogAlive_) {
+  if (filesLogGuard_) {
     SetFileLogSink(nullptr);
-    filesLogAlive_.reset();
+    filesLogGuard_.reset();
   }
   StopStartupServices();
   ClearServiceObjectsForShutdown();

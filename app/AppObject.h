@@ -16,12 +16,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/log/EventLog.h"
 #include "app/settings/SettingsStore.h"
 #include "app/startup/StartOptions.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectImpl.h"
 #include "core/registry/IEventLog.h"
 
@@ -158,7 +160,8 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   std::string registeredArguments_ = "0";
   std::function<void()> autoStartWatch_;
   bool delayPending_ = false;
-  std::shared_ptr<bool> filesLogAlive_;
+  // The files log's sink, while it is connected.
+  std::optional<LifetimeGuard> filesLogGuard_;
 };
 
 // The program's name, version and description (SetAppInfo).
