@@ -139,6 +139,7 @@ PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& st
   RunOptionStep();
 
   autoShutdown_->Start();
+  // The watch ends in the destructor.
   autoStartWatch_ = WatchSettings({app_setting::kAutoStartup, app_setting::kAutoStartupDelay},
                                   [this] { EvaluateStartWithSystem(); });
   return SetupFromProperties(properties, stack);
@@ -213,6 +214,7 @@ void AppObject::RunOptionStep() {
                                           lockStepCancel_ = nullptr;
                                           LockOrHandOver();
                                         }));
+  // The cancel lives in this object's own pending-work list.
   SetPendingCancel(id, [this] {
     if (auto cancel = std::exchange(lockStepCancel_, nullptr)) cancel();
   });
@@ -246,6 +248,7 @@ void AppObject::LockOrHandOver() {
 
   lock_ = SingleInstanceLock(instanceName_);
   if (lock_) {
+    // The listener is stopped at shutdown and in the destructor.
     commandListener_ = StartCommandListener(
         instanceName_, [this](std::string text) { OnCommandReceived(text); },
         [this](NetErrorCode code) {

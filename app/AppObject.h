@@ -122,6 +122,9 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   const std::string& RegisteredAutoStartArguments() const noexcept { return registeredArguments_; }
 
  private:
+  // The start-up steps capture `this`: posted steps, app timers
+  // (StartAppTimer) and the store loads' `done` (PostLoad) run only through
+  // the settings store's guard, and are cancelled with the pending work.
   void PostStep(std::function<void()> step);
   void SetStatus(const std::string& text);
   void Note(const std::string& text);

@@ -17,15 +17,18 @@
 //     LifetimeGuard guard_;  // last: dies first
 //   };
 //
-// Two kinds of continuation:
-// - Bind(fn): runs fn while the guard lives. For callables that are not the
-//   end of the pending step: progress callbacks, listeners, posted work an
-//   object keeps its own cancel handles for.
+// Three kinds of continuation:
+// - Bind(fn): runs fn while the guard lives. For callables that are not
+//   part of the pending step: listeners, sinks, posted work an object keeps
+//   its own cancel handles for.
+// - BindToStep(fn): runs fn while the guard lives and the step it was made
+//   for is still the current one, leaving the slot as it is. For the
+//   progress callbacks of the operation in flight.
 // - Resume(fn): the completion of the pending step. It runs fn only while
 //   the guard lives and the step it was made for is still the current one,
 //   and empties the slot before fn runs (the operation it ends is over), so
 //   fn may set the next step. It runs fn at most once.
-// Called after its guard has gone, either kind does nothing and returns a
+// Called after its guard has gone, each kind does nothing and returns a
 // value-initialised result.
 //
 // The pending-step slot holds the cancel handle of the one operation in
@@ -34,7 +37,7 @@
 // ClearPending empties it without calling the handle.
 //
 // What a cancel guarantees: once CancelPending or ClearPending returns, no
-// continuation made by Resume before it runs its fn, even when the
+// continuation made by Resume or BindToStep before it runs its fn, even when the
 // operation's own cancel handle cannot withdraw a completion already on its
 // way. Once the guard is destroyed, no continuation made by Bind or Resume
 // runs its fn. A continuation may cancel, clear, set the next step or
@@ -94,6 +97,15 @@ class LifetimeGuard {
     return [handle = GetHandle(), fn = std::move(fn)](auto&&... args) mutable {
       using Result = decltype(fn(std::forward<decltype(args)>(args)...));
       if (!handle.IsAlive()) return Result();
+      return fn(std::forward<decltype(args)>(args)...);
+    };
+  }
+
+  template <class F>
+  auto BindToStep(F fn) const {
+    return [handle = GetHandle(), guard = this, step = step_, fn = std::move(fn)](auto&&... args) mutable {
+      using Result = decltype(fn(std::forward<decltype(args)>(args)...));
+      if (!handle.IsAlive() || guard->step_ != step) return Result();
       return fn(std::forward<decltype(args)>(args)...);
     };
   }
