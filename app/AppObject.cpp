@@ -221,6 +221,8 @@ void AppObject::RunOptionStep() {
 }
 
 // Single instance and hand-over.
+// Steps and timers capture `this`: PostStep, StartAppTimer and PostLoad run
+// them only through the settings store's guard (see PostStep).
 
 void AppObject::LockOrHandOver() {
   SetStatus("Locking...");
@@ -320,6 +322,8 @@ void AppObject::HandOffCommands() {
 }
 
 // Loading.
+// Steps and timers capture `this`: PostStep, StartAppTimer and PostLoad run
+// them only through the settings store's guard (see PostStep).
 
 void AppObject::LoadingStep() {
   Note("Welcome to " + GetAppDisplayName() + " v" + GetAppVersionText());

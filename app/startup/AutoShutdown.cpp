@@ -28,7 +28,8 @@ AutoShutdown::AutoShutdown(AppObject& app) : app_(app) {
   // awake; the program's own quit still works.
   env_.keepAwake = [](bool, bool) {};
   // The countdown window's stand-in is one log line, "open" until the
-  // check would close the window. The environment is this object's own.
+  // check would close the window. The environment is a member: its
+  // callables go with this object.
   env_.windowOpen = [this] { return noticeShown_; };
   env_.openWindow = [this] {
     noticeShown_ = true;
