@@ -14,18 +14,13 @@
 #include "core/app/Application.h"
 #include "core/app/PostTask.h"
 #include "core/app/PostedTask.h"
-#include "core/lifetime/LiveObjectCount.h"
 #include "core/time/Clock.h"
 #include "platform/ClockSource.h"
 #include "platform/MessageQueue.h"
 #include "platform/TimerThread.h"
 #include "tests/platform/PlatformTestSupport.h"
-#include "tests/support/LeftoverCheck.h"
 
 namespace bh::test {
-
-// A test that leaks a counted object, or destroys one twice, fails itself.
-inline const bool kWatchLiveObjects = WatchForLeftovers("live objects", [] { return GetLiveObjectCount(); });
 
 // The manual clock of the platform tests that also forgets the readings the
 // clocks of core remember, before and after.

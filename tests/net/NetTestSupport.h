@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
+#include "core/registry/RootObject.h"
 #include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/socket/IBufferedSocket.h"
@@ -28,11 +30,19 @@
 #include "net/throttle/ThrottleRegistry.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/net/Fd.h"
+#include "tests/support/LeftoverCheck.h"
 
 namespace bh::test {
 
-// Throttles tick on in whatever loop the network points at next, and a
-// watched socket keeps reporting into it: none may outlive its test.
+// Throttles tick on in whatever loop the network points at next, a watched
+// socket keeps reporting into it, and a counted object left alive holds
+// what it points to: none may outlive its test. The root object lives for
+// the process; it is made here, so that the first test to use it is not
+// taken for its owner.
+inline const bool kWatchLiveObjects = WatchForLeftovers("live objects", [] {
+  GetRootObject();
+  return GetLiveObjectCount();
+});
 inline const bool kWatchThrottles = WatchForLeftovers("registered throttles", [] {
   return uint64_t(ThrottleRegistry::Get().Count(ThrottleDirection::Incoming) +
                   ThrottleRegistry::Get().Count(ThrottleDirection::Outgoing));

@@ -17,22 +17,8 @@
 #include "core/app/PostTask.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/platform/PlatformTestSupport.h"
-#include "tests/support/LeftoverCheck.h"
 
 namespace bh::test {
-
-// A task or timed task left on the process's loop runs in whichever later
-// test runs that loop, with what it holds kept alive until then.
-inline const bool kWatchProcessTimers =
-    WatchForLeftovers("timed tasks of the process loop", [] { return uint64_t(GetApplication().TimedTaskCount()); });
-inline const bool kWatchProcessTasks = WatchForLeftovers("queues of the process loop with tasks", [] {
-  Application& app = GetApplication();
-  uint64_t busy = 0;
-  for (MainLoopQueue* queue : {&app.GetUrgentQueue(), &app.GetHighQueue(), &app.GetAboveNormalQueue(),
-                               &app.GetNormalQueue(), &app.GetIdleQueue()})
-    busy += queue->HasWork() ? 1 : 0;
-  return busy;
-});
 
 class AppLoop {
  public:

@@ -27,6 +27,11 @@
 
 namespace bh::test {
 
+// The service's reload timer and its statistics stores' save timers run on
+// the process's loop: one left there fires in a later test.
+inline const bool kWatchProcessTimers =
+    WatchForLeftovers("timed tasks of the process loop", [] { return uint64_t(GetApplication().TimedTaskCount()); });
+
 // A per-user accounting object as the bandwidth service uses it: its
 // limits follow `in_limit`/`out_limit`, and it publishes its record and
 // meters once made.
