@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/MessageQueue.h"
-#include "platform/controls/Controls.h"
-#include "platform/draw/Graphics.h"
-#include "platform/window/HeadlessDisplay.h"
-#include "platform/window/WindowSystem.h"
+#include "winsys/controls/Controls.h"
+#include "winsys/draw/Graphics.h"
+#include "winsys/window/HeadlessDisplay.h"
+#include "winsys/window/WindowSystem.h"
 
 namespace bh {
 namespace {

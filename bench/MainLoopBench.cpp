@@ -111,7 +111,7 @@ void BM_TimedTaskInsert(benchmark::State& state) {
   const uint64_t now = MonotonicNanoseconds();
   auto due = [&] { return now + 1'000'000'000'000ull + random() % 1'000'000'000'000ull; };
   for (int64_t i = 0; i < state.range(0); ++i) local.app.AddTimedTask(due(), [] {});
-  std::vector<Application::CancelCallable> inserted;
+  std::vector<Application::TimedTaskCancel> inserted;
   inserted.reserve(4096);
   for (auto _ : state) {
     inserted.push_back(local.app.AddTimedTask(due(), [] {}));

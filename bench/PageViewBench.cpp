@@ -38,7 +38,7 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFront.h"
-#include "web/pageview/PageViewHandler.h"
+#include "web/pages/PageViewHandler.h"
 
 namespace bh {
 namespace {

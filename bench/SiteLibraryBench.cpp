@@ -28,14 +28,14 @@
 #include "core/registry/GenericObjects.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
-#include "files/path/ComponentPath.h"
 #include "files/dirs/EnumDirectoryPaced.h"
+#include "files/path/ComponentPath.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/whole/WholeFileRead.h"
-#include "web/library/ILibraryIndex.h"
-#include "web/library/LibraryKeys.h"
-#include "web/library/LibraryService.h"
-#include "web/pagedb/TagIndex.h"
+#include "web/site/library/ILibraryIndex.h"
+#include "web/site/library/LibraryKeys.h"
+#include "web/site/library/LibraryService.h"
+#include "web/site/pagedb/TagIndex.h"
 
 namespace {
 

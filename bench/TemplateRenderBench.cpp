@@ -10,7 +10,7 @@
 #include "core/app/Application.h"
 #include "core/usage/CountingAllocator.h"
 #include "core/usage/UsageCounters.h"
-#include "web/templates/RenderTemplateText.h"
+#include "web/render/templates/RenderTemplateText.h"
 
 namespace bh {
 namespace {

@@ -46,7 +46,7 @@ struct CheckJob {
 };
 
 // Withdraws a job that no worker has taken; a taken job runs to its end.
-BcryptCancel CancelHandle(ThreadPool::CancelCallable cancel) {
+BcryptCancel CancelHandle(ThreadPool::JobCancel cancel) {
   return [cancel = std::move(cancel)] { cancel(ThreadPool::kCancelTest); };
 }
 

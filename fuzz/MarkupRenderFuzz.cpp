@@ -8,9 +8,9 @@
 
 #include "core/app/Application.h"
 #include "core/collections/ObjectImplRoot.h"
-#include "web/markup/MarkupBlocks.h"
-#include "web/markup/MarkupRenderer.h"
-#include "web/markup/MarkupSeams.h"
+#include "web/render/markup/MarkupBlocks.h"
+#include "web/render/markup/MarkupRenderer.h"
+#include "web/render/markup/MarkupSeams.h"
 
 namespace {
 

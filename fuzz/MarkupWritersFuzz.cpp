@@ -9,9 +9,9 @@
 
 #include "core/app/Application.h"
 #include "core/collections/ObjectImplRoot.h"
-#include "web/markup/MarkupRenderer.h"
-#include "web/markup/MarkupSeams.h"
-#include "web/markup/writers/MarkupWriters.h"
+#include "web/render/markup/MarkupRenderer.h"
+#include "web/render/markup/MarkupSeams.h"
+#include "web/render/markup/writers/MarkupWriters.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "web/library/FolderMachinery.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
+#include "web/site/library/FolderMachinery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

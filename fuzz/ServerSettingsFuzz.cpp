@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "web/pageservices/RecordText.h"
-#include "web/ports/CertificateChoice.h"
-#include "web/ports/Listener.h"
-#include "web/ports/ServerSettingsFile.h"
+#include "web/front/ports/CertificateChoice.h"
+#include "web/front/ports/Listener.h"
+#include "web/front/ports/ServerSettingsFile.h"
+#include "web/site/RecordText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

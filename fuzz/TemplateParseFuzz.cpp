@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/app/Application.h"
-#include "web/templates/RenderTemplateText.h"
+#include "web/render/templates/RenderTemplateText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -19,11 +19,11 @@ set(BH_UNITY_SKIP
   net/throttle/ThrottledStreamAdapter.cpp
   core/meter/TrafficMeter.cpp
   core/time/ClockSampler.cpp
-  platform/window/X11Display.cpp
-  platform/window/X11Selections.cpp
-  platform/window/X11Tray.cpp
-  tests/platform/window/X11DisplayTest.cpp
-  tests/platform/window/XSession.cpp
+  winsys/window/X11Display.cpp
+  winsys/window/X11Selections.cpp
+  winsys/window/X11Tray.cpp
+  tests/winsys/window/X11DisplayTest.cpp
+  tests/winsys/window/XSession.cpp
   core/usage/UsageMeters.cpp
   crypto/curve25519/Ed25519Keys.cpp
   crypto/curve25519/X25519.cpp
@@ -40,7 +40,7 @@ set(BH_UNITY_SKIP
   tests/net/http/HttpRequestReaderTest.cpp
   app/NetworkStartup.cpp
   app/resources/EmbeddedIcons.cpp
-  web/sitefiles/BuiltInFiles.cpp
+  web/site/files/BuiltInFiles.cpp
   tests/files/system/AsyncFileSysTest.cpp
   tests/net/throttle/ThrottledStreamAdapterTest.cpp
   base/settings/AppSettings.cpp
@@ -49,42 +49,42 @@ set(BH_UNITY_SKIP
   services/ddns/DdnsSettings.cpp
   services/dns/DnsListeners.cpp
   tests/net/http/client/HttpClientTest.cpp
-  tests/platform/draw/LineBreakTest.cpp
-  tests/web/library/FolderMessagesTest.cpp
-  tests/web/library/LibraryCellsTest.cpp
-  tests/web/library/LibraryFileTest.cpp
-  tests/web/library/LibraryScanTest.cpp
-  tests/web/markup/MarkupConditionTest.cpp
-  tests/web/pageservices/UserRecordTest.cpp
-  tests/web/templates/TemplateProcessorTest.cpp
+  tests/winsys/draw/LineBreakTest.cpp
+  tests/web/site/library/FolderMessagesTest.cpp
+  tests/web/site/library/LibraryCellsTest.cpp
+  tests/web/site/library/LibraryFileTest.cpp
+  tests/web/site/library/LibraryScanTest.cpp
+  tests/web/render/markup/MarkupConditionTest.cpp
+  tests/web/access/UserRecordTest.cpp
+  tests/web/render/templates/TemplateProcessorTest.cpp
   web/front/SiteRuleTexts.cpp
   web/front/VisitStatistics.cpp
-  web/markup/MarkupFormControls.cpp
-  web/pageservices/RecordText.cpp
-  web/sitefiles/UserLevelVariables.cpp
-  web/templates/ParsedTemplate.cpp
+  web/render/markup/MarkupFormControls.cpp
+  web/site/RecordText.cpp
+  web/access/UserLevelVariables.cpp
+  web/render/templates/ParsedTemplate.cpp
   app/settings/AppSettingDefinitions.cpp
   app/settings/SettingsStore.cpp
-  tests/web/markup/MarkupFormControlTest.cpp
-  tests/web/markup/MarkupPolicyTest.cpp
-  tests/web/markup/MarkupRenderTest.cpp
-  web/library/FolderWatch.cpp
-  tests/web/markup/writers/AttributeSanitizersTest.cpp
-  web/library/LibraryFile.cpp
+  tests/web/render/markup/MarkupFormControlTest.cpp
+  tests/web/render/markup/MarkupPolicyTest.cpp
+  tests/web/render/markup/MarkupRenderTest.cpp
+  web/site/library/FolderWatch.cpp
+  tests/web/render/markup/writers/AttributeSanitizersTest.cpp
+  web/site/library/LibraryFile.cpp
   onion/directory/DirectoryDownloadCerts.cpp
   onion/directory/DirectoryDownloadConsensus.cpp
   onion/directory/DirectoryDownloadMicrodescs.cpp
   onion/directory/DirectoryDownloads.cpp
   onion/directory/OnionDirectoryConsensus.cpp
   onion/directory/OnionDirectoryHsDirs.cpp
-  web/library/LibraryFolder.cpp
+  web/site/library/LibraryFolder.cpp
   onion/directory/OnionDirectory.cpp
-  web/library/LibraryFolderBase.cpp
-  web/library/FolderDisplay.cpp
-  web/library/FolderMessages.cpp
-  web/library/FolderScan.cpp
-  web/library/ILibraryIndex.cpp
-  web/library/LibraryRegistration.cpp
-  web/library/LibraryRoot.cpp
-  web/library/LibraryService.cpp
+  web/site/library/LibraryFolderBase.cpp
+  web/site/library/FolderDisplay.cpp
+  web/site/library/FolderMessages.cpp
+  web/site/library/FolderScan.cpp
+  web/site/library/ILibraryIndex.cpp
+  web/site/library/LibraryRegistration.cpp
+  web/site/library/LibraryRoot.cpp
+  web/site/library/LibraryService.cpp
 )

@@ -6,11 +6,11 @@
 
 #include "core/object/HashName.h"
 #include "files/resources/EmbeddedResources.h"
-#include "web/markup/writers/MarkupWriters.h"
-#include "web/pageview/PageEngine.h"
-#include "web/pageview/PageHistoryHandlers.h"
-#include "web/pageview/PageViewHandler.h"
-#include "web/sitefiles/Captchas.h"
+#include "web/access/Captchas.h"
+#include "web/pages/PageEngine.h"
+#include "web/pages/PageHistoryHandlers.h"
+#include "web/pages/PageViewHandler.h"
+#include "web/render/markup/writers/MarkupWriters.h"
 
 namespace bh {
 namespace {

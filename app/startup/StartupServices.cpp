@@ -9,7 +9,7 @@
 #include "core/registry/ServiceSlots.h"
 #include "net/bandwidth/BandwidthLimiter.h"
 #include "services/portmap/PortMapper.h"
-#include "web/ports/PortHooks.h"
+#include "web/front/ports/PortHooks.h"
 
 namespace bh {
 namespace {

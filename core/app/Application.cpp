@@ -134,7 +134,7 @@ uint32_t Application::GetState() const noexcept {
   return 0;
 }
 
-Application::CancelCallable Application::AddTimedTask(uint64_t dueNanoseconds, Callable task) {
+Application::TimedTaskCancel Application::AddTimedTask(uint64_t dueNanoseconds, Callable task) {
   assert(IsMainThread());
   const TimedTaskHeap::Ticket ticket = timed_.Add(dueNanoseconds, std::move(task));
   NoteTimedTaskAdded(dueNanoseconds);
@@ -234,7 +234,7 @@ void AddShutdownHook(uint32_t key, Application::Callable hook) {
 }
 void AddBusyCheck(Application::BusyCheck check) { GetApplication().AddBusyCheck(std::move(check)); }
 
-Application::CancelCallable PostAfterMilliseconds(int64_t delayMs, Application::Callable task) {
+Application::TimedTaskCancel PostAfterMilliseconds(int64_t delayMs, Application::Callable task) {
   return GetApplication().AddTimedTask(MonotonicNanoseconds() + uint64_t(delayMs) * 1'000'000ull,
                                        std::move(task));
 }

@@ -37,7 +37,7 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
   using Callable = std::function<void()>;
   using BusyCheck = std::function<bool()>;
   // Removes a timed task that has not run yet; harmless afterwards.
-  using CancelCallable = std::function<void()>;
+  using TimedTaskCancel = std::function<void()>;
 
   static constexpr InterfaceId kIMainLoop = 0x611695EDu;
   static constexpr uint32_t kStateQuitting = BH_ID("quitting");
@@ -118,8 +118,8 @@ class Application final : public ObjectImpl<ObjectImplRoot, SetupDefaults> {
 
   // Main thread. Runs `task` once on the main thread when MonotonicNanoseconds
   // has reached `dueNanoseconds`; equal due times run in the order added.
-  CancelCallable AddTimedTask(uint64_t dueNanoseconds, Callable task);
-  CancelCallable ScheduleAt(uint64_t dueNanoseconds, Callable task) {
+  TimedTaskCancel AddTimedTask(uint64_t dueNanoseconds, Callable task);
+  TimedTaskCancel ScheduleAt(uint64_t dueNanoseconds, Callable task) {
     return AddTimedTask(dueNanoseconds, std::move(task));
   }
   // Runs the earliest timed task if it is due.
@@ -251,6 +251,6 @@ void AddShutdownHook(uint32_t key, Application::Callable hook);
 void AddBusyCheck(Application::BusyCheck check);
 
 // A timed task of the process's application, `delayMs` from now.
-Application::CancelCallable PostAfterMilliseconds(int64_t delayMs, Application::Callable task);
+Application::TimedTaskCancel PostAfterMilliseconds(int64_t delayMs, Application::Callable task);
 
 }  // namespace bh

@@ -225,7 +225,7 @@ void ThreadPool::SetMaxWorkers(uint32_t count) {
   }
 }
 
-ThreadPool::CancelCallable ThreadPool::Post(Work work, uint32_t priority) {
+ThreadPool::JobCancel ThreadPool::Post(Work work, uint32_t priority) {
   Job* job = new Job;
   job->work = std::move(work);
   job->refs.store(2);  // the pool's and the handle's

@@ -27,7 +27,7 @@ class ThreadPool {
   // calling it again, or after the result has run, changes nothing. It
   // refers to the pool without a count: it must not be called once the
   // pool is destroyed.
-  using CancelCallable = std::function<uint8_t(uint32_t mode)>;
+  using JobCancel = std::function<uint8_t(uint32_t mode)>;
 
   // Removes the job even while it runs, without waiting: the work finishes
   // on its worker and its result is dropped.
@@ -49,7 +49,7 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   // Any thread. Priority 0 is the most urgent; larger values go to list 7.
-  CancelCallable Post(Work work, uint32_t priority = 0);
+  JobCancel Post(Work work, uint32_t priority = 0);
   // Stops and joins the workers and drops every job not yet delivered
   // without running it. Call it on the thread of the delivery queue.
   void Stop();

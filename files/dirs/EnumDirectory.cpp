@@ -41,7 +41,7 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
   CancelCallable Start(const ComponentPath& path) {
     if (IsFileLogOn()) FileLog("EnumDirectory(%s)", JoinPath(path).c_str());
     auto self = this->shared_from_this();
-    ThreadPool::CancelCallable job = GetFileSystemPool().Post([self, path]() -> ThreadPool::Result {
+    ThreadPool::JobCancel job = GetFileSystemPool().Post([self, path]() -> ThreadPool::Result {
       AllocCategoryScope scope(kFileUsageCategory, kDirectoryUsage);
       std::unique_ptr<DirectorySearch> search;
       const uint32_t error = DirectorySearch::Open(path, self->hidden_, search);
@@ -79,7 +79,7 @@ class Enumeration : public std::enable_shared_from_this<Enumeration<Item>> {
 
   void PostNextSearch() {
     auto self = this->shared_from_this();
-    ThreadPool::CancelCallable job = GetFileSystemPool().Post([self]() -> ThreadPool::Result {
+    ThreadPool::JobCancel job = GetFileSystemPool().Post([self]() -> ThreadPool::Result {
       AllocCategoryScope scope(kFileUsageCategory, kDirectoryUsage);
       std::vector<Item> batch;
       const uint32_t error = self->search_ ? self->Next(batch) : file_error::kInvalidHandle;

@@ -45,7 +45,7 @@ CancelCallable AsyncFile::Setup(const ComponentPath& path, std::string_view lett
         [completion = std::move(completion)] { completion(nullptr, file_error::kFileNotFound); });
   }
   const uint16_t callerTag = GetUsageTag();
-  ThreadPool::CancelCallable cancel = GetAsyncFilePool().Post(
+  ThreadPool::JobCancel cancel = GetAsyncFilePool().Post(
       [path, mode, callerTag, completion = std::move(completion)]() mutable -> ThreadPool::Result {
         auto result = std::make_shared<OpenResult>();
         result->callerTag = callerTag;

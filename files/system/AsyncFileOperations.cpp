@@ -143,7 +143,7 @@ uint32_t ReadTime(int fd, Time which, bool flushFirst, uint64_t& time) {
 template <class Result, class Work, class Finish>
 CancelCallable AsyncFile::PostJob(uint8_t usage, Work work, Finish finish) {
   const uintptr_t object = reinterpret_cast<uintptr_t>(this);
-  ThreadPool::CancelCallable cancel = GetAsyncFilePool().Post(
+  ThreadPool::JobCancel cancel = GetAsyncFilePool().Post(
       [descriptor = descriptor_, object, usage, work = std::move(work),
        finish = std::move(finish)]() mutable -> ThreadPool::Result {
         Result result{};

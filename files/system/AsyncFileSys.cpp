@@ -54,7 +54,7 @@ bool SystemPath(const ComponentPath& path, std::string& systemPath, uint32_t& er
 // Runs `work` on the file-system pool under the workers' usage tag (unless
 // `tagged` is false); the completion it returns runs on the main thread.
 CancelCallable PostFileSystemJob(std::function<std::function<void()>()> work, bool tagged = true) {
-  ThreadPool::CancelCallable cancel =
+  ThreadPool::JobCancel cancel =
       GetFileSystemPool().Post([work = std::move(work), tagged]() -> ThreadPool::Result {
         if (!tagged) return work();
         const AllocCategoryScope scope(kWorkerCategory, kWorkerSubcategory);

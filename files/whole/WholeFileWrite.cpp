@@ -105,7 +105,7 @@ CancelHandle WriteSteps(const ComponentPath& path, std::string data, uint64_t of
 // Flushes a folder on a worker of the file-system pool; its failure does
 // not undo the rename that came before.
 CancelCallable SyncFolderAsync(const ComponentPath& folder, std::function<void()> then) {
-  ThreadPool::CancelCallable cancel =
+  ThreadPool::JobCancel cancel =
       GetFileSystemPool().Post([folder = JoinPath(folder), then = std::move(then)]() mutable -> ThreadPool::Result {
         SyncFolder(folder);
         return std::move(then);

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "platform/draw/Graphics.h"
+#include "winsys/draw/Graphics.h"
 
 namespace bh {
 

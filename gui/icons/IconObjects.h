@@ -6,7 +6,7 @@
 //
 // Main thread only.
 #include "platform/ArgbIcon.h"
-#include "platform/window/WindowRecords.h"
+#include "winsys/window/WindowRecords.h"
 
 namespace bh {
 

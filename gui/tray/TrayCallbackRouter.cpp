@@ -2,8 +2,8 @@
 
 #include "core/object/PropertyMap.h"
 #include "gui/tray/TrayIcon.h"
-#include "platform/window/WindowConstants.h"
-#include "platform/window/WindowSystem.h"
+#include "winsys/window/WindowConstants.h"
+#include "winsys/window/WindowSystem.h"
 
 namespace bh {
 

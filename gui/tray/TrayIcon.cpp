@@ -9,7 +9,7 @@
 #include "files/icons/ExtensionIcons.h"
 #include "files/icons/FileTypeIcons.h"
 #include "gui/icons/IconObjects.h"
-#include "platform/window/WindowSystem.h"
+#include "winsys/window/WindowSystem.h"
 
 namespace bh {
 

@@ -25,7 +25,7 @@
 #include "core/object/ObjectImpl.h"
 #include "gui/tray/IconAnimation.h"
 #include "gui/tray/TrayIconHost.h"
-#include "platform/window/WindowRecords.h"
+#include "winsys/window/WindowRecords.h"
 
 namespace bh {
 

@@ -72,8 +72,8 @@ class CompressionWatch final : public IPropObs {
 
  private:
   static uint64_t DueIn(uint64_t milliseconds) { return MonotonicNanoseconds() + milliseconds * 1'000'000ull; }
-  static void Disarm(Application::CancelCallable& cancel) {
-    if (Application::CancelCallable pending = std::exchange(cancel, nullptr)) pending();
+  static void Disarm(Application::TimedTaskCancel& cancel) {
+    if (Application::TimedTaskCancel pending = std::exchange(cancel, nullptr)) pending();
   }
 
   void SchedulePeriodic() {
@@ -86,8 +86,8 @@ class CompressionWatch final : public IPropObs {
 
   Application* app_ = nullptr;
   InterfacePtr<IKeyObs> store_;
-  Application::CancelCallable delayed_;
-  Application::CancelCallable periodic_;
+  Application::TimedTaskCancel delayed_;
+  Application::TimedTaskCancel periodic_;
 };
 
 // Never destroyed: a store it still holds at exit would otherwise be

@@ -169,7 +169,7 @@ void HttpServerConnection::ScheduleTimerTask(uint64_t due) {
 void HttpServerConnection::CancelTimerTask() {
   timerTaskDue_ = 0;
   if (std::shared_ptr<TimerRelay> relay = std::exchange(timerRelay_, nullptr)) relay->current = nullptr;
-  if (Application::CancelCallable cancel = std::exchange(timerCancel_, nullptr)) cancel();
+  if (Application::TimedTaskCancel cancel = std::exchange(timerCancel_, nullptr)) cancel();
 }
 
 void HttpServerConnection::InheritTimerTask(HttpServerConnection& previous) {

@@ -253,7 +253,7 @@ class HttpServerConnection : public ObjectImpl<ObjectImplRoot, IHTTPRequestSocke
   UserSlot user_;
   TimerSlot timers_[size_t(Timer::kCount)];
   uint64_t timerTaskDue_ = 0;  // when the timed task runs; 0: none
-  Application::CancelCallable timerCancel_;
+  Application::TimedTaskCancel timerCancel_;
   std::shared_ptr<TimerRelay> timerRelay_;  // while the task waits
   InterfacePtr<ISocket> pendingSocket_;  // until Start
   HttpWrapCancel wrapCancel_;

@@ -94,7 +94,7 @@ class Resolver : public std::enable_shared_from_this<Resolver> {
   };
   struct PendingLookup {
     std::list<WaitingRequest> waiting;
-    ThreadPool::CancelCallable job;
+    ThreadPool::JobCancel job;
     uint32_t priority = 0;
     uint64_t generation = 0;
   };

@@ -114,7 +114,7 @@ void TcpListener::Close() {
   user_ = nullptr;
   // The resting task holds a reference to this listener: withdrawing it may
   // drop the last one, so it goes last.
-  Application::CancelCallable cancel = std::move(resume_);
+  Application::TimedTaskCancel cancel = std::move(resume_);
   resume_ = nullptr;
   if (cancel) cancel();
 }

@@ -119,7 +119,7 @@ class TcpListener : public ObjectImpl<ObjectImplRoot, IListeningSocket, IProp>, 
   AcceptFilter filter_;
   Value data_;
   // Cancels the timed task that takes accepting up again after a shortage.
-  Application::CancelCallable resume_;
+  Application::TimedTaskCancel resume_;
   uint32_t shortages_ = 0;
   // Filled by the event thread, emptied by the main thread.
   std::mutex pendingLock_;

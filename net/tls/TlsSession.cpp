@@ -462,7 +462,7 @@ TlsAbort StartSession(TlsSession::Role role, uint32_t timeoutSeconds, InterfaceP
   auto shared = std::make_shared<TlsCompletion>(std::move(completion));
   auto holder = std::make_shared<std::function<void()>>();
   uint64_t due = MonotonicNanoseconds() + static_cast<uint64_t>(timeoutSeconds) * 1000000000ull;
-  auto cancel = std::make_shared<Application::CancelCallable>();
+  auto cancel = std::make_shared<Application::TimedTaskCancel>();
   *cancel = GetNetworkApplication().AddTimedTask(due, [holder, shared]() {
     auto close = std::move(*holder);
     *holder = nullptr;

@@ -19,11 +19,11 @@
 #include "files/whole/WholeFileRead.h"
 #include "files/whole/WholeFileWrite.h"
 #include "net/NetworkLoop.h"
-#include "net/http/IHttpResponse.h"
 #include "net/address/PackedAddress.h"
+#include "net/http/IHttpResponse.h"
 #include "services/acme/AcmeKeys.h"
 #include "services/acme/AcmeRules.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 

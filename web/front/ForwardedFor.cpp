@@ -14,12 +14,12 @@
 #include "net/http/IHttpResponse.h"
 #include "net/route/RoutedConnection.h"
 #include "net/tls/TlsSession.h"
+#include "web/access/PageProtection.h"
+#include "web/access/UserRecord.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/PageHandlerTypes.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/RequestPath.h"
-#include "web/pageservices/PageProtection.h"
-#include "web/pageservices/UserRecord.h"
 
 namespace bh {
 

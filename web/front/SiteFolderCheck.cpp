@@ -48,7 +48,7 @@ bool IsInsideSiteFolder(const ComponentPath& siteFolder, const ComponentPath& re
 
 CancelCallable CheckInsideSiteFolder(ComponentPath siteFolder, ComponentPath relative,
                                      std::function<void(bool inside)> completion) {
-  ThreadPool::CancelCallable cancel = GetFileSystemPool().Post(
+  ThreadPool::JobCancel cancel = GetFileSystemPool().Post(
       [siteFolder = std::move(siteFolder), relative = std::move(relative),
        completion = std::move(completion)]() mutable -> ThreadPool::Result {
         const bool inside = IsInsideSiteFolder(siteFolder, relative);

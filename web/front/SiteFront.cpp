@@ -7,37 +7,37 @@
 #include "base/text/TextCutting.h"
 #include "base/time/DateFormat.h"
 #include "base/url/Url.h"
+#include "core/app/AppEventLog.h"
 #include "core/app/Application.h"
+#include "core/app/PostTask.h"
 #include "core/app/ProcessEntry.h"
 #include "core/object/IChildList.h"
 #include "core/object/ObjectQueries.h"
 #include "core/registry/ClassRegistration.h"
-#include "core/app/AppEventLog.h"
 #include "core/registry/IEventLog.h"
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/SecureWipe.h"
-#include "files/resources/EmbeddedResources.h"
 #include "files/dirs/EnumDirectory.h"
+#include "files/resources/EmbeddedResources.h"
 #include "files/system/IAsyncFileSys.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
-#include "core/app/PostTask.h"
-#include "web/front/RequestPath.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/HttpRequestTraits.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
+#include "web/access/UserLevels.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/IPageHandler.h"
 #include "web/front/RedirectRules.h"
 #include "web/front/ReplyWriters.h"
+#include "web/front/RequestPath.h"
 #include "web/front/SiteLog.h"
 #include "web/front/SiteRuleTexts.h"
-#include "web/front/UserLevels.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 
@@ -831,7 +831,7 @@ void SiteFront::StartReloadTick() {
   std::weak_ptr<bool> alive = alive_;
   struct TickState {
     bool cancelled = false;
-    Application::CancelCallable timer;
+    Application::TimedTaskCancel timer;
   };
   auto state = std::make_shared<TickState>();
   // Each run arms the next one; the state is shared by the armed task and

@@ -11,9 +11,9 @@
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
 #include "crypto/Certificate.h"
+#include "web/access/UserLevels.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/SiteFront.h"
-#include "web/front/UserLevels.h"
 
 namespace bh {
 

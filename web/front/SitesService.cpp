@@ -24,7 +24,7 @@
 #include "files/whole/WholeFileRead.h"
 #include "net/settings/NetworkSettings.h"
 #include "web/front/FrontKeys.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 

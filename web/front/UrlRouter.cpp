@@ -7,11 +7,11 @@
 
 #include "base/misc/DebugMode.h"
 #include "base/misc/FastHash64.h"
-#include "base/url/PercentEncoding.h"
-#include "core/app/PostTask.h"
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
 #include "base/time/DateFormat.h"
+#include "base/url/PercentEncoding.h"
+#include "core/app/PostTask.h"
 #include "core/object/IMsg.h"
 #include "core/object/IOwned.h"
 #include "core/object/IProp.h"
@@ -19,17 +19,17 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
-#include "files/system/IAsyncFileSys.h"
 #include "files/resources/EmbeddedResources.h"
+#include "files/system/IAsyncFileSys.h"
 #include "files/types/MimeTypes.h"
 #include "files/whole/WholeFileRead.h"
 #include "net/address/PackedAddress.h"
 #include "net/http/HttpRequestHead.h"
 #include "net/http/IHttpResponse.h"
+#include "web/access/PageProtection.h"
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteFolderCheck.h"
-#include "web/pageservices/PageProtection.h"
 
 namespace bh {
 
@@ -109,7 +109,7 @@ void UrlRouter::End() {
   DestroyObject(Identity());
 }
 
-void UrlRouter::Answer(uint32_t status, Request request) {
+void UrlRouter::Answer(uint32_t status, ResponsePtr request) {
   SendCannedReplyTo(InterfacePtr<IObj>(request), status);
   End();
 }
@@ -144,7 +144,7 @@ void UrlRouter::Trace(const char* keyword, IHttpResponse& request) {
   std::fflush(stdout);
 }
 
-void UrlRouter::CreateHandler(uint32_t type, PropertyMap extra, Request request) {
+void UrlRouter::CreateHandler(uint32_t type, PropertyMap extra, ResponsePtr request) {
   InterfacePtr<IObj> hold(Identity());
   IFactory* factory = ServiceRegistry::GetFactory(service::kSites);
   auto* owned = CastTo<IOwned>(Identity());
@@ -174,7 +174,7 @@ void UrlRouter::CreateHandler(uint32_t type, PropertyMap extra, Request request)
 // ---------------------------------------------------------------------------
 // The top-level routing table.
 
-void UrlRouter::HandleRequest(Request request) {
+void UrlRouter::HandleRequest(ResponsePtr request) {
   InterfacePtr<IObj> hold(Identity());
   if (!request) {
     End();
@@ -274,7 +274,7 @@ void UrlRouter::HandleRequest(Request request) {
   StartPageRoute(segments, std::move(request));
 }
 
-void UrlRouter::StartPageRoute(Segments segments, Request request) {
+void UrlRouter::StartPageRoute(Segments segments, ResponsePtr request) {
   if (method_ == Method::Get && target_.parameters.empty()) {
     // The page task waits behind input and painting: the normal queue.
     pending_ = PostCancellableToMainThread(Continuation(
@@ -286,7 +286,7 @@ void UrlRouter::StartPageRoute(Segments segments, Request request) {
   CheckPathThenReadProtection(std::move(segments), std::move(request));
 }
 
-void UrlRouter::CheckPathThenReadProtection(Segments segments, Request request) {
+void UrlRouter::CheckPathThenReadProtection(Segments segments, ResponsePtr request) {
   ComponentPath siteFolder = SiteFolder();
   if (siteFolder.empty()) {
     ReadProtectionThenDispatch(std::move(segments), std::move(request));
@@ -304,7 +304,7 @@ void UrlRouter::CheckPathThenReadProtection(Segments segments, Request request) 
       }));
 }
 
-void UrlRouter::ReadProtectionThenDispatch(Segments segments, Request request) {
+void UrlRouter::ReadProtectionThenDispatch(Segments segments, ResponsePtr request) {
   Segments path = segments;
   pending_ = ReadPageProtection(
       Site(), std::move(path),
@@ -313,7 +313,7 @@ void UrlRouter::ReadProtectionThenDispatch(Segments segments, Request request) {
       }));
 }
 
-void UrlRouter::StartPageFolderDispatch(std::string protection, Segments segments, Request request) {
+void UrlRouter::StartPageFolderDispatch(std::string protection, Segments segments, ResponsePtr request) {
   if (!protection.empty()) Set(Value(page_prop::kProtection), Value(std::move(protection)));
   Trace("rendertt", *request);
   Segments folder = segments;
@@ -359,7 +359,7 @@ std::string EntityTagOf(std::string_view bytes) {
   return text;
 }
 
-void UrlRouter::ServeStaticTemplate(Segments segments, Request request) {
+void UrlRouter::ServeStaticTemplate(Segments segments, ResponsePtr request) {
   std::string name = "templates/static/";
   for (size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) name += '/';
@@ -455,7 +455,7 @@ ComponentPath Joined(ComponentPath first, const std::vector<std::string>& second
 
 }  // namespace
 
-void UrlRouter::DispatchPageFolder(Segments page, Segments folder, Request request, std::string inherited) {
+void UrlRouter::DispatchPageFolder(Segments page, Segments folder, ResponsePtr request, std::string inherited) {
   const std::string keyword = FirstQueryKeyword();
   for (const std::string& segment : target_.segments) {
     if (!IsDisabledSegment(segment)) continue;
@@ -494,7 +494,7 @@ void UrlRouter::DispatchPageFolder(Segments page, Segments folder, Request reque
       }));
 }
 
-void UrlRouter::OnFolderTypeText(std::string text, Segments page, Segments folder, Request request,
+void UrlRouter::OnFolderTypeText(std::string text, Segments page, Segments folder, ResponsePtr request,
                                  std::string inherited, bool browse) {
   const std::string type = FolderTypeOf(text);
   if (type == "forum") {
@@ -521,7 +521,7 @@ void UrlRouter::OnFolderTypeText(std::string text, Segments page, Segments folde
       }));
 }
 
-void UrlRouter::OnPageFolderProbe(bool isDirectory, Segments page, Segments folder, Request request, bool browse) {
+void UrlRouter::OnPageFolderProbe(bool isDirectory, Segments page, Segments folder, ResponsePtr request, bool browse) {
   std::string type = isDirectory ? "page" : "files";
   if (folder.empty()) {
     DispatchByFolderType(std::move(type), browse, std::move(page), std::move(request));
@@ -531,7 +531,7 @@ void UrlRouter::OnPageFolderProbe(bool isDirectory, Segments page, Segments fold
   DispatchPageFolder(std::move(page), std::move(folder), std::move(request), std::move(type));
 }
 
-void UrlRouter::DispatchByFolderType(std::string type, bool browse, Segments page, Request request) {
+void UrlRouter::DispatchByFolderType(std::string type, bool browse, Segments page, ResponsePtr request) {
   Set(Value(page_prop::kReqType), Value(type));
   if (browse || type == "files") {
     RouteFilesFolder(std::move(page), std::move(request));
@@ -578,7 +578,7 @@ constexpr ForumRow kForumRows[] = {
 
 }  // namespace
 
-void UrlRouter::DispatchForum(Segments forumFolder, Request request) {
+void UrlRouter::DispatchForum(Segments forumFolder, ResponsePtr request) {
   const Segments& segments = target_.segments;
   std::string topic;
   if (segments.size() == forumFolder.size() + 1) {
@@ -634,7 +634,7 @@ constexpr PageCommand kPageCommands[] = {
 
 }  // namespace
 
-void UrlRouter::DispatchPageKeywords(Segments page, Request request) {
+void UrlRouter::DispatchPageKeywords(Segments page, ResponsePtr request) {
   if (method_ == Method::Other) return Answer(400, std::move(request));
   const bool post = method_ == Method::Post;
   PropertyMap extra;
@@ -658,7 +658,7 @@ void UrlRouter::DispatchPageKeywords(Segments page, Request request) {
       }));
 }
 
-void UrlRouter::StartPageView(bool currentExists, Segments page, Request request) {
+void UrlRouter::StartPageView(bool currentExists, Segments page, ResponsePtr request) {
   if (!currentExists && !target_.parameters.GetByName("v").IsTrue()) {
     PropertyMap headers;
     headers.Set(Value("Location"), Value(EncodeUri(target_.path) + "?history"));
@@ -675,7 +675,7 @@ void UrlRouter::StartPageView(bool currentExists, Segments page, Request request
 // ---------------------------------------------------------------------------
 // File areas and error-report folders.
 
-void UrlRouter::RouteFilesFolder(Segments segments, Request request) {
+void UrlRouter::RouteFilesFolder(Segments segments, ResponsePtr request) {
   const bool post = method_ == Method::Post;
   if (HasParameter("create_directory")) {
     PropertyMap extra;
@@ -694,7 +694,7 @@ void UrlRouter::RouteFilesFolder(Segments segments, Request request) {
       }));
 }
 
-void UrlRouter::ContinueFileArea(const PathInfo& info, ComponentPath full, Segments segments, Request request) {
+void UrlRouter::ContinueFileArea(const PathInfo& info, ComponentPath full, Segments segments, ResponsePtr request) {
   if (info.isDirectory) {
     CreateDirectoryHandler(std::move(full), std::move(request));
     return;
@@ -709,14 +709,14 @@ void UrlRouter::ContinueFileArea(const PathInfo& info, ComponentPath full, Segme
   CreateFileHandler(std::move(full), std::move(request));
 }
 
-void UrlRouter::CreateFileHandler(ComponentPath full, Request request) {
+void UrlRouter::CreateFileHandler(ComponentPath full, ResponsePtr request) {
   PropertyMap extra;
   extra.Set(Value(page_prop::kProtection), RouterProperty(page_prop::kProtection));
   extra.Set(Value(page_prop::kPath), Value(StringList(std::move(full))));
   CreateHandler(kFileBrowseHandler, std::move(extra), std::move(request));
 }
 
-void UrlRouter::CreateDirectoryHandler(ComponentPath full, Request request) {
+void UrlRouter::CreateDirectoryHandler(ComponentPath full, ResponsePtr request) {
   const bool post = method_ == Method::Post;
   const uint32_t type = HasParameter("upload") ? (post ? kUploadPostHandler : kUploadPageHandler)
                                                : (post ? kFileCommandsPostHandler : kFileBrowseHandler);
@@ -727,7 +727,7 @@ void UrlRouter::CreateDirectoryHandler(ComponentPath full, Request request) {
   CreateHandler(type, std::move(extra), std::move(request));
 }
 
-void UrlRouter::CreateErrorReportReceiver(Segments folder, Request request) {
+void UrlRouter::CreateErrorReportReceiver(Segments folder, ResponsePtr request) {
   if (method_ != Method::Post || folder.size() != target_.segments.size()) {
     Answer(400, std::move(request));
     return;

@@ -79,36 +79,36 @@ class UrlRouter : public ObjectImpl<ContainerObjectBase, IPageHandler> {
 
  private:
   using Segments = std::vector<std::string>;
-  using Request = InterfacePtr<IHttpResponse>;
+  using ResponsePtr = InterfacePtr<IHttpResponse>;
 
   // Makes the handler of `type` with "type" and the `extra` properties
   // (keys are property ids), owner = the router's owner, hands it the
   // request and ends the router.
-  void CreateHandler(uint32_t type, PropertyMap extra, Request request);
+  void CreateHandler(uint32_t type, PropertyMap extra, ResponsePtr request);
   // A canned reply (400, 404, 500), then the end.
-  void Answer(uint32_t status, Request request);
+  void Answer(uint32_t status, ResponsePtr request);
   void End();
 
   // The page route: a plain GET first tries the built-in static files.
-  void StartPageRoute(Segments segments, Request request);
-  void ServeStaticTemplate(Segments segments, Request request);
+  void StartPageRoute(Segments segments, ResponsePtr request);
+  void ServeStaticTemplate(Segments segments, ResponsePtr request);
   // The link check, then the page protection, then the folder dispatch.
-  void CheckPathThenReadProtection(Segments segments, Request request);
-  void ReadProtectionThenDispatch(Segments segments, Request request);
-  void StartPageFolderDispatch(std::string protection, Segments segments, Request request);
-  void DispatchPageFolder(Segments page, Segments folder, Request request, std::string inherited);
-  void OnFolderTypeText(std::string text, Segments page, Segments folder, Request request, std::string inherited,
+  void CheckPathThenReadProtection(Segments segments, ResponsePtr request);
+  void ReadProtectionThenDispatch(Segments segments, ResponsePtr request);
+  void StartPageFolderDispatch(std::string protection, Segments segments, ResponsePtr request);
+  void DispatchPageFolder(Segments page, Segments folder, ResponsePtr request, std::string inherited);
+  void OnFolderTypeText(std::string text, Segments page, Segments folder, ResponsePtr request, std::string inherited,
                         bool browse);
-  void OnPageFolderProbe(bool isDirectory, Segments page, Segments folder, Request request, bool browse);
-  void DispatchByFolderType(std::string type, bool browse, Segments page, Request request);
-  void DispatchForum(Segments forumFolder, Request request);
-  void DispatchPageKeywords(Segments page, Request request);
-  void StartPageView(bool currentExists, Segments page, Request request);
-  void RouteFilesFolder(Segments segments, Request request);
-  void ContinueFileArea(const PathInfo& info, ComponentPath full, Segments segments, Request request);
-  void CreateFileHandler(ComponentPath full, Request request);
-  void CreateDirectoryHandler(ComponentPath full, Request request);
-  void CreateErrorReportReceiver(Segments folder, Request request);
+  void OnPageFolderProbe(bool isDirectory, Segments page, Segments folder, ResponsePtr request, bool browse);
+  void DispatchByFolderType(std::string type, bool browse, Segments page, ResponsePtr request);
+  void DispatchForum(Segments forumFolder, ResponsePtr request);
+  void DispatchPageKeywords(Segments page, ResponsePtr request);
+  void StartPageView(bool currentExists, Segments page, ResponsePtr request);
+  void RouteFilesFolder(Segments segments, ResponsePtr request);
+  void ContinueFileArea(const PathInfo& info, ComponentPath full, Segments segments, ResponsePtr request);
+  void CreateFileHandler(ComponentPath full, ResponsePtr request);
+  void CreateDirectoryHandler(ComponentPath full, ResponsePtr request);
+  void CreateErrorReportReceiver(Segments folder, ResponsePtr request);
 
   // The site (third owner) and its folder.
   IObj* Site();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "web/markup/MarkupSeams.h"
-#include "web/sitefiles/Captchas.h"
 #include "tests/files/system/AppLoop.h"
+#include "web/access/Captchas.h"
+#include "web/render/markup/MarkupSeams.h"
 
 namespace bh {
 namespace {

@@ -11,7 +11,7 @@
 #include "files/icons/FileTypeIcons.h"
 #include "gui/tray/TrayCallbackRouter.h"
 #include "gui/tray/TrayIconHost.h"
-#include "platform/window/WindowSystem.h"
+#include "winsys/window/WindowSystem.h"
 
 namespace bh::test {
 

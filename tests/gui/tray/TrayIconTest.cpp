@@ -19,11 +19,11 @@
 #include "files/icons/FileTypeIcons.h"
 #include "gui/icons/IconObjects.h"
 #include "tests/gui/tray/TrayHost.h"
-#include "platform/draw/Graphics.h"
-#include "platform/window/HeadlessDisplay.h"
-#include "platform/window/HeadlessDriver.h"
-#include "platform/window/WindowSystem.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "winsys/draw/Graphics.h"
+#include "winsys/window/HeadlessDisplay.h"
+#include "winsys/window/HeadlessDriver.h"
+#include "winsys/window/WindowSystem.h"
 
 namespace bh {
 namespace {

@@ -10,11 +10,11 @@
 #include "core/registry/ClassRegistration.h"
 #include "gui/tray/TrayIcon.h"
 #include "platform/MessageQueue.h"
-#include "platform/draw/Graphics.h"
-#include "platform/window/WindowSystem.h"
-#include "platform/window/X11Display.h"
 #include "tests/gui/tray/TrayHost.h"
-#include "tests/platform/window/XSession.h"
+#include "tests/winsys/window/XSession.h"
+#include "winsys/draw/Graphics.h"
+#include "winsys/window/WindowSystem.h"
+#include "winsys/window/X11Display.h"
 
 #include <X11/Xlib.h>
 

@@ -6,7 +6,7 @@
 #include "net/http/HttpServerHandle.h"
 #include "services/acme/AcmeRules.h"
 #include "tests/services/acme/AcmeFixture.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh::test {
 namespace {

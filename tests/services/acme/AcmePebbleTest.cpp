@@ -15,10 +15,10 @@
 #include "crypto/Certificate.h"
 #include "net/http/HttpServerHandle.h"
 #include "net/tls/TlsSession.h"
-#include "web/front/CertificateHolder.h"
 #include "tests/net/NetTestSupport.h"
 #include "tests/services/acme/AcmeFixture.h"
-#include "web/pageservices/RecordText.h"
+#include "web/front/CertificateHolder.h"
+#include "web/site/RecordText.h"
 
 namespace bh::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "tests/services/acme/AcmeFixture.h"
 
 #include "base/text/NumberText.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "web/front/RedirectRules.h"
 #include "web/front/SiteRuleTexts.h"
-#include "web/pageservices/RecordText.h"
+#include "web/site/RecordText.h"
 
 namespace bh {
 namespace {

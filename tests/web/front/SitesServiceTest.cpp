@@ -8,12 +8,12 @@
 #include "base/misc/DebugMode.h"
 #include "core/app/Application.h"
 #include "core/registry/ServiceSlots.h"
-#include "files/whole/WholeFileRead.h"
-#include "web/pageservices/RecordText.h"
 #include "files/stream/StreamSHA1HashVerifier.h"
+#include "files/whole/WholeFileRead.h"
 #include "net/http/HttpServerSettings.h"
 #include "net/settings/NetworkSettings.h"
 #include "tests/web/front/SiteFrontFixture.h"
+#include "web/site/RecordText.h"
 
 namespace bh::test {
 namespace {

@@ -17,8 +17,8 @@
 #include "web/front/SiteChildren.h"
 #include "web/front/SiteFolderCheck.h"
 #include "web/front/UrlRouter.h"
-#include "web/pageview/PageHistoryHandlers.h"
-#include "web/pageview/PageViewHandler.h"
+#include "web/pages/PageHistoryHandlers.h"
+#include "web/pages/PageViewHandler.h"
 
 namespace bh {
 namespace {

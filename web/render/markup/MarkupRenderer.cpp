@@ -1,0 +1,454 @@
+// The render pass: byte scanning, text escaping, line ends, tag parsing and
+// dispatch, the end of input, renderer creation and cancellation.
+#include "web/render/markup/MarkupRenderer.h"
+
+#include <set>
+
+#include "base/text/CleanUserText.h"
+#include "base/text/TextCutting.h"
+#include "core/app/CrashSlots.h"
+#include "core/app/PostTask.h"
+#include "core/object/HashName.h"
+#include "core/object/IMsg.h"
+#include "core/object/IOwned.h"
+#include "core/object/IProp.h"
+#include "web/render/markup/MarkupPassTags.h"
+#include "web/render/markup/MarkupSeams.h"
+#include "web/render/markup/MarkupText.h"
+
+namespace bh {
+
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Line ends inside these elements stay in the element's text.
+bool IsMultiLineElement(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"unproc", "nop",   "code_",  "code", "codebox",
+                                                "comments", "items", "query", "desc", "tags",
+                                                "data",   "author", "source", "textbox", "combobox"};
+  for (std::string_view n : kNames) {
+    if (EqualsNoCase(name, n)) return true;
+  }
+  return false;
+}
+
+bool StartsTag(const MarkupRenderer& r, size_t at) {
+  if (at + 1 >= r.end || r.source[at] != '[') return false;
+  const char next = r.source[at + 1];
+  return next == '/' || IsAsciiLetter(next);
+}
+
+void AppendEscapedByte(MarkupRenderer& r, char c) {
+  switch (c) {
+    case '<': r.output += "&lt;"; return;
+    case '>': r.output += "&gt;"; return;
+    case '&': r.output += "&amp;"; return;
+    case '\'': r.output += "&#39;"; return;
+    case '"': r.output += "&quot;"; return;
+    case ' ':
+      if (r.output.empty() || r.output.back() == ' ') {
+        r.output += r.old_browser ? "&nbsp;" : "&#8197;";
+      } else {
+        r.output += ' ';
+      }
+      return;
+    default: r.output += c; return;
+  }
+}
+
+// A tag that cannot be finished goes back into the text it interrupted.
+void AbortTag(MarkupRenderer& r) {
+  if (!r.element_name.empty()) {
+    r.element_text += r.tag_buffer;
+  } else if (r.OutputOn()) {
+    FinishColumnCell(r);
+    r.output += EscapeMarkupAttribute(r.tag_buffer);
+  }
+  r.tag_buffer.clear();
+}
+
+// Steps 2 to 5 of a line end, once any element it ended has been converted.
+void FinishLineEnd(MarkupRenderer& r) {
+  r.newline_resume = false;
+  if (!r.OutputOn()) return;
+  const auto length = static_cast<int64_t>(r.output.size());
+  if (r.line_start == length) {
+    r.line_start = -1;
+    r.last_block_end = length;
+    return;
+  }
+  FinishColumnCell(r);
+  const auto lengthNow = static_cast<int64_t>(r.output.size());
+  if (r.last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
+    r.last_block_end = lengthNow;
+    return;
+  }
+  r.output += "\n<br/>\n";
+}
+
+void LineEnd(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  r.tag_buffer.clear();
+  if (!r.element_name.empty() && IsMultiLineElement(r.element_name)) {
+    r.element_text += '\n';
+    r.element_text_end = r.cursor;
+    return;
+  }
+  r.newline_resume = true;
+  if (!r.element_name.empty()) {
+    ConvertMarkupElement(self);
+    if (r.pending) return;
+  }
+  FinishLineEnd(r);
+}
+
+void WriteTemplateBlockResult(const MarkupRendererPtr& self, std::string result) {
+  MarkupRenderer& r = *self;
+  std::string escaped = EscapeMarkupText(result, "<br/>");
+  r.output += SpaceRunsToEntities(escaped);
+}
+
+// "{{" at `cursor - 1`: hands the block to the template engine, or writes
+// the "{" as text when no "}}" follows.
+void StartTemplateBlock(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  const size_t open = r.cursor - 1;
+  r.line_start = -1;
+  const size_t close = std::string_view(r.source).substr(0, r.end).find("}}", open + 2);
+  if (close == std::string_view::npos) {
+    FinishColumnCell(r);
+    r.output += '{';
+    return;
+  }
+  FinishColumnCell(r);
+  r.cursor = close + 2;
+  const std::string_view block = std::string_view(r.source).substr(open, close + 2 - open);
+  PendingHandle handle = ExpandMarkupTemplate(block, r.callbacks, [self](std::string result) {
+    self->pending = nullptr;
+    WriteTemplateBlockResult(self, std::move(result));
+    RenderMarkup(self);
+  });
+  if (handle) r.pending = std::move(handle);
+}
+
+// A link written in plain text: the pass has moved past it.
+void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
+  MarkupRenderer& r = *self;
+  FinishColumnCell(r);
+  if (!GetMarkupAutoLinkWriter()) {
+    r.output += EscapeMarkupAttribute(link);
+    return;
+  }
+  PendingHandle handle = r.callbacks.GetValue("set_url_new", [self, link = std::move(link)](Value urlNew) mutable {
+    self->pending = nullptr;
+    if (const MarkupAutoLinkWriter& writer = GetMarkupAutoLinkWriter()) {
+      writer(self, std::move(link), std::move(urlNew));
+    } else {
+      self->output += EscapeMarkupAttribute(link);
+      RenderMarkup(self);
+    }
+  });
+  if (handle) r.pending = std::move(handle);
+}
+
+bool TryAutoLink(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  const std::string_view rest = std::string_view(r.source).substr(r.cursor, r.end - r.cursor);
+  for (const std::string& prefix : r.link_protocols) {
+    if (!MatchLinkPrefix(rest, prefix)) continue;
+    size_t length = prefix.size();
+    while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
+    std::string link(rest.substr(0, length));
+    r.cursor += length;
+    if (r.OutputOn()) StartAutoLink(self, std::move(link));
+    return true;
+  }
+  return false;
+}
+
+void PlainTextStep(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  if (TryAutoLink(self)) return;
+  const char c = r.source[r.cursor];
+  if (c == '\n') {
+    ++r.cursor;
+    LineEnd(self);
+    return;
+  }
+  if (static_cast<unsigned char>(c) < 0x20) {
+    ++r.cursor;
+    return;
+  }
+  if (StartsTag(r, r.cursor)) {
+    r.tag_start = r.cursor;
+    r.tag_buffer = "[";
+    ++r.cursor;
+    return;
+  }
+  ++r.cursor;
+  if (!r.OutputOn()) return;
+  if (c == '{' && r.cursor < r.end && r.source[r.cursor] == '{') {
+    StartTemplateBlock(self);
+    return;
+  }
+  FinishColumnCell(r);
+  AppendEscapedByte(r, c);
+}
+
+void ElementTextStep(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  const char c = r.source[r.cursor];
+  if (c == '\n') {
+    ++r.cursor;
+    LineEnd(self);
+    return;
+  }
+  if (static_cast<unsigned char>(c) < 0x20) {
+    ++r.cursor;
+    return;
+  }
+  if (StartsTag(r, r.cursor)) {
+    r.tag_start = r.cursor;
+    r.tag_buffer = "[";
+    ++r.cursor;
+    return;
+  }
+  ++r.cursor;
+  r.element_text += c;
+  r.element_text_end = r.cursor;
+}
+
+void TagByteStep(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  const char c = r.source[r.cursor];
+  if (static_cast<unsigned char>(c) < 0x20) {
+    AbortTag(r);
+    ++r.cursor;
+    if (c == '\n') LineEnd(self);
+    return;
+  }
+  if (c == '[') {
+    AbortTag(r);  // the "[" is looked at again as a possible tag start
+    return;
+  }
+  r.tag_buffer += c;
+  ++r.cursor;
+  if (c == ']') CompleteMarkupTag(self);
+}
+
+void SendMapsToSite(MarkupRenderer& r) {
+  if (!r.report_to_owner || !r.callbacks.owner) return;
+  InterfacePtr<IObj> site = GetSiteObject(r.callbacks.owner.Get());
+  InterfacePtr<IMsg> messages(site);
+  if (!messages) return;
+  StringList path(r.page_path.begin(), r.page_path.end());
+  const std::pair<uint32_t, PropertyMap*> reports[] = {
+      {0x5b72daceu, &r.item_lists}, {0x904badfau, &r.chat_rooms}, {0xf7be56e6u, &r.report_map}};
+  for (const auto& [id, map] : reports) {
+    ValueList argument;
+    argument.emplace_back(path);
+    argument.emplace_back(std::move(*map));
+    map->clear();
+    messages->Handle(Value(id), Value(std::move(argument)));
+  }
+}
+
+std::string FinishMarkers(const std::string& output) {
+  std::string out;
+  out.reserve(output.size() + 16);
+  for (size_t i = 0; i < output.size(); ++i) {
+    const auto b = static_cast<unsigned char>(output[i]);
+    if (b > 7) {
+      out += output[i];
+    } else if (b == 1 && !(i + 1 < output.size() && output[i + 1] == '\n')) {
+      out += "\n<br/>\n";
+    }
+  }
+  return out;
+}
+
+void EndOfInput(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  FinishColumnCell(r);
+  if (!r.tag_buffer.empty()) AbortTag(r);
+  if (!r.element_name.empty()) {
+    ConvertMarkupElement(self);
+    if (r.pending) return;
+  }
+  CloseBlocks(r, "");
+  if (r.pending || !r.block_stack.empty() || r.cursor != r.end) return;  // a closer rewound the text
+  FinishColumnCell(r);
+  std::string html = FinishMarkers(r.output);
+  r.output.clear();
+  SendMapsToSite(r);
+  r.finished = true;
+  MarkupDone done = std::move(r.on_done);
+  ValueList collected = std::move(r.collected);
+  r.collected.clear();
+  if (done) done(std::move(html), std::move(collected));
+}
+
+void StepOnce(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  if (r.newline_resume) {
+    FinishLineEnd(r);
+    return;
+  }
+  if (r.cursor >= r.end) {
+    EndOfInput(self);
+    return;
+  }
+  if (!r.tag_buffer.empty()) {
+    TagByteStep(self);
+  } else if (!r.element_name.empty()) {
+    ElementTextStep(self);
+  } else {
+    PlainTextStep(self);
+  }
+}
+
+void StartRender(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  r.pending = nullptr;
+  PendingHandle handle = r.callbacks.GetValue("old_browser", [self](Value answer) {
+    self->pending = nullptr;
+    self->old_browser = answer.IsTrue();
+    RenderMarkup(self);
+  });
+  if (handle) r.pending = std::move(handle);
+}
+
+std::string LayoutLinkProtocols(IObj* owner) {
+  if (!owner) return {};
+  InterfacePtr<IProp> site(GetSiteObject(owner));
+  if (!site) return {};
+  const Value settings = site->Get(Value(BH_ID("layout_settings")));
+  if (settings.Type() != ValueType::Map) return {};
+  return settings.GetMap().GetByName("link_protocols").GetString();
+}
+
+}  // namespace
+
+void MarkupRenderer::Reset() {
+  PendingHandle cancel = std::move(pending);
+  pending = nullptr;
+  if (cancel) cancel();
+  const uint64_t nextGeneration = generation + 1;
+  MarkupRenderer blank;
+  blank.generation = nextGeneration;
+  *this = std::move(blank);
+}
+
+bool ChargeInclusion(MarkupRenderer& r) {
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
+  RenderBudget& budget = *r.callbacks.budget;
+  if (budget.Exhausted()) return false;
+  --budget.renderingsLeft;
+  return true;
+}
+
+void RenderMarkup(const MarkupRendererPtr& self) {
+  MarkupRenderer& r = *self;
+  if (r.running || r.finished || r.pending) return;
+  const uint64_t generation = r.generation;
+  r.running = true;
+  while (r.generation == generation && !r.finished && !r.pending) StepOnce(self);
+  if (r.generation == generation) r.running = false;
+}
+
+bool NextMarkupAttribute(const char*& cursor, const char* end, std::string& key, std::string& value) {
+  key.clear();
+  value.clear();
+  while (cursor < end && IsBlank(*cursor)) ++cursor;
+  if (cursor >= end) return false;
+  auto readToken = [&](std::string& into) {
+    if (cursor < end && *cursor == '"') {
+      const char* first = ++cursor;
+      while (cursor < end && *cursor != '"') ++cursor;
+      into.assign(first, cursor);
+      if (cursor < end) ++cursor;
+      return;
+    }
+    const char* first = cursor;
+    while (cursor < end && !IsBlank(*cursor) && *cursor != '=' && *cursor != '"') ++cursor;
+    into.assign(first, cursor);
+  };
+  if (*cursor == '=') {
+    ++cursor;  // "=" alone: an empty key
+  } else {
+    readToken(key);
+  }
+  while (cursor < end && IsBlank(*cursor)) ++cursor;
+  if (cursor < end && *cursor == '=') {
+    while (cursor < end && (*cursor == '=' || IsBlank(*cursor))) ++cursor;
+    readToken(value);
+  }
+  return true;
+}
+
+InterfacePtr<IObj> GetSiteObject(IObj* owner) {
+  InterfacePtr<IOwned> current(owner);
+  for (int step = 0; step < 2; ++step) {
+    if (!current) return nullptr;
+    ObjRef<IObj> up = current->GetOwner();
+    if (!up) return nullptr;
+    current = InterfacePtr<IOwned>(up.Get());
+    if (step == 1) return InterfacePtr<IObj>(up.Get());
+  }
+  return nullptr;
+}
+
+const std::vector<std::string>& DefaultLinkProtocols() {
+  static const std::vector<std::string> defaults = {"http:", "https:", "plovik:", "magnet:", "email:"};
+  return defaults;
+}
+
+std::vector<std::string> NormaliseLinkProtocols(std::string_view setting) {
+  if (setting.empty()) return {};
+  std::set<std::string> normalised;
+  for (const std::string& piece : SplitString(setting, ',')) {
+    std::string entry = MarkupTrim(piece);
+    size_t first = 0;
+    size_t last = entry.size();
+    while (first < last && entry[first] == ':') ++first;
+    while (last > first && entry[last - 1] == ':') --last;
+    entry = MarkupTrim(std::string_view(entry).substr(first, last - first));
+    entry += ':';
+    entry = ToLowerAscii(std::move(entry));
+    // A scheme that runs script or inlines content would turn any text a
+    // visitor writes into active content: no site setting enables it.
+    static constexpr std::string_view kRefused[] = {"javascript:", "data:", "vbscript:"};
+    bool refused = false;
+    for (std::string_view bad : kRefused) refused = refused || entry == bad;
+    if (!refused) normalised.insert(std::move(entry));
+  }
+  return {normalised.begin(), normalised.end()};
+}
+
+PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& callbacks,
+                                   std::vector<std::string> pagePath, bool reportToOwner,
+                                   MarkupLinkPolicy classifyLink, MarkupTagPolicy isTagAllowed,
+                                   MarkupCustomTagHook customTagHook, MarkupDone onDone) {
+  auto self = std::make_shared<MarkupRenderer>();
+  MarkupRenderer& r = *self;
+  r.callbacks = callbacks;
+  // Every expansion, inclusion and nested render of this render draws on one
+  // budget, so that the work of one top-level render stays bounded.
+  if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
+  r.page_path = std::move(pagePath);
+  r.on_done = std::move(onDone);
+  r.is_tag_allowed = std::move(isTagAllowed);
+  r.custom_tag_hook = std::move(customTagHook);
+  r.classify_link = std::move(classifyLink);
+  r.source = CleanUserText(text);
+  r.cursor = 0;
+  r.end = r.source.size();
+  r.link_protocols = NormaliseLinkProtocols(LayoutLinkProtocols(r.callbacks.owner.Get()));
+  if (r.link_protocols.empty()) r.link_protocols = DefaultLinkProtocols();
+  r.report_to_owner = reportToOwner;
+  r.pending = PostCancellableToMainThread([self] { StartRender(self); });
+  return [self] { self->Reset(); };
+}
+
+}  // namespace bh

@@ -1,0 +1,221 @@
+#pragma once
+// The markup renderer: one resumable pass over a markup text that writes
+// HTML. Everything the pass must ask of the page (a value, a template
+// rendering, a nested render) is asynchronous: the step stores its cancel in
+// `pending` and the pass stops; the step's continuation clears `pending`,
+// applies its result and calls RenderMarkup, which goes on from `cursor`.
+//
+// Threads: one renderer is stepped on the main thread only, never by two
+// steps at once. Lifetime: shared by the caller's cancel handle, the posted
+// start and every outstanding continuation. A continuation captures the
+// shared pointer, never a raw renderer.
+//
+// Steps that answer at once do not deepen the stack per tag: RenderMarkup
+// called from inside a running pass returns at once and the running pass
+// goes on in its loop.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/object/PropertyMap.h"
+#include "core/object/Value.h"
+#include "web/render/templates/CallbackSet.h"
+
+namespace bh {
+
+struct MarkupRenderer;
+using MarkupRendererPtr = std::shared_ptr<MarkupRenderer>;
+// The cancel of an outstanding step; empty when the step finished at once.
+using PendingHandle = CancelCallable;
+
+// 0 hides a link, 1 shows its address as text, 2 shows it as written.
+using MarkupLinkPolicy = std::function<int(std::string_view target)>;
+using MarkupTagPolicy = std::function<bool(std::string_view name)>;
+// The place's own element handler: a non-empty answer is written as the
+// element's HTML. Offsets are bytes from the start of the cleaned source:
+// text start, text end, the tag's "[" and the position after the element.
+using MarkupCustomTagHook =
+    std::function<std::string(std::string_view name, std::string_view text, const PropertyMap& attributes,
+                              size_t textStart, size_t textEnd, size_t tagStart, size_t elementEnd)>;
+using MarkupDone = std::function<void(std::string html, ValueList collected)>;
+
+// One open block: its name and the closer that writes its end. A closer that
+// answers true keeps the block open (it moved `cursor` back to render the
+// block's content again).
+struct MarkupBlock {
+  std::string name;
+  std::function<bool(MarkupRenderer&)> closer;
+  // A form whose address is written in full (a get form): what it sends may
+  // leave the site.
+  bool sendsElsewhere = false;
+};
+
+// A condition pair of an if tag: name and expected value, as written.
+struct ConditionPair {
+  std::string key;
+  std::string value;
+};
+
+// The if tag being decided: pairs still to try and the mode.
+struct ConditionState {
+  std::vector<ConditionPair> pairs;
+  size_t next = 0;
+  bool allRequired = false;
+  // Trampoline of the pair loop: set while EvaluateCondition runs, and
+  // `again` when a pair finished inside that run.
+  bool running = false;
+  bool again = false;
+  bool decided = false;  // the tag's outcome is applied; the pass may go on
+};
+
+struct MarkupRenderer {
+  // Input and position.
+  std::string source;
+  size_t cursor = 0;
+  size_t end = 0;
+  std::vector<std::string> page_path;
+
+  // Callbacks and policies of the place.
+  CallbackSet callbacks;
+  MarkupDone on_done;
+  MarkupTagPolicy is_tag_allowed;
+  MarkupCustomTagHook custom_tag_hook;
+  MarkupLinkPolicy classify_link;
+  bool report_to_owner = false;
+  std::vector<std::string> link_protocols;
+
+  // Output and collections.
+  std::string output;
+  ValueList collected;
+  PropertyMap item_lists;
+  PropertyMap chat_rooms;
+  PropertyMap report_map;
+
+  PendingHandle pending;
+  bool old_browser = false;
+
+  // The current element (its text is being collected).
+  std::string element_name;
+  PropertyMap element_attrs;
+  std::string element_text;
+  size_t element_tag_start = 0;
+  size_t element_text_start = 0;
+  size_t element_text_end = 0;
+
+  // The tag being read: its bytes from "[" on, and where it started.
+  std::string tag_buffer;
+  size_t tag_start = 0;
+
+  // Blocks and layout.
+  std::vector<MarkupBlock> block_stack;
+  uint32_t quote_depth = 0;
+  // Form tags met inside an open form and left unopened: their closing tags
+  // must not end the outer form.
+  uint32_t nested_forms = 0;
+  bool in_link = false;
+  std::string saved_text_color;
+  std::string saved_background_color;
+  bool columns_open = false;
+  bool column_open = false;
+  bool columns_closing = false;
+  uint32_t nested_column_runs = 0;
+  uint32_t hidden_depth = 0;
+  int64_t line_start = -1;
+  int64_t last_block_end = -1;
+  // Repetitions of list blocks left to this render. Nested lists multiply
+  // their item counts, so a short text could otherwise ask for work without
+  // end; past the budget a list block ends after its current item.
+  static constexpr uint32_t kListRepeatBudget = 10000;
+  uint32_t list_repeats_left = kListRepeatBudget;
+
+  // Conditions.
+  bool rendering = true;
+  uint32_t taken_conditions = 0;
+  uint32_t skipped_conditions = 0;
+  bool else_ready = false;
+  ConditionState condition;
+
+  // Inline styles and the open style span.
+  bool preformatted = false;
+  bool bold = false;
+  bool italic = false;
+  bool strike = false;
+  bool underline = false;
+  int32_t font_size = 0;
+  std::string text_color;
+  std::string background_color;
+  std::string text_shadow;
+  bool style_span_open = false;
+  size_t style_span_start = 0;
+  size_t style_span_content = 0;
+
+  // The pass's own bookkeeping.
+  bool running = false;        // RenderMarkup's loop is on the stack
+  bool finished = false;       // on_done has been called
+  bool newline_resume = false; // a line end waits for its element's conversion
+  bool set_running = false;   // trampoline of the set element
+  bool set_again = false;
+  uint64_t generation = 0;     // raised by every Reset
+
+  bool OutputOn() const { return rendering && hidden_depth == 0; }
+  // Cancels the outstanding step and blanks the renderer: no callback of the
+  // render runs afterwards. Harmless when nothing is pending or twice.
+  void Reset();
+};
+
+// Makes a renderer over `text` (cleaned with CleanUserText) and posts its
+// start to the main loop; the pass never starts inside the call. The four
+// callables are moved in. Returns the cancel handle, which may be invoked
+// until `onDone` has run. Main thread.
+[[nodiscard]] PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& callbacks,
+                                                 std::vector<std::string> pagePath, bool reportToOwner,
+                                                 MarkupLinkPolicy classifyLink, MarkupTagPolicy isTagAllowed,
+                                                 MarkupCustomTagHook customTagHook, MarkupDone onDone);
+
+// Inclusions of other content (the page's main content, other pages) nest
+// at most this deep; deeper ones write nothing.
+constexpr uint32_t kMaxMarkupInclusionDepth = 11;
+// Takes one unit of the work budget that every render and template
+// rendering started from one top-level render shares; false when it is
+// spent, and the inclusion then writes nothing. Nested inclusions multiply
+// (each page may include several others), so the depth alone does not
+// bound the work.
+bool ChargeInclusion(MarkupRenderer& r);
+
+// Runs the pass from `cursor` until the end of the text or until a step is
+// pending. Continuations call it as their last action.
+void RenderMarkup(const MarkupRendererPtr& self);
+
+// Runs the closers down to the topmost block named `name` (all blocks for an
+// empty name), stopping early when a closer keeps its block.
+void CloseBlocks(MarkupRenderer& r, std::string_view name);
+// Ends a run of columns whose container waits to be closed.
+void FinishColumnCell(MarkupRenderer& r);
+// Writes the current inline style as one span (closing the open one).
+void RenderStyledSpan(MarkupRenderer& r);
+void ResetInlineStyles(MarkupRenderer& r);
+// Converts the current element (no-op when none is open); may set pending.
+void ConvertMarkupElement(const MarkupRendererPtr& self);
+// Drops the current element without output.
+void DropMarkupElement(MarkupRenderer& r);
+
+// Reads one attribute (key and value) from [cursor, end); false when only
+// blanks were left.
+bool NextMarkupAttribute(const char*& cursor, const char* end, std::string& key, std::string& value);
+
+// The site object of a render: the owner's owner, or null.
+InterfacePtr<IObj> GetSiteObject(IObj* owner);
+
+// The link prefixes of a site's "link_protocols" setting, normalised (lower
+// case, one ':' at the end, sorted, duplicates removed). Schemes that run
+// script or inline content ("javascript:", "data:", "vbscript:") are never
+// taken. Empty when the setting gives none.
+std::vector<std::string> NormaliseLinkProtocols(std::string_view setting);
+// "http:", "https:", "plovik:", "magnet:", "email:".
+const std::vector<std::string>& DefaultLinkProtocols();
+
+}  // namespace bh
