@@ -245,7 +245,10 @@ TEST_F(ProgramRun, TheExampleSiteAnswersAVisitorAsABrowserExpects) {
       // With no versions named both sides are the current one: said so.
       {{}, "/?diff", "200", {"<title>Changes: Welcome</title>", "nothing to compare"}},
       // A missing page is the site's own "not found" page, not a server fault.
-      {{}, "/nonexistent-page", "404", {"text/html", "<!DOCTYPE html>", "Page not found", "</html>"}},
+      {{},
+       "/nonexistent-page",
+       "404",
+       {"text/html", "<!DOCTYPE html>", "Page not found", "href=\"/\" >home page</a>", "</html>"}},
       {{}, "/index.html", "404", {"Page not found"}},
       {{}, "/robots.txt", "404", {"Page not found"}},
       // The icon every built-in page links to.
