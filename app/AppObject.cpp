@@ -193,6 +193,10 @@ void AppObject::RunOptionStep() {
        (files.found != files.now ? " (raised from " + std::to_string(files.found) + ")" : ""));
 
   Set(Value(ids::kConfigPath), Value(StringList(options.configFolder.begin(), options.configFolder.end())));
+  if (GetFileSystem().IsFile(options.configFolder)) {
+    Fail("cannot use the configuration folder " + JoinPath(options.configFolder) + ": it is a file, not a folder");
+    return;
+  }
   try {
     if (!GetFileSystem().IsDirectory(options.configFolder)) {
       GetFileSystem().CreateDir(options.configFolder, DirCreation::WithParents);

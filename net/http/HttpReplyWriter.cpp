@@ -129,7 +129,10 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
       if (head.version < 110 && !closeAfterReply_) headers["Connection"] = "keep-alive";
     }
     std::string out = FormatReplyHead(head);
-    if (upgraded_ && !headRequest_) out += body;
+    if (upgraded_ && !headRequest_) {
+      bodyBytesSent_ += body.size();
+      out += body;
+    }
     return out;
   }
 
@@ -174,7 +177,8 @@ std::string HttpReplyWriter::Start(HttpReplyHead head, std::string body, const R
     firstPiece = coding == ContentCoding::None ? std::move(body)
                                                : encoder_.Encode(body, EncodeEnd::More, EncodeFlush::Yes);
   }
-  bodyBytesTaken_ = body.size();
+  // What goes on the wire: the coded bytes, without chunk framing.
+  if (!headRequest_) bodyBytesSent_ += firstPiece.size();
 
   if (head.contentLength >= 0) {
     if (head.version < 110 && !closeAfterReply_) headers["Connection"] = "keep-alive";
@@ -223,12 +227,15 @@ std::string HttpReplyWriter::EncodePiece(std::string_view data, std::string& exc
     excess.assign(data.substr(static_cast<size_t>(remaining_)));
     data = data.substr(0, static_cast<size_t>(remaining_));
     remaining_ = 0;
-    bodyBytesTaken_ += data.size();
-    return EncodeBody(encoder_, data, EncodeEnd::Finish, EncodeFlush::No);
+    return Counted(EncodeBody(encoder_, data, EncodeEnd::Finish, EncodeFlush::No));
   }
   if (remaining_ > 0) remaining_ -= static_cast<int64_t>(data.size());
-  bodyBytesTaken_ += data.size();
-  return EncodeBody(encoder_, data, EncodeEnd::More, EncodeFlush::Yes);
+  return Counted(EncodeBody(encoder_, data, EncodeEnd::More, EncodeFlush::Yes));
+}
+
+std::string HttpReplyWriter::Counted(std::string encoded) {
+  if (!headRequest_) bodyBytesSent_ += encoded.size();
+  return encoded;
 }
 
 std::string HttpReplyWriter::Write(std::string_view data, std::string& excess) {
@@ -239,7 +246,7 @@ std::string HttpReplyWriter::Write(std::string_view data, std::string& excess) {
 std::string HttpReplyWriter::End(const std::map<std::string, std::string>& trailers) {
   if (!started_ || remaining_ != -1 || upgraded_) return {};
   remaining_ = 0;
-  std::string last = EncodeBody(encoder_, {}, EncodeEnd::Finish, EncodeFlush::No);
+  std::string last = Counted(EncodeBody(encoder_, {}, EncodeEnd::Finish, EncodeFlush::No));
   if (!chunked_) return last;
   std::string out = FrameChunk(last);
   out += "0\r\n";

@@ -65,10 +65,15 @@ class HttpReplyWriter {
   int64_t Remaining() const noexcept { return remaining_; }
   // The declared length of the reply; -1 when unknown.
   int64_t Length() const noexcept { return length_; }
-  uint64_t BodyBytesTaken() const noexcept { return bodyBytesTaken_; }
+  // Body bytes put on the wire so far, as coded (compressed when a coding
+  // was chosen), without the head and chunk framing; 0 for a HEAD request.
+  uint64_t BodyBytesSent() const noexcept { return bodyBytesSent_; }
   ContentCoding Coding() const noexcept { return encoder_.Kind(); }
 
  private:
+  // Adds coded body bytes to the count on their way out.
+  std::string Counted(std::string encoded);
+
   bool started_ = false;
   uint32_t status_ = 0;
   bool headRequest_ = false;
@@ -77,7 +82,7 @@ class HttpReplyWriter {
   bool closeAfterReply_ = false;
   int64_t remaining_ = 0;
   int64_t length_ = -1;
-  uint64_t bodyBytesTaken_ = 0;
+  uint64_t bodyBytesSent_ = 0;
   ContentEncoder encoder_;
 };
 

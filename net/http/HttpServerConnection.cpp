@@ -400,7 +400,7 @@ void HttpServerConnection::SendReply(HttpReplyHead head, std::string body) {
   std::string separateBody;
   QueueOutput(writer_.Start(std::move(head), std::move(body), facts, separateBody));
   QueueOutput(std::move(separateBody));
-  bytesSent_ += writer_.BodyBytesTaken();
+  bytesSent_ += writer_.BodyBytesSent();
   if (writer_.Upgraded() && state_ == State::Dispatched) Enter(State::Upgraded);
   if (writer_.CloseAfterReply() && !closeAfterReply_) {
     closeAfterReply_ = true;
@@ -434,10 +434,10 @@ std::string HttpServerConnection::Send(std::string&& data) {
     Transmit();
     if (HasOutput()) return std::move(data);
   }
-  const uint64_t before = writer_.BodyBytesTaken();
+  const uint64_t before = writer_.BodyBytesSent();
   std::string excess;
   std::string piece = writer_.EncodePiece(data, excess);
-  bytesSent_ += writer_.BodyBytesTaken() - before;
+  bytesSent_ += writer_.BodyBytesSent() - before;
   if (!writer_.Chunked()) {
     QueueOutput(std::move(piece));
     Transmit();
@@ -466,7 +466,9 @@ void HttpServerConnection::EndReply(const HttpTrailers& trailers) {
   InterfacePtr<IObj> hold(Self());
   Disarm(Timer::Chunk);
   EmitChunk();
+  const uint64_t before = writer_.BodyBytesSent();
   QueueOutput(writer_.End(trailers));
+  bytesSent_ += writer_.BodyBytesSent() - before;
   if (link_) Lower()->RequestWritable();
 }
 

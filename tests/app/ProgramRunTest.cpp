@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,93 @@ TEST_F(ProgramRun, HeadlessStartRunsUntilSigtermThenSavesEveryStoreAndExitsZero)
   if (!sitesBuilt) GTEST_SKIP() << "the sites service is not part of this build: the site's reply was not asked for";
 }
 
+// What a visitor meets on the example site, asked as curl asks: status,
+// content type and the parts of the page a reader sees.
+TEST_F(ProgramRun, TheExampleSiteAnswersAVisitorAsABrowserExpects) {
+  IFactory* sites = ServiceRegistry::GetFactory(service::kSites);
+  try {
+    PropertyMap type;
+    type.Set(Value(kTypeKey), Value(service::kSites));
+    sites->InitProperties(std::move(type), PropertyMap(), ConstructionStack());
+  } catch (const IFactory::UnknownObjTypeException&) {
+    GTEST_SKIP() << "the sites service is not part of this build";
+  }
+  Running server(Args(), environment);
+  ASSERT_TRUE(server.WaitFor("Listening for HTTP connections")) << server.Output();
+  const std::string site = "http://127.0.0.1:" + std::to_string(port);
+  struct Visit {
+    std::vector<std::string> curlArgs;  // before the address
+    const char* path;
+    const char* status;
+    std::vector<const char*> seen;  // in the head or body, in this order
+    const char* absent = nullptr;   // nowhere in the reply
+  };
+  const Visit visits[] = {
+      // The title of the page's settings names the tab and heads the page;
+      // its history tells when each version was made.
+      {{}, "/", "200", {"<title>Welcome</title>", "<h1>Welcome</h1>", "This site is served"}},
+      {{}, "/?history", "200", {"<title>History: Welcome</title>", "<time>"}, "<time></time>"},
+      // With no versions named both sides are the current one: said so.
+      {{}, "/?diff", "200", {"<title>Changes: Welcome</title>", "nothing to compare"}},
+      // A missing page is the site's own "not found" page, not a server fault.
+      {{},
+       "/nonexistent-page",
+       "404",
+       {"text/html", "<!DOCTYPE html>", "Page not found", "href=\"/\" >home page</a>", "</html>"}},
+      {{}, "/index.html", "404", {"Page not found"}},
+      {{}, "/robots.txt", "404", {"Page not found"}},
+      // The icon every built-in page links to.
+      {{}, "/files/favicon.png", "200", {"image/png", "\x89PNG"}},
+      // The home page takes no form: 405 with the methods it takes.
+      {{"-d", "x=1"}, "/", "405", {"Allow: GET", "text/html", "<h1>405 Method Not Allowed</h1>"}},
+  };
+  for (const Visit& visit : visits) {
+    std::vector<std::string> args{"/usr/bin/curl", "-s", "-i", "-w", "\n%{http_code}", "--max-time", "20"};
+    args.insert(args.end(), visit.curlArgs.begin(), visit.curlArgs.end());
+    args.push_back(site + visit.path);
+    const test::ChildResult curl = test::RunChild(args, {});
+    const std::string& out = curl.output;
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), visit.status) << visit.path << "\n" << curl.Describe();
+    size_t at = 0;
+    for (const char* text : visit.seen) {
+      at = out.find(text, at);
+      EXPECT_NE(at, std::string::npos) << visit.path << ": no \"" << text << "\" in\n" << out;
+      if (at == std::string::npos) break;
+    }
+    if (visit.absent) {
+      EXPECT_EQ(out.find(visit.absent), std::string::npos) << visit.path << "\n" << out;
+    }
+  }
+  // The access log counts the body bytes that went out: coded ones for a
+  // compressed reply.
+  std::map<std::string, std::string> downloaded;  // user agent to body size
+  for (const char* coding : {"identity", "br"}) {
+    const std::string agent = std::string("bytes-") + coding;
+    const test::ChildResult curl = test::RunChild({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{size_download}",
+                                                   "-H", std::string("Accept-Encoding: ") + coding, "-A", agent,
+                                                   "--max-time", "20", site + "/"},
+                                                  {});
+    downloaded[agent] = curl.output;
+  }
+  kill(server.Pid(), SIGTERM);
+  EXPECT_TRUE(ExitedWith(server.Wait(), 0)) << server.Output();
+  std::ifstream accessLog(config + "/127.0.0.1/0_site/logs/http.txt");
+  std::map<std::string, std::string> logged;
+  for (std::string line; std::getline(accessLog, line);) {
+    for (const auto& [agent, size] : downloaded) {
+      if (line.find("\"" + agent + "\"") == std::string::npos) continue;
+      // ... "GET / HTTP/1.1" 200 <bytes> "-" "<agent>"
+      const size_t end = line.find(" \"-\" \"" + agent);
+      const size_t start = line.rfind(' ', end - 1);
+      if (end != std::string::npos && start != std::string::npos) logged[agent] = line.substr(start + 1, end - start - 1);
+    }
+  }
+  EXPECT_EQ(logged, downloaded);
+  EXPECT_NE(downloaded["bytes-identity"], downloaded["bytes-br"]) << "the reply was not compressed";
+  // No visit above was a server fault.
+  EXPECT_EQ(server.Output().find("Server error"), std::string::npos) << server.Output();
+}
+
 TEST_F(ProgramRun, SigintEndsTheRunCleanlyAsWell) {
   // Also with a display named and no "-headless": no window is involved in
   // stopping.
@@ -273,6 +361,16 @@ TEST_F(ProgramRun, BadStartsAreRefusedWithAOneLineErrorAndANonZeroCode) {
     const int status = run.Wait();
     EXPECT_TRUE(ExitedWith(status, 1)) << Describe(status) << "\n" << run.Output();
     EXPECT_NE(run.Output().find("brindlehost: cannot use the configuration folder " + root + "/plain/config"),
+              std::string::npos)
+        << run.Output();
+  }
+  {
+    // A configuration "folder" that is a plain file is named as such.
+    Running run({program, "-headless", "-c", root + "/plain"}, environment);
+    const int status = run.Wait();
+    EXPECT_TRUE(ExitedWith(status, 1)) << Describe(status) << "\n" << run.Output();
+    EXPECT_NE(run.Output().find("brindlehost: cannot use the configuration folder " + root +
+                                "/plain: it is a file, not a folder"),
               std::string::npos)
         << run.Output();
   }

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "base/text/BaseEncoding.h"
+#include "base/text/NumberText.h"
 #include "core/object/IObj.h"
 #include "core/object/IProp.h"
 #include "core/registry/AppIdentity.h"
 #include "net/NetworkLoop.h"
 #include "net/http/HttpReplyHead.h"
+#include "net/http/HttpStatusText.h"
 #include "net/http/IHTTPRequestSocket.h"
 #include "net/http/IHttpResponse.h"
 #include "web/access/SessionRecord.h"
@@ -116,6 +118,20 @@ void SendCannedReplyTo(InterfacePtr<IObj> request, uint32_t status) {
 }
 
 std::string_view CannedReplyBody(uint32_t status) { return CannedText(status); }
+
+std::string MinimalErrorPage(uint32_t status, std::string_view text) {
+  std::string heading = UIntToString(status);
+  if (const std::string reason = HttpStatusText(static_cast<int32_t>(status)); !reason.empty()) heading += " " + reason;
+  heading = EscapeHtmlAttribute(heading);
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+         heading +
+         "</title>\n<style>body{margin:0;font-family:sans-serif;line-height:1.5;color:#222;background:#fff}"
+         "main{max-width:60em;margin:0 auto;padding:0.5em 1em}a{color:#0645ad}</style>\n</head>\n"
+         "<body>\n<main>\n<h1>" +
+         heading + "</h1>\n<p>" + EscapeHtmlAttribute(text) +
+         "</p>\n<p>Return to the <a href=\"/\">home page</a>.</p>\n</main>\n</body>\n</html>\n";
+}
 
 std::string EscapeHtmlAttribute(std::string_view text) {
   std::string out;

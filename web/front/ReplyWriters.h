@@ -74,6 +74,11 @@ void SendServerErrorReply(InterfacePtr<I>&& request) {
   SendCannedReplyTo(std::move(held), 500);
 }
 
+// A small self-contained HTML page in the built-in look for an error reply
+// that has no page of the site's templates: the status line as heading and
+// `text` (escaped) below it.
+std::string MinimalErrorPage(uint32_t status, std::string_view text);
+
 // The body of a canned reply ("404 not found\r\n" ...); empty for a status
 // without one.
 std::string_view CannedReplyBody(uint32_t status);

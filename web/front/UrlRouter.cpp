@@ -33,6 +33,8 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/SiteFolderCheck.h"
+#include "web/front/SiteLog.h"
+#include "web/handler/PageTemplate.h"
 #include "web/handler/PageHandlerRegistration.h"
 
 namespace bh {
@@ -70,6 +72,12 @@ constexpr SingleSegmentArea kAdminAreas[] = {
 };
 
 bool SameNoCase(std::string_view text, std::string_view literal) { return EqualsNoCase(text, literal); }
+
+std::string HexId(uint32_t id) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08x", id);
+  return text;
+}
 
 // Follows the owner links `steps` times; null when one is missing.
 IObj* AncestorOf(IObj* object, int steps) {
@@ -153,26 +161,100 @@ void UrlRouter::CreateHandler(uint32_t type, PropertyMap extra, ResponsePtr requ
   IFactory* factory = ServiceRegistry::GetFactory(service::kSites);
   auto* owned = CastTo<IOwned>(Identity());
   InterfacePtr<IObj> owner(owned ? owned->GetOwner().Get() : nullptr);
+  ComponentPath targetPath = extra.Get(Value(page_prop::kPath)).GetStringList();
   PropertyMap properties = std::move(extra);
   properties.Set(Value(kTypeKey), Value(type));
   InterfacePtr<IObj> made;
+  bool noClass = factory == nullptr;
+  std::string failure;
   if (factory) {
     try {
       made = CreateObject(*factory, std::move(properties), ConstructionStack{owner});
-    } catch (const std::exception&) {
-      // No class answers the type (its subsystem is not part of this
-      // build), or its set-up failed: the visitor gets an answer anyway.
-      made = nullptr;
+    } catch (const IFactory::UnknownObjTypeException&) {
+      // Its subsystem is not part of this build.
+      noClass = true;
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
   }
   InterfacePtr<IPageHandler> handler(made);
   if (!handler) {
-    if (made) DestroyObject(made);
-    Answer(500, std::move(request));
+    if (made) {
+      DestroyObject(made);
+      failure = "the object made is no page handler";
+    }
+    if (noClass) {
+      AnswerWithoutHandler(type, std::move(targetPath), std::move(request));
+      return;
+    }
+    AnswerServerError("the page handler " + HexId(type) + " could not be made: " + failure, std::move(request));
     return;
   }
   handler->HandleRequest(std::move(request));
   End();
+}
+
+void UrlRouter::AnswerServerError(std::string cause, ResponsePtr request) {
+  const HttpRequestHead& head = request->GetRequest();
+  LogSiteLine("Server error for " + head.method + " " + head.host + head.path + ": " + cause);
+  Answer(500, std::move(request));
+}
+
+// ---------------------------------------------------------------------------
+// Requests whose handler is not part of this build.
+
+namespace {
+
+// The largest file sent while file areas are not part of the build: it is
+// read whole into memory.
+constexpr uint64_t kWholeFileLimit = 16u << 20;
+
+}  // namespace
+
+void UrlRouter::AnswerWithoutHandler(uint32_t type, ComponentPath targetPath, ResponsePtr request) {
+  if (method_ == Method::Post) {
+    // Nothing here takes a form; the address itself is there to be read.
+    PropertyMap headers;
+    headers.Set(Value("Allow"), Value("GET"));
+    SendPageReply(405, headers, "text/html; charset=UTF-8",
+                  MinimalErrorPage(405, "This address does not take form posts."), AncestorOf(Identity(), 1),
+                  request.Get());
+    End();
+    return;
+  }
+  if (type != kFileBrowseHandler || targetPath.empty()) {
+    // The address is a real one of the site; what serves it is missing.
+    TemplateVars vars;
+    vars.SetByName("error", Value("This part of the site is not available on this server yet."));
+    SendTemplatePage("message.html", 501, std::move(vars), std::move(request));
+    return;
+  }
+  // Without the file areas, a file of the site (its favicon, say) is still
+  // sent as it is, and a missing one gets the site's own not-found page.
+  pending_ = ReadFileCached(
+      targetPath, 0, kWholeFileLimit + 1,
+      Continuation([this, name = LastPathComponent(targetPath), request = std::move(request)](std::string bytes,
+                                                                                              uint32_t error) mutable {
+        if (error != 0) return SendNotFoundPage(std::move(request));
+        if (bytes.size() > kWholeFileLimit) {
+          return AnswerServerError("the file " + name + " is too large to send without the file areas",
+                                   std::move(request));
+        }
+        const std::string type = MimeTypes::Lookup(std::string(FindFileExtension(name)));
+        SendPageReply(200, PropertyMap(), type, bytes, AncestorOf(Identity(), 1), request.Get());
+        End();
+      }));
+}
+
+void UrlRouter::SendNotFoundPage(ResponsePtr request) {
+  SendTemplatePage("not_found.html", 404, TemplateVars(), std::move(request));
+}
+
+void UrlRouter::SendTemplatePage(std::string_view name, uint32_t status, TemplateVars vars, ResponsePtr request) {
+  auto* session = CastTo<IProp>(AncestorOf(Identity(), 1));
+  InterfacePtr<IObj> reply(request.Get());
+  pending_ = RenderTemplate(std::move(vars), name, status, InterfacePtr<IProp>(session), std::move(reply),
+                            Continuation([this] { End(); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -465,7 +547,7 @@ void UrlRouter::DispatchPageFolder(Segments page, Segments folder, ResponsePtr r
   for (const std::string& segment : target_.segments) {
     if (!IsDisabledSegment(segment)) continue;
     if (!MayPassDisabledFolder(keyword)) {
-      Answer(500, std::move(request));
+      AnswerServerError("a disabled folder does not take \"" + keyword + "\"", std::move(request));
       return;
     }
     break;
@@ -480,7 +562,7 @@ void UrlRouter::DispatchPageFolder(Segments page, Segments folder, ResponsePtr r
       case FolderStep::Handler: break;
     }
     const uint32_t type = post ? row.post : row.get;
-    if (type == 0) return Answer(500, std::move(request));
+    if (type == 0) return AnswerServerError("\"" + keyword + "\" takes no POST", std::move(request));
     PropertyMap extra;
     if (row.props & kFolderType) extra.Set(Value(page_prop::kReqType), RouterProperty(page_prop::kReqType));
     if (row.props & kFolderProtection) extra.Set(Value(page_prop::kProtection), RouterProperty(page_prop::kProtection));
@@ -545,7 +627,7 @@ void UrlRouter::DispatchByFolderType(std::string type, bool browse, Segments pag
   } else if (type == "error_report_receiver") {
     CreateErrorReportReceiver(std::move(page), std::move(request));
   } else {
-    Answer(500, std::move(request));
+    AnswerServerError("unknown folder type \"" + type + "\"", std::move(request));
   }
 }
 

@@ -18,12 +18,17 @@
 // web/handler/PageHandlerRegistration.h), so the router names no handler
 // class.
 //
-// A type id that no class answers is a reply of the router's own ("500
-// server error"), never a failure of the process.
+// A type id that no class answers (its feature is not part of the build)
+// is a reply of the router's own, never a failure of the process: a form
+// post gets 405, a file area's file is still sent whole (a missing one gets
+// the site's not-found page), anything else the site's message page with
+// 501. A handler that fails to be made is a server
+// error, logged with its cause.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/object/ObjectBases.h"
@@ -75,6 +80,14 @@ class UrlRouter : public ObjectImpl<ContainerObjectBase, IPageHandler> {
   void CreateHandler(uint32_t type, PropertyMap extra, ResponsePtr request);
   // A canned reply (400, 404, 500), then the end.
   void Answer(uint32_t status, ResponsePtr request);
+  // The 500 reply, with `cause` in the main log.
+  void AnswerServerError(std::string cause, ResponsePtr request);
+  // The reply for a handler type that no class answers.
+  void AnswerWithoutHandler(uint32_t type, ComponentPath targetPath, ResponsePtr request);
+  // The site's "not_found.html" with status 404, then the end.
+  void SendNotFoundPage(ResponsePtr request);
+  // The site's template `name` as the reply, then the end.
+  void SendTemplatePage(std::string_view name, uint32_t status, PropertyMap vars, ResponsePtr request);
   void End();
 
   // The page route: a plain GET first tries the built-in static files.

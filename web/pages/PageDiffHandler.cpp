@@ -246,6 +246,9 @@ void PageDiffHandler::OnBodyReceived() {
   if (mayEdit_) vars.SetByName("allow_edit", DiffYes());
   vars.SetByName("allow_history", DiffYes());
   vars.SetByName("allow_view", DiffYes());
+  // Both sides default to the current version: the reader is told that
+  // there is nothing to compare rather than shown a text beside itself.
+  if (!builtinDefault_ && newerVersion_ == olderVersion_) vars.SetByName("same_version", DiffYes());
   AddPageTitleVariables(vars, pageSettings_);
   vars.SetByName("title", pageSettings_.GetByName("title"));
   StartDifferenceJob(std::move(vars));

@@ -314,18 +314,20 @@ TEST_F(SiteFrontTest, RedirectRulesAnswerBeforeTheSessions) {
   SiteTestConnection* acme = Request("/.well-known/acme-challenge/t");
   EXPECT_EQ(acme->status, 404u) << "ACME challenges are never redirected";
   EXPECT_EQ(acme->lastHead.headers.count("Location"), 0u);
-  EXPECT_EQ(Request("/other")->status, 500u) << "no page handler is registered here: the router answers 500";
+  EXPECT_EQ(Request("/other")->status, 404u) << "a missing page gets the site's not-found page";
 }
 
 TEST_F(SiteFrontTest, AccessLogLinesAreWrittenByTheFlush) {
   SiteFile("server.txt", "https_redir: 0\nlog: CoMbInEd\n");
   StartSite();
   EXPECT_EQ(front->AccessLog().mode, kAccessLogCombined);
-  Request("/page?frkey=secret&x=1", {{"Referer", "http://r.test/\"q\""}, {"User-Agent", "agent/1"}});
+  const SiteTestConnection* page =
+      Request("/page?frkey=secret&x=1", {{"Referer", "http://r.test/\"q\""}, {"User-Agent", "agent/1"}});
   Request("/tab%09\"here\"", {});
   ASSERT_TRUE(Drive([this] { return front->PendingAccessLog().empty(); }));
   const std::string log = folder.Read(std::string(kHost) + "/0_site/logs/http.txt");
-  EXPECT_NE(log.find("\"GET /page?frkey=-&x=1 HTTP/1.1\" 500 18 \"http://r.test/\"q\"\" \"agent/1\"\n"),
+  EXPECT_NE(log.find("\"GET /page?frkey=-&x=1 HTTP/1.1\" 404 " + std::to_string(page->bytes) +
+                     " \"http://r.test/\"q\"\" \"agent/1\"\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << "secrets stay out of the log";
@@ -334,10 +336,11 @@ TEST_F(SiteFrontTest, AccessLogLinesAreWrittenByTheFlush) {
 
   // Stopping the site writes what is pending at once, in the common format.
   Prop(kServerSettings, Value(Map({{"log", "common"}})));
-  Request("/last");
+  const SiteTestConnection* last = Request("/last");
   Prop(kRunning, Value());
   const std::string after = folder.Read(std::string(kHost) + "/0_site/logs/http.txt");
-  EXPECT_NE(after.find("\"GET /last HTTP/1.1\" 500 18\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"GET /last HTTP/1.1\" 404 " + std::to_string(last->bytes) + "\n"), std::string::npos)
+      << after;
 }
 
 TEST_F(SiteFrontTest, SessionSweepFigures) {

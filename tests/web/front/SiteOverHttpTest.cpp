@@ -126,9 +126,11 @@ class TargetServer final : public IHTTPServerSocketUser {
     c->FinishReply();
   }
 
+  // The count of bytes sent grows when they are queued, not when they
+  // leave: the abort waits a bounded number of loop turns for the socket
+  // to carry them out and the relay to pass them on.
   static void AbortWhenSent(InterfacePtr<IHTTPRequestSocket> c, int turns) {
-    auto* props = CastTo<IProp>(c.Get());
-    if (turns <= 0 || (props && props->Get(Value(httpprop::kBytesSent)).ToUInt64Or(0) >= 500)) {
+    if (turns <= 0) {
       c->Abort();
       return;
     }

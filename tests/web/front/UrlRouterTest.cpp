@@ -243,7 +243,7 @@ TEST_F(UrlRouterTest, ForumsAndFileAreas) {
       {"GET", "/forum1/4294967296", "400"},
       {"GET", "/forum1/12/3", "400"},
       {"GET", "/forum1/topic5", "400"},  // a folder below the forum is no topic number
-      {"GET", "/forum1/12?replyedit", "500"},  // no handler class exists for this type
+      {"GET", "/forum1/12?replyedit", "501"},  // no handler class exists for this type
       {"GET", "/docs?create_forum", H(kCreateForumPageHandler)},
       {"GET", "/files", H(kFileBrowseHandler)},
       {"POST", "/files/", H(kFileCommandsPostHandler)},
@@ -260,6 +260,45 @@ TEST_F(UrlRouterTest, ForumsAndFileAreas) {
       {"GET", "/errors", "400"},
   };
   for (const RouteCase& c : cases) EXPECT_EQ(Outcome(c.method, c.target), c.expected) << c.method << " " << c.target;
+}
+
+// A feature that is not part of the build leaves its type ids without a
+// class: the visitor gets the site's own pages (not found, or "not
+// available" with 501) or 405, a file of the site is still sent, and
+// nothing is a server error.
+TEST_F(UrlRouterTest, TypesWithoutAClassAnswerLikeTheSiteNotLikeAFault) {
+  // As if the file areas were not built.
+  ServiceRegistry::GetFactory(service::kSites)
+      ->Register(Value(kFileBrowseHandler), Value(), PassThroughProperties(),
+                 [](PropertyMap, const ConstructionStack&) -> CreatedObject {
+                   throw IFactory::UnknownObjTypeException();
+                 });
+  folder.Write(std::string(kHost) + "/files/icon.png", "\x89PNG\r\n");
+  struct Case {
+    const char* method;
+    const char* target;
+    uint32_t status;
+    std::string contentType;
+    std::string bodyPart;
+  };
+  const Case cases[] = {
+      {"GET", "/files/icon.png", 200, "image/png", "body=\x89PNG\r\n"},
+      {"GET", "/files/missing.png", 404, "text/html; charset=UTF-8", "Page not found"},
+      {"GET", "/no-such-page", 404, "text/html; charset=UTF-8", "Page not found"},
+      {"GET", "/forum1/12?replyedit", 501, "text/html; charset=UTF-8", "not available on this server yet"},
+      {"POST", "/forum1/12?replyedit", 405, "text/html; charset=UTF-8", "<h1>405 Method Not Allowed</h1>"},
+  };
+  for (const Case& c : cases) {
+    SiteTestConnection* connection = Send(c.method, c.target);
+    EXPECT_EQ(connection->status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(connection->lastHead.headers["Content-Type"], c.contentType) << c.target;
+    EXPECT_NE(connection->Joined().find(c.bodyPart), std::string::npos) << c.target << "\n" << connection->Joined();
+    if (c.status == 405) {
+      EXPECT_EQ(connection->lastHead.headers["Allow"], "GET");
+    }
+  }
+  RegisterClass(ServiceRegistry::GetFactory(service::kSites), kFileBrowseHandler, std::nullopt,
+                MakeObject<RecordingPageHandler>);
 }
 
 TEST_F(UrlRouterTest, HandlersGetTheirPropertiesAndTheSessionAsOwner) {
