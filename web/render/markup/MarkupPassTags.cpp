@@ -77,7 +77,7 @@ void EvaluateCondition(const MarkupRendererPtr& self);
 
 void CompareConditionValue(const MarkupRendererPtr& self, const ConditionOperators& ops, const Value& answer) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const bool holds = ConditionHolds(ops, answer);
   if (r.condition.allRequired && !holds) ApplyConditionOutcome(r, false);
   if (!r.condition.allRequired && holds) ApplyConditionOutcome(r, true);
@@ -86,22 +86,22 @@ void CompareConditionValue(const MarkupRendererPtr& self, const ConditionOperato
 
 void ExpandConditionValue(const MarkupRendererPtr& self, std::string name, std::string value) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   auto ops = std::make_shared<ConditionOperators>(ReadConditionOperators(std::move(name), std::move(value)));
   PendingHandle handle = r.callbacks.GetValue(ops->name, [self, ops](Value answer) {
     CompareConditionValue(self, *ops, answer);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void ExpandConditionKey(const MarkupRendererPtr& self, std::string name, std::string rawValue) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   PendingHandle handle =
       ExpandMarkupTemplate(rawValue, r.callbacks, [self, name = std::move(name)](std::string value) mutable {
         ExpandConditionValue(self, std::move(name), std::move(value));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // Tries the next pair, or decides when none is left.
@@ -117,30 +117,27 @@ void StartNextPair(const MarkupRendererPtr& self) {
       ExpandMarkupTemplate(pair.key, r.callbacks, [self, raw = std::move(pair.value)](std::string name) mutable {
         ExpandConditionKey(self, std::move(name), std::move(raw));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // Runs the pairs in a loop: a pair whose steps all answer at once comes back
-// here through the trampoline instead of one level deeper.
+// here while the loop is on the stack, and the loop takes the next pair
+// instead of one level deeper.
 void EvaluateCondition(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   ConditionState& c = r.condition;
-  if (c.running) {
-    c.again = true;
-    return;
-  }
-  c.running = true;
-  const uint64_t generation = r.generation;
-  while (true) {
-    c.again = false;
-    if (!c.decided) StartNextPair(self);
-    if (r.generation != generation) return;
-    if (c.decided) break;
-    if (!c.again) {
-      c.running = false;  // a step is outstanding
+  if (r.Mode() == MarkupMode::Deciding) return;
+  const MarkupMode outer = r.Mode();
+  r.Enter(MarkupMode::Deciding);
+  while (!c.decided) {
+    StartNextPair(self);
+    if (r.Mode() == MarkupMode::Cancelled) return;
+    if (r.Outstanding()) {
+      r.Return(outer);
       return;
     }
   }
+  r.Return(outer);
   c = ConditionState();
   RenderMarkup(self);
 }
@@ -199,7 +196,7 @@ bool SetFlag(MarkupRenderer& r, bool& flag, bool on) {
 
 void ApplyColor(const MarkupRendererPtr& self, std::string value, bool background) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (!value.empty()) value = SanitizeMarkupColor(value);
   std::string& field = background ? r.background_color : r.text_color;
   if (!EqualsNoCase(std::string_view(value), field) || value.size() != field.size()) {
@@ -218,7 +215,7 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     PendingHandle handle = ExpandMarkupTemplate(text, r.callbacks, [self, background](std::string value) {
       ApplyColor(self, std::move(value), background);
     });
-    if (handle) r.pending = std::move(handle);
+    r.Await(std::move(handle));
     return;
   }
   if (n == "shadow") {
@@ -260,12 +257,12 @@ void HandleCustomTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   PendingHandle handle = ExpandMarkupTemplate(
       std::string_view(definition).substr(4), r.callbacks,
       [self](std::string html) {
-        self->pending = nullptr;
+        self->Answered();
         self->output += html;
         RenderMarkup(self);
       },
       MarkupTemplateUse::OwnerHtml);
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // ---- hand-offs to the writers ------------------------------------------------
@@ -283,11 +280,11 @@ void RenderForWriter(const MarkupRendererPtr& self, std::string_view text, Marku
   MarkupRenderer& r = *self;
   PendingHandle handle =
       ExpandMarkupTemplate(text, r.callbacks, [self, handOff = std::move(handOff)](std::string rendered) mutable {
-        self->pending = nullptr;
+        self->Answered();
         handOff.rendered = std::move(rendered);
         HandToWriter(self, std::move(handOff));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void CloseOpenLink(MarkupRenderer& r) {
@@ -313,7 +310,7 @@ struct UrlTagChain {
 
 void UrlTagStep(const MarkupRendererPtr& self, std::shared_ptr<UrlTagChain> chain, int step, std::string result) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   MarkupTagHandOff& h = chain->handOff;
   std::string_view next;
   switch (step) {
@@ -341,18 +338,18 @@ void UrlTagStep(const MarkupRendererPtr& self, std::shared_ptr<UrlTagChain> chai
       }
       {
         PendingHandle ask = r.callbacks.GetValue("set_url_new", [self, chain](Value urlNew) {
-          self->pending = nullptr;
+          self->Answered();
           chain->handOff.urlNew = std::move(urlNew);
           HandToWriter(self, std::move(chain->handOff));
         });
-        if (ask) r.pending = std::move(ask);
+        r.Await(std::move(ask));
       }
       return;
   }
   PendingHandle handle = ExpandMarkupTemplate(next, r.callbacks, [self, chain, step](std::string rendered) {
     UrlTagStep(self, chain, step + 1, std::move(rendered));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void HandleUrlTag(const MarkupRendererPtr& self, MarkupTag& tag) {
@@ -439,18 +436,18 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
         tag.Attribute("id"), r.callbacks,
         [self, rawClass, handOff = std::move(handOff)](std::string id) mutable {
           MarkupRenderer& q = *self;
-          q.pending = nullptr;
+          q.Answered();
           handOff.renderedId = std::move(id);
           PendingHandle next = ExpandMarkupTemplate(
               rawClass, q.callbacks, [self, handOff = std::move(handOff)](std::string cls) mutable {
-                self->pending = nullptr;
+                self->Answered();
                 handOff.rendered = handOff.renderedId;
                 handOff.renderedClass = std::move(cls);
                 HandToWriter(self, std::move(handOff));
               });
-          if (next) q.pending = std::move(next);
+          q.Await(std::move(next));
         });
-    if (handle) r.pending = std::move(handle);
+    r.Await(std::move(handle));
   } else {
     FinishColumnCell(r);
     ResetInlineStyles(r);
@@ -498,10 +495,10 @@ void StartCondition(const MarkupRendererPtr& self, std::vector<ConditionPair> pa
   r.condition = ConditionState();
   r.condition.pairs = std::move(pairs);
   r.condition.allRequired = allRequired;
-  r.pending = PostCancellableToMainThread([self] {
-    self->pending = nullptr;
+  r.Await(PostCancellableToMainThread([self] {
+    self->Answered();
     EvaluateCondition(self);
-  });
+  }));
 }
 
 ConditionOperators ReadConditionOperators(std::string name, std::string value) {

@@ -71,7 +71,7 @@ void AbortTag(MarkupRenderer& r) {
   r.tag_buffer.clear();
 }
 
-// Steps 2 to 5 of a line end, once any element it ended has been converted.
+// The rest of a line end, once any element it ended has been converted.
 void FinishLineEnd(MarkupRenderer& r) {
   r.newline_resume = false;
   if (!r.OutputOn()) return;
@@ -101,7 +101,7 @@ void LineEnd(const MarkupRendererPtr& self) {
   r.newline_resume = true;
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
-    if (r.pending) return;
+    if (r.Outstanding()) return;
   }
   FinishLineEnd(r);
 }
@@ -128,11 +128,11 @@ void StartTemplateBlock(const MarkupRendererPtr& self) {
   r.cursor = close + 2;
   const std::string_view block = std::string_view(r.source).substr(open, close + 2 - open);
   PendingHandle handle = ExpandMarkupTemplate(block, r.callbacks, [self](std::string result) {
-    self->pending = nullptr;
+    self->Answered();
     WriteTemplateBlockResult(self, std::move(result));
     RenderMarkup(self);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // A link written in plain text: the pass has moved past it.
@@ -144,7 +144,7 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
     return;
   }
   PendingHandle handle = r.callbacks.GetValue("set_url_new", [self, link = std::move(link)](Value urlNew) mutable {
-    self->pending = nullptr;
+    self->Answered();
     if (const MarkupAutoLinkWriter& writer = GetMarkupAutoLinkWriter()) {
       writer(self, std::move(link), std::move(urlNew));
     } else {
@@ -152,7 +152,7 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
       RenderMarkup(self);
     }
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 bool TryAutoLink(const MarkupRendererPtr& self) {
@@ -277,15 +277,15 @@ void EndOfInput(const MarkupRendererPtr& self) {
   if (!r.tag_buffer.empty()) AbortTag(r);
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
-    if (r.pending) return;
+    if (r.Outstanding()) return;
   }
   CloseBlocks(r, "");
-  if (r.pending || !r.block_stack.empty() || r.cursor != r.end) return;  // a closer rewound the text
+  if (r.Outstanding() || !r.block_stack.empty() || r.cursor != r.end) return;  // a closer rewound the text
   FinishColumnCell(r);
   std::string html = FinishMarkers(r.output);
   r.output.clear();
   SendMapsToSite(r);
-  r.finished = true;
+  r.Enter(MarkupMode::Finished);
   MarkupDone done = std::move(r.on_done);
   ValueList collected = std::move(r.collected);
   r.collected.clear();
@@ -313,13 +313,13 @@ void StepOnce(const MarkupRendererPtr& self) {
 
 void StartRender(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   PendingHandle handle = r.callbacks.GetValue("old_browser", [self](Value answer) {
-    self->pending = nullptr;
+    self->Answered();
     self->old_browser = answer.IsTrue();
     RenderMarkup(self);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 std::string LayoutLinkProtocols(IObj* owner) {
@@ -333,14 +333,54 @@ std::string LayoutLinkProtocols(IObj* owner) {
 
 }  // namespace
 
+void MarkupRenderer::Enter(MarkupMode next) {
+  [[maybe_unused]] const MarkupMode from = mode_;
+  using enum MarkupMode;
+  switch (next) {
+    case Idle:
+      assert((from == Waiting || from == Deciding || from == Assigning) && !pending_);
+      break;
+    case Stepping:
+      assert(from == Idle || from == Deciding || from == Assigning);
+      break;
+    case Deciding:
+    case Assigning:
+      assert(from == Idle || from == Stepping);
+      break;
+    case Waiting:
+      assert((from == Idle || from == Stepping || from == Deciding || from == Assigning) && pending_);
+      break;
+    case Finished:
+      assert(from == Stepping && !pending_);
+      break;
+    case Cancelled:
+      break;
+  }
+  mode_ = next;
+}
+
+void MarkupRenderer::Await(PendingHandle handle) {
+  if (!handle) return;
+  assert(mode_ != MarkupMode::Finished && mode_ != MarkupMode::Cancelled);
+  pending_ = std::move(handle);
+  if (mode_ == MarkupMode::Idle) Enter(MarkupMode::Waiting);
+}
+
+void MarkupRenderer::Answered() {
+  pending_ = nullptr;
+  if (mode_ == MarkupMode::Waiting) Enter(MarkupMode::Idle);
+}
+
+void MarkupRenderer::Return(MarkupMode outer) {
+  Enter(outer == MarkupMode::Idle && pending_ ? MarkupMode::Waiting : outer);
+}
+
 void MarkupRenderer::Reset() {
-  PendingHandle cancel = std::move(pending);
-  pending = nullptr;
+  PendingHandle cancel = std::move(pending_);
+  pending_ = nullptr;
   if (cancel) cancel();
-  const uint64_t nextGeneration = generation + 1;
-  MarkupRenderer blank;
-  blank.generation = nextGeneration;
-  *this = std::move(blank);
+  *this = MarkupRenderer();
+  Enter(MarkupMode::Cancelled);
 }
 
 bool ChargeInclusion(MarkupRenderer& r) {
@@ -353,11 +393,11 @@ bool ChargeInclusion(MarkupRenderer& r) {
 
 void RenderMarkup(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (r.running || r.finished || r.pending) return;
-  const uint64_t generation = r.generation;
-  r.running = true;
-  while (r.generation == generation && !r.finished && !r.pending) StepOnce(self);
-  if (r.generation == generation) r.running = false;
+  // Called by a step that answered at once, the loop on the stack goes on.
+  if (r.Mode() != MarkupMode::Idle) return;
+  r.Enter(MarkupMode::Stepping);
+  while (r.Mode() == MarkupMode::Stepping && !r.Outstanding()) StepOnce(self);
+  if (r.Mode() == MarkupMode::Stepping) r.Enter(MarkupMode::Waiting);
 }
 
 bool NextMarkupAttribute(const char*& cursor, const char* end, std::string& key, std::string& value) {
@@ -451,7 +491,7 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   r.link_protocols = NormaliseLinkProtocols(LayoutLinkProtocols(r.callbacks.owner.Get()));
   if (r.link_protocols.empty()) r.link_protocols = DefaultLinkProtocols();
   r.report_to_owner = reportToOwner;
-  r.pending = PostCancellableToMainThread([self] { StartRender(self); });
+  r.Await(PostCancellableToMainThread([self] { StartRender(self); }));
   return [self] { self->Reset(); };
 }
 

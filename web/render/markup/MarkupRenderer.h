@@ -1,9 +1,9 @@
 #pragma once
 // The markup renderer: one resumable pass over a markup text that writes
 // HTML. Everything the pass must ask of the page (a value, a template
-// rendering, a nested render) is asynchronous: the step stores its cancel in
-// `pending` and the pass stops; the step's continuation clears `pending`,
-// applies its result and calls RenderMarkup, which goes on from `cursor`.
+// rendering, a nested render) is asynchronous: the step hands its cancel to
+// Await and the pass stops; the step's continuation calls Answered, applies
+// its result and calls RenderMarkup, which goes on from `cursor`.
 //
 // Threads: one renderer is stepped on the main thread only, never by two
 // steps at once. Lifetime: shared by the caller's cancel handle, the posted
@@ -65,11 +65,37 @@ struct ConditionState {
   std::vector<ConditionPair> pairs;
   size_t next = 0;
   bool allRequired = false;
-  // Trampoline of the pair loop: set while EvaluateCondition runs, and
-  // `again` when a pair finished inside that run.
-  bool running = false;
-  bool again = false;
   bool decided = false;  // the tag's outcome is applied; the pass may go on
+};
+
+// Where the pass stands. Three loops drive it: the pass's own over the text
+// (RenderMarkup), an if tag's over its pairs, and a set element's over its
+// assignments. A step of any of them may answer at once, calling back into
+// the loop that started it; the loop on the stack must then go on instead
+// of a second one starting one call deeper, so each loop knows by the mode
+// whether it is already running.
+//
+//   Idle       -> Stepping (RenderMarkup), Waiting (Await off the stack),
+//                 Deciding, Assigning
+//   Stepping   -> Waiting (the loop stops with a step outstanding),
+//                 Finished (end of text), Deciding, Assigning
+//   Deciding,  -> back to the mode they were entered from, or Waiting when
+//   Assigning     they were entered off the stack and a step is outstanding
+//   Waiting    -> Idle (Answered)
+//   any        -> Cancelled (Reset), for good
+//
+// While Stepping, Deciding or Assigning, a step hands its cancel to Await
+// and the mode stays: the loop sees Outstanding() and stops, and only then
+// is the renderer Waiting. Off the stack (Idle), Await enters Waiting at
+// once. Answered ends a wait; RenderMarkup runs only from Idle.
+enum class MarkupMode : uint8_t {
+  Idle,       // no loop on the stack and nothing outstanding
+  Stepping,   // RenderMarkup's loop is on the stack
+  Deciding,   // an if tag's pair loop is on the stack
+  Assigning,  // a set element's assignment loop is on the stack
+  Waiting,    // no loop on the stack; a step is outstanding
+  Finished,   // on_done has been called
+  Cancelled,  // Reset ran: no callback of the render runs afterwards
 };
 
 struct MarkupRenderer {
@@ -95,7 +121,6 @@ struct MarkupRenderer {
   PropertyMap chat_rooms;
   PropertyMap report_map;
 
-  PendingHandle pending;
   bool old_browser = false;
 
   // The current element (its text is being collected).
@@ -153,18 +178,34 @@ struct MarkupRenderer {
   size_t style_span_start = 0;
   size_t style_span_content = 0;
 
-  // The pass's own bookkeeping.
-  bool running = false;        // RenderMarkup's loop is on the stack
-  bool finished = false;       // on_done has been called
-  bool newline_resume = false; // a line end waits for its element's conversion
-  bool set_running = false;   // trampoline of the set element
-  bool set_again = false;
-  uint64_t generation = 0;     // raised by every Reset
+  // A line end waits for the conversion of the element it ended; the pass
+  // finishes it before reading on.
+  bool newline_resume = false;
 
   bool OutputOn() const { return rendering && hidden_depth == 0; }
+
+  MarkupMode Mode() const { return mode_; }
+  // The one place the mode changes; asserts that the step is one the
+  // diagram above allows.
+  void Enter(MarkupMode next);
+  // Stores the cancel of a step that did not answer at once (an empty
+  // handle means it did, and changes nothing).
+  void Await(PendingHandle handle);
+  // Called first by every continuation: the step it answers is no longer
+  // outstanding. When the step answered at once this changes nothing.
+  void Answered();
+  bool Outstanding() const { return static_cast<bool>(pending_); }
+  // Leaves a loop of sub-steps for the mode it was entered from; when a
+  // step is outstanding and no loop is left on the stack, that is Waiting.
+  void Return(MarkupMode outer);
+
   // Cancels the outstanding step and blanks the renderer: no callback of the
   // render runs afterwards. Harmless when nothing is pending or twice.
   void Reset();
+
+ private:
+  MarkupMode mode_ = MarkupMode::Idle;
+  PendingHandle pending_;
 };
 
 // Makes a renderer over `text` (cleaned with CleanUserText) and posts its
@@ -198,7 +239,7 @@ void FinishColumnCell(MarkupRenderer& r);
 // Writes the current inline style as one span (closing the open one).
 void RenderStyledSpan(MarkupRenderer& r);
 void ResetInlineStyles(MarkupRenderer& r);
-// Converts the current element (no-op when none is open); may set pending.
+// Converts the current element (no-op when none is open); may await a step.
 void ConvertMarkupElement(const MarkupRendererPtr& self);
 // Drops the current element without output.
 void DropMarkupElement(MarkupRenderer& r);
