@@ -9,6 +9,7 @@
 #include "core/object/HashName.h"
 #include "core/object/IProp.h"
 #include "crypto/Digest.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
 
@@ -37,7 +38,7 @@ std::function<bool(MarkupRenderer&)> BreakTrimmingCloser(std::string_view closin
 }
 
 void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
-  if (r.quote_depth >= kMaxQuoteDepth) return;
+  if (PassOf(r).quote_depth >= kMaxQuoteDepth) return;
   FinishColumnCell(r);
   ResetInlineStyles(r);
   std::string header;
@@ -46,22 +47,22 @@ void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string idValue = tag.Attribute("id");
   if (Value(idValue).IsTrue()) id = " id=\"" + EscapeMarkupAttribute(idValue) + "\"";
   r.output += "\n<div style=\"text-align:left;\" class=\"msgquote msgquote_";
-  r.output += std::to_string(r.quote_depth % 3 + 1);
+  r.output += std::to_string(PassOf(r).quote_depth % 3 + 1);
   r.output += '"';
   r.output += id;
   r.output += '>';
   r.output += header;
   r.output += "<blockquote>\n";
-  ++r.quote_depth;
+  ++PassOf(r).quote_depth;
   r.block_stack.push_back({"quote", [](MarkupRenderer& q) {
                              while (RemoveTrailingBreak(q.output)) {
                              }
                              q.output += "\n</blockquote></div>\n";
-                             if (q.quote_depth > 0) --q.quote_depth;
+                             if (PassOf(q).quote_depth > 0) --PassOf(q).quote_depth;
                              return false;
                            }});
-  while (r.cursor < r.end && IsBlank(r.source[r.cursor])) ++r.cursor;
-  while (r.end > r.cursor && IsBlank(r.source[r.end - 1])) --r.end;
+  while (PassOf(r).cursor < PassOf(r).end && IsBlank(PassOf(r).source[PassOf(r).cursor])) ++PassOf(r).cursor;
+  while (PassOf(r).end > PassOf(r).cursor && IsBlank(PassOf(r).source[PassOf(r).end - 1])) --PassOf(r).end;
 }
 
 bool InsideForm(const MarkupRenderer& r) {
@@ -76,7 +77,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
   // form's: the controls after it would leave the outer form, and the
   // inner one's would join it. A nested form is not opened.
   if (InsideForm(r)) {
-    ++r.nested_forms;
+    ++PassOf(r).nested_forms;
     return;
   }
   FinishColumnCell(r);
@@ -84,7 +85,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string get = tag.Attribute("get");
   if (!get.empty()) {
     if (!IsValidHttpUrl(get)) {
-      ++r.nested_forms;  // its closing tag closes nothing
+      ++PassOf(r).nested_forms;  // its closing tag closes nothing
       return;
     }
     r.output += "\n<div><form action=\"";
@@ -125,18 +126,18 @@ void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedG
   };
   auto state = std::make_shared<ListState>();
   state->count = itemCount;
-  state->blockStart = r.cursor;
-  state->blockEnd = r.end;
+  state->blockStart = PassOf(r).cursor;
+  state->blockEnd = PassOf(r).end;
   state->saved = std::move(savedGetValue);
   state->select = std::move(selectItem);
   r.block_stack.push_back({"list", [state](MarkupRenderer& q) {
-                             if (++state->index < state->count && q.list_repeats_left > 0) {
-                               --q.list_repeats_left;
-                               q.cursor = state->blockStart;
-                               q.end = state->blockEnd;
-                               if ((q.output.empty() || q.output.back() == '\n') && q.cursor < q.end &&
-                                   q.source[q.cursor] == '\n') {
-                                 ++q.cursor;
+                             if (++state->index < state->count && PassOf(q).list_repeats_left > 0) {
+                               --PassOf(q).list_repeats_left;
+                               PassOf(q).cursor = state->blockStart;
+                               PassOf(q).end = state->blockEnd;
+                               if ((q.output.empty() || q.output.back() == '\n') && PassOf(q).cursor < PassOf(q).end &&
+                                   PassOf(q).source[PassOf(q).cursor] == '\n') {
+                                 ++PassOf(q).cursor;
                                }
                                if (state->select) state->select(q, state->index);
                                return true;
@@ -166,7 +167,7 @@ void PushColumnBlock(MarkupRenderer& r) {
                              RemoveTrailingBreak(q.output);
                              q.output += "\n</div></div>\n";
                              q.line_start = static_cast<int64_t>(q.output.size());
-                             q.columns_closing = true;
+                             PassOf(q).columns_closing = true;
                              q.column_open = false;
                              return false;
                            }});
@@ -200,10 +201,10 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   }
   const bool known = n == "indent" || n == "center" || n == "right" || n == "left" || n == "vcenter" ||
                      n == "noscript" || n == "form" || n == "foldemptyline";
-  if (!known || tag.selfClosing || r.quote_depth > 0) return;
+  if (!known || tag.selfClosing || PassOf(r).quote_depth > 0) return;
   if (tag.closing) {
-    if (n == "form" && r.nested_forms > 0) {
-      --r.nested_forms;
+    if (n == "form" && PassOf(r).nested_forms > 0) {
+      --PassOf(r).nested_forms;
       return;
     }
     CloseBlocks(r, n);
@@ -229,7 +230,7 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   } else if (n == "form") {
     OpenForm(r, tag);
   } else if (n == "foldemptyline") {
-    if ((r.output.empty() || r.output.back() == '\n') && r.cursor < r.end && r.source[r.cursor] == '\n') ++r.cursor;
+    if ((r.output.empty() || r.output.back() == '\n') && PassOf(r).cursor < PassOf(r).end && PassOf(r).source[PassOf(r).cursor] == '\n') ++PassOf(r).cursor;
   }
 }
 
@@ -252,13 +253,13 @@ void CloseBlocks(MarkupRenderer& r, std::string_view name) {
 }
 
 void FinishColumnCell(MarkupRenderer& r) {
-  if (!r.columns_closing) return;
-  r.columns_closing = false;
+  if (!PassOf(r).columns_closing) return;
+  PassOf(r).columns_closing = false;
   r.output += "</div></div>\n";
-  r.last_block_end = static_cast<int64_t>(r.output.size());
+  PassOf(r).last_block_end = static_cast<int64_t>(r.output.size());
   r.columns_open = false;
-  if (r.nested_column_runs > 0) {
-    --r.nested_column_runs;
+  if (PassOf(r).nested_column_runs > 0) {
+    --PassOf(r).nested_column_runs;
     r.column_open = true;
     r.columns_open = true;
   }
@@ -291,39 +292,39 @@ std::string FontSizeDeclaration(int32_t size) {
 
 void RenderStyledSpan(MarkupRenderer& r) {
   if (r.style_span_open) {
-    if (r.output.size() == r.style_span_content) {
-      r.output.resize(r.style_span_start);
+    if (r.output.size() == PassOf(r).style_span_content) {
+      r.output.resize(PassOf(r).style_span_start);
     } else {
       r.output += "</span>";
     }
     r.style_span_open = false;
   }
-  const bool active = r.preformatted || r.bold || r.italic || r.strike || r.underline ||
-                      !FontSizeDeclaration(r.font_size).empty() || !r.text_color.empty() ||
-                      !r.background_color.empty() || !r.text_shadow.empty();
+  const bool active = PassOf(r).preformatted || PassOf(r).bold || PassOf(r).italic || PassOf(r).strike || PassOf(r).underline ||
+                      !FontSizeDeclaration(PassOf(r).font_size).empty() || !r.text_color.empty() ||
+                      !r.background_color.empty() || !PassOf(r).text_shadow.empty();
   if (!active) return;
-  r.style_span_start = r.output.size();
+  PassOf(r).style_span_start = r.output.size();
   r.output += "<span style=\"";
-  r.output += EscapeMarkupAttribute(FontSizeDeclaration(r.font_size));
-  if (r.preformatted) r.output += "white-space:pre;";
-  if (r.bold) r.output += "font-weight:bold;";
-  if (r.italic) r.output += "font-style:italic;";
-  if (r.strike) r.output += "text-decoration:line-through;";
-  if (r.underline) r.output += "text-decoration:underline;";
+  r.output += EscapeMarkupAttribute(FontSizeDeclaration(PassOf(r).font_size));
+  if (PassOf(r).preformatted) r.output += "white-space:pre;";
+  if (PassOf(r).bold) r.output += "font-weight:bold;";
+  if (PassOf(r).italic) r.output += "font-style:italic;";
+  if (PassOf(r).strike) r.output += "text-decoration:line-through;";
+  if (PassOf(r).underline) r.output += "text-decoration:underline;";
   if (!r.text_color.empty()) r.output += EscapeMarkupAttribute("color:" + r.text_color + ";");
   if (!r.background_color.empty()) r.output += EscapeMarkupAttribute("background-color:" + r.background_color + ";");
-  if (!r.text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + r.text_shadow + ";");
+  if (!PassOf(r).text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + PassOf(r).text_shadow + ";");
   r.output += "\">";
-  r.style_span_content = r.output.size();
+  PassOf(r).style_span_content = r.output.size();
   r.style_span_open = true;
 }
 
 void ResetInlineStyles(MarkupRenderer& r) {
-  r.preformatted = r.bold = r.italic = r.strike = r.underline = false;
-  r.font_size = 0;
+  PassOf(r).preformatted = PassOf(r).bold = PassOf(r).italic = PassOf(r).strike = PassOf(r).underline = false;
+  PassOf(r).font_size = 0;
   r.text_color.clear();
   r.background_color.clear();
-  r.text_shadow.clear();
+  PassOf(r).text_shadow.clear();
   RenderStyledSpan(r);
   if (r.in_link) {
     r.in_link = false;

@@ -10,6 +10,7 @@
 #include "web/render/markup/MarkupElementChains.h"
 #include "web/render/markup/MarkupFormControls.h"
 #include "web/render/markup/MarkupMessage.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
@@ -230,8 +231,8 @@ void ConvertMarkupElement(const MarkupRendererPtr& self) {
     return;
   }
   if (r.custom_tag_hook) {
-    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, r.element_text_start,
-                                         r.element_text_end, r.element_tag_start, r.cursor);
+    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, PassOf(r).element_text_start,
+                                         PassOf(r).element_text_end, PassOf(r).element_tag_start, PassOf(r).cursor);
     if (!html.empty()) {
       r.output += html;
       DropMarkupElement(r);

@@ -11,6 +11,7 @@
 #include "files/path/SafeFileName.h"
 #include "web/WebIds.h"
 #include "web/render/markup/MarkupBlocks.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
@@ -42,8 +43,8 @@ bool IsElementTag(std::string_view lower) {
 
 void RecordDiagnostics(const MarkupRenderer& r, std::string_view tagText) {
   CrashStrings[kTagSlot] = tagText;
-  const size_t after = std::min<size_t>(30, r.end - std::min(r.cursor, r.end));
-  CrashStrings[kAfterTagSlot] = std::string_view(r.source).substr(r.cursor, after);
+  const size_t after = std::min<size_t>(30, PassOf(r).end - std::min(PassOf(r).cursor, PassOf(r).end));
+  CrashStrings[kAfterTagSlot] = std::string_view(PassOf(r).source).substr(PassOf(r).cursor, after);
   const size_t tail = std::min<size_t>(30, r.output.size());
   CrashStrings[kOutputTailSlot] = std::string_view(r.output).substr(r.output.size() - tail);
 }
@@ -55,9 +56,9 @@ void OpenElement(const MarkupRendererPtr& self, MarkupTag& tag) {
   r.element_name = tag.name;
   r.element_attrs = std::move(tag.attributes);
   r.element_text.clear();
-  r.element_tag_start = r.tag_start;
-  r.element_text_start = r.cursor;
-  r.element_text_end = r.cursor;
+  PassOf(r).element_tag_start = PassOf(r).tag_start;
+  PassOf(r).element_text_start = PassOf(r).cursor;
+  PassOf(r).element_text_end = PassOf(r).cursor;
   if (tag.selfClosing) ConvertMarkupElement(self);
 }
 
@@ -65,12 +66,12 @@ void OpenElement(const MarkupRendererPtr& self, MarkupTag& tag) {
 
 void ApplyConditionOutcome(MarkupRenderer& r, bool holds) {
   if (holds) {
-    ++r.taken_conditions;
+    ++PassOf(r).taken_conditions;
   } else {
-    ++r.skipped_conditions;
-    r.rendering = false;
+    ++PassOf(r).skipped_conditions;
+    PassOf(r).rendering = false;
   }
-  r.condition.decided = true;
+  PassOf(r).condition.decided = true;
 }
 
 void EvaluateCondition(const MarkupRendererPtr& self);
@@ -79,8 +80,8 @@ void CompareConditionValue(const MarkupRendererPtr& self, const ConditionOperato
   MarkupRenderer& r = *self;
   r.Answered();
   const bool holds = ConditionHolds(ops, answer);
-  if (r.condition.allRequired && !holds) ApplyConditionOutcome(r, false);
-  if (!r.condition.allRequired && holds) ApplyConditionOutcome(r, true);
+  if (PassOf(r).condition.allRequired && !holds) ApplyConditionOutcome(r, false);
+  if (!PassOf(r).condition.allRequired && holds) ApplyConditionOutcome(r, true);
   EvaluateCondition(self);
 }
 
@@ -107,7 +108,7 @@ void ExpandConditionKey(const MarkupRendererPtr& self, std::string name, std::st
 // Tries the next pair, or decides when none is left.
 void StartNextPair(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  ConditionState& c = r.condition;
+  ConditionState& c = PassOf(r).condition;
   if (c.next >= c.pairs.size()) {
     ApplyConditionOutcome(r, c.allRequired);
     return;
@@ -125,7 +126,7 @@ void StartNextPair(const MarkupRendererPtr& self) {
 // instead of one level deeper.
 void EvaluateCondition(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  ConditionState& c = r.condition;
+  ConditionState& c = PassOf(r).condition;
   if (r.Mode() == MarkupMode::Deciding) return;
   const MarkupMode outer = r.Mode();
   r.Enter(MarkupMode::Deciding);
@@ -146,12 +147,12 @@ void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
   if (tag.selfClosing || !r.is_tag_allowed(tag.name)) return;
   const bool isIf = tag.lowerName == "if";
-  if (r.skipped_conditions > 0) {
+  if (PassOf(r).skipped_conditions > 0) {
     if (!tag.closing) {
-      ++r.skipped_conditions;
-    } else if (--r.skipped_conditions == 0) {
-      r.rendering = true;
-      if (isIf) r.else_ready = true;
+      ++PassOf(r).skipped_conditions;
+    } else if (--PassOf(r).skipped_conditions == 0) {
+      PassOf(r).rendering = true;
+      if (isIf) PassOf(r).else_ready = true;
     }
     return;
   }
@@ -169,20 +170,20 @@ void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     return;
   }
   if (isIf) {
-    r.else_ready = false;
-    if (r.taken_conditions > 0) --r.taken_conditions;
+    PassOf(r).else_ready = false;
+    if (PassOf(r).taken_conditions > 0) --PassOf(r).taken_conditions;
     return;
   }
   if (!tag.closing) {
-    if (r.else_ready) {
-      ++r.taken_conditions;
+    if (PassOf(r).else_ready) {
+      ++PassOf(r).taken_conditions;
     } else {
-      r.skipped_conditions = 1;
-      r.rendering = false;
+      PassOf(r).skipped_conditions = 1;
+      PassOf(r).rendering = false;
     }
     return;
   }
-  if (r.taken_conditions > 0) --r.taken_conditions;
+  if (PassOf(r).taken_conditions > 0) --PassOf(r).taken_conditions;
 }
 
 // ---- inline styles ---------------------------------------------------------
@@ -220,8 +221,8 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   }
   if (n == "shadow") {
     std::string value = tag.closing || tag.mainValue.empty() ? std::string() : SanitizeMarkupCssValue(tag.mainValue);
-    if (!EqualsNoCase(std::string_view(value), r.text_shadow) || value.size() != r.text_shadow.size()) {
-      r.text_shadow = std::move(value);
+    if (!EqualsNoCase(std::string_view(value), PassOf(r).text_shadow) || value.size() != PassOf(r).text_shadow.size()) {
+      PassOf(r).text_shadow = std::move(value);
       RenderStyledSpan(r);
     }
     return;
@@ -229,14 +230,14 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   if (tag.selfClosing) return;
   if (n == "size") {
     const int32_t size = tag.closing ? 0 : ParseInt(tag.mainValue);
-    if (size != r.font_size) {
-      r.font_size = size;
+    if (size != PassOf(r).font_size) {
+      PassOf(r).font_size = size;
       RenderStyledSpan(r);
     }
     return;
   }
-  bool* flag = n == "b" ? &r.bold : n == "i" ? &r.italic : n == "s" ? &r.strike : n == "u" ? &r.underline
-                                                                                           : &r.preformatted;
+  bool* flag = n == "b" ? &PassOf(r).bold : n == "i" ? &PassOf(r).italic : n == "s" ? &PassOf(r).strike : n == "u" ? &PassOf(r).underline
+                                                                                           : &PassOf(r).preformatted;
   SetFlag(r, *flag, !tag.closing);
 }
 
@@ -381,7 +382,7 @@ void HandleUrlTag(const MarkupRendererPtr& self, MarkupTag& tag) {
 
 void HandleListTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
-  if (!r.rendering) return;
+  if (!PassOf(r).rendering) return;
   if (r.hidden_depth > 0) {
     if (tag.closing) {
       --r.hidden_depth;
@@ -410,7 +411,7 @@ void HandleListTag(const MarkupRendererPtr& self, MarkupTag& tag) {
 void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
   const std::string& n = tag.lowerName;
-  if ((n == "column" || n == "box") && r.quote_depth > 0) return;
+  if ((n == "column" || n == "box") && PassOf(r).quote_depth > 0) return;
   if (tag.closing) {
     if (n == "column") FinishColumnCell(r);
     CloseBlocks(r, n);
@@ -421,9 +422,9 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   handOff.attributes = tag.attributes;
   handOff.selfClosing = tag.selfClosing;
   if (n == "column") {
-    r.columns_closing = false;
+    PassOf(r).columns_closing = false;
     if (r.column_open) {
-      ++r.nested_column_runs;
+      ++PassOf(r).nested_column_runs;
       r.column_open = false;
       r.columns_open = false;
     }
@@ -492,9 +493,9 @@ bool ParseMarkupTag(std::string_view inner, MarkupTag& tag) {
 
 void StartCondition(const MarkupRendererPtr& self, std::vector<ConditionPair> pairs, bool allRequired) {
   MarkupRenderer& r = *self;
-  r.condition = ConditionState();
-  r.condition.pairs = std::move(pairs);
-  r.condition.allRequired = allRequired;
+  PassOf(r).condition = ConditionState();
+  PassOf(r).condition.pairs = std::move(pairs);
+  PassOf(r).condition.allRequired = allRequired;
   r.Await(PostCancellableToMainThread([self] {
     self->Answered();
     EvaluateCondition(self);
@@ -550,8 +551,8 @@ bool ConditionHolds(const ConditionOperators& ops, const Value& answer) {
 
 void CompleteMarkupTag(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string text = std::move(r.tag_buffer);
-  r.tag_buffer.clear();
+  const std::string text = std::move(PassOf(r).tag_buffer);
+  PassOf(r).tag_buffer.clear();
   RecordDiagnostics(r, text);
   MarkupTag tag;
   if (!ParseMarkupTag(std::string_view(text).substr(1, text.size() - 2), tag)) return;

@@ -15,6 +15,7 @@
 #include "core/object/IProp.h"
 #include "net/NetworkLoop.h"
 #include "web/front/FrontKeys.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupPassTags.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
@@ -37,8 +38,8 @@ bool IsMultiLineElement(std::string_view name) {
 }
 
 bool StartsTag(const MarkupRenderer& r, size_t at) {
-  if (at + 1 >= r.end || r.source[at] != '[') return false;
-  const char next = r.source[at + 1];
+  if (at + 1 >= PassOf(r).end || PassOf(r).source[at] != '[') return false;
+  const char next = PassOf(r).source[at + 1];
   return next == '/' || IsAsciiLetter(next);
 }
 
@@ -51,7 +52,7 @@ void AppendEscapedByte(MarkupRenderer& r, char c) {
     case '"': r.output += "&quot;"; return;
     case ' ':
       if (r.output.empty() || r.output.back() == ' ') {
-        r.output += r.old_browser ? "&nbsp;" : "&#8197;";
+        r.output += PassOf(r).old_browser ? "&nbsp;" : "&#8197;";
       } else {
         r.output += ' ';
       }
@@ -63,28 +64,28 @@ void AppendEscapedByte(MarkupRenderer& r, char c) {
 // A tag that cannot be finished goes back into the text it interrupted.
 void AbortTag(MarkupRenderer& r) {
   if (!r.element_name.empty()) {
-    r.element_text += r.tag_buffer;
+    r.element_text += PassOf(r).tag_buffer;
   } else if (r.OutputOn()) {
     FinishColumnCell(r);
-    r.output += EscapeMarkupAttribute(r.tag_buffer);
+    r.output += EscapeMarkupAttribute(PassOf(r).tag_buffer);
   }
-  r.tag_buffer.clear();
+  PassOf(r).tag_buffer.clear();
 }
 
 // The rest of a line end, once any element it ended has been converted.
 void FinishLineEnd(MarkupRenderer& r) {
-  r.newline_resume = false;
+  PassOf(r).newline_resume = false;
   if (!r.OutputOn()) return;
   const auto length = static_cast<int64_t>(r.output.size());
   if (r.line_start == length) {
     r.line_start = -1;
-    r.last_block_end = length;
+    PassOf(r).last_block_end = length;
     return;
   }
   FinishColumnCell(r);
   const auto lengthNow = static_cast<int64_t>(r.output.size());
-  if (r.last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
-    r.last_block_end = lengthNow;
+  if (PassOf(r).last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
+    PassOf(r).last_block_end = lengthNow;
     return;
   }
   r.output += "\n<br/>\n";
@@ -92,13 +93,13 @@ void FinishLineEnd(MarkupRenderer& r) {
 
 void LineEnd(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  r.tag_buffer.clear();
+  PassOf(r).tag_buffer.clear();
   if (!r.element_name.empty() && IsMultiLineElement(r.element_name)) {
     r.element_text += '\n';
-    r.element_text_end = r.cursor;
+    PassOf(r).element_text_end = PassOf(r).cursor;
     return;
   }
-  r.newline_resume = true;
+  PassOf(r).newline_resume = true;
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
     if (r.Outstanding()) return;
@@ -116,17 +117,17 @@ void WriteTemplateBlockResult(const MarkupRendererPtr& self, std::string result)
 // the "{" as text when no "}}" follows.
 void StartTemplateBlock(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const size_t open = r.cursor - 1;
+  const size_t open = PassOf(r).cursor - 1;
   r.line_start = -1;
-  const size_t close = std::string_view(r.source).substr(0, r.end).find("}}", open + 2);
+  const size_t close = std::string_view(PassOf(r).source).substr(0, PassOf(r).end).find("}}", open + 2);
   if (close == std::string_view::npos) {
     FinishColumnCell(r);
     r.output += '{';
     return;
   }
   FinishColumnCell(r);
-  r.cursor = close + 2;
-  const std::string_view block = std::string_view(r.source).substr(open, close + 2 - open);
+  PassOf(r).cursor = close + 2;
+  const std::string_view block = std::string_view(PassOf(r).source).substr(open, close + 2 - open);
   PendingHandle handle = ExpandMarkupTemplate(block, r.callbacks, [self](std::string result) {
     self->Answered();
     WriteTemplateBlockResult(self, std::move(result));
@@ -157,13 +158,13 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
 
 bool TryAutoLink(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string_view rest = std::string_view(r.source).substr(r.cursor, r.end - r.cursor);
+  const std::string_view rest = std::string_view(PassOf(r).source).substr(PassOf(r).cursor, PassOf(r).end - PassOf(r).cursor);
   for (const std::string& prefix : r.link_protocols) {
     if (!MatchLinkPrefix(rest, prefix)) continue;
     size_t length = prefix.size();
     while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
     std::string link(rest.substr(0, length));
-    r.cursor += length;
+    PassOf(r).cursor += length;
     if (r.OutputOn()) StartAutoLink(self, std::move(link));
     return true;
   }
@@ -173,25 +174,25 @@ bool TryAutoLink(const MarkupRendererPtr& self) {
 void PlainTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   if (TryAutoLink(self)) return;
-  const char c = r.source[r.cursor];
+  const char c = PassOf(r).source[PassOf(r).cursor];
   if (c == '\n') {
-    ++r.cursor;
+    ++PassOf(r).cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++r.cursor;
+    ++PassOf(r).cursor;
     return;
   }
-  if (StartsTag(r, r.cursor)) {
-    r.tag_start = r.cursor;
-    r.tag_buffer = "[";
-    ++r.cursor;
+  if (StartsTag(r, PassOf(r).cursor)) {
+    PassOf(r).tag_start = PassOf(r).cursor;
+    PassOf(r).tag_buffer = "[";
+    ++PassOf(r).cursor;
     return;
   }
-  ++r.cursor;
+  ++PassOf(r).cursor;
   if (!r.OutputOn()) return;
-  if (c == '{' && r.cursor < r.end && r.source[r.cursor] == '{') {
+  if (c == '{' && PassOf(r).cursor < PassOf(r).end && PassOf(r).source[PassOf(r).cursor] == '{') {
     StartTemplateBlock(self);
     return;
   }
@@ -201,33 +202,33 @@ void PlainTextStep(const MarkupRendererPtr& self) {
 
 void ElementTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = r.source[r.cursor];
+  const char c = PassOf(r).source[PassOf(r).cursor];
   if (c == '\n') {
-    ++r.cursor;
+    ++PassOf(r).cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++r.cursor;
+    ++PassOf(r).cursor;
     return;
   }
-  if (StartsTag(r, r.cursor)) {
-    r.tag_start = r.cursor;
-    r.tag_buffer = "[";
-    ++r.cursor;
+  if (StartsTag(r, PassOf(r).cursor)) {
+    PassOf(r).tag_start = PassOf(r).cursor;
+    PassOf(r).tag_buffer = "[";
+    ++PassOf(r).cursor;
     return;
   }
-  ++r.cursor;
+  ++PassOf(r).cursor;
   r.element_text += c;
-  r.element_text_end = r.cursor;
+  PassOf(r).element_text_end = PassOf(r).cursor;
 }
 
 void TagByteStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = r.source[r.cursor];
+  const char c = PassOf(r).source[PassOf(r).cursor];
   if (static_cast<unsigned char>(c) < 0x20) {
     AbortTag(r);
-    ++r.cursor;
+    ++PassOf(r).cursor;
     if (c == '\n') LineEnd(self);
     return;
   }
@@ -235,8 +236,8 @@ void TagByteStep(const MarkupRendererPtr& self) {
     AbortTag(r);  // the "[" is looked at again as a possible tag start
     return;
   }
-  r.tag_buffer += c;
-  ++r.cursor;
+  PassOf(r).tag_buffer += c;
+  ++PassOf(r).cursor;
   if (c == ']') CompleteMarkupTag(self);
 }
 
@@ -247,7 +248,7 @@ void SendMapsToSite(MarkupRenderer& r) {
   if (!messages) return;
   StringList path(r.page_path.begin(), r.page_path.end());
   const std::pair<uint32_t, PropertyMap*> reports[] = {
-      {front::kMsgFeedsUpdate, &r.item_lists}, {front::kMsgChatsUpdate, &r.chat_rooms}, {0xf7be56e6u, &r.report_map}};
+      {front::kMsgFeedsUpdate, &r.item_lists}, {front::kMsgChatsUpdate, &r.chat_rooms}, {0xf7be56e6u, &PassOf(r).report_map}};
   for (const auto& [id, map] : reports) {
     ValueList argument;
     argument.emplace_back(path);
@@ -274,19 +275,19 @@ std::string FinishMarkers(const std::string& output) {
 void EndOfInput(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   FinishColumnCell(r);
-  if (!r.tag_buffer.empty()) AbortTag(r);
+  if (!PassOf(r).tag_buffer.empty()) AbortTag(r);
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
     if (r.Outstanding()) return;
   }
   CloseBlocks(r, "");
-  if (r.Outstanding() || !r.block_stack.empty() || r.cursor != r.end) return;  // a closer rewound the text
+  if (r.Outstanding() || !r.block_stack.empty() || PassOf(r).cursor != PassOf(r).end) return;  // a closer rewound the text
   FinishColumnCell(r);
   std::string html = FinishMarkers(r.output);
   r.output.clear();
   SendMapsToSite(r);
   r.Enter(MarkupMode::Finished);
-  MarkupDone done = std::move(r.on_done);
+  MarkupDone done = std::move(PassOf(r).on_done);
   ValueList collected = std::move(r.collected);
   r.collected.clear();
   if (done) done(std::move(html), std::move(collected));
@@ -294,15 +295,15 @@ void EndOfInput(const MarkupRendererPtr& self) {
 
 void StepOnce(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (r.newline_resume) {
+  if (PassOf(r).newline_resume) {
     FinishLineEnd(r);
     return;
   }
-  if (r.cursor >= r.end) {
+  if (PassOf(r).cursor >= PassOf(r).end) {
     EndOfInput(self);
     return;
   }
-  if (!r.tag_buffer.empty()) {
+  if (!PassOf(r).tag_buffer.empty()) {
     TagByteStep(self);
   } else if (!r.element_name.empty()) {
     ElementTextStep(self);
@@ -316,7 +317,7 @@ void StartRender(const MarkupRendererPtr& self) {
   r.Answered();
   PendingHandle handle = r.callbacks.GetValue("old_browser", [self](Value answer) {
     self->Answered();
-    self->old_browser = answer.IsTrue();
+    PassOf(*self).old_browser = answer.IsTrue();
     RenderMarkup(self);
   });
   r.Await(std::move(handle));
@@ -332,6 +333,13 @@ std::string LayoutLinkProtocols(IObj* owner) {
 }
 
 }  // namespace
+
+MarkupRenderer::MarkupRenderer() : pass_(std::make_unique<MarkupPassState>()) {}
+MarkupRenderer::~MarkupRenderer() = default;
+MarkupRenderer::MarkupRenderer(MarkupRenderer&&) noexcept = default;
+MarkupRenderer& MarkupRenderer::operator=(MarkupRenderer&&) noexcept = default;
+
+bool MarkupRenderer::OutputOn() const { return pass_->rendering && hidden_depth == 0; }
 
 void MarkupRenderer::Enter(MarkupMode next) {
   [[maybe_unused]] const MarkupMode from = mode_;
@@ -481,13 +489,13 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   // budget, so that the work of one top-level render stays bounded.
   if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
   r.page_path = std::move(pagePath);
-  r.on_done = std::move(onDone);
+  PassOf(r).on_done = std::move(onDone);
   r.is_tag_allowed = std::move(isTagAllowed);
   r.custom_tag_hook = std::move(customTagHook);
   r.classify_link = std::move(classifyLink);
-  r.source = CleanUserText(text);
-  r.cursor = 0;
-  r.end = r.source.size();
+  PassOf(r).source = CleanUserText(text);
+  PassOf(r).cursor = 0;
+  PassOf(r).end = PassOf(r).source.size();
   r.link_protocols = NormaliseLinkProtocols(LayoutLinkProtocols(r.callbacks.owner.Get()));
   if (r.link_protocols.empty()) r.link_protocols = DefaultLinkProtocols();
   r.report_to_owner = reportToOwner;

@@ -54,20 +54,6 @@ struct MarkupBlock {
   bool sendsElsewhere = false;
 };
 
-// A condition pair of an if tag: name and expected value, as written.
-struct ConditionPair {
-  std::string key;
-  std::string value;
-};
-
-// The if tag being decided: pairs still to try and the mode.
-struct ConditionState {
-  std::vector<ConditionPair> pairs;
-  size_t next = 0;
-  bool allRequired = false;
-  bool decided = false;  // the tag's outcome is applied; the pass may go on
-};
-
 // Where the pass stands. Three loops drive it: the pass's own over the text
 // (RenderMarkup), an if tag's over its pairs, and a set element's over its
 // assignments. A step of any of them may answer at once, calling back into
@@ -98,16 +84,25 @@ enum class MarkupMode : uint8_t {
   Cancelled,  // Reset ran: no callback of the render runs afterwards
 };
 
+struct MarkupPassState;
+
+// A render's state as element writers see it: the place's callbacks and
+// policies, the output and what the render collects for the site, the
+// element being converted, and the layout state that writers share with the
+// pass (open blocks, links, columns, hidden parts, colours, the style span).
+// What only the pass itself uses (position in the text, the tag being read,
+// conditions, inline style flags) lives in MarkupPassState, which only the
+// pass's own files see (MarkupPass.h).
 struct MarkupRenderer {
-  // Input and position.
-  std::string source;
-  size_t cursor = 0;
-  size_t end = 0;
+  MarkupRenderer();
+  ~MarkupRenderer();
+  MarkupRenderer(MarkupRenderer&&) noexcept;
+  MarkupRenderer& operator=(MarkupRenderer&&) noexcept;
+
   std::vector<std::string> page_path;
 
   // Callbacks and policies of the place.
   CallbackSet callbacks;
-  MarkupDone on_done;
   MarkupTagPolicy is_tag_allowed;
   MarkupCustomTagHook custom_tag_hook;
   MarkupLinkPolicy classify_link;
@@ -119,70 +114,33 @@ struct MarkupRenderer {
   ValueList collected;
   PropertyMap item_lists;
   PropertyMap chat_rooms;
-  PropertyMap report_map;
-
-  bool old_browser = false;
 
   // The current element (its text is being collected).
   std::string element_name;
   PropertyMap element_attrs;
   std::string element_text;
-  size_t element_tag_start = 0;
-  size_t element_text_start = 0;
-  size_t element_text_end = 0;
-
-  // The tag being read: its bytes from "[" on, and where it started.
-  std::string tag_buffer;
-  size_t tag_start = 0;
 
   // Blocks and layout.
   std::vector<MarkupBlock> block_stack;
-  uint32_t quote_depth = 0;
-  // Form tags met inside an open form and left unopened: their closing tags
-  // must not end the outer form.
-  uint32_t nested_forms = 0;
   bool in_link = false;
   std::string saved_text_color;
   std::string saved_background_color;
   bool columns_open = false;
   bool column_open = false;
-  bool columns_closing = false;
-  uint32_t nested_column_runs = 0;
   uint32_t hidden_depth = 0;
   int64_t line_start = -1;
-  int64_t last_block_end = -1;
-  // Repetitions of list blocks left to this render. Nested lists multiply
+
+  // Colours of the inline style and the open style span.
+  std::string text_color;
+  std::string background_color;
+  bool style_span_open = false;
+
+  // Repetitions of list blocks left to one render. Nested lists multiply
   // their item counts, so a short text could otherwise ask for work without
   // end; past the budget a list block ends after its current item.
   static constexpr uint32_t kListRepeatBudget = 10000;
-  uint32_t list_repeats_left = kListRepeatBudget;
 
-  // Conditions.
-  bool rendering = true;
-  uint32_t taken_conditions = 0;
-  uint32_t skipped_conditions = 0;
-  bool else_ready = false;
-  ConditionState condition;
-
-  // Inline styles and the open style span.
-  bool preformatted = false;
-  bool bold = false;
-  bool italic = false;
-  bool strike = false;
-  bool underline = false;
-  int32_t font_size = 0;
-  std::string text_color;
-  std::string background_color;
-  std::string text_shadow;
-  bool style_span_open = false;
-  size_t style_span_start = 0;
-  size_t style_span_content = 0;
-
-  // A line end waits for the conversion of the element it ended; the pass
-  // finishes it before reading on.
-  bool newline_resume = false;
-
-  bool OutputOn() const { return rendering && hidden_depth == 0; }
+  bool OutputOn() const;
 
   MarkupMode Mode() const { return mode_; }
   // The one place the mode changes; asserts that the step is one the
@@ -204,8 +162,12 @@ struct MarkupRenderer {
   void Reset();
 
  private:
+  friend MarkupPassState& PassOf(MarkupRenderer& r);
+  friend const MarkupPassState& PassOf(const MarkupRenderer& r);
+
   MarkupMode mode_ = MarkupMode::Idle;
   PendingHandle pending_;
+  std::unique_ptr<MarkupPassState> pass_;
 };
 
 // Makes a renderer over `text` (cleaned with CleanUserText) and posts its

@@ -214,6 +214,20 @@ TEST_F(MarkupRenderTest, LongTextAnsweredAtOnceKeepsTheStackFlat) {
   EXPECT_LT(large, small + 4096) << "the stack grew with the number of tags";
 }
 
+// Element writers get the renderer's public part: the pass's position in the
+// text, the tag being read, its conditions and its outstanding step are out
+// of their reach.
+template <typename R>
+concept ReachesPosition = requires(R& r) { r.cursor; };
+template <typename R>
+concept ReachesTagBuffer = requires(R& r) { r.tag_buffer; };
+template <typename R>
+concept ReachesConditions = requires(R& r) { r.condition; };
+template <typename R>
+concept ReachesPendingStep = requires(R& r) { r.pending_; };
+static_assert(!ReachesPosition<MarkupRenderer> && !ReachesTagBuffer<MarkupRenderer> &&
+              !ReachesConditions<MarkupRenderer> && !ReachesPendingStep<MarkupRenderer>);
+
 // The pass's mode at each point a writer can see it: the loop on the stack
 // while the writer runs, Waiting once the loop has stopped for the step the
 // writer left outstanding, Idle once that step is answered, Finished at the
