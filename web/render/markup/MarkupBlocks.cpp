@@ -38,7 +38,8 @@ std::function<bool(MarkupRenderer&)> BreakTrimmingCloser(std::string_view closin
 }
 
 void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
-  if (PassOf(r).quote_depth >= kMaxQuoteDepth) return;
+  MarkupPassState& pass = PassOf(r);
+  if (pass.quote_depth >= kMaxQuoteDepth) return;
   FinishColumnCell(r);
   ResetInlineStyles(r);
   std::string header;
@@ -47,13 +48,13 @@ void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string idValue = tag.Attribute("id");
   if (Value(idValue).IsTrue()) id = " id=\"" + EscapeMarkupAttribute(idValue) + "\"";
   r.output += "\n<div style=\"text-align:left;\" class=\"msgquote msgquote_";
-  r.output += std::to_string(PassOf(r).quote_depth % 3 + 1);
+  r.output += std::to_string(pass.quote_depth % 3 + 1);
   r.output += '"';
   r.output += id;
   r.output += '>';
   r.output += header;
   r.output += "<blockquote>\n";
-  ++PassOf(r).quote_depth;
+  ++pass.quote_depth;
   r.block_stack.push_back({"quote", [](MarkupRenderer& q) {
                              while (RemoveTrailingBreak(q.output)) {
                              }
@@ -61,8 +62,8 @@ void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
                              if (PassOf(q).quote_depth > 0) --PassOf(q).quote_depth;
                              return false;
                            }});
-  while (PassOf(r).cursor < PassOf(r).end && IsBlank(PassOf(r).source[PassOf(r).cursor])) ++PassOf(r).cursor;
-  while (PassOf(r).end > PassOf(r).cursor && IsBlank(PassOf(r).source[PassOf(r).end - 1])) --PassOf(r).end;
+  while (pass.cursor < pass.end && IsBlank(pass.source[pass.cursor])) ++pass.cursor;
+  while (pass.end > pass.cursor && IsBlank(pass.source[pass.end - 1])) --pass.end;
 }
 
 bool InsideForm(const MarkupRenderer& r) {
@@ -73,11 +74,12 @@ bool InsideForm(const MarkupRenderer& r) {
 }
 
 void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
+  MarkupPassState& pass = PassOf(r);
   // Browsers ignore a form inside a form but take its end for the outer
   // form's: the controls after it would leave the outer form, and the
   // inner one's would join it. A nested form is not opened.
   if (InsideForm(r)) {
-    ++PassOf(r).nested_forms;
+    ++pass.nested_forms;
     return;
   }
   FinishColumnCell(r);
@@ -85,7 +87,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string get = tag.Attribute("get");
   if (!get.empty()) {
     if (!IsValidHttpUrl(get)) {
-      ++PassOf(r).nested_forms;  // its closing tag closes nothing
+      ++pass.nested_forms;  // its closing tag closes nothing
       return;
     }
     r.output += "\n<div><form action=\"";
@@ -181,6 +183,7 @@ bool RemoveTrailingBreak(std::string& output) {
 
 void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
   if (n == "vspace" || n == "hspace") {
     if (tag.closing) return;
@@ -201,10 +204,10 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   }
   const bool known = n == "indent" || n == "center" || n == "right" || n == "left" || n == "vcenter" ||
                      n == "noscript" || n == "form" || n == "foldemptyline";
-  if (!known || tag.selfClosing || PassOf(r).quote_depth > 0) return;
+  if (!known || tag.selfClosing || pass.quote_depth > 0) return;
   if (tag.closing) {
-    if (n == "form" && PassOf(r).nested_forms > 0) {
-      --PassOf(r).nested_forms;
+    if (n == "form" && pass.nested_forms > 0) {
+      --pass.nested_forms;
       return;
     }
     CloseBlocks(r, n);
@@ -230,7 +233,7 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   } else if (n == "form") {
     OpenForm(r, tag);
   } else if (n == "foldemptyline") {
-    if ((r.output.empty() || r.output.back() == '\n') && PassOf(r).cursor < PassOf(r).end && PassOf(r).source[PassOf(r).cursor] == '\n') ++PassOf(r).cursor;
+    if ((r.output.empty() || r.output.back() == '\n') && pass.cursor < pass.end && pass.source[pass.cursor] == '\n') ++pass.cursor;
   }
 }
 
@@ -253,13 +256,14 @@ void CloseBlocks(MarkupRenderer& r, std::string_view name) {
 }
 
 void FinishColumnCell(MarkupRenderer& r) {
-  if (!PassOf(r).columns_closing) return;
-  PassOf(r).columns_closing = false;
+  MarkupPassState& pass = PassOf(r);
+  if (!pass.columns_closing) return;
+  pass.columns_closing = false;
   r.output += "</div></div>\n";
-  PassOf(r).last_block_end = static_cast<int64_t>(r.output.size());
+  pass.last_block_end = static_cast<int64_t>(r.output.size());
   r.columns_open = false;
-  if (PassOf(r).nested_column_runs > 0) {
-    --PassOf(r).nested_column_runs;
+  if (pass.nested_column_runs > 0) {
+    --pass.nested_column_runs;
     r.column_open = true;
     r.columns_open = true;
   }
@@ -291,40 +295,42 @@ std::string FontSizeDeclaration(int32_t size) {
 }  // namespace
 
 void RenderStyledSpan(MarkupRenderer& r) {
+  MarkupPassState& pass = PassOf(r);
   if (r.style_span_open) {
-    if (r.output.size() == PassOf(r).style_span_content) {
-      r.output.resize(PassOf(r).style_span_start);
+    if (r.output.size() == pass.style_span_content) {
+      r.output.resize(pass.style_span_start);
     } else {
       r.output += "</span>";
     }
     r.style_span_open = false;
   }
-  const bool active = PassOf(r).preformatted || PassOf(r).bold || PassOf(r).italic || PassOf(r).strike || PassOf(r).underline ||
-                      !FontSizeDeclaration(PassOf(r).font_size).empty() || !r.text_color.empty() ||
-                      !r.background_color.empty() || !PassOf(r).text_shadow.empty();
+  const bool active = pass.preformatted || pass.bold || pass.italic || pass.strike || pass.underline ||
+                      !FontSizeDeclaration(pass.font_size).empty() || !r.text_color.empty() ||
+                      !r.background_color.empty() || !pass.text_shadow.empty();
   if (!active) return;
-  PassOf(r).style_span_start = r.output.size();
+  pass.style_span_start = r.output.size();
   r.output += "<span style=\"";
-  r.output += EscapeMarkupAttribute(FontSizeDeclaration(PassOf(r).font_size));
-  if (PassOf(r).preformatted) r.output += "white-space:pre;";
-  if (PassOf(r).bold) r.output += "font-weight:bold;";
-  if (PassOf(r).italic) r.output += "font-style:italic;";
-  if (PassOf(r).strike) r.output += "text-decoration:line-through;";
-  if (PassOf(r).underline) r.output += "text-decoration:underline;";
+  r.output += EscapeMarkupAttribute(FontSizeDeclaration(pass.font_size));
+  if (pass.preformatted) r.output += "white-space:pre;";
+  if (pass.bold) r.output += "font-weight:bold;";
+  if (pass.italic) r.output += "font-style:italic;";
+  if (pass.strike) r.output += "text-decoration:line-through;";
+  if (pass.underline) r.output += "text-decoration:underline;";
   if (!r.text_color.empty()) r.output += EscapeMarkupAttribute("color:" + r.text_color + ";");
   if (!r.background_color.empty()) r.output += EscapeMarkupAttribute("background-color:" + r.background_color + ";");
-  if (!PassOf(r).text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + PassOf(r).text_shadow + ";");
+  if (!pass.text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + pass.text_shadow + ";");
   r.output += "\">";
-  PassOf(r).style_span_content = r.output.size();
+  pass.style_span_content = r.output.size();
   r.style_span_open = true;
 }
 
 void ResetInlineStyles(MarkupRenderer& r) {
-  PassOf(r).preformatted = PassOf(r).bold = PassOf(r).italic = PassOf(r).strike = PassOf(r).underline = false;
-  PassOf(r).font_size = 0;
+  MarkupPassState& pass = PassOf(r);
+  pass.preformatted = pass.bold = pass.italic = pass.strike = pass.underline = false;
+  pass.font_size = 0;
   r.text_color.clear();
   r.background_color.clear();
-  PassOf(r).text_shadow.clear();
+  pass.text_shadow.clear();
   RenderStyledSpan(r);
   if (r.in_link) {
     r.in_link = false;

@@ -129,15 +129,15 @@ void ApplySetElement(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   if (r.Mode() == MarkupMode::Assigning) return;
   const MarkupMode outer = r.Mode();
-  r.Enter(MarkupMode::Assigning);
+  MarkupPassSteps::Enter(r, MarkupMode::Assigning);
   while (StartSetAssignment(self)) {
     if (r.Mode() == MarkupMode::Cancelled) return;
     if (r.Outstanding()) {
-      r.Return(outer);
+      MarkupPassSteps::Return(r, outer);
       return;
     }
   }
-  r.Return(outer);
+  MarkupPassSteps::Return(r, outer);
   DropMarkupElement(r);
   RenderMarkup(self);
 }
@@ -216,6 +216,7 @@ void DropMarkupElement(MarkupRenderer& r) {
 
 void ConvertMarkupElement(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (r.element_name.empty()) return;
   if (!r.OutputOn()) {
     DropMarkupElement(r);
@@ -231,8 +232,8 @@ void ConvertMarkupElement(const MarkupRendererPtr& self) {
     return;
   }
   if (r.custom_tag_hook) {
-    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, PassOf(r).element_text_start,
-                                         PassOf(r).element_text_end, PassOf(r).element_tag_start, PassOf(r).cursor);
+    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, pass.element_text_start,
+                                         pass.element_text_end, pass.element_tag_start, pass.cursor);
     if (!html.empty()) {
       r.output += html;
       DropMarkupElement(r);

@@ -76,6 +76,12 @@ struct MarkupPassState {
   bool newline_resume = false;
 };
 
+// The mode changes the pass's loops make (see MarkupMode).
+struct MarkupPassSteps {
+  static void Enter(MarkupRenderer& r, MarkupMode next) { r.Enter(next); }
+  static void Return(MarkupRenderer& r, MarkupMode outer) { r.Return(outer); }
+};
+
 inline MarkupPassState& PassOf(MarkupRenderer& r) { return *r.pass_; }
 inline const MarkupPassState& PassOf(const MarkupRenderer& r) { return *r.pass_; }
 

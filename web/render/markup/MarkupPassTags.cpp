@@ -42,9 +42,10 @@ bool IsElementTag(std::string_view lower) {
 }
 
 void RecordDiagnostics(const MarkupRenderer& r, std::string_view tagText) {
+  const MarkupPassState& pass = PassOf(r);
   CrashStrings[kTagSlot] = tagText;
-  const size_t after = std::min<size_t>(30, PassOf(r).end - std::min(PassOf(r).cursor, PassOf(r).end));
-  CrashStrings[kAfterTagSlot] = std::string_view(PassOf(r).source).substr(PassOf(r).cursor, after);
+  const size_t after = std::min<size_t>(30, pass.end - std::min(pass.cursor, pass.end));
+  CrashStrings[kAfterTagSlot] = std::string_view(pass.source).substr(pass.cursor, after);
   const size_t tail = std::min<size_t>(30, r.output.size());
   CrashStrings[kOutputTailSlot] = std::string_view(r.output).substr(r.output.size() - tail);
 }
@@ -52,36 +53,39 @@ void RecordDiagnostics(const MarkupRenderer& r, std::string_view tagText) {
 // Makes `tag` the current element; a self-closing one is converted at once.
 void OpenElement(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (r.OutputOn()) FinishColumnCell(r);
   r.element_name = tag.name;
   r.element_attrs = std::move(tag.attributes);
   r.element_text.clear();
-  PassOf(r).element_tag_start = PassOf(r).tag_start;
-  PassOf(r).element_text_start = PassOf(r).cursor;
-  PassOf(r).element_text_end = PassOf(r).cursor;
+  pass.element_tag_start = pass.tag_start;
+  pass.element_text_start = pass.cursor;
+  pass.element_text_end = pass.cursor;
   if (tag.selfClosing) ConvertMarkupElement(self);
 }
 
 // ---- conditions ----------------------------------------------------------
 
 void ApplyConditionOutcome(MarkupRenderer& r, bool holds) {
+  MarkupPassState& pass = PassOf(r);
   if (holds) {
-    ++PassOf(r).taken_conditions;
+    ++pass.taken_conditions;
   } else {
-    ++PassOf(r).skipped_conditions;
-    PassOf(r).rendering = false;
+    ++pass.skipped_conditions;
+    pass.rendering = false;
   }
-  PassOf(r).condition.decided = true;
+  pass.condition.decided = true;
 }
 
 void EvaluateCondition(const MarkupRendererPtr& self);
 
 void CompareConditionValue(const MarkupRendererPtr& self, const ConditionOperators& ops, const Value& answer) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   r.Answered();
   const bool holds = ConditionHolds(ops, answer);
-  if (PassOf(r).condition.allRequired && !holds) ApplyConditionOutcome(r, false);
-  if (!PassOf(r).condition.allRequired && holds) ApplyConditionOutcome(r, true);
+  if (pass.condition.allRequired && !holds) ApplyConditionOutcome(r, false);
+  if (!pass.condition.allRequired && holds) ApplyConditionOutcome(r, true);
   EvaluateCondition(self);
 }
 
@@ -129,30 +133,31 @@ void EvaluateCondition(const MarkupRendererPtr& self) {
   ConditionState& c = PassOf(r).condition;
   if (r.Mode() == MarkupMode::Deciding) return;
   const MarkupMode outer = r.Mode();
-  r.Enter(MarkupMode::Deciding);
+  MarkupPassSteps::Enter(r, MarkupMode::Deciding);
   while (!c.decided) {
     StartNextPair(self);
     if (r.Mode() == MarkupMode::Cancelled) return;
     if (r.Outstanding()) {
-      r.Return(outer);
+      MarkupPassSteps::Return(r, outer);
       return;
     }
   }
-  r.Return(outer);
+  MarkupPassSteps::Return(r, outer);
   c = ConditionState();
   RenderMarkup(self);
 }
 
 void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (tag.selfClosing || !r.is_tag_allowed(tag.name)) return;
   const bool isIf = tag.lowerName == "if";
-  if (PassOf(r).skipped_conditions > 0) {
+  if (pass.skipped_conditions > 0) {
     if (!tag.closing) {
-      ++PassOf(r).skipped_conditions;
-    } else if (--PassOf(r).skipped_conditions == 0) {
-      PassOf(r).rendering = true;
-      if (isIf) PassOf(r).else_ready = true;
+      ++pass.skipped_conditions;
+    } else if (--pass.skipped_conditions == 0) {
+      pass.rendering = true;
+      if (isIf) pass.else_ready = true;
     }
     return;
   }
@@ -170,20 +175,20 @@ void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     return;
   }
   if (isIf) {
-    PassOf(r).else_ready = false;
-    if (PassOf(r).taken_conditions > 0) --PassOf(r).taken_conditions;
+    pass.else_ready = false;
+    if (pass.taken_conditions > 0) --pass.taken_conditions;
     return;
   }
   if (!tag.closing) {
-    if (PassOf(r).else_ready) {
-      ++PassOf(r).taken_conditions;
+    if (pass.else_ready) {
+      ++pass.taken_conditions;
     } else {
-      PassOf(r).skipped_conditions = 1;
-      PassOf(r).rendering = false;
+      pass.skipped_conditions = 1;
+      pass.rendering = false;
     }
     return;
   }
-  if (PassOf(r).taken_conditions > 0) --PassOf(r).taken_conditions;
+  if (pass.taken_conditions > 0) --pass.taken_conditions;
 }
 
 // ---- inline styles ---------------------------------------------------------
@@ -209,6 +214,7 @@ void ApplyColor(const MarkupRendererPtr& self, std::string value, bool backgroun
 
 void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
   if (n == "color" || n == "background") {
     const bool background = n == "background";
@@ -221,8 +227,8 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   }
   if (n == "shadow") {
     std::string value = tag.closing || tag.mainValue.empty() ? std::string() : SanitizeMarkupCssValue(tag.mainValue);
-    if (!EqualsNoCase(std::string_view(value), PassOf(r).text_shadow) || value.size() != PassOf(r).text_shadow.size()) {
-      PassOf(r).text_shadow = std::move(value);
+    if (!EqualsNoCase(std::string_view(value), pass.text_shadow) || value.size() != pass.text_shadow.size()) {
+      pass.text_shadow = std::move(value);
       RenderStyledSpan(r);
     }
     return;
@@ -230,14 +236,17 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   if (tag.selfClosing) return;
   if (n == "size") {
     const int32_t size = tag.closing ? 0 : ParseInt(tag.mainValue);
-    if (size != PassOf(r).font_size) {
-      PassOf(r).font_size = size;
+    if (size != pass.font_size) {
+      pass.font_size = size;
       RenderStyledSpan(r);
     }
     return;
   }
-  bool* flag = n == "b" ? &PassOf(r).bold : n == "i" ? &PassOf(r).italic : n == "s" ? &PassOf(r).strike : n == "u" ? &PassOf(r).underline
-                                                                                           : &PassOf(r).preformatted;
+  bool* flag = n == "b"   ? &pass.bold
+               : n == "i" ? &pass.italic
+               : n == "s" ? &pass.strike
+               : n == "u" ? &pass.underline
+                          : &pass.preformatted;
   SetFlag(r, *flag, !tag.closing);
 }
 
@@ -410,8 +419,9 @@ void HandleListTag(const MarkupRendererPtr& self, MarkupTag& tag) {
 
 void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
-  if ((n == "column" || n == "box") && PassOf(r).quote_depth > 0) return;
+  if ((n == "column" || n == "box") && pass.quote_depth > 0) return;
   if (tag.closing) {
     if (n == "column") FinishColumnCell(r);
     CloseBlocks(r, n);
@@ -422,9 +432,9 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   handOff.attributes = tag.attributes;
   handOff.selfClosing = tag.selfClosing;
   if (n == "column") {
-    PassOf(r).columns_closing = false;
+    pass.columns_closing = false;
     if (r.column_open) {
-      ++PassOf(r).nested_column_runs;
+      ++pass.nested_column_runs;
       r.column_open = false;
       r.columns_open = false;
     }
@@ -493,9 +503,10 @@ bool ParseMarkupTag(std::string_view inner, MarkupTag& tag) {
 
 void StartCondition(const MarkupRendererPtr& self, std::vector<ConditionPair> pairs, bool allRequired) {
   MarkupRenderer& r = *self;
-  PassOf(r).condition = ConditionState();
-  PassOf(r).condition.pairs = std::move(pairs);
-  PassOf(r).condition.allRequired = allRequired;
+  MarkupPassState& pass = PassOf(r);
+  pass.condition = ConditionState();
+  pass.condition.pairs = std::move(pairs);
+  pass.condition.allRequired = allRequired;
   r.Await(PostCancellableToMainThread([self] {
     self->Answered();
     EvaluateCondition(self);
@@ -551,8 +562,9 @@ bool ConditionHolds(const ConditionOperators& ops, const Value& answer) {
 
 void CompleteMarkupTag(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string text = std::move(PassOf(r).tag_buffer);
-  PassOf(r).tag_buffer.clear();
+  MarkupPassState& pass = PassOf(r);
+  const std::string text = std::move(pass.tag_buffer);
+  pass.tag_buffer.clear();
   RecordDiagnostics(r, text);
   MarkupTag tag;
   if (!ParseMarkupTag(std::string_view(text).substr(1, text.size() - 2), tag)) return;

@@ -38,8 +38,9 @@ bool IsMultiLineElement(std::string_view name) {
 }
 
 bool StartsTag(const MarkupRenderer& r, size_t at) {
-  if (at + 1 >= PassOf(r).end || PassOf(r).source[at] != '[') return false;
-  const char next = PassOf(r).source[at + 1];
+  const MarkupPassState& pass = PassOf(r);
+  if (at + 1 >= pass.end || pass.source[at] != '[') return false;
+  const char next = pass.source[at + 1];
   return next == '/' || IsAsciiLetter(next);
 }
 
@@ -63,29 +64,31 @@ void AppendEscapedByte(MarkupRenderer& r, char c) {
 
 // A tag that cannot be finished goes back into the text it interrupted.
 void AbortTag(MarkupRenderer& r) {
+  MarkupPassState& pass = PassOf(r);
   if (!r.element_name.empty()) {
-    r.element_text += PassOf(r).tag_buffer;
+    r.element_text += pass.tag_buffer;
   } else if (r.OutputOn()) {
     FinishColumnCell(r);
-    r.output += EscapeMarkupAttribute(PassOf(r).tag_buffer);
+    r.output += EscapeMarkupAttribute(pass.tag_buffer);
   }
-  PassOf(r).tag_buffer.clear();
+  pass.tag_buffer.clear();
 }
 
 // The rest of a line end, once any element it ended has been converted.
 void FinishLineEnd(MarkupRenderer& r) {
-  PassOf(r).newline_resume = false;
+  MarkupPassState& pass = PassOf(r);
+  pass.newline_resume = false;
   if (!r.OutputOn()) return;
   const auto length = static_cast<int64_t>(r.output.size());
   if (r.line_start == length) {
     r.line_start = -1;
-    PassOf(r).last_block_end = length;
+    pass.last_block_end = length;
     return;
   }
   FinishColumnCell(r);
   const auto lengthNow = static_cast<int64_t>(r.output.size());
-  if (PassOf(r).last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
-    PassOf(r).last_block_end = lengthNow;
+  if (pass.last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
+    pass.last_block_end = lengthNow;
     return;
   }
   r.output += "\n<br/>\n";
@@ -93,13 +96,14 @@ void FinishLineEnd(MarkupRenderer& r) {
 
 void LineEnd(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  PassOf(r).tag_buffer.clear();
+  MarkupPassState& pass = PassOf(r);
+  pass.tag_buffer.clear();
   if (!r.element_name.empty() && IsMultiLineElement(r.element_name)) {
     r.element_text += '\n';
-    PassOf(r).element_text_end = PassOf(r).cursor;
+    pass.element_text_end = pass.cursor;
     return;
   }
-  PassOf(r).newline_resume = true;
+  pass.newline_resume = true;
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
     if (r.Outstanding()) return;
@@ -117,17 +121,18 @@ void WriteTemplateBlockResult(const MarkupRendererPtr& self, std::string result)
 // the "{" as text when no "}}" follows.
 void StartTemplateBlock(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const size_t open = PassOf(r).cursor - 1;
+  MarkupPassState& pass = PassOf(r);
+  const size_t open = pass.cursor - 1;
   r.line_start = -1;
-  const size_t close = std::string_view(PassOf(r).source).substr(0, PassOf(r).end).find("}}", open + 2);
+  const size_t close = std::string_view(pass.source).substr(0, pass.end).find("}}", open + 2);
   if (close == std::string_view::npos) {
     FinishColumnCell(r);
     r.output += '{';
     return;
   }
   FinishColumnCell(r);
-  PassOf(r).cursor = close + 2;
-  const std::string_view block = std::string_view(PassOf(r).source).substr(open, close + 2 - open);
+  pass.cursor = close + 2;
+  const std::string_view block = std::string_view(pass.source).substr(open, close + 2 - open);
   PendingHandle handle = ExpandMarkupTemplate(block, r.callbacks, [self](std::string result) {
     self->Answered();
     WriteTemplateBlockResult(self, std::move(result));
@@ -158,13 +163,14 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
 
 bool TryAutoLink(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string_view rest = std::string_view(PassOf(r).source).substr(PassOf(r).cursor, PassOf(r).end - PassOf(r).cursor);
+  MarkupPassState& pass = PassOf(r);
+  const std::string_view rest = std::string_view(pass.source).substr(pass.cursor, pass.end - pass.cursor);
   for (const std::string& prefix : r.link_protocols) {
     if (!MatchLinkPrefix(rest, prefix)) continue;
     size_t length = prefix.size();
     while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
     std::string link(rest.substr(0, length));
-    PassOf(r).cursor += length;
+    pass.cursor += length;
     if (r.OutputOn()) StartAutoLink(self, std::move(link));
     return true;
   }
@@ -173,26 +179,27 @@ bool TryAutoLink(const MarkupRendererPtr& self) {
 
 void PlainTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (TryAutoLink(self)) return;
-  const char c = PassOf(r).source[PassOf(r).cursor];
+  const char c = pass.source[pass.cursor];
   if (c == '\n') {
-    ++PassOf(r).cursor;
+    ++pass.cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++PassOf(r).cursor;
+    ++pass.cursor;
     return;
   }
-  if (StartsTag(r, PassOf(r).cursor)) {
-    PassOf(r).tag_start = PassOf(r).cursor;
-    PassOf(r).tag_buffer = "[";
-    ++PassOf(r).cursor;
+  if (StartsTag(r, pass.cursor)) {
+    pass.tag_start = pass.cursor;
+    pass.tag_buffer = "[";
+    ++pass.cursor;
     return;
   }
-  ++PassOf(r).cursor;
+  ++pass.cursor;
   if (!r.OutputOn()) return;
-  if (c == '{' && PassOf(r).cursor < PassOf(r).end && PassOf(r).source[PassOf(r).cursor] == '{') {
+  if (c == '{' && pass.cursor < pass.end && pass.source[pass.cursor] == '{') {
     StartTemplateBlock(self);
     return;
   }
@@ -202,33 +209,35 @@ void PlainTextStep(const MarkupRendererPtr& self) {
 
 void ElementTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = PassOf(r).source[PassOf(r).cursor];
+  MarkupPassState& pass = PassOf(r);
+  const char c = pass.source[pass.cursor];
   if (c == '\n') {
-    ++PassOf(r).cursor;
+    ++pass.cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++PassOf(r).cursor;
+    ++pass.cursor;
     return;
   }
-  if (StartsTag(r, PassOf(r).cursor)) {
-    PassOf(r).tag_start = PassOf(r).cursor;
-    PassOf(r).tag_buffer = "[";
-    ++PassOf(r).cursor;
+  if (StartsTag(r, pass.cursor)) {
+    pass.tag_start = pass.cursor;
+    pass.tag_buffer = "[";
+    ++pass.cursor;
     return;
   }
-  ++PassOf(r).cursor;
+  ++pass.cursor;
   r.element_text += c;
-  PassOf(r).element_text_end = PassOf(r).cursor;
+  pass.element_text_end = pass.cursor;
 }
 
 void TagByteStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = PassOf(r).source[PassOf(r).cursor];
+  MarkupPassState& pass = PassOf(r);
+  const char c = pass.source[pass.cursor];
   if (static_cast<unsigned char>(c) < 0x20) {
     AbortTag(r);
-    ++PassOf(r).cursor;
+    ++pass.cursor;
     if (c == '\n') LineEnd(self);
     return;
   }
@@ -236,8 +245,8 @@ void TagByteStep(const MarkupRendererPtr& self) {
     AbortTag(r);  // the "[" is looked at again as a possible tag start
     return;
   }
-  PassOf(r).tag_buffer += c;
-  ++PassOf(r).cursor;
+  pass.tag_buffer += c;
+  ++pass.cursor;
   if (c == ']') CompleteMarkupTag(self);
 }
 
@@ -274,20 +283,21 @@ std::string FinishMarkers(const std::string& output) {
 
 void EndOfInput(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   FinishColumnCell(r);
-  if (!PassOf(r).tag_buffer.empty()) AbortTag(r);
+  if (!pass.tag_buffer.empty()) AbortTag(r);
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
     if (r.Outstanding()) return;
   }
   CloseBlocks(r, "");
-  if (r.Outstanding() || !r.block_stack.empty() || PassOf(r).cursor != PassOf(r).end) return;  // a closer rewound the text
+  if (r.Outstanding() || !r.block_stack.empty() || pass.cursor != pass.end) return;  // a closer rewound the text
   FinishColumnCell(r);
   std::string html = FinishMarkers(r.output);
   r.output.clear();
   SendMapsToSite(r);
-  r.Enter(MarkupMode::Finished);
-  MarkupDone done = std::move(PassOf(r).on_done);
+  MarkupPassSteps::Enter(r, MarkupMode::Finished);
+  MarkupDone done = std::move(pass.on_done);
   ValueList collected = std::move(r.collected);
   r.collected.clear();
   if (done) done(std::move(html), std::move(collected));
@@ -295,15 +305,16 @@ void EndOfInput(const MarkupRendererPtr& self) {
 
 void StepOnce(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (PassOf(r).newline_resume) {
+  MarkupPassState& pass = PassOf(r);
+  if (pass.newline_resume) {
     FinishLineEnd(r);
     return;
   }
-  if (PassOf(r).cursor >= PassOf(r).end) {
+  if (pass.cursor >= pass.end) {
     EndOfInput(self);
     return;
   }
-  if (!PassOf(r).tag_buffer.empty()) {
+  if (!pass.tag_buffer.empty()) {
     TagByteStep(self);
   } else if (!r.element_name.empty()) {
     ElementTextStep(self);
@@ -387,7 +398,12 @@ void MarkupRenderer::Reset() {
   PendingHandle cancel = std::move(pending_);
   pending_ = nullptr;
   if (cancel) cancel();
+  // The pass state is blanked in place: a step still on the stack may hold
+  // a reference to it.
+  std::unique_ptr<MarkupPassState> pass = std::move(pass_);
   *this = MarkupRenderer();
+  *pass = MarkupPassState();
+  pass_ = std::move(pass);
   Enter(MarkupMode::Cancelled);
 }
 
@@ -403,9 +419,9 @@ void RenderMarkup(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
   // Called by a step that answered at once, the loop on the stack goes on.
   if (r.Mode() != MarkupMode::Idle) return;
-  r.Enter(MarkupMode::Stepping);
+  MarkupPassSteps::Enter(r, MarkupMode::Stepping);
   while (r.Mode() == MarkupMode::Stepping && !r.Outstanding()) StepOnce(self);
-  if (r.Mode() == MarkupMode::Stepping) r.Enter(MarkupMode::Waiting);
+  if (r.Mode() == MarkupMode::Stepping) MarkupPassSteps::Enter(r, MarkupMode::Waiting);
 }
 
 bool NextMarkupAttribute(const char*& cursor, const char* end, std::string& key, std::string& value) {
@@ -484,18 +500,19 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   assert(OnNetworkMainThread());
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   r.callbacks = callbacks;
   // Every expansion, inclusion and nested render of this render draws on one
   // budget, so that the work of one top-level render stays bounded.
   if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
   r.page_path = std::move(pagePath);
-  PassOf(r).on_done = std::move(onDone);
+  pass.on_done = std::move(onDone);
   r.is_tag_allowed = std::move(isTagAllowed);
   r.custom_tag_hook = std::move(customTagHook);
   r.classify_link = std::move(classifyLink);
-  PassOf(r).source = CleanUserText(text);
-  PassOf(r).cursor = 0;
-  PassOf(r).end = PassOf(r).source.size();
+  pass.source = CleanUserText(text);
+  pass.cursor = 0;
+  pass.end = pass.source.size();
   r.link_protocols = NormaliseLinkProtocols(LayoutLinkProtocols(r.callbacks.owner.Get()));
   if (r.link_protocols.empty()) r.link_protocols = DefaultLinkProtocols();
   r.report_to_owner = reportToOwner;

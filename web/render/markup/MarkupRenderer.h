@@ -143,9 +143,6 @@ struct MarkupRenderer {
   bool OutputOn() const;
 
   MarkupMode Mode() const { return mode_; }
-  // The one place the mode changes; asserts that the step is one the
-  // diagram above allows.
-  void Enter(MarkupMode next);
   // Stores the cancel of a step that did not answer at once (an empty
   // handle means it did, and changes nothing).
   void Await(PendingHandle handle);
@@ -153,9 +150,6 @@ struct MarkupRenderer {
   // outstanding. When the step answered at once this changes nothing.
   void Answered();
   bool Outstanding() const { return static_cast<bool>(pending_); }
-  // Leaves a loop of sub-steps for the mode it was entered from; when a
-  // step is outstanding and no loop is left on the stack, that is Waiting.
-  void Return(MarkupMode outer);
 
   // Cancels the outstanding step and blanks the renderer: no callback of the
   // render runs afterwards. Harmless when nothing is pending or twice.
@@ -164,6 +158,14 @@ struct MarkupRenderer {
  private:
   friend MarkupPassState& PassOf(MarkupRenderer& r);
   friend const MarkupPassState& PassOf(const MarkupRenderer& r);
+  friend struct MarkupPassSteps;
+
+  // The one place the mode changes; asserts that the step is one the
+  // diagram above allows. Only the pass's loops change it.
+  void Enter(MarkupMode next);
+  // Leaves a loop of sub-steps for the mode it was entered from; when a
+  // step is outstanding and no loop is left on the stack, that is Waiting.
+  void Return(MarkupMode outer);
 
   MarkupMode mode_ = MarkupMode::Idle;
   PendingHandle pending_;

@@ -215,8 +215,8 @@ TEST_F(MarkupRenderTest, LongTextAnsweredAtOnceKeepsTheStackFlat) {
 }
 
 // Element writers get the renderer's public part: the pass's position in the
-// text, the tag being read, its conditions and its outstanding step are out
-// of their reach.
+// text, the tag being read, its conditions, its outstanding step and its mode
+// changes are out of their reach.
 template <typename R>
 concept ReachesPosition = requires(R& r) { r.cursor; };
 template <typename R>
@@ -225,8 +225,11 @@ template <typename R>
 concept ReachesConditions = requires(R& r) { r.condition; };
 template <typename R>
 concept ReachesPendingStep = requires(R& r) { r.pending_; };
+template <typename R>
+concept ChangesMode = requires(R& r) { r.Enter(MarkupMode::Idle); };
 static_assert(!ReachesPosition<MarkupRenderer> && !ReachesTagBuffer<MarkupRenderer> &&
-              !ReachesConditions<MarkupRenderer> && !ReachesPendingStep<MarkupRenderer>);
+              !ReachesConditions<MarkupRenderer> && !ReachesPendingStep<MarkupRenderer> &&
+              !ChangesMode<MarkupRenderer>);
 
 // The pass's mode at each point a writer can see it: the loop on the stack
 // while the writer runs, Waiting once the loop has stopped for the step the
