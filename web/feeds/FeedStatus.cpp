@@ -91,7 +91,7 @@ void RenderFeedStatus(const std::shared_ptr<FeedStatusSteps>& steps, bool mayEdi
   };
   PendingHandle handle = RenderTemplateText(steps->templateText, callbacks,
                                             [self](std::string html) { FinishTemplateBlock(self, std::move(html)); });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void CheckFeedRight(const std::shared_ptr<FeedStatusSteps>& steps, const char* right,
@@ -99,10 +99,10 @@ void CheckFeedRight(const std::shared_ptr<FeedStatusSteps>& steps, const char* r
   MarkupRenderer& r = *steps->self;
   PendingHandle handle = CheckAccessLevel(r.callbacks.owner.Get(), steps->level, EncodedPagePath(r.page_path),
                                           steps->protection, right, [steps, next = std::move(next)](uint32_t answer) {
-                                            steps->self->pending = nullptr;
+                                            steps->self->Answered();
                                             next(answer == 0);
                                           });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // The feed status element joins the writers that InstallMarkupWriters installs.
@@ -180,20 +180,20 @@ void StartFeedStatusElement(const MarkupRendererPtr& self) {
   }
   PendingHandle handle = LoadUserForRequest(r.callbacks.owner.Get(), r.page_path, [steps](uint32_t level) {
     MarkupRenderer& q = *steps->self;
-    q.pending = nullptr;
+    q.Answered();
     steps->level = level;
     InterfacePtr<IObj> site = GetSiteObject(q.callbacks.owner.Get());
     PendingHandle read = ReadPageProtection(site.Get(), q.page_path, [steps](std::string protection) {
-      steps->self->pending = nullptr;
+      steps->self->Answered();
       steps->protection = std::move(protection);
       CheckFeedRight(steps, "feed_update", [steps](bool mayUpdate) {
         steps->mayUpdate = mayUpdate;
         CheckFeedRight(steps, "edit", [steps](bool mayEdit) { RenderFeedStatus(steps, mayEdit); });
       });
     });
-    if (read) q.pending = std::move(read);
+    q.Await(std::move(read));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 }  // namespace bh

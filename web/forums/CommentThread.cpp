@@ -63,7 +63,7 @@ void DropThreadElement(const MarkupRendererPtr& self) {
 }
 
 void StoreThreadPending(MarkupRenderer& r, PendingHandle handle) {
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 std::optional<std::string> VisitorKey(IObj* owner) {
@@ -211,7 +211,7 @@ PendingHandle CommentsValues(const std::shared_ptr<CommentsBlock>& block, std::s
 void WriteCommentsBlock(const ThreadPtr& thread, std::string text, uint32_t error) {
   const MarkupRendererPtr& self = thread->self;
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (error != 0) {
     DropThreadElement(self);
     return;
@@ -251,7 +251,7 @@ void ReadCommentIndex(const ThreadPtr& thread) {
   index.push_back("index");
   StoreThreadPending(r, ThreadReadHandle(ReadFileCached(index, 0, kForumIndexLimit, [thread](std::string bytes, uint32_t error) {
     MarkupRenderer& q = *thread->self;
-    q.pending = nullptr;
+    q.Answered();
     if (error != 0) {
       DropThreadElement(thread->self);
       return;
@@ -271,14 +271,14 @@ void CheckThreadRight(const ThreadPtr& thread, const char* right, std::function<
   MarkupRenderer& r = *thread->self;
   StoreThreadPending(r, CheckAccessLevel(r.callbacks.owner.Get(), thread->level, thread->topicPath, thread->protection, right,
                                  [thread, next = std::move(next)](uint32_t answer) {
-                                   thread->self->pending = nullptr;
+                                   thread->self->Answered();
                                    next(answer == 0);
                                  }));
 }
 
 void StartCommentThread(const ThreadPtr& thread, std::string settings, uint32_t error) {
   MarkupRenderer& r = *thread->self;
-  r.pending = nullptr;
+  r.Answered();
   if (error != 0 && error != file_error::kFileNotFound) {
     DropThreadElement(thread->self);
     return;
@@ -286,11 +286,11 @@ void StartCommentThread(const ThreadPtr& thread, std::string settings, uint32_t 
   thread->settings = ParseNameValueLines(settings);
   StoreThreadPending(r, LoadUserForRequest(r.callbacks.owner.Get(), thread->segments, [thread](uint32_t level) {
     MarkupRenderer& q = *thread->self;
-    q.pending = nullptr;
+    q.Answered();
     thread->level = level;
     InterfacePtr<IObj> site = GetSiteObject(q.callbacks.owner.Get());
     StoreThreadPending(q, ReadPageProtection(site.Get(), thread->segments, [thread](std::string protection) {
-      thread->self->pending = nullptr;
+      thread->self->Answered();
       thread->protection = std::move(protection);
       CheckThreadRight(thread, "topic_view", [thread](bool view) {
         thread->rights.view = view;

@@ -9,6 +9,7 @@
 #include "core/object/HashName.h"
 #include "core/object/IProp.h"
 #include "crypto/Digest.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
 
@@ -37,7 +38,8 @@ std::function<bool(MarkupRenderer&)> BreakTrimmingCloser(std::string_view closin
 }
 
 void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
-  if (r.quote_depth >= kMaxQuoteDepth) return;
+  MarkupPassState& pass = PassOf(r);
+  if (pass.quote_depth >= kMaxQuoteDepth) return;
   FinishColumnCell(r);
   ResetInlineStyles(r);
   std::string header;
@@ -46,22 +48,22 @@ void OpenQuote(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string idValue = tag.Attribute("id");
   if (Value(idValue).IsTrue()) id = " id=\"" + EscapeMarkupAttribute(idValue) + "\"";
   r.output += "\n<div style=\"text-align:left;\" class=\"msgquote msgquote_";
-  r.output += std::to_string(r.quote_depth % 3 + 1);
+  r.output += std::to_string(pass.quote_depth % 3 + 1);
   r.output += '"';
   r.output += id;
   r.output += '>';
   r.output += header;
   r.output += "<blockquote>\n";
-  ++r.quote_depth;
+  ++pass.quote_depth;
   r.block_stack.push_back({"quote", [](MarkupRenderer& q) {
                              while (RemoveTrailingBreak(q.output)) {
                              }
                              q.output += "\n</blockquote></div>\n";
-                             if (q.quote_depth > 0) --q.quote_depth;
+                             if (PassOf(q).quote_depth > 0) --PassOf(q).quote_depth;
                              return false;
                            }});
-  while (r.cursor < r.end && IsBlank(r.source[r.cursor])) ++r.cursor;
-  while (r.end > r.cursor && IsBlank(r.source[r.end - 1])) --r.end;
+  while (pass.cursor < pass.end && IsBlank(pass.source[pass.cursor])) ++pass.cursor;
+  while (pass.end > pass.cursor && IsBlank(pass.source[pass.end - 1])) --pass.end;
 }
 
 bool InsideForm(const MarkupRenderer& r) {
@@ -72,11 +74,12 @@ bool InsideForm(const MarkupRenderer& r) {
 }
 
 void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
+  MarkupPassState& pass = PassOf(r);
   // Browsers ignore a form inside a form but take its end for the outer
   // form's: the controls after it would leave the outer form, and the
   // inner one's would join it. A nested form is not opened.
   if (InsideForm(r)) {
-    ++r.nested_forms;
+    ++pass.nested_forms;
     return;
   }
   FinishColumnCell(r);
@@ -84,7 +87,7 @@ void OpenForm(MarkupRenderer& r, const MarkupTag& tag) {
   const std::string get = tag.Attribute("get");
   if (!get.empty()) {
     if (!IsValidHttpUrl(get)) {
-      ++r.nested_forms;  // its closing tag closes nothing
+      ++pass.nested_forms;  // its closing tag closes nothing
       return;
     }
     r.output += "\n<div><form action=\"";
@@ -125,18 +128,18 @@ void PushListBlock(MarkupRenderer& r, size_t itemCount, MarkupValueGetter savedG
   };
   auto state = std::make_shared<ListState>();
   state->count = itemCount;
-  state->blockStart = r.cursor;
-  state->blockEnd = r.end;
+  state->blockStart = PassOf(r).cursor;
+  state->blockEnd = PassOf(r).end;
   state->saved = std::move(savedGetValue);
   state->select = std::move(selectItem);
   r.block_stack.push_back({"list", [state](MarkupRenderer& q) {
-                             if (++state->index < state->count && q.list_repeats_left > 0) {
-                               --q.list_repeats_left;
-                               q.cursor = state->blockStart;
-                               q.end = state->blockEnd;
-                               if ((q.output.empty() || q.output.back() == '\n') && q.cursor < q.end &&
-                                   q.source[q.cursor] == '\n') {
-                                 ++q.cursor;
+                             if (++state->index < state->count && PassOf(q).list_repeats_left > 0) {
+                               --PassOf(q).list_repeats_left;
+                               PassOf(q).cursor = state->blockStart;
+                               PassOf(q).end = state->blockEnd;
+                               if ((q.output.empty() || q.output.back() == '\n') && PassOf(q).cursor < PassOf(q).end &&
+                                   PassOf(q).source[PassOf(q).cursor] == '\n') {
+                                 ++PassOf(q).cursor;
                                }
                                if (state->select) state->select(q, state->index);
                                return true;
@@ -166,7 +169,7 @@ void PushColumnBlock(MarkupRenderer& r) {
                              RemoveTrailingBreak(q.output);
                              q.output += "\n</div></div>\n";
                              q.line_start = static_cast<int64_t>(q.output.size());
-                             q.columns_closing = true;
+                             PassOf(q).columns_closing = true;
                              q.column_open = false;
                              return false;
                            }});
@@ -180,6 +183,7 @@ bool RemoveTrailingBreak(std::string& output) {
 
 void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
   if (n == "vspace" || n == "hspace") {
     if (tag.closing) return;
@@ -200,10 +204,10 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   }
   const bool known = n == "indent" || n == "center" || n == "right" || n == "left" || n == "vcenter" ||
                      n == "noscript" || n == "form" || n == "foldemptyline";
-  if (!known || tag.selfClosing || r.quote_depth > 0) return;
+  if (!known || tag.selfClosing || pass.quote_depth > 0) return;
   if (tag.closing) {
-    if (n == "form" && r.nested_forms > 0) {
-      --r.nested_forms;
+    if (n == "form" && pass.nested_forms > 0) {
+      --pass.nested_forms;
       return;
     }
     CloseBlocks(r, n);
@@ -229,7 +233,7 @@ void HandleBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   } else if (n == "form") {
     OpenForm(r, tag);
   } else if (n == "foldemptyline") {
-    if ((r.output.empty() || r.output.back() == '\n') && r.cursor < r.end && r.source[r.cursor] == '\n') ++r.cursor;
+    if ((r.output.empty() || r.output.back() == '\n') && pass.cursor < pass.end && pass.source[pass.cursor] == '\n') ++pass.cursor;
   }
 }
 
@@ -252,13 +256,14 @@ void CloseBlocks(MarkupRenderer& r, std::string_view name) {
 }
 
 void FinishColumnCell(MarkupRenderer& r) {
-  if (!r.columns_closing) return;
-  r.columns_closing = false;
+  MarkupPassState& pass = PassOf(r);
+  if (!pass.columns_closing) return;
+  pass.columns_closing = false;
   r.output += "</div></div>\n";
-  r.last_block_end = static_cast<int64_t>(r.output.size());
+  pass.last_block_end = static_cast<int64_t>(r.output.size());
   r.columns_open = false;
-  if (r.nested_column_runs > 0) {
-    --r.nested_column_runs;
+  if (pass.nested_column_runs > 0) {
+    --pass.nested_column_runs;
     r.column_open = true;
     r.columns_open = true;
   }
@@ -290,40 +295,42 @@ std::string FontSizeDeclaration(int32_t size) {
 }  // namespace
 
 void RenderStyledSpan(MarkupRenderer& r) {
+  MarkupPassState& pass = PassOf(r);
   if (r.style_span_open) {
-    if (r.output.size() == r.style_span_content) {
-      r.output.resize(r.style_span_start);
+    if (r.output.size() == pass.style_span_content) {
+      r.output.resize(pass.style_span_start);
     } else {
       r.output += "</span>";
     }
     r.style_span_open = false;
   }
-  const bool active = r.preformatted || r.bold || r.italic || r.strike || r.underline ||
-                      !FontSizeDeclaration(r.font_size).empty() || !r.text_color.empty() ||
-                      !r.background_color.empty() || !r.text_shadow.empty();
+  const bool active = pass.preformatted || pass.bold || pass.italic || pass.strike || pass.underline ||
+                      !FontSizeDeclaration(pass.font_size).empty() || !r.text_color.empty() ||
+                      !r.background_color.empty() || !pass.text_shadow.empty();
   if (!active) return;
-  r.style_span_start = r.output.size();
+  pass.style_span_start = r.output.size();
   r.output += "<span style=\"";
-  r.output += EscapeMarkupAttribute(FontSizeDeclaration(r.font_size));
-  if (r.preformatted) r.output += "white-space:pre;";
-  if (r.bold) r.output += "font-weight:bold;";
-  if (r.italic) r.output += "font-style:italic;";
-  if (r.strike) r.output += "text-decoration:line-through;";
-  if (r.underline) r.output += "text-decoration:underline;";
+  r.output += EscapeMarkupAttribute(FontSizeDeclaration(pass.font_size));
+  if (pass.preformatted) r.output += "white-space:pre;";
+  if (pass.bold) r.output += "font-weight:bold;";
+  if (pass.italic) r.output += "font-style:italic;";
+  if (pass.strike) r.output += "text-decoration:line-through;";
+  if (pass.underline) r.output += "text-decoration:underline;";
   if (!r.text_color.empty()) r.output += EscapeMarkupAttribute("color:" + r.text_color + ";");
   if (!r.background_color.empty()) r.output += EscapeMarkupAttribute("background-color:" + r.background_color + ";");
-  if (!r.text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + r.text_shadow + ";");
+  if (!pass.text_shadow.empty()) r.output += EscapeMarkupAttribute("text-shadow:" + pass.text_shadow + ";");
   r.output += "\">";
-  r.style_span_content = r.output.size();
+  pass.style_span_content = r.output.size();
   r.style_span_open = true;
 }
 
 void ResetInlineStyles(MarkupRenderer& r) {
-  r.preformatted = r.bold = r.italic = r.strike = r.underline = false;
-  r.font_size = 0;
+  MarkupPassState& pass = PassOf(r);
+  pass.preformatted = pass.bold = pass.italic = pass.strike = pass.underline = false;
+  pass.font_size = 0;
   r.text_color.clear();
   r.background_color.clear();
-  r.text_shadow.clear();
+  pass.text_shadow.clear();
   RenderStyledSpan(r);
   if (r.in_link) {
     r.in_link = false;

@@ -71,7 +71,7 @@ void RunOp(const MarkupRendererPtr& self, std::shared_ptr<Chain> chain) {
     case Op::Render: {
       const Field field = op.field;
       handle = ExpandMarkupTemplate(op.text, r.callbacks, [self, chain, field](std::string text) {
-        self->pending = nullptr;
+        self->Answered();
         FieldOf(chain->record, field) = std::move(text);
         RunOp(self, chain);
       });
@@ -82,14 +82,14 @@ void RunOp(const MarkupRendererPtr& self, std::shared_ptr<Chain> chain) {
       const bool urlNew = op.kind == Op::AskUrlNew;
       const std::string name = urlNew ? std::string("set_url_new") : chain->record.target;
       handle = r.callbacks.GetValue(name, [self, chain, urlNew](Value answer) {
-        self->pending = nullptr;
+        self->Answered();
         (urlNew ? chain->record.urlNew : chain->record.value) = std::move(answer);
         RunOp(self, chain);
       });
       break;
     }
   }
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 std::string Attr(const MarkupRenderer& r, std::string_view key) { return r.element_attrs.GetByName(key).GetString(); }

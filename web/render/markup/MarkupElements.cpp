@@ -10,6 +10,7 @@
 #include "web/render/markup/MarkupElementChains.h"
 #include "web/render/markup/MarkupFormControls.h"
 #include "web/render/markup/MarkupMessage.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
@@ -94,7 +95,7 @@ void ApplySetElement(const MarkupRendererPtr& self);
 
 void ApplySetAssignment(const MarkupRendererPtr& self, const std::string& name, std::string value) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (!name.empty() && r.callbacks.SetVariable) {
     if (name.starts_with("color_")) {
       r.callbacks.SetVariable(name, Value(SanitizeMarkupColor(value)));
@@ -117,30 +118,26 @@ bool StartSetAssignment(const MarkupRendererPtr& self) {
   PendingHandle handle = ExpandMarkupTemplate(text, r.callbacks, [self, name = std::move(name)](std::string value) {
     ApplySetAssignment(self, name, std::move(value));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
   return true;
 }
 
-// Loops over the assignments; one that finishes at once comes back through
-// the trampoline rather than one call deeper.
+// Loops over the assignments; one that finishes at once comes back here
+// while the loop is on the stack, and the loop takes the next one instead of
+// one call deeper.
 void ApplySetElement(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (r.set_running) {
-    r.set_again = true;
-    return;
-  }
-  r.set_running = true;
-  const uint64_t generation = r.generation;
-  while (true) {
-    r.set_again = false;
-    if (!StartSetAssignment(self)) break;
-    if (r.generation != generation) return;
-    if (!r.set_again) {
-      r.set_running = false;  // an assignment is outstanding
+  if (r.Mode() == MarkupMode::Assigning) return;
+  const MarkupMode outer = r.Mode();
+  MarkupPassSteps::Enter(r, MarkupMode::Assigning);
+  while (StartSetAssignment(self)) {
+    if (r.Mode() == MarkupMode::Cancelled) return;
+    if (r.Outstanding()) {
+      MarkupPassSteps::Return(r, outer);
       return;
     }
   }
-  r.set_running = false;
+  MarkupPassSteps::Return(r, outer);
   DropMarkupElement(r);
   RenderMarkup(self);
 }
@@ -154,20 +151,20 @@ void StartContent(const MarkupRendererPtr& self) {
   ++r.callbacks.inclusionCounter;
   PendingHandle handle = r.callbacks.GetValue("main_content", [self](Value answer) {
     MarkupRenderer& q = *self;
-    q.pending = nullptr;
+    q.Answered();
     PendingHandle render = ExpandMarkupTemplate(
         answer.GetString(), q.callbacks,
         [self](std::string html) {
           MarkupRenderer& s = *self;
-          s.pending = nullptr;
+          s.Answered();
           if (s.callbacks.inclusionCounter > 0) --s.callbacks.inclusionCounter;
           s.output += html;
           RenderMarkup(self);
         },
         MarkupTemplateUse::PageContent);
-    if (render) q.pending = std::move(render);
+    q.Await(std::move(render));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void StartRefusedMedia(const MarkupRendererPtr& self) {
@@ -180,9 +177,9 @@ void StartRefusedMedia(const MarkupRendererPtr& self) {
   }
   PendingHandle handle = ExpandMarkupTemplate(source, r.callbacks, [self](std::string expanded) {
     MarkupRenderer& q = *self;
-    q.pending = nullptr;
+    q.Answered();
     PendingHandle ask = q.callbacks.GetValue("set_url_new", [self, expanded = std::move(expanded)](Value urlNew) mutable {
-      self->pending = nullptr;
+      self->Answered();
       if (const MarkupMediaLinkWriter& writer = GetMarkupMediaLinkWriter()) {
         writer(self, std::move(expanded), std::move(urlNew));
       } else {
@@ -190,9 +187,9 @@ void StartRefusedMedia(const MarkupRendererPtr& self) {
         RenderMarkup(self);
       }
     });
-    if (ask) q.pending = std::move(ask);
+    q.Await(std::move(ask));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 bool EqualsCaseBlind(std::string_view name, std::string_view literal) {
@@ -219,6 +216,7 @@ void DropMarkupElement(MarkupRenderer& r) {
 
 void ConvertMarkupElement(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (r.element_name.empty()) return;
   if (!r.OutputOn()) {
     DropMarkupElement(r);
@@ -234,8 +232,8 @@ void ConvertMarkupElement(const MarkupRendererPtr& self) {
     return;
   }
   if (r.custom_tag_hook) {
-    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, r.element_text_start,
-                                         r.element_text_end, r.element_tag_start, r.cursor);
+    std::string html = r.custom_tag_hook(name, r.element_text, r.element_attrs, pass.element_text_start,
+                                         pass.element_text_end, pass.element_tag_start, pass.cursor);
     if (!html.empty()) {
       r.output += html;
       DropMarkupElement(r);

@@ -99,18 +99,18 @@ void RunStep(const MarkupRendererPtr& self, std::shared_ptr<Chain> chain) {
   PendingHandle handle;
   if (step == Step::LookUp) {
     handle = r.callbacks.GetValue(chain->control.name, [self, chain](Value answer) {
-      self->pending = nullptr;
+      self->Answered();
       chain->control.lookedUp = answer.GetString();
       RunStep(self, chain);
     });
   } else {
     handle = ExpandMarkupTemplate(Field(chain->control, step), r.callbacks, [self, chain, step](std::string text) {
-      self->pending = nullptr;
+      self->Answered();
       Field(chain->control, step) = std::move(text);
       RunStep(self, chain);
     });
   }
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 }  // namespace

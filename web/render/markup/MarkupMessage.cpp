@@ -31,7 +31,7 @@ MessageTagFlags FlagsOf(const std::array<bool, 6>& a) {
 
 void RenderMessage(const MarkupRendererPtr& outer, const MessageTagFlags& flags, const Value& message) {
   MarkupRenderer& p = *outer;
-  p.pending = nullptr;
+  p.Answered();
   CallbackSet callbacks;
   callbacks.SetVariable = [](std::string_view, Value) {};
   // The outer render's getter is taken by value: it stays valid while the
@@ -45,24 +45,24 @@ void RenderMessage(const MarkupRendererPtr& outer, const MessageTagFlags& flags,
   callbacks.GetTemplate = [](std::string_view) { return std::string_view(); };
   callbacks.owner = p.callbacks.owner;
   callbacks.budget = p.callbacks.budget;
-  p.pending = CreateMarkupRenderer(
+  p.Await(CreateMarkupRenderer(
       message.GetString(), callbacks, p.page_path, p.report_to_owner, [](std::string_view) { return 1; },
       [flags](std::string_view name) { return IsMessageTagAllowed(flags, name); },
       [](std::string_view, std::string_view, const PropertyMap&, size_t, size_t, size_t, size_t) {
         return std::string();
       },
       [outer](std::string html, ValueList) {
-        outer->pending = nullptr;
+        outer->Answered();
         outer->output += html;
         RenderMarkup(outer);
-      });
+      }));
 }
 
 void AskPermission(const MarkupRendererPtr& self, std::shared_ptr<MessageChain> chain, size_t index);
 
 void OnPermission(const MarkupRendererPtr& self, std::shared_ptr<MessageChain> chain, size_t index, Value answer) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   chain->answers[index] = answer.IsTrue();
   AskPermission(self, std::move(chain), index + 1);
 }
@@ -79,7 +79,7 @@ void AskPermission(const MarkupRendererPtr& self, std::shared_ptr<MessageChain> 
       RenderMessage(self, FlagsOf(chain->answers), message);
     });
   }
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 }  // namespace

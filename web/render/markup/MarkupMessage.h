@@ -24,8 +24,8 @@ struct MessageTagFlags {
 bool IsMessageTagAllowed(const MessageTagFlags& flags, std::string_view name);
 
 // The message element: asks the six permissions one after the other, then
-// the message value `name`, and renders it in place. Stores its step in
-// `pending`.
+// the message value `name`, and renders it in place. Hands each step that
+// does not answer at once to Await.
 void StartMessageChain(const MarkupRendererPtr& self, std::string name);
 
 }  // namespace bh

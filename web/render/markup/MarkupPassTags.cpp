@@ -11,6 +11,7 @@
 #include "files/path/SafeFileName.h"
 #include "web/WebIds.h"
 #include "web/render/markup/MarkupBlocks.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
 #include "web/render/markup/writers/AttributeSanitizers.h"
@@ -41,9 +42,10 @@ bool IsElementTag(std::string_view lower) {
 }
 
 void RecordDiagnostics(const MarkupRenderer& r, std::string_view tagText) {
+  const MarkupPassState& pass = PassOf(r);
   CrashStrings[kTagSlot] = tagText;
-  const size_t after = std::min<size_t>(30, r.end - std::min(r.cursor, r.end));
-  CrashStrings[kAfterTagSlot] = std::string_view(r.source).substr(r.cursor, after);
+  const size_t after = std::min<size_t>(30, pass.end - std::min(pass.cursor, pass.end));
+  CrashStrings[kAfterTagSlot] = std::string_view(pass.source).substr(pass.cursor, after);
   const size_t tail = std::min<size_t>(30, r.output.size());
   CrashStrings[kOutputTailSlot] = std::string_view(r.output).substr(r.output.size() - tail);
 }
@@ -51,63 +53,66 @@ void RecordDiagnostics(const MarkupRenderer& r, std::string_view tagText) {
 // Makes `tag` the current element; a self-closing one is converted at once.
 void OpenElement(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (r.OutputOn()) FinishColumnCell(r);
   r.element_name = tag.name;
   r.element_attrs = std::move(tag.attributes);
   r.element_text.clear();
-  r.element_tag_start = r.tag_start;
-  r.element_text_start = r.cursor;
-  r.element_text_end = r.cursor;
+  pass.element_tag_start = pass.tag_start;
+  pass.element_text_start = pass.cursor;
+  pass.element_text_end = pass.cursor;
   if (tag.selfClosing) ConvertMarkupElement(self);
 }
 
 // ---- conditions ----------------------------------------------------------
 
 void ApplyConditionOutcome(MarkupRenderer& r, bool holds) {
+  MarkupPassState& pass = PassOf(r);
   if (holds) {
-    ++r.taken_conditions;
+    ++pass.taken_conditions;
   } else {
-    ++r.skipped_conditions;
-    r.rendering = false;
+    ++pass.skipped_conditions;
+    pass.rendering = false;
   }
-  r.condition.decided = true;
+  pass.condition.decided = true;
 }
 
 void EvaluateCondition(const MarkupRendererPtr& self);
 
 void CompareConditionValue(const MarkupRendererPtr& self, const ConditionOperators& ops, const Value& answer) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  MarkupPassState& pass = PassOf(r);
+  r.Answered();
   const bool holds = ConditionHolds(ops, answer);
-  if (r.condition.allRequired && !holds) ApplyConditionOutcome(r, false);
-  if (!r.condition.allRequired && holds) ApplyConditionOutcome(r, true);
+  if (pass.condition.allRequired && !holds) ApplyConditionOutcome(r, false);
+  if (!pass.condition.allRequired && holds) ApplyConditionOutcome(r, true);
   EvaluateCondition(self);
 }
 
 void ExpandConditionValue(const MarkupRendererPtr& self, std::string name, std::string value) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   auto ops = std::make_shared<ConditionOperators>(ReadConditionOperators(std::move(name), std::move(value)));
   PendingHandle handle = r.callbacks.GetValue(ops->name, [self, ops](Value answer) {
     CompareConditionValue(self, *ops, answer);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void ExpandConditionKey(const MarkupRendererPtr& self, std::string name, std::string rawValue) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   PendingHandle handle =
       ExpandMarkupTemplate(rawValue, r.callbacks, [self, name = std::move(name)](std::string value) mutable {
         ExpandConditionValue(self, std::move(name), std::move(value));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // Tries the next pair, or decides when none is left.
 void StartNextPair(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  ConditionState& c = r.condition;
+  ConditionState& c = PassOf(r).condition;
   if (c.next >= c.pairs.size()) {
     ApplyConditionOutcome(r, c.allRequired);
     return;
@@ -117,44 +122,42 @@ void StartNextPair(const MarkupRendererPtr& self) {
       ExpandMarkupTemplate(pair.key, r.callbacks, [self, raw = std::move(pair.value)](std::string name) mutable {
         ExpandConditionKey(self, std::move(name), std::move(raw));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // Runs the pairs in a loop: a pair whose steps all answer at once comes back
-// here through the trampoline instead of one level deeper.
+// here while the loop is on the stack, and the loop takes the next pair
+// instead of one level deeper.
 void EvaluateCondition(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  ConditionState& c = r.condition;
-  if (c.running) {
-    c.again = true;
-    return;
-  }
-  c.running = true;
-  const uint64_t generation = r.generation;
-  while (true) {
-    c.again = false;
-    if (!c.decided) StartNextPair(self);
-    if (r.generation != generation) return;
-    if (c.decided) break;
-    if (!c.again) {
-      c.running = false;  // a step is outstanding
+  ConditionState& c = PassOf(r).condition;
+  if (r.Mode() == MarkupMode::Deciding) return;
+  const MarkupMode outer = r.Mode();
+  MarkupPassSteps::Enter(r, MarkupMode::Deciding);
+  while (!c.decided) {
+    StartNextPair(self);
+    if (r.Mode() == MarkupMode::Cancelled) return;
+    if (r.Outstanding()) {
+      MarkupPassSteps::Return(r, outer);
       return;
     }
   }
+  MarkupPassSteps::Return(r, outer);
   c = ConditionState();
   RenderMarkup(self);
 }
 
 void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (tag.selfClosing || !r.is_tag_allowed(tag.name)) return;
   const bool isIf = tag.lowerName == "if";
-  if (r.skipped_conditions > 0) {
+  if (pass.skipped_conditions > 0) {
     if (!tag.closing) {
-      ++r.skipped_conditions;
-    } else if (--r.skipped_conditions == 0) {
-      r.rendering = true;
-      if (isIf) r.else_ready = true;
+      ++pass.skipped_conditions;
+    } else if (--pass.skipped_conditions == 0) {
+      pass.rendering = true;
+      if (isIf) pass.else_ready = true;
     }
     return;
   }
@@ -172,20 +175,20 @@ void HandleConditionTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     return;
   }
   if (isIf) {
-    r.else_ready = false;
-    if (r.taken_conditions > 0) --r.taken_conditions;
+    pass.else_ready = false;
+    if (pass.taken_conditions > 0) --pass.taken_conditions;
     return;
   }
   if (!tag.closing) {
-    if (r.else_ready) {
-      ++r.taken_conditions;
+    if (pass.else_ready) {
+      ++pass.taken_conditions;
     } else {
-      r.skipped_conditions = 1;
-      r.rendering = false;
+      pass.skipped_conditions = 1;
+      pass.rendering = false;
     }
     return;
   }
-  if (r.taken_conditions > 0) --r.taken_conditions;
+  if (pass.taken_conditions > 0) --pass.taken_conditions;
 }
 
 // ---- inline styles ---------------------------------------------------------
@@ -199,7 +202,7 @@ bool SetFlag(MarkupRenderer& r, bool& flag, bool on) {
 
 void ApplyColor(const MarkupRendererPtr& self, std::string value, bool background) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (!value.empty()) value = SanitizeMarkupColor(value);
   std::string& field = background ? r.background_color : r.text_color;
   if (!EqualsNoCase(std::string_view(value), field) || value.size() != field.size()) {
@@ -211,6 +214,7 @@ void ApplyColor(const MarkupRendererPtr& self, std::string value, bool backgroun
 
 void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
   if (n == "color" || n == "background") {
     const bool background = n == "background";
@@ -218,13 +222,13 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
     PendingHandle handle = ExpandMarkupTemplate(text, r.callbacks, [self, background](std::string value) {
       ApplyColor(self, std::move(value), background);
     });
-    if (handle) r.pending = std::move(handle);
+    r.Await(std::move(handle));
     return;
   }
   if (n == "shadow") {
     std::string value = tag.closing || tag.mainValue.empty() ? std::string() : SanitizeMarkupCssValue(tag.mainValue);
-    if (!EqualsNoCase(std::string_view(value), r.text_shadow) || value.size() != r.text_shadow.size()) {
-      r.text_shadow = std::move(value);
+    if (!EqualsNoCase(std::string_view(value), pass.text_shadow) || value.size() != pass.text_shadow.size()) {
+      pass.text_shadow = std::move(value);
       RenderStyledSpan(r);
     }
     return;
@@ -232,14 +236,17 @@ void HandleStyleTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   if (tag.selfClosing) return;
   if (n == "size") {
     const int32_t size = tag.closing ? 0 : ParseInt(tag.mainValue);
-    if (size != r.font_size) {
-      r.font_size = size;
+    if (size != pass.font_size) {
+      pass.font_size = size;
       RenderStyledSpan(r);
     }
     return;
   }
-  bool* flag = n == "b" ? &r.bold : n == "i" ? &r.italic : n == "s" ? &r.strike : n == "u" ? &r.underline
-                                                                                           : &r.preformatted;
+  bool* flag = n == "b"   ? &pass.bold
+               : n == "i" ? &pass.italic
+               : n == "s" ? &pass.strike
+               : n == "u" ? &pass.underline
+                          : &pass.preformatted;
   SetFlag(r, *flag, !tag.closing);
 }
 
@@ -260,12 +267,12 @@ void HandleCustomTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   PendingHandle handle = ExpandMarkupTemplate(
       std::string_view(definition).substr(4), r.callbacks,
       [self](std::string html) {
-        self->pending = nullptr;
+        self->Answered();
         self->output += html;
         RenderMarkup(self);
       },
       MarkupTemplateUse::OwnerHtml);
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // ---- hand-offs to the writers ------------------------------------------------
@@ -283,11 +290,11 @@ void RenderForWriter(const MarkupRendererPtr& self, std::string_view text, Marku
   MarkupRenderer& r = *self;
   PendingHandle handle =
       ExpandMarkupTemplate(text, r.callbacks, [self, handOff = std::move(handOff)](std::string rendered) mutable {
-        self->pending = nullptr;
+        self->Answered();
         handOff.rendered = std::move(rendered);
         HandToWriter(self, std::move(handOff));
       });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void CloseOpenLink(MarkupRenderer& r) {
@@ -313,7 +320,7 @@ struct UrlTagChain {
 
 void UrlTagStep(const MarkupRendererPtr& self, std::shared_ptr<UrlTagChain> chain, int step, std::string result) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   MarkupTagHandOff& h = chain->handOff;
   std::string_view next;
   switch (step) {
@@ -341,18 +348,18 @@ void UrlTagStep(const MarkupRendererPtr& self, std::shared_ptr<UrlTagChain> chai
       }
       {
         PendingHandle ask = r.callbacks.GetValue("set_url_new", [self, chain](Value urlNew) {
-          self->pending = nullptr;
+          self->Answered();
           chain->handOff.urlNew = std::move(urlNew);
           HandToWriter(self, std::move(chain->handOff));
         });
-        if (ask) r.pending = std::move(ask);
+        r.Await(std::move(ask));
       }
       return;
   }
   PendingHandle handle = ExpandMarkupTemplate(next, r.callbacks, [self, chain, step](std::string rendered) {
     UrlTagStep(self, chain, step + 1, std::move(rendered));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void HandleUrlTag(const MarkupRendererPtr& self, MarkupTag& tag) {
@@ -384,7 +391,7 @@ void HandleUrlTag(const MarkupRendererPtr& self, MarkupTag& tag) {
 
 void HandleListTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
-  if (!r.rendering) return;
+  if (!PassOf(r).rendering) return;
   if (r.hidden_depth > 0) {
     if (tag.closing) {
       --r.hidden_depth;
@@ -412,8 +419,9 @@ void HandleListTag(const MarkupRendererPtr& self, MarkupTag& tag) {
 
 void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   const std::string& n = tag.lowerName;
-  if ((n == "column" || n == "box") && r.quote_depth > 0) return;
+  if ((n == "column" || n == "box") && pass.quote_depth > 0) return;
   if (tag.closing) {
     if (n == "column") FinishColumnCell(r);
     CloseBlocks(r, n);
@@ -424,9 +432,9 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
   handOff.attributes = tag.attributes;
   handOff.selfClosing = tag.selfClosing;
   if (n == "column") {
-    r.columns_closing = false;
+    pass.columns_closing = false;
     if (r.column_open) {
-      ++r.nested_column_runs;
+      ++pass.nested_column_runs;
       r.column_open = false;
       r.columns_open = false;
     }
@@ -439,18 +447,18 @@ void HandleWriterBlockTag(const MarkupRendererPtr& self, MarkupTag& tag) {
         tag.Attribute("id"), r.callbacks,
         [self, rawClass, handOff = std::move(handOff)](std::string id) mutable {
           MarkupRenderer& q = *self;
-          q.pending = nullptr;
+          q.Answered();
           handOff.renderedId = std::move(id);
           PendingHandle next = ExpandMarkupTemplate(
               rawClass, q.callbacks, [self, handOff = std::move(handOff)](std::string cls) mutable {
-                self->pending = nullptr;
+                self->Answered();
                 handOff.rendered = handOff.renderedId;
                 handOff.renderedClass = std::move(cls);
                 HandToWriter(self, std::move(handOff));
               });
-          if (next) q.pending = std::move(next);
+          q.Await(std::move(next));
         });
-    if (handle) r.pending = std::move(handle);
+    r.Await(std::move(handle));
   } else {
     FinishColumnCell(r);
     ResetInlineStyles(r);
@@ -495,13 +503,14 @@ bool ParseMarkupTag(std::string_view inner, MarkupTag& tag) {
 
 void StartCondition(const MarkupRendererPtr& self, std::vector<ConditionPair> pairs, bool allRequired) {
   MarkupRenderer& r = *self;
-  r.condition = ConditionState();
-  r.condition.pairs = std::move(pairs);
-  r.condition.allRequired = allRequired;
-  r.pending = PostCancellableToMainThread([self] {
-    self->pending = nullptr;
+  MarkupPassState& pass = PassOf(r);
+  pass.condition = ConditionState();
+  pass.condition.pairs = std::move(pairs);
+  pass.condition.allRequired = allRequired;
+  r.Await(PostCancellableToMainThread([self] {
+    self->Answered();
     EvaluateCondition(self);
-  });
+  }));
 }
 
 ConditionOperators ReadConditionOperators(std::string name, std::string value) {
@@ -553,8 +562,9 @@ bool ConditionHolds(const ConditionOperators& ops, const Value& answer) {
 
 void CompleteMarkupTag(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string text = std::move(r.tag_buffer);
-  r.tag_buffer.clear();
+  MarkupPassState& pass = PassOf(r);
+  const std::string text = std::move(pass.tag_buffer);
+  pass.tag_buffer.clear();
   RecordDiagnostics(r, text);
   MarkupTag tag;
   if (!ParseMarkupTag(std::string_view(text).substr(1, text.size() - 2), tag)) return;

@@ -5,6 +5,12 @@
 
 namespace bh {
 
+// A condition pair of an if tag: name and expected value, as written.
+struct ConditionPair {
+  std::string key;
+  std::string value;
+};
+
 // A parsed tag: its attributes in written order, the first being the name
 // and the main value.
 struct MarkupTag {

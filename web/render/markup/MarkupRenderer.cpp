@@ -15,6 +15,7 @@
 #include "core/object/IProp.h"
 #include "net/NetworkLoop.h"
 #include "web/front/FrontKeys.h"
+#include "web/render/markup/MarkupPass.h"
 #include "web/render/markup/MarkupPassTags.h"
 #include "web/render/markup/MarkupSeams.h"
 #include "web/render/markup/MarkupText.h"
@@ -37,8 +38,9 @@ bool IsMultiLineElement(std::string_view name) {
 }
 
 bool StartsTag(const MarkupRenderer& r, size_t at) {
-  if (at + 1 >= r.end || r.source[at] != '[') return false;
-  const char next = r.source[at + 1];
+  const MarkupPassState& pass = PassOf(r);
+  if (at + 1 >= pass.end || pass.source[at] != '[') return false;
+  const char next = pass.source[at + 1];
   return next == '/' || IsAsciiLetter(next);
 }
 
@@ -51,7 +53,7 @@ void AppendEscapedByte(MarkupRenderer& r, char c) {
     case '"': r.output += "&quot;"; return;
     case ' ':
       if (r.output.empty() || r.output.back() == ' ') {
-        r.output += r.old_browser ? "&nbsp;" : "&#8197;";
+        r.output += PassOf(r).old_browser ? "&nbsp;" : "&#8197;";
       } else {
         r.output += ' ';
       }
@@ -62,29 +64,31 @@ void AppendEscapedByte(MarkupRenderer& r, char c) {
 
 // A tag that cannot be finished goes back into the text it interrupted.
 void AbortTag(MarkupRenderer& r) {
+  MarkupPassState& pass = PassOf(r);
   if (!r.element_name.empty()) {
-    r.element_text += r.tag_buffer;
+    r.element_text += pass.tag_buffer;
   } else if (r.OutputOn()) {
     FinishColumnCell(r);
-    r.output += EscapeMarkupAttribute(r.tag_buffer);
+    r.output += EscapeMarkupAttribute(pass.tag_buffer);
   }
-  r.tag_buffer.clear();
+  pass.tag_buffer.clear();
 }
 
-// Steps 2 to 5 of a line end, once any element it ended has been converted.
+// The rest of a line end, once any element it ended has been converted.
 void FinishLineEnd(MarkupRenderer& r) {
-  r.newline_resume = false;
+  MarkupPassState& pass = PassOf(r);
+  pass.newline_resume = false;
   if (!r.OutputOn()) return;
   const auto length = static_cast<int64_t>(r.output.size());
   if (r.line_start == length) {
     r.line_start = -1;
-    r.last_block_end = length;
+    pass.last_block_end = length;
     return;
   }
   FinishColumnCell(r);
   const auto lengthNow = static_cast<int64_t>(r.output.size());
-  if (r.last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
-    r.last_block_end = lengthNow;
+  if (pass.last_block_end != lengthNow && r.output.ends_with("</div>\n")) {
+    pass.last_block_end = lengthNow;
     return;
   }
   r.output += "\n<br/>\n";
@@ -92,16 +96,17 @@ void FinishLineEnd(MarkupRenderer& r) {
 
 void LineEnd(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  r.tag_buffer.clear();
+  MarkupPassState& pass = PassOf(r);
+  pass.tag_buffer.clear();
   if (!r.element_name.empty() && IsMultiLineElement(r.element_name)) {
     r.element_text += '\n';
-    r.element_text_end = r.cursor;
+    pass.element_text_end = pass.cursor;
     return;
   }
-  r.newline_resume = true;
+  pass.newline_resume = true;
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
-    if (r.pending) return;
+    if (r.Outstanding()) return;
   }
   FinishLineEnd(r);
 }
@@ -116,23 +121,24 @@ void WriteTemplateBlockResult(const MarkupRendererPtr& self, std::string result)
 // the "{" as text when no "}}" follows.
 void StartTemplateBlock(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const size_t open = r.cursor - 1;
+  MarkupPassState& pass = PassOf(r);
+  const size_t open = pass.cursor - 1;
   r.line_start = -1;
-  const size_t close = std::string_view(r.source).substr(0, r.end).find("}}", open + 2);
+  const size_t close = std::string_view(pass.source).substr(0, pass.end).find("}}", open + 2);
   if (close == std::string_view::npos) {
     FinishColumnCell(r);
     r.output += '{';
     return;
   }
   FinishColumnCell(r);
-  r.cursor = close + 2;
-  const std::string_view block = std::string_view(r.source).substr(open, close + 2 - open);
+  pass.cursor = close + 2;
+  const std::string_view block = std::string_view(pass.source).substr(open, close + 2 - open);
   PendingHandle handle = ExpandMarkupTemplate(block, r.callbacks, [self](std::string result) {
-    self->pending = nullptr;
+    self->Answered();
     WriteTemplateBlockResult(self, std::move(result));
     RenderMarkup(self);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // A link written in plain text: the pass has moved past it.
@@ -144,7 +150,7 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
     return;
   }
   PendingHandle handle = r.callbacks.GetValue("set_url_new", [self, link = std::move(link)](Value urlNew) mutable {
-    self->pending = nullptr;
+    self->Answered();
     if (const MarkupAutoLinkWriter& writer = GetMarkupAutoLinkWriter()) {
       writer(self, std::move(link), std::move(urlNew));
     } else {
@@ -152,18 +158,19 @@ void StartAutoLink(const MarkupRendererPtr& self, std::string link) {
       RenderMarkup(self);
     }
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 bool TryAutoLink(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const std::string_view rest = std::string_view(r.source).substr(r.cursor, r.end - r.cursor);
+  MarkupPassState& pass = PassOf(r);
+  const std::string_view rest = std::string_view(pass.source).substr(pass.cursor, pass.end - pass.cursor);
   for (const std::string& prefix : r.link_protocols) {
     if (!MatchLinkPrefix(rest, prefix)) continue;
     size_t length = prefix.size();
     while (length < rest.size() && !IsBlank(rest[length]) && rest[length] != '[') ++length;
     std::string link(rest.substr(0, length));
-    r.cursor += length;
+    pass.cursor += length;
     if (r.OutputOn()) StartAutoLink(self, std::move(link));
     return true;
   }
@@ -172,26 +179,27 @@ bool TryAutoLink(const MarkupRendererPtr& self) {
 
 void PlainTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   if (TryAutoLink(self)) return;
-  const char c = r.source[r.cursor];
+  const char c = pass.source[pass.cursor];
   if (c == '\n') {
-    ++r.cursor;
+    ++pass.cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++r.cursor;
+    ++pass.cursor;
     return;
   }
-  if (StartsTag(r, r.cursor)) {
-    r.tag_start = r.cursor;
-    r.tag_buffer = "[";
-    ++r.cursor;
+  if (StartsTag(r, pass.cursor)) {
+    pass.tag_start = pass.cursor;
+    pass.tag_buffer = "[";
+    ++pass.cursor;
     return;
   }
-  ++r.cursor;
+  ++pass.cursor;
   if (!r.OutputOn()) return;
-  if (c == '{' && r.cursor < r.end && r.source[r.cursor] == '{') {
+  if (c == '{' && pass.cursor < pass.end && pass.source[pass.cursor] == '{') {
     StartTemplateBlock(self);
     return;
   }
@@ -201,33 +209,35 @@ void PlainTextStep(const MarkupRendererPtr& self) {
 
 void ElementTextStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = r.source[r.cursor];
+  MarkupPassState& pass = PassOf(r);
+  const char c = pass.source[pass.cursor];
   if (c == '\n') {
-    ++r.cursor;
+    ++pass.cursor;
     LineEnd(self);
     return;
   }
   if (static_cast<unsigned char>(c) < 0x20) {
-    ++r.cursor;
+    ++pass.cursor;
     return;
   }
-  if (StartsTag(r, r.cursor)) {
-    r.tag_start = r.cursor;
-    r.tag_buffer = "[";
-    ++r.cursor;
+  if (StartsTag(r, pass.cursor)) {
+    pass.tag_start = pass.cursor;
+    pass.tag_buffer = "[";
+    ++pass.cursor;
     return;
   }
-  ++r.cursor;
+  ++pass.cursor;
   r.element_text += c;
-  r.element_text_end = r.cursor;
+  pass.element_text_end = pass.cursor;
 }
 
 void TagByteStep(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  const char c = r.source[r.cursor];
+  MarkupPassState& pass = PassOf(r);
+  const char c = pass.source[pass.cursor];
   if (static_cast<unsigned char>(c) < 0x20) {
     AbortTag(r);
-    ++r.cursor;
+    ++pass.cursor;
     if (c == '\n') LineEnd(self);
     return;
   }
@@ -235,8 +245,8 @@ void TagByteStep(const MarkupRendererPtr& self) {
     AbortTag(r);  // the "[" is looked at again as a possible tag start
     return;
   }
-  r.tag_buffer += c;
-  ++r.cursor;
+  pass.tag_buffer += c;
+  ++pass.cursor;
   if (c == ']') CompleteMarkupTag(self);
 }
 
@@ -247,7 +257,7 @@ void SendMapsToSite(MarkupRenderer& r) {
   if (!messages) return;
   StringList path(r.page_path.begin(), r.page_path.end());
   const std::pair<uint32_t, PropertyMap*> reports[] = {
-      {front::kMsgFeedsUpdate, &r.item_lists}, {front::kMsgChatsUpdate, &r.chat_rooms}, {0xf7be56e6u, &r.report_map}};
+      {front::kMsgFeedsUpdate, &r.item_lists}, {front::kMsgChatsUpdate, &r.chat_rooms}, {0xf7be56e6u, &PassOf(r).report_map}};
   for (const auto& [id, map] : reports) {
     ValueList argument;
     argument.emplace_back(path);
@@ -273,20 +283,21 @@ std::string FinishMarkers(const std::string& output) {
 
 void EndOfInput(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   FinishColumnCell(r);
-  if (!r.tag_buffer.empty()) AbortTag(r);
+  if (!pass.tag_buffer.empty()) AbortTag(r);
   if (!r.element_name.empty()) {
     ConvertMarkupElement(self);
-    if (r.pending) return;
+    if (r.Outstanding()) return;
   }
   CloseBlocks(r, "");
-  if (r.pending || !r.block_stack.empty() || r.cursor != r.end) return;  // a closer rewound the text
+  if (r.Outstanding() || !r.block_stack.empty() || pass.cursor != pass.end) return;  // a closer rewound the text
   FinishColumnCell(r);
   std::string html = FinishMarkers(r.output);
   r.output.clear();
   SendMapsToSite(r);
-  r.finished = true;
-  MarkupDone done = std::move(r.on_done);
+  MarkupPassSteps::Enter(r, MarkupMode::Finished);
+  MarkupDone done = std::move(pass.on_done);
   ValueList collected = std::move(r.collected);
   r.collected.clear();
   if (done) done(std::move(html), std::move(collected));
@@ -294,15 +305,16 @@ void EndOfInput(const MarkupRendererPtr& self) {
 
 void StepOnce(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (r.newline_resume) {
+  MarkupPassState& pass = PassOf(r);
+  if (pass.newline_resume) {
     FinishLineEnd(r);
     return;
   }
-  if (r.cursor >= r.end) {
+  if (pass.cursor >= pass.end) {
     EndOfInput(self);
     return;
   }
-  if (!r.tag_buffer.empty()) {
+  if (!pass.tag_buffer.empty()) {
     TagByteStep(self);
   } else if (!r.element_name.empty()) {
     ElementTextStep(self);
@@ -313,13 +325,13 @@ void StepOnce(const MarkupRendererPtr& self) {
 
 void StartRender(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   PendingHandle handle = r.callbacks.GetValue("old_browser", [self](Value answer) {
-    self->pending = nullptr;
-    self->old_browser = answer.IsTrue();
+    self->Answered();
+    PassOf(*self).old_browser = answer.IsTrue();
     RenderMarkup(self);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 std::string LayoutLinkProtocols(IObj* owner) {
@@ -333,14 +345,66 @@ std::string LayoutLinkProtocols(IObj* owner) {
 
 }  // namespace
 
+MarkupRenderer::MarkupRenderer() : pass_(std::make_unique<MarkupPassState>()) {}
+MarkupRenderer::~MarkupRenderer() = default;
+MarkupRenderer::MarkupRenderer(MarkupRenderer&&) noexcept = default;
+MarkupRenderer& MarkupRenderer::operator=(MarkupRenderer&&) noexcept = default;
+
+bool MarkupRenderer::OutputOn() const { return pass_->rendering && hidden_depth == 0; }
+
+void MarkupRenderer::Enter(MarkupMode next) {
+  [[maybe_unused]] const MarkupMode from = mode_;
+  using enum MarkupMode;
+  switch (next) {
+    case Idle:
+      assert((from == Waiting || from == Deciding || from == Assigning) && !pending_);
+      break;
+    case Stepping:
+      assert(from == Idle || from == Deciding || from == Assigning);
+      break;
+    case Deciding:
+    case Assigning:
+      assert(from == Idle || from == Stepping);
+      break;
+    case Waiting:
+      assert((from == Idle || from == Stepping || from == Deciding || from == Assigning) && pending_);
+      break;
+    case Finished:
+      assert(from == Stepping && !pending_);
+      break;
+    case Cancelled:
+      break;
+  }
+  mode_ = next;
+}
+
+void MarkupRenderer::Await(PendingHandle handle) {
+  if (!handle) return;
+  assert(mode_ != MarkupMode::Finished && mode_ != MarkupMode::Cancelled);
+  pending_ = std::move(handle);
+  if (mode_ == MarkupMode::Idle) Enter(MarkupMode::Waiting);
+}
+
+void MarkupRenderer::Answered() {
+  pending_ = nullptr;
+  if (mode_ == MarkupMode::Waiting) Enter(MarkupMode::Idle);
+}
+
+void MarkupRenderer::Return(MarkupMode outer) {
+  Enter(outer == MarkupMode::Idle && pending_ ? MarkupMode::Waiting : outer);
+}
+
 void MarkupRenderer::Reset() {
-  PendingHandle cancel = std::move(pending);
-  pending = nullptr;
+  PendingHandle cancel = std::move(pending_);
+  pending_ = nullptr;
   if (cancel) cancel();
-  const uint64_t nextGeneration = generation + 1;
-  MarkupRenderer blank;
-  blank.generation = nextGeneration;
-  *this = std::move(blank);
+  // The pass state is blanked in place: a step still on the stack may hold
+  // a reference to it.
+  std::unique_ptr<MarkupPassState> pass = std::move(pass_);
+  *this = MarkupRenderer();
+  *pass = MarkupPassState();
+  pass_ = std::move(pass);
+  Enter(MarkupMode::Cancelled);
 }
 
 bool ChargeInclusion(MarkupRenderer& r) {
@@ -353,11 +417,11 @@ bool ChargeInclusion(MarkupRenderer& r) {
 
 void RenderMarkup(const MarkupRendererPtr& self) {
   MarkupRenderer& r = *self;
-  if (r.running || r.finished || r.pending) return;
-  const uint64_t generation = r.generation;
-  r.running = true;
-  while (r.generation == generation && !r.finished && !r.pending) StepOnce(self);
-  if (r.generation == generation) r.running = false;
+  // Called by a step that answered at once, the loop on the stack goes on.
+  if (r.Mode() != MarkupMode::Idle) return;
+  MarkupPassSteps::Enter(r, MarkupMode::Stepping);
+  while (r.Mode() == MarkupMode::Stepping && !r.Outstanding()) StepOnce(self);
+  if (r.Mode() == MarkupMode::Stepping) MarkupPassSteps::Enter(r, MarkupMode::Waiting);
 }
 
 bool NextMarkupAttribute(const char*& cursor, const char* end, std::string& key, std::string& value) {
@@ -436,22 +500,23 @@ PendingHandle CreateMarkupRenderer(std::string_view text, const CallbackSet& cal
   assert(OnNetworkMainThread());
   auto self = std::make_shared<MarkupRenderer>();
   MarkupRenderer& r = *self;
+  MarkupPassState& pass = PassOf(r);
   r.callbacks = callbacks;
   // Every expansion, inclusion and nested render of this render draws on one
   // budget, so that the work of one top-level render stays bounded.
   if (!r.callbacks.budget) r.callbacks.budget = std::make_shared<RenderBudget>();
   r.page_path = std::move(pagePath);
-  r.on_done = std::move(onDone);
+  pass.on_done = std::move(onDone);
   r.is_tag_allowed = std::move(isTagAllowed);
   r.custom_tag_hook = std::move(customTagHook);
   r.classify_link = std::move(classifyLink);
-  r.source = CleanUserText(text);
-  r.cursor = 0;
-  r.end = r.source.size();
+  pass.source = CleanUserText(text);
+  pass.cursor = 0;
+  pass.end = pass.source.size();
   r.link_protocols = NormaliseLinkProtocols(LayoutLinkProtocols(r.callbacks.owner.Get()));
   if (r.link_protocols.empty()) r.link_protocols = DefaultLinkProtocols();
   r.report_to_owner = reportToOwner;
-  r.pending = PostCancellableToMainThread([self] { StartRender(self); });
+  r.Await(PostCancellableToMainThread([self] { StartRender(self); }));
   return [self] { self->Reset(); };
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The markup renderer: one resumable pass over a markup text that writes
 // HTML. Everything the pass must ask of the page (a value, a template
-// rendering, a nested render) is asynchronous: the step stores its cancel in
-// `pending` and the pass stops; the step's continuation clears `pending`,
-// applies its result and calls RenderMarkup, which goes on from `cursor`.
+// rendering, a nested render) is asynchronous: the step hands its cancel to
+// Await and the pass stops; the step's continuation calls Answered, applies
+// its result and calls RenderMarkup, which goes on from `cursor`.
 //
 // Threads: one renderer is stepped on the main thread only, never by two
 // steps at once. Lifetime: shared by the caller's cancel handle, the posted
@@ -54,34 +54,55 @@ struct MarkupBlock {
   bool sendsElsewhere = false;
 };
 
-// A condition pair of an if tag: name and expected value, as written.
-struct ConditionPair {
-  std::string key;
-  std::string value;
+// Where the pass stands. Three loops drive it: the pass's own over the text
+// (RenderMarkup), an if tag's over its pairs, and a set element's over its
+// assignments. A step of any of them may answer at once, calling back into
+// the loop that started it; the loop on the stack must then go on instead
+// of a second one starting one call deeper, so each loop knows by the mode
+// whether it is already running.
+//
+//   Idle       -> Stepping (RenderMarkup), Waiting (Await off the stack),
+//                 Deciding, Assigning
+//   Stepping   -> Waiting (the loop stops with a step outstanding),
+//                 Finished (end of text), Deciding, Assigning
+//   Deciding,  -> back to the mode they were entered from, or Waiting when
+//   Assigning     they were entered off the stack and a step is outstanding
+//   Waiting    -> Idle (Answered)
+//   any        -> Cancelled (Reset), for good
+//
+// While Stepping, Deciding or Assigning, a step hands its cancel to Await
+// and the mode stays: the loop sees Outstanding() and stops, and only then
+// is the renderer Waiting. Off the stack (Idle), Await enters Waiting at
+// once. Answered ends a wait; RenderMarkup runs only from Idle.
+enum class MarkupMode : uint8_t {
+  Idle,       // no loop on the stack and nothing outstanding
+  Stepping,   // RenderMarkup's loop is on the stack
+  Deciding,   // an if tag's pair loop is on the stack
+  Assigning,  // a set element's assignment loop is on the stack
+  Waiting,    // no loop on the stack; a step is outstanding
+  Finished,   // on_done has been called
+  Cancelled,  // Reset ran: no callback of the render runs afterwards
 };
 
-// The if tag being decided: pairs still to try and the mode.
-struct ConditionState {
-  std::vector<ConditionPair> pairs;
-  size_t next = 0;
-  bool allRequired = false;
-  // Trampoline of the pair loop: set while EvaluateCondition runs, and
-  // `again` when a pair finished inside that run.
-  bool running = false;
-  bool again = false;
-  bool decided = false;  // the tag's outcome is applied; the pass may go on
-};
+struct MarkupPassState;
 
+// A render's state as element writers see it: the place's callbacks and
+// policies, the output and what the render collects for the site, the
+// element being converted, and the layout state that writers share with the
+// pass (open blocks, links, columns, hidden parts, colours, the style span).
+// What only the pass itself uses (position in the text, the tag being read,
+// conditions, inline style flags) lives in MarkupPassState, which only the
+// pass's own files see (MarkupPass.h).
 struct MarkupRenderer {
-  // Input and position.
-  std::string source;
-  size_t cursor = 0;
-  size_t end = 0;
+  MarkupRenderer();
+  ~MarkupRenderer();
+  MarkupRenderer(MarkupRenderer&&) noexcept;
+  MarkupRenderer& operator=(MarkupRenderer&&) noexcept;
+
   std::vector<std::string> page_path;
 
   // Callbacks and policies of the place.
   CallbackSet callbacks;
-  MarkupDone on_done;
   MarkupTagPolicy is_tag_allowed;
   MarkupCustomTagHook custom_tag_hook;
   MarkupLinkPolicy classify_link;
@@ -93,78 +114,62 @@ struct MarkupRenderer {
   ValueList collected;
   PropertyMap item_lists;
   PropertyMap chat_rooms;
-  PropertyMap report_map;
-
-  PendingHandle pending;
-  bool old_browser = false;
 
   // The current element (its text is being collected).
   std::string element_name;
   PropertyMap element_attrs;
   std::string element_text;
-  size_t element_tag_start = 0;
-  size_t element_text_start = 0;
-  size_t element_text_end = 0;
-
-  // The tag being read: its bytes from "[" on, and where it started.
-  std::string tag_buffer;
-  size_t tag_start = 0;
 
   // Blocks and layout.
   std::vector<MarkupBlock> block_stack;
-  uint32_t quote_depth = 0;
-  // Form tags met inside an open form and left unopened: their closing tags
-  // must not end the outer form.
-  uint32_t nested_forms = 0;
   bool in_link = false;
   std::string saved_text_color;
   std::string saved_background_color;
   bool columns_open = false;
   bool column_open = false;
-  bool columns_closing = false;
-  uint32_t nested_column_runs = 0;
   uint32_t hidden_depth = 0;
   int64_t line_start = -1;
-  int64_t last_block_end = -1;
-  // Repetitions of list blocks left to this render. Nested lists multiply
+
+  // Colours of the inline style and the open style span.
+  std::string text_color;
+  std::string background_color;
+  bool style_span_open = false;
+
+  // Repetitions of list blocks left to one render. Nested lists multiply
   // their item counts, so a short text could otherwise ask for work without
   // end; past the budget a list block ends after its current item.
   static constexpr uint32_t kListRepeatBudget = 10000;
-  uint32_t list_repeats_left = kListRepeatBudget;
 
-  // Conditions.
-  bool rendering = true;
-  uint32_t taken_conditions = 0;
-  uint32_t skipped_conditions = 0;
-  bool else_ready = false;
-  ConditionState condition;
+  bool OutputOn() const;
 
-  // Inline styles and the open style span.
-  bool preformatted = false;
-  bool bold = false;
-  bool italic = false;
-  bool strike = false;
-  bool underline = false;
-  int32_t font_size = 0;
-  std::string text_color;
-  std::string background_color;
-  std::string text_shadow;
-  bool style_span_open = false;
-  size_t style_span_start = 0;
-  size_t style_span_content = 0;
+  MarkupMode Mode() const { return mode_; }
+  // Stores the cancel of a step that did not answer at once (an empty
+  // handle means it did, and changes nothing).
+  void Await(PendingHandle handle);
+  // Called first by every continuation: the step it answers is no longer
+  // outstanding. When the step answered at once this changes nothing.
+  void Answered();
+  bool Outstanding() const { return static_cast<bool>(pending_); }
 
-  // The pass's own bookkeeping.
-  bool running = false;        // RenderMarkup's loop is on the stack
-  bool finished = false;       // on_done has been called
-  bool newline_resume = false; // a line end waits for its element's conversion
-  bool set_running = false;   // trampoline of the set element
-  bool set_again = false;
-  uint64_t generation = 0;     // raised by every Reset
-
-  bool OutputOn() const { return rendering && hidden_depth == 0; }
   // Cancels the outstanding step and blanks the renderer: no callback of the
   // render runs afterwards. Harmless when nothing is pending or twice.
   void Reset();
+
+ private:
+  friend MarkupPassState& PassOf(MarkupRenderer& r);
+  friend const MarkupPassState& PassOf(const MarkupRenderer& r);
+  friend struct MarkupPassSteps;
+
+  // The one place the mode changes; asserts that the step is one the
+  // diagram above allows. Only the pass's loops change it.
+  void Enter(MarkupMode next);
+  // Leaves a loop of sub-steps for the mode it was entered from; when a
+  // step is outstanding and no loop is left on the stack, that is Waiting.
+  void Return(MarkupMode outer);
+
+  MarkupMode mode_ = MarkupMode::Idle;
+  PendingHandle pending_;
+  std::unique_ptr<MarkupPassState> pass_;
 };
 
 // Makes a renderer over `text` (cleaned with CleanUserText) and posts its
@@ -198,7 +203,7 @@ void FinishColumnCell(MarkupRenderer& r);
 // Writes the current inline style as one span (closing the open one).
 void RenderStyledSpan(MarkupRenderer& r);
 void ResetInlineStyles(MarkupRenderer& r);
-// Converts the current element (no-op when none is open); may set pending.
+// Converts the current element (no-op when none is open); may await a step.
 void ConvertMarkupElement(const MarkupRendererPtr& self);
 // Drops the current element without output.
 void DropMarkupElement(MarkupRenderer& r);

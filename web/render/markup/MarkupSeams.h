@@ -52,8 +52,8 @@ struct MarkupTagHandOff {
 };
 
 // An element writer: takes the current element of `self` (or the hand-off),
-// writes its HTML, and resumes with RenderMarkup, or stores a pending step.
-// It clears `pending` first when it runs as a continuation.
+// writes its HTML, and resumes with RenderMarkup, or awaits a step.
+// It calls Answered first when it runs as a continuation.
 using MarkupElementWriter = std::function<void(const MarkupRendererPtr& self)>;
 using MarkupTagWriter = std::function<void(const MarkupRendererPtr& self, MarkupTagHandOff handOff)>;
 // The link found in plain text, with the page's "set_url_new" answer.

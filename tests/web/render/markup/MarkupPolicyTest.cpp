@@ -233,7 +233,7 @@ TEST_F(MarkupPolicyTest, WritersTakeTheirElementsAndTags) {
     RenderMarkup(self);
   });
   SetMarkupTagWriter("span", [](const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
-    self->pending = nullptr;
+    self->Answered();
     self->output += "<span id=\"" + EscapeMarkupAttribute(handOff.rendered) + "\">";
     self->block_stack.push_back({"span", [](MarkupRenderer& r) {
                                    r.output += "</span>";
@@ -270,7 +270,7 @@ void InstallTestListWriter() {
     MarkupRenderer& r = *self;
     PendingHandle ask = r.callbacks.GetValue(handOff.rendered, [self](Value answer) {
       MarkupRenderer& q = *self;
-      q.pending = nullptr;
+      q.Answered();
       auto items = std::make_shared<ValueList>(answer.GetList());
       if (items->empty()) {
         ++q.hidden_depth;  // an empty list writes nothing of its block
@@ -289,7 +289,7 @@ void InstallTestListWriter() {
       PushListBlock(q, items->size(), page, select);
       RenderMarkup(self);
     });
-    if (ask) r.pending = std::move(ask);
+    r.Await(std::move(ask));
   });
 }
 

@@ -1,6 +1,8 @@
 // The render pass end to end: a golden table of markup and HTML, rendered
 // with every answer given at once, given later from the main loop, and
 // cancelled midway.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/web/render/markup/MarkupTestPage.h"
@@ -192,18 +194,74 @@ TEST_F(MarkupRenderTest, LongTextAnsweredAtOnceKeepsTheStackFlat) {
   auto spread = [&](int repeats) {
     std::string text;
     for (int i = 0; i < repeats; ++i) text += "[color=red]x[/color]{{name}}[background=#fff]y\n";
+    // An if tag whose pairs are all tried, each answered at once.
+    text += "[if";
+    for (int i = 0; i < repeats; ++i) text += " k" + std::to_string(i) + "=missing";
+    text += "]hidden[/if]";
     text += "[set";
     for (int i = 0; i < repeats; ++i) text += " k" + std::to_string(i) + "=v";
     text += "]";
     MarkupTestPage page(Answers::AtOnce);
     FillValues(page);
-    page.Render(text, tree.page.Get());
+    const std::string html = page.Render(text, tree.page.Get());
     EXPECT_EQ(page.set.size(), static_cast<size_t>(repeats));
+    EXPECT_EQ(html.find("hidden"), std::string::npos);
+    EXPECT_EQ(std::count(page.asked.begin(), page.asked.end(), "k" + std::to_string(repeats - 1)), 1);
     return page.stackHigh - page.stackLow;
   };
   const uintptr_t small = spread(10);
   const uintptr_t large = spread(3000);
   EXPECT_LT(large, small + 4096) << "the stack grew with the number of tags";
+}
+
+// Element writers get the renderer's public part: the pass's position in the
+// text, the tag being read, its conditions, its outstanding step and its mode
+// changes are out of their reach.
+template <typename R>
+concept ReachesPosition = requires(R& r) { r.cursor; };
+template <typename R>
+concept ReachesTagBuffer = requires(R& r) { r.tag_buffer; };
+template <typename R>
+concept ReachesConditions = requires(R& r) { r.condition; };
+template <typename R>
+concept ReachesPendingStep = requires(R& r) { r.pending_; };
+template <typename R>
+concept ChangesMode = requires(R& r) { r.Enter(MarkupMode::Idle); };
+static_assert(!ReachesPosition<MarkupRenderer> && !ReachesTagBuffer<MarkupRenderer> &&
+              !ReachesConditions<MarkupRenderer> && !ReachesPendingStep<MarkupRenderer> &&
+              !ChangesMode<MarkupRenderer>);
+
+// The pass's mode at each point a writer can see it: the loop on the stack
+// while the writer runs, Waiting once the loop has stopped for the step the
+// writer left outstanding, Idle once that step is answered, Finished at the
+// end, and Cancelled for good after a cancel.
+TEST_F(MarkupRenderTest, TheModeFollowsThePass) {
+  using enum MarkupMode;
+  std::vector<MarkupMode> seen;
+  MarkupRendererPtr held;
+  SetMarkupElementWriter("h", [&](const MarkupRendererPtr& self) {
+    seen.push_back(self->Mode());
+    held = self;
+    DropMarkupElement(*self);
+    self->Await(PostCancellableToMainThread([&seen, self] {
+      seen.push_back(self->Mode());
+      self->Answered();
+      seen.push_back(self->Mode());
+      RenderMarkup(self);
+    }));
+    seen.push_back(self->Mode());
+  });
+  MarkupTestPage page(Answers::Later);
+  const std::string html = page.Render("a[h]x[/h]b", tree.page.Get());
+  SetMarkupElementWriter("h", nullptr);
+  EXPECT_EQ(html, "ab");
+  EXPECT_EQ(seen, (std::vector<MarkupMode>{Stepping, Stepping, Waiting, Idle}));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->Mode(), Finished);
+  held->Reset();
+  EXPECT_EQ(held->Mode(), Cancelled);
+  RenderMarkup(held);  // a resume that comes after the cancel does nothing
+  EXPECT_EQ(held->Mode(), Cancelled);
 }
 
 }  // namespace

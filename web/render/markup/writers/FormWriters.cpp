@@ -190,7 +190,7 @@ void WriteProgressBar(std::string& out, const FormControl& c) {
 
 void WriteFormControl(const MarkupRendererPtr& self, FormControl c) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (InFormSendingElsewhere(r)) KeepOnlyWrittenTexts(c);
   std::string& out = r.output;
   switch (c.kind) {

@@ -56,17 +56,17 @@ void WriteOutputPieces(const MarkupRendererPtr& self, std::shared_ptr<OutputPiec
   const std::string expression = text.substr(pieces->at, close - pieces->at);
   pieces->at = std::min(close + 1, text.size());
   PendingHandle handle = ExpandMarkupTemplate(expression, r.callbacks, [self, pieces](std::string result) {
-    self->pending = nullptr;
+    self->Answered();
     self->output += EscapeMarkupAttribute(SanitizeMarkupCssValue(result));
     WriteOutputPieces(self, pieces);
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // ---- mirror ----------------------------------------------------------------
 
 void GiveBackInclusion(MarkupRenderer& r) {
-  r.pending = nullptr;
+  r.Answered();
   if (r.callbacks.inclusionCounter > 0) --r.callbacks.inclusionCounter;
 }
 
@@ -111,7 +111,7 @@ void Publish(MarkupRenderer& r, const std::string& name, ValueList found) {
 
 void RunTagMatchQuery(const MarkupRendererPtr& self, const std::string& tags) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const uint32_t count = CountAttribute(r, "count", "80");
   const uint32_t offset = CountAttribute(r, "offset", "0");
   const std::string name = ResponseName(r);
@@ -203,7 +203,7 @@ std::string ResolveMirrorPath(std::string path, const std::vector<std::string>& 
 
 void FinishTemplateBlock(const MarkupRendererPtr& self, std::string html) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   r.output += html;
   DropMarkupElement(r);
   if (EndsMarkupBlock(html)) r.line_start = static_cast<int64_t>(r.output.size());
@@ -216,12 +216,12 @@ void StartOutputElement(const MarkupRendererPtr& self) {
   const std::string name = suffix.empty() ? std::string("output") : "output_" + suffix;
   DropMarkupElement(r);
   PendingHandle handle = r.callbacks.GetValue(name, [self](Value answer) {
-    self->pending = nullptr;
+    self->Answered();
     auto pieces = std::make_shared<OutputPieces>();
     pieces->text = answer.GetString();
     WriteOutputPieces(self, std::move(pieces));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void StartMirrorElement(const MarkupRendererPtr& self) {
@@ -257,7 +257,7 @@ void StartMirrorElement(const MarkupRendererPtr& self) {
     RenderMarkup(self);
   };
   PendingHandle handle = opener(path, r.callbacks, std::move(outcomes));
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 void StartQueryElement(const MarkupRendererPtr& self) {
@@ -268,7 +268,7 @@ void StartQueryElement(const MarkupRendererPtr& self) {
   if (kind == "match_tags") {
     PendingHandle handle = ExpandMarkupTemplate(ElementAttr(r, "tags"), r.callbacks,
                                                 [self](std::string tags) { RunTagMatchQuery(self, tags); });
-    if (handle) r.pending = std::move(handle);
+    r.Await(std::move(handle));
   } else if (kind == "recommend") {
     RunRecommendQuery(r);
   } else {
@@ -294,13 +294,13 @@ void StartSourceElement(const MarkupRendererPtr& self) {
     return SourceValueLookup(outer, prefix, name, std::move(completion));
   };
   DropMarkupElement(r);
-  r.pending = CreateMarkupRenderer(text, callbacks, r.page_path, r.report_to_owner, r.classify_link,
+  r.Await(CreateMarkupRenderer(text, callbacks, r.page_path, r.report_to_owner, r.classify_link,
                                    r.is_tag_allowed, r.custom_tag_hook, [self](std::string html, ValueList) {
                                      MarkupRenderer& q = *self;
-                                     q.pending = nullptr;
+                                     q.Answered();
                                      q.output += html;
                                      RenderMarkup(self);
-                                   });
+                                   }));
 }
 
 }  // namespace bh

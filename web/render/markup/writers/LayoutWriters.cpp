@@ -66,7 +66,7 @@ void WriteBoxBlock(const MarkupRendererPtr& self, const BoxChain& box, std::stri
 
 void TakeBoxStep(const MarkupRendererPtr& self, std::shared_ptr<BoxChain> box, std::string value) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   static constexpr std::string_view kNext[] = {"class", "minwidth", "minheight", "color", "textcolor"};
   switch (box->step) {
     case 0: box->id = std::move(value); break;
@@ -80,7 +80,7 @@ void TakeBoxStep(const MarkupRendererPtr& self, std::shared_ptr<BoxChain> box, s
   ++box->step;
   PendingHandle handle =
       ExpandMarkupTemplate(next, r.callbacks, [self, box](std::string text) { TakeBoxStep(self, box, std::move(text)); });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 // A background picture: a path of this site made of safe names, with no
@@ -168,7 +168,7 @@ std::string BoxDeclarations(const BoxChain& box, bool isInline, const std::strin
 
 void WriteBoxBlock(const MarkupRendererPtr& self, const BoxChain& box, std::string textColor) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (!textColor.empty()) textColor = SanitizeMarkupColor(textColor);
   const PropertyMap& a = box.attrs;
   const Value* inlineValue = a.FindByName("inline");
@@ -234,7 +234,7 @@ void WriteBoxBlock(const MarkupRendererPtr& self, const BoxChain& box, std::stri
 
 void WriteColumn(const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const PropertyMap& attrs = handOff.attributes;
   const ColumnStyles styles = BuildColumnStyles(attrs, handOff.rendered);
   const std::string styleText = AttrOf(attrs, "style");
@@ -275,7 +275,7 @@ void StartBoxChain(const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
 
 void OpenSpanElement(const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   r.output += "<span";
   if (!handOff.renderedId.empty()) r.output += " id=\"" + EscapeMarkupAttribute(MakeIdentifier(handOff.renderedId)) + "\"";
   if (!handOff.renderedClass.empty()) {

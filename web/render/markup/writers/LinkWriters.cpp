@@ -138,7 +138,7 @@ void RestoreColours(MarkupRenderer& r) {
 
 void WriteAutoLink(const MarkupRendererPtr& self, std::string address, Value urlNew) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const std::string escaped = EscapeMarkupAttribute(address);
   r.output += "<a class=\"extlink\" ";
   if (AsksNewWindow(urlNew)) r.output += "target=\"_blank\" ";
@@ -149,7 +149,7 @@ void WriteAutoLink(const MarkupRendererPtr& self, std::string address, Value url
 
 void WriteUrlElementLink(const MarkupRendererPtr& self, MarkupElementRecord record) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (!record.target.empty()) {
     r.saved_text_color = std::move(r.text_color);
     r.saved_background_color = std::move(r.background_color);
@@ -172,7 +172,7 @@ void WriteUrlElementLink(const MarkupRendererPtr& self, MarkupElementRecord reco
 
 void OpenUrlTagLink(const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (handOff.rendered.empty()) {
     RestoreColours(r);
     RenderMarkup(self);

@@ -51,7 +51,7 @@ CancelCallable ListItemValues(const std::shared_ptr<ListItemState>& state, std::
 
 void StartListElement(const MarkupRendererPtr& self, const Value& answer) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   if (answer.Type() != ValueType::List || answer.GetList().empty()) {
     ++r.hidden_depth;  // nothing of the content is written, up to the closing tag
     RenderMarkup(self);
@@ -70,9 +70,9 @@ void StartListElement(const MarkupRendererPtr& self, const Value& answer) {
 
 void StartListTag(const MarkupRendererPtr& self, MarkupTagHandOff handOff) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   PendingHandle handle = r.callbacks.GetValue(handOff.rendered, [self](Value answer) { StartListElement(self, answer); });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 }  // namespace bh

@@ -206,7 +206,7 @@ std::string ResolveMediaSource(MarkupRenderer& r, std::string_view source) {
 
 void WriteImageBlock(const MarkupRendererPtr& self, MarkupElementRecord record) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const MediaAttributes m = EffectiveAttributes(r, MediaKind::Image);
   const std::string nl = m.inlinePos ? "" : "\n";
   const Value& hide = m.attrs.GetByName("hide");
@@ -243,7 +243,7 @@ void WriteImageBlock(const MarkupRendererPtr& self, MarkupElementRecord record) 
 
 void WriteVideoAudioBlock(const MarkupRendererPtr& self, MarkupElementRecord record) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const bool video = ToLowerAscii(r.element_name) == "video";
   const MediaAttributes m = EffectiveAttributes(r, video ? MediaKind::Video : MediaKind::Audio);
   const std::string nl = m.inlinePos ? "" : "\n";
@@ -268,7 +268,7 @@ void WriteVideoAudioBlock(const MarkupRendererPtr& self, MarkupElementRecord rec
 
 void WriteMediaLink(const MarkupRendererPtr& self, std::string source, Value urlNew) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const std::string s = MarkupTrim(source);
   if (!s.empty()) {
     const bool inlinePos = EffectiveAttributes(r, MediaKind::Image).inlinePos;
@@ -293,7 +293,7 @@ namespace bh {
 
 void WriteGraphBlock(const MarkupRendererPtr& self, MarkupElementRecord record) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const MediaAttributes m = EffectiveAttributes(r, MediaKind::Image);
   const std::string nl = m.inlinePos ? "" : "\n";
   const Value& hide = m.attrs.GetByName("hide");

@@ -35,7 +35,7 @@ void RenderThroughTemplate(const MarkupRendererPtr& self, std::string text, Temp
   PendingHandle handle = RenderTemplateText(text, callbacks, [self](std::string html) {
     FinishTemplateBlock(self, std::move(html));
   });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 std::string AttributeText(const MarkupRenderer& r, std::string_view key) {

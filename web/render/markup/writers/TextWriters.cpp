@@ -29,7 +29,7 @@ void StoreIfUnset(MarkupRenderer& r, std::string_view name, const std::string& t
 
 void WriteNamedText(const MarkupRendererPtr& self, std::string_view name, const std::string& argument) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const bool lineStart = AtLineStart(r);
   bool shown = false;
   const std::string text = TrimmedFirstLine(argument);
@@ -51,7 +51,7 @@ void StartNamedText(const MarkupRendererPtr& self, std::string name) {
                                               [self, name = std::move(name)](std::string text) {
                                                 WriteNamedText(self, name, text);
                                               });
-  if (handle) r.pending = std::move(handle);
+  r.Await(std::move(handle));
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void StartAuthorElement(const MarkupRendererPtr& self) { StartNamedText(self, "a
 
 void WriteTagsElement(const MarkupRendererPtr& self, MarkupElementRecord record) {
   MarkupRenderer& r = *self;
-  r.pending = nullptr;
+  r.Answered();
   const bool lineStart = AtLineStart(r);
   // The links filter pages of this site: the base is a path here, never an
   // address of another host.

@@ -146,8 +146,8 @@ TEST_F(InclusionWritersTest, TemplateBlocksEndLines) {
   // A stand-in element drawn through a template: its HTML is the element's
   // text, delivered later.
   SetMarkupElementWriter("h", [](const MarkupRendererPtr& self) {
-    self->pending = PostCancellableToMainThread(
-        [self, html = self->element_text] { FinishTemplateBlock(self, html); });
+    self->Await(PostCancellableToMainThread(
+        [self, html = self->element_text] { FinishTemplateBlock(self, html); }));
   });
   ExpectTable({{"[h]<div>a</div>  [/h]\nb", "<div>a</div>  b"}, {"[h]<div>a</div>[/h]\nb", "<div>a</div>b"}, {"[h]<i>a</i>[/h]\nb", "<i>a</i>\n<br/>\nb"}});
   SetMarkupElementWriter("h", nullptr);
