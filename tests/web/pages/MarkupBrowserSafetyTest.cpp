@@ -2,7 +2,10 @@
 // Chromium under a nonce-only script policy: whatever the visitor wrote,
 // the document the browser builds holds no script, no event handler and no
 // address with a scheme that runs code, and nothing tried to run.
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "base/xml/FeedReader.h"
 #include "tests/web/pages/PageViewFixture.h"
@@ -267,6 +270,32 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
     }
   }
   EXPECT_GT(addresses, 2u) << "the links and pictures that may stay were written:\n" << user;
+}
+
+// An editor's page title reaches the window title and the page heading of
+// the built-in templates; in neither may it become markup.
+TEST_F(MarkupBrowserSafetyTest, HostileTitleStaysTextInTheBuiltInTemplates) {
+  PropertyMap templates;
+  const std::filesystem::path source =
+      std::filesystem::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files" / "templates";
+  for (const auto& entry : std::filesystem::directory_iterator(source)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    templates.SetByName(entry.path().filename().string(), Value(text.str()));
+  }
+  CastTo<IProp>(site.Get())->Set(Value(front::kTemplates), Value(std::move(templates)));
+  Page("/titled", 1, "title:\"><img src=x onerror=\"" CANARY "\">title-end", {{1, "user:ann\n\nPlain words."}});
+  const Fetched got = Fetch("/titled");
+  ASSERT_EQ(got.status, 200u);
+  EXPECT_NE(got.body.find("<h1>&quot;&gt;&lt;img src=x onerror="), std::string::npos) << got.body;
+  EXPECT_EQ(got.body.find("<img src=x"), std::string::npos) << got.body;
+
+  if (access(kSafetyCheckBrowser, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::string dom = DumpDom("/titled");
+  ASSERT_NE(dom.find("Plain words."), std::string::npos) << "the browser built no page:\n" << dom;
+  EXPECT_EQ(dom.find("data-canary=\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("title-end</h1>"), std::string::npos) << "the title is shown as text:\n" << dom;
 }
 
 }  // namespace
