@@ -2,10 +2,7 @@
 // Chromium under a nonce-only script policy: whatever the visitor wrote,
 // the document the browser builds holds no script, no event handler and no
 // address with a scheme that runs code, and nothing tried to run.
-#include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "base/xml/FeedReader.h"
 #include "tests/web/pages/PageViewFixture.h"
@@ -275,16 +272,7 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
 // An editor's page title reaches the window title and the page heading of
 // the built-in templates; in neither may it become markup.
 TEST_F(MarkupBrowserSafetyTest, HostileTitleStaysTextInTheBuiltInTemplates) {
-  PropertyMap templates;
-  const std::filesystem::path source =
-      std::filesystem::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files" / "templates";
-  for (const auto& entry : std::filesystem::directory_iterator(source)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    templates.SetByName(entry.path().filename().string(), Value(text.str()));
-  }
-  CastTo<IProp>(site.Get())->Set(Value(front::kTemplates), Value(std::move(templates)));
+  BuiltInTemplates();
   Page("/titled", 1, "title:\"><img src=x onerror=\"" CANARY "\">title-end", {{1, "user:ann\n\nPlain words."}});
   const Fetched got = Fetch("/titled");
   ASSERT_EQ(got.status, 200u);

@@ -54,6 +54,30 @@ TEST_F(PageDiffTest, ChangesAreColouredSpansAndTheEntriesDescribeBothVersions) {
   EXPECT_EQ(Fetch("/m?diff&old=1&new=2").body.find("{{"), std::string::npos);
 }
 
+// Two 6 MB versions through the shipped templates: the page comes whole;
+// past the output bound it is an error the visitor sees, never an empty
+// success.
+TEST_F(PageDiffTest, LargeVersionsComeWholeOrAsAVisibleError) {
+  BuiltInTemplates();
+  std::string older;
+  for (uint32_t line = 0; line < 100000; ++line) older += "line " + std::to_string(line) + std::string(50, '.') + "\n";
+  std::string newer = older;
+  newer.replace(newer.find("line 50000"), 10, "LINE 50000");
+  Page("/big", 2, "", {{1, VersionText("ann", older)}, {2, VersionText("ann", newer)}});
+  const Fetched whole = Fetch("/big?diff&old=1");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_GT(whole.body.size(), 2 * older.size());
+  EXPECT_NE(whole.body.find("line 99999"), std::string::npos);
+  EXPECT_NE(whole.body.find("</html>"), std::string::npos);
+
+  const uint64_t saved = RenderOutputLimit();
+  RenderOutputLimit() = 1 << 20;
+  const Fetched cut = Fetch("/big?diff&old=1");
+  RenderOutputLimit() = saved;
+  EXPECT_EQ(cut.status, 500);
+  EXPECT_NE(cut.body.find("Page too large"), std::string::npos) << cut.body.substr(0, 200);
+}
+
 TEST_F(PageDiffTest, VersionsTheVisitorMayNotSeeAndMissingOnes) {
   protection = "strict";
   const std::string id = NewSession();
