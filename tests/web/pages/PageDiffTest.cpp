@@ -41,17 +41,21 @@ TEST_F(PageDiffTest, ChangesAreColouredSpansAndTheEntriesDescribeBothVersions) {
         {2, VersionText("ann", "alpha beta GAMMA delta\nsame", "time:9\n")}});
   const Fetched got = Fetch("/p?diff&old=1");
   EXPECT_EQ(got.status, 200);
-  const std::string remove = "<span style=\"color:\x02{{color_remove_text}}\x03;background-color:"
-                             "\x02{{color_remove_background}}\x03;\">";
-  const std::string insert = "<span style=\"color:\x02{{color_insert_text}}\x03;background-color:"
-                             "\x02{{color_insert_background}}\x03;\">";
+  PropertyMap layout;
+  layout.SetByName("color_remove_text", Value(std::string("maroon")));
+  layout.SetByName("color_insert_background", Value(std::string("#dfd")));
+  CastTo<IProp>(site.Get())->Set(Value(front::kLayoutSettings), Value(std::move(layout)));
+  const std::string remove = "<span class=\"del\" style=\"color:maroon;\">";
+  const std::string insert = "<span class=\"ins\" style=\"background-color:#dfd;\">";
   const size_t bar = got.body.find('|');
   EXPECT_EQ(got.body.substr(0, bar), "211//9/;11/first/5/10.1.2.3;111");
   EXPECT_EQ(got.body.substr(bar + 1), "<code>" + remove + "alpha beta gamma delta</span>\n<br/>\n" + insert +
                                           "alpha beta GAMMA delta</span>\n<br/>\nsame</code>");
   // Markers in a page's own text never open a span.
   Page("/m", 2, "", {{1, VersionText("ann", "a\x02 b")}, {2, VersionText("ann", "a\x04 b")}});
-  EXPECT_EQ(Fetch("/m?diff&old=1&new=2").body.find("{{"), std::string::npos);
+  const std::string marked = Fetch("/m?diff&old=1&new=2").body;
+  EXPECT_EQ(marked.find("{{"), std::string::npos);
+  EXPECT_EQ(marked.find_first_of("\x02\x03\x04\x05"), std::string::npos) << marked;
 }
 
 // Two 6 MB versions through the shipped templates: the page comes whole;
