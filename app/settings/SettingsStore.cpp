@@ -29,6 +29,7 @@
 #include "files/system/IAsyncFileSys.h"
 #include "files/system/IFileSys.h"
 #include "files/system/RenameCalls.h"
+#include "web/site/library/LibraryService.h"
 
 namespace bh {
 namespace {
@@ -39,8 +40,6 @@ constexpr uint64_t kBurstMs = 900;
 constexpr uint64_t kBurstPauseNs = 300'000'000ull;
 constexpr uint32_t kSitesViewIndex = 4;
 constexpr uint32_t kSitesViewDepthLimit = 50;
-
-bool gSitesViewChanged = false;
 
 // The rotation of the periodic saves differs from the shutdown order: it
 // maps to shutdown indexes settings, colors, widget_settings, tor,
@@ -75,8 +74,10 @@ namespace {
 }();
 }  // namespace
 
-bool GetSitesViewChanged() { return gSitesViewChanged; }
-void SetSitesViewChanged(bool changed) { gSitesViewChanged = changed; }
+// The library's nodes raise the flag themselves when a saved property
+// changes or a node goes away; the store only reads and clears it.
+bool GetSitesViewChanged() { return LibraryChangedFlag != 0; }
+void SetSitesViewChanged(bool changed) { LibraryChangedFlag = changed ? 1 : 0; }
 
 // The bytes the background chain has produced since the last file write.
 class SettingsStore::OutputBuffer final : public IStrm {

@@ -56,7 +56,8 @@ HttpRequestReader::Outcome HttpRequestReader::ReadHead(std::string_view& input, 
       input = {};
       return Outcome::NeedMore;
     case HttpHeadScanner::Result::Overflow:
-      return Failed({0, neterr::kHttpRequestHeaderOverflow});
+      // RFC 6585: the client learns why before the connection closes.
+      return Failed({431, neterr::kHttpRequestHeaderOverflow});
     case HttpHeadScanner::Result::BareLineBreak:
       return Failed({400, neterr::kHttpUnexpectedRequest});
     case HttpHeadScanner::Result::Done:

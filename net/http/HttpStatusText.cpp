@@ -42,6 +42,7 @@ const char* PhraseOf(int32_t status) noexcept {
     case 412: return "Precondition Failed";
     case 413: return "Request Entity Too Large";
     case 414: return "Request-URI Too Long";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 502: return "Bad Gateway";

@@ -82,26 +82,30 @@ bool Expired(uint32_t issued, uint32_t now) {
   return uint32_t(now - issued) > kCaptchaLifetimeSeconds;
 }
 
-// Records the token as spent; false when it was spent before or the
-// record is full.
-bool SpendCaptcha(IObj* site, const DecodedCaptcha& decoded) {
+// Records the token as spent, each entry as [issued, address]; false when
+// it was spent before, its address has spent its share, or the record is
+// full.
+bool SpendCaptcha(IObj* site, const DecodedCaptcha& decoded, std::string_view address) {
   InterfacePtr<IProp> props = SiteProps(site);
   if (!props) return false;
   Value held = props->Set(Value(kUsedCaptchaTokensId), Value());
   PropertyMap spent = held.Type() == ValueType::Map ? std::move(held.MutableMap()) : PropertyMap();
   const uint32_t now = NowSeconds();
+  size_t byAddress = 0;
   // Forget only tokens that have expired: they are refused anyway.
   for (auto it = spent.begin(); it != spent.end();) {
-    if (Expired(it->second.ToUInt32Or(0), now)) {
+    const ValueList& entry = it->second.GetList();
+    if (entry.size() != 2 || Expired(entry[0].ToUInt32Or(0), now)) {
       it = spent.erase(it);
-    } else {
-      ++it;
+      continue;
     }
+    if (entry[1].GetString() == address) ++byAddress;
+    ++it;
   }
   bool fresh = false;
   const Value key(decoded.identity);
-  if (!spent.Contains(key) && spent.size() < kMaxSpentCaptchas) {
-    spent.Set(key, Value(decoded.issued));
+  if (!spent.Contains(key) && byAddress < kMaxSpentCaptchasPerAddress && spent.size() < kMaxSpentCaptchas) {
+    spent.Set(key, Value(ValueList{Value(decoded.issued), Value(std::string(address))}));
     fresh = true;
   }
   props->Set(Value(kUsedCaptchaTokensId), Value(std::move(spent)));
@@ -217,7 +221,7 @@ CancelCallable PickCaptcha(IObj* site, PickCaptchaCompletion completion) {
   return [slot] { slot->Cancel(); };
 }
 
-CancelCallable CheckCaptcha(IObj* site, std::string_view token, std::string_view answer,
+CancelCallable CheckCaptcha(IObj* site, std::string_view token, std::string_view answer, std::string_view address,
                             CheckCaptchaCompletion completion) {
   assert(OnNetworkMainThread());
   if (token.empty()) return PostCode(std::move(completion), kCaptchaMissing);
@@ -227,7 +231,7 @@ CancelCallable CheckCaptcha(IObj* site, std::string_view token, std::string_view
   if (decoded.name.empty() || Expired(decoded.issued, NowSeconds())) {
     return PostCode(std::move(completion), kCaptchaFailed);
   }
-  const bool fresh = SpendCaptcha(site, decoded);
+  const bool fresh = SpendCaptcha(site, decoded, address);
   const std::string trimmed(TrimBlanks(answer));
   if (!fresh || trimmed.empty()) return PostCode(std::move(completion), kCaptchaFailed);
   ComponentPath path = CaptchaFolder(site);

@@ -30,9 +30,13 @@ inline constexpr uint32_t kCaptchaFailed = 0x0100C805u;
 
 
 inline constexpr uint64_t kCaptchaLifetimeSeconds = 3600;
-// More unexpired spent tokens than this and checks fail until some expire:
-// refusing is safe, forgetting spent tokens is not.
+// The record of unexpired spent tokens holds at most this many; past it the
+// newest spender is refused until some expire (refusing is safe,
+// forgetting spent tokens is not). No one address may spend more than
+// kMaxSpentCaptchasPerAddress in a token's lifetime, so a single client
+// cannot fill the record and switch captchas off for everyone else.
 inline constexpr size_t kMaxSpentCaptchas = 100000;
+inline constexpr size_t kMaxSpentCaptchasPerAddress = 200;
 
 struct DecodedCaptcha {
   std::string name;       // empty when the token is not valid
@@ -65,8 +69,10 @@ using PickCaptchaCompletion = std::function<void(std::string token, uint32_t cod
 using CheckCaptchaCompletion = std::function<void(uint32_t code)>;
 
 [[nodiscard]] CancelCallable PickCaptcha(IObj* site, PickCaptchaCompletion completion);
+// `address` is the visitor's address as text: the spends of one address
+// are bounded together.
 [[nodiscard]] CancelCallable CheckCaptcha(IObj* site, std::string_view token, std::string_view answer,
-                                          CheckCaptchaCompletion completion);
+                                          std::string_view address, CheckCaptchaCompletion completion);
 
 // Whether `answer` (blanks at the ends ignored, ASCII case ignored) is one
 // of the lines of an answer file (lines end at CR, LF or CR LF).

@@ -15,6 +15,7 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/front/RequestPath.h"
+#include "web/front/SiteLog.h"
 #include "web/render/templates/RenderTemplateText.h"
 
 namespace bh {
@@ -152,6 +153,7 @@ struct PageRender {
   InterfacePtr<IObj> request;
   std::function<void()> completion;
   std::shared_ptr<std::string> text;
+  std::shared_ptr<RenderBudget> budget = std::make_shared<RenderBudget>();
 };
 
 std::string_view SiteTemplate(IProp* site, std::string_view name) {
@@ -180,8 +182,28 @@ CancelCallable PageGetValue(const std::shared_ptr<TemplateVars>& vars, std::stri
   return {};
 }
 
+// A page cut at the output budget would go out as a short or empty
+// success; the visitor gets an error page instead, and the log says why.
+void SendTooLarge(const std::shared_ptr<PageRender>& job) {
+  std::string target;
+  if (auto* response = CastTo<IHttpResponse>(job->request.Get())) target = response->GetRequest().path;
+  LogSiteLine("Page not sent: its output passed " + std::to_string(RenderOutputLimit()) + " bytes > " +
+              target);
+  SendPageReply(500, PropertyMap(), "text/html; charset=UTF-8",
+                "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Page too large</title>"
+                "</head><body><h1>Page too large</h1><p>This page is larger than the server sends in one reply."
+                "</p></body></html>",
+                job->session.Get(), job->request.Get());
+  std::function<void()> completion = std::move(job->completion);
+  completion();
+}
+
 void SendRendered(const std::shared_ptr<PageRender>& job, std::string text) {
   job->slot->Clear();
+  if (job->budget->outputOverrun) {
+    SendTooLarge(job);
+    return;
+  }
   // A page that is refused or missing says so in the status, whatever
   // the handler asked for.
   const Value& asked = job->vars->GetByName("reply_status");
@@ -217,6 +239,7 @@ void StartPageRender(const std::shared_ptr<PageRender>& job, TemplateVars reques
   };
   callbacks.GetTemplate = [site](std::string_view name) { return SiteTemplate(site.Get(), name); };
   callbacks.owner = InterfacePtr<IObj>(job->session.Get());
+  callbacks.budget = job->budget;
   CancelCallable cancel = RenderTemplateText(*job->text, callbacks, [job](std::string text) {
     SendRendered(job, std::move(text));
   });

@@ -1,6 +1,6 @@
 // The comparison of two versions as HTML, in three linear passes: escape
 // (the markers pass through), keep the width of runs of spaces, then turn
-// the markers into spans coloured by the site's template variables.
+// the markers into spans coloured by the site's layout settings.
 #include <string>
 #include <string_view>
 
@@ -60,17 +60,35 @@ std::string KeepSpaceRuns(std::string_view text) {
   return out;
 }
 
-std::string MarkersToSpans(std::string_view text) {
+bool IsPlainCssColour(std::string_view colour) {
+  for (const char c : colour) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
+                       c == '%' || c == '.' || c == ',' || c == '(' || c == ')' || c == ' ';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::string SpanOpening(std::string_view className, std::string_view text, std::string_view background) {
+  std::string style;
+  if (!text.empty() && IsPlainCssColour(text)) style += "color:" + std::string(text) + ";";
+  if (!background.empty() && IsPlainCssColour(background)) {
+    style += "background-color:" + std::string(background) + ";";
+  }
+  std::string out = "<span class=\"" + std::string(className) + "\"";
+  if (!style.empty()) out += " style=\"" + style + "\"";
+  return out + ">";
+}
+
+std::string MarkersToSpans(std::string_view text, const DifferenceColours& colours) {
+  const std::string removed = SpanOpening("del", colours.removeText, colours.removeBackground);
+  const std::string added = SpanOpening("ins", colours.insertText, colours.insertBackground);
   std::string out;
   out.reserve(text.size() + 64);
   for (const char c : text) {
     switch (c) {
-      case kRemovedOpen:
-        out += "<span style=\"color:\x02{{color_remove_text}}\x03;background-color:\x02{{color_remove_background}}\x03;\">";
-        break;
-      case kAddedOpen:
-        out += "<span style=\"color:\x02{{color_insert_text}}\x03;background-color:\x02{{color_insert_background}}\x03;\">";
-        break;
+      case kRemovedOpen: out += removed; break;
+      case kAddedOpen: out += added; break;
       case kRemovedClose:
       case kAddedClose: out += "</span>"; break;
       default: out += c;
@@ -81,8 +99,14 @@ std::string MarkersToSpans(std::string_view text) {
 
 }  // namespace
 
-std::string DifferenceToHtml(std::string_view marked) {
-  return MarkersToSpans(KeepSpaceRuns(EscapeMarkedText(marked)));
+DifferenceColours ReadDifferenceColours(const PropertyMap& layoutSettings) {
+  const auto text = [&](const char* name) { return layoutSettings.GetByName(name).ToString(); };
+  return {text("color_remove_text"), text("color_remove_background"), text("color_insert_text"),
+          text("color_insert_background")};
+}
+
+std::string DifferenceToHtml(std::string_view marked, const DifferenceColours& colours) {
+  return MarkersToSpans(KeepSpaceRuns(EscapeMarkedText(marked)), colours);
 }
 
 }  // namespace bh

@@ -17,6 +17,7 @@
 #include "web/access/PageProtection.h"
 #include "web/access/SessionRecord.h"
 #include "web/access/UserLevelVariables.h"
+#include "web/front/FrontKeys.h"
 #include "web/front/ReplyWriters.h"
 #include "web/pages/PageEngine.h"
 #include "web/pages/PageHistoryHandlers.h"
@@ -291,7 +292,9 @@ void PageDiffHandler::StartDifferenceJob(PropertyMap vars) {
 
 void PageDiffHandler::OnDifferenceReady(std::string marked, PropertyMap vars) {
   DropSlot(0);
-  vars.SetByName("output", Value("<code>" + DifferenceToHtml(marked) + "</code>"));
+  DifferenceColours colours;
+  if (auto* site = CastTo<IProp>(Site())) colours = ReadDifferenceColours(site->Get(Value(front::kLayoutSettings)).GetMap());
+  vars.SetByName("output", Value("<code>" + DifferenceToHtml(marked, colours) + "</code>"));
   RenderTemplateAndEnd(std::move(vars), "diff.html", 200);
 }
 

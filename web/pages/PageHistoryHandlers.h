@@ -183,9 +183,22 @@ class PurgeHistoryPostHandler : public PageHandler {
 // Registers the five handlers with the "sites" factory. Idempotent.
 void RegisterPageHistoryClasses();
 
+// The colours of the comparison's spans, from the site's layout settings
+// ("color_remove_text", "color_remove_background", "color_insert_text",
+// "color_insert_background"); empty ones are left to the stylesheet.
+struct DifferenceColours {
+  std::string removeText;
+  std::string removeBackground;
+  std::string insertText;
+  std::string insertBackground;
+};
+DifferenceColours ReadDifferenceColours(const PropertyMap& layoutSettings);
+
 // The HTML of a marked comparison: escaped, lines joined by "\n<br/>\n",
-// runs of spaces kept wide, and the markers turned into coloured spans
-// whose colours the site's template variables give.
-std::string DifferenceToHtml(std::string_view marked);
+// runs of spaces kept wide, and the markers turned into spans of class
+// "del" or "ins" whose style holds the given colours. A colour that is not
+// a plain CSS colour (letters, digits, '#', '%', '.', ',', '(', ')' and
+// spaces) is left out, so a setting cannot add declarations.
+std::string DifferenceToHtml(std::string_view marked, const DifferenceColours& colours = {});
 
 }  // namespace bh

@@ -20,6 +20,7 @@
 #include "core/time/Clock.h"
 #include "tests/files/system/AppLoop.h"
 #include "tests/files/system/TempFolder.h"
+#include "web/site/library/LibraryService.h"
 
 namespace bh {
 namespace {
@@ -217,13 +218,16 @@ TEST_F(SettingsStoreTest, ShutdownSaveWritesEveryStoreOnceAndFailuresReachTheExi
   ASSERT_EQ(RunLoad(), true);
   EXPECT_EQ(GetSetting(app_setting::kMainLogLines), Value(4000));
 
-  // With the sites view changed, its store follows, and the flag clears.
+  // With the sites view changed (a library node raises the flag when a
+  // saved property changes), its store follows, and the flag clears.
   InterfacePtr<IObj> library = MakeChild(store->Identity(), kLibraryName);
-  SetSitesViewChanged(true);
+  LibraryChangedFlag = 1;
+  EXPECT_TRUE(GetSitesViewChanged());
   SetStatus(kRunning);
   SetStatus(Value(Application::kStateTerminating));
   EXPECT_TRUE(folder.Exists("store/sites_view.dat"));
   EXPECT_FALSE(GetSitesViewChanged());
+  EXPECT_EQ(LibraryChangedFlag, 0);
   EXPECT_EQ(store->SettingsExitCode(), 0);
 
   // A store that cannot be written at the end of the run: logged, and the

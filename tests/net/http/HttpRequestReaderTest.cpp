@@ -82,7 +82,7 @@ TEST(HttpRequestReaderTest, FaultsAndTheirReplies) {
        neterr::kHttpUnexpectedRequest},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501, neterr::kHttpUnsupportedTransferEncoding},
       {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400, neterr::kHttpChunkedEncodingError},
-      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(70000, 'a'), 0, neterr::kHttpRequestHeaderOverflow},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX: " + std::string(70000, 'a'), 431, neterr::kHttpRequestHeaderOverflow},
       {"GET / HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(HttpRequestReader::kMaxFollowingBytes + 1, 'a'), 0,
        neterr::kHttpRequestPipelineOverflow},
   };

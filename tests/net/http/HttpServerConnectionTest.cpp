@@ -169,6 +169,7 @@ TEST_F(HttpServerConnectionTest, MalformedFramingsAreRefusedAndClosed) {
       {"GET / HTTP/1.1\r\nHost: x\r\nX-Note: a\0b\r\n\r\n"s, "400"},
       {"GET / HTTP/1.1\r\n\r\n", "400"},
       {"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", "400"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a'), "431"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -180,12 +181,10 @@ TEST_F(HttpServerConnectionTest, MalformedFramingsAreRefusedAndClosed) {
   EXPECT_EQ(Server().ConnectionCount(), 0u);
 }
 
-TEST_F(HttpServerConnectionTest, OverflowingHeadsAndPipelinesEndTheConnectionSilently) {
+TEST_F(HttpServerConnectionTest, OverflowingPipelinesEndTheConnectionSilently) {
   onHead = [](test::Exchange& e) {
     if (e.head.path == "/stall") e.onEnd = nullptr;
   };
-  const std::string endless = "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70000, 'a');
-  EXPECT_EQ(Exchange(endless), "");
   const std::string queued = "GET /next HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(1000, 'b') + "\r\n\r\n";
   std::string pipeline = "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n";
   while (pipeline.size() < 70000) pipeline += queued;

@@ -38,9 +38,9 @@ class CaptchasTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& content) {
     std::ofstream(root / "0_site" / "captchas" / name, std::ios::binary) << content;
   }
-  uint32_t Check(std::string_view token, std::string_view answer) {
+  uint32_t Check(std::string_view token, std::string_view answer, std::string_view address = "10.0.0.1") {
     auto [code] = Await<uint32_t>([&](std::function<void(uint32_t)> done) {
-      return CheckCaptcha(site.Get(), token, answer, done);
+      return CheckCaptcha(site.Get(), token, answer, address, done);
     });
     return code;
   }
@@ -131,7 +131,7 @@ TEST_F(CaptchasTest, ExpiredTokensAndGarbageAreRefusedWithoutBeingRecorded) {
   // A flood of tokens that do not decode leaves the record alone.
   int refused = 0;
   for (int i = 0; i < 12000; ++i) {
-    CancelCallable keep = CheckCaptcha(site.Get(), Base32Encode(RandomBytes(24)).substr(0, 39), "yes",
+    CancelCallable keep = CheckCaptcha(site.Get(), Base32Encode(RandomBytes(24)).substr(0, 39), "yes", "10.0.0.1",
                                        [&](uint32_t code) { refused += code == kCaptchaFailed; });
     (void)keep;
   }
@@ -139,6 +139,21 @@ TEST_F(CaptchasTest, ExpiredTokensAndGarbageAreRefusedWithoutBeingRecorded) {
   EXPECT_EQ(refused, 12000);
   EXPECT_EQ(SpentCount(), 1u);
   EXPECT_EQ(Check(solved, "yes"), kCaptchaFailed);
+}
+
+// One address spending far past its share is refused; another address's
+// valid token still passes.
+TEST_F(CaptchasTest, OneAddressCannotFillTheSpentRecordForOthers) {
+  Write("a.png", "x");
+  Write("a.png.answer.txt", "yes");
+  size_t passed = 0;
+  for (size_t i = 0; i < 5 * kMaxSpentCaptchasPerAddress; ++i) passed += Check(Pick().first, "yes", "192.0.2.7") == 0;
+  EXPECT_EQ(passed, kMaxSpentCaptchasPerAddress);
+  EXPECT_EQ(SpentCount(), kMaxSpentCaptchasPerAddress);
+  EXPECT_EQ(Check(Pick().first, "yes", "198.51.100.9"), 0u);
+  const std::string token = Pick().first;
+  EXPECT_EQ(Check(token, "no", "198.51.100.9"), kCaptchaFailed);
+  EXPECT_EQ(Check(token, "yes", "198.51.100.10"), kCaptchaFailed) << "spent by its first check";
 }
 
 TEST_F(CaptchasTest, PickingFromTheFolderOrTheBuiltInSet) {

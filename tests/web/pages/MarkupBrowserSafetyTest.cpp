@@ -269,5 +269,22 @@ TEST_F(MarkupBrowserSafetyTest, HostileMarkupStaysText) {
   EXPECT_GT(addresses, 2u) << "the links and pictures that may stay were written:\n" << user;
 }
 
+// An editor's page title reaches the window title and the page heading of
+// the built-in templates; in neither may it become markup.
+TEST_F(MarkupBrowserSafetyTest, HostileTitleStaysTextInTheBuiltInTemplates) {
+  BuiltInTemplates();
+  Page("/titled", 1, "title:\"><img src=x onerror=\"" CANARY "\">title-end", {{1, "user:ann\n\nPlain words."}});
+  const Fetched got = Fetch("/titled");
+  ASSERT_EQ(got.status, 200u);
+  EXPECT_NE(got.body.find("<h1>&quot;&gt;&lt;img src=x onerror="), std::string::npos) << got.body;
+  EXPECT_EQ(got.body.find("<img src=x"), std::string::npos) << got.body;
+
+  if (access(kSafetyCheckBrowser, X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  const std::string dom = DumpDom("/titled");
+  ASSERT_NE(dom.find("Plain words."), std::string::npos) << "the browser built no page:\n" << dom;
+  EXPECT_EQ(dom.find("data-canary=\""), std::string::npos) << dom;
+  EXPECT_NE(dom.find("title-end</h1>"), std::string::npos) << "the title is shown as text:\n" << dom;
+}
+
 }  // namespace
 }  // namespace bh::test

@@ -39,19 +39,52 @@ TEST_F(PageDiffTest, ChangesAreColouredSpansAndTheEntriesDescribeBothVersions) {
   Page("/p", 2, "",
        {{1, VersionText("ann", "alpha beta gamma delta\nsame", "time:5\nip:10.1.2.3\ncomment:first\n")},
         {2, VersionText("ann", "alpha beta GAMMA delta\nsame", "time:9\n")}});
+  PropertyMap layout;
+  layout.SetByName("color_remove_text", Value(std::string("maroon")));
+  layout.SetByName("color_insert_background", Value(std::string("#dfd")));
+  CastTo<IProp>(site.Get())->Set(Value(front::kLayoutSettings), Value(std::move(layout)));
   const Fetched got = Fetch("/p?diff&old=1");
   EXPECT_EQ(got.status, 200);
-  const std::string remove = "<span style=\"color:\x02{{color_remove_text}}\x03;background-color:"
-                             "\x02{{color_remove_background}}\x03;\">";
-  const std::string insert = "<span style=\"color:\x02{{color_insert_text}}\x03;background-color:"
-                             "\x02{{color_insert_background}}\x03;\">";
+  const std::string remove = "<span class=\"del\" style=\"color:maroon;\">";
+  const std::string insert = "<span class=\"ins\" style=\"background-color:#dfd;\">";
   const size_t bar = got.body.find('|');
   EXPECT_EQ(got.body.substr(0, bar), "211//9/;11/first/5/10.1.2.3;111");
   EXPECT_EQ(got.body.substr(bar + 1), "<code>" + remove + "alpha beta gamma delta</span>\n<br/>\n" + insert +
                                           "alpha beta GAMMA delta</span>\n<br/>\nsame</code>");
   // Markers in a page's own text never open a span.
   Page("/m", 2, "", {{1, VersionText("ann", "a\x02 b")}, {2, VersionText("ann", "a\x04 b")}});
-  EXPECT_EQ(Fetch("/m?diff&old=1&new=2").body.find("{{"), std::string::npos);
+  const std::string marked = Fetch("/m?diff&old=1&new=2").body;
+  EXPECT_EQ(marked.find("{{"), std::string::npos);
+  EXPECT_EQ(marked.find_first_of("\x02\x03\x04\x05"), std::string::npos) << marked;
+}
+
+// Two 6 MB versions that differ in one line, through the shipped
+// templates: a page of some 24 MB (escaping makes it grow) that passes
+// through three levels of nesting comes whole under a 64 MB bound, since
+// each byte is charged once; past the bound it is an error the visitor
+// sees, never an empty success.
+TEST_F(PageDiffTest, LargeVersionsComeWholeOrAsAVisibleError) {
+  BuiltInTemplates();
+  std::string older;
+  for (uint32_t line = 0; line < 20000; ++line) {
+    older += "line " + std::to_string(line) + " " + std::string(300, '<') + "\n";
+  }
+  std::string newer = older;
+  newer.replace(newer.find("line 19999"), 4, "LINE");
+  Page("/big", 2, "", {{1, VersionText("ann", older)}, {2, VersionText("ann", newer)}});
+  const uint64_t saved = RenderOutputLimit();
+  RenderOutputLimit() = 64 << 20;
+  const Fetched whole = Fetch("/big?diff&old=1");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_GT(whole.body.size(), 22u << 20);
+  EXPECT_NE(whole.body.find(" 19999 &lt;&lt;"), std::string::npos) << "the last line is there";
+  EXPECT_NE(whole.body.find("</html>"), std::string::npos);
+
+  RenderOutputLimit() = 1 << 20;
+  const Fetched cut = Fetch("/big?diff&old=1");
+  RenderOutputLimit() = saved;
+  EXPECT_EQ(cut.status, 500);
+  EXPECT_NE(cut.body.find("Page too large"), std::string::npos) << cut.body.substr(0, 200);
 }
 
 TEST_F(PageDiffTest, VersionsTheVisitorMayNotSeeAndMissingOnes) {

@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -145,6 +148,19 @@ class PageViewTest : public ::testing::Test {
   void Templates(std::initializer_list<std::pair<const char*, const char*>> named) {
     PropertyMap map;
     for (const auto& [name, text] : named) map.SetByName(name, Value(text));
+    CastTo<IProp>(site.Get())->Set(Value(front::kTemplates), Value(std::move(map)));
+  }
+  // The templates the program ships, as the site reads them.
+  void BuiltInTemplates() {
+    PropertyMap map;
+    const std::filesystem::path source =
+        std::filesystem::path(std::getenv("BH_SOURCE_DIR")) / "resources" / "files" / "templates";
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream text;
+      text << in.rdbuf();
+      map.SetByName(entry.path().filename().string(), Value(text.str()));
+    }
     CastTo<IProp>(site.Get())->Set(Value(front::kTemplates), Value(std::move(map)));
   }
   // A page folder: its current version number (none when 0), settings

@@ -23,14 +23,30 @@ using TemplateValueCompletion = std::function<void(Value)>;
 using TemplateTextCompletion = std::function<void(std::string)>;
 
 // What one top-level rendering may spend in total: nested renderings started
-// and bytes appended to outputs. Past either limit nested parts render as
-// empty text.
+// and bytes produced. Each byte is charged once, where it is produced (text
+// of a template, a value written, a page's content); a nested rendering's
+// finished output joins its parent's without a second charge. Past either
+// limit nested parts render as empty text; a rendering that ran out of
+// output keeps `outputOverrun` set so that its starter can answer with an
+// error instead of a cut page.
+// Room for the largest page version (100 MB) shown whole: its content, the
+// page body that wraps it and the layout that holds the body, or the two
+// versions of a difference view with their markup.
+inline constexpr uint64_t kMaxRenderOutputBytes = 1ull << 30;
+
+// The output bound of budgets made from now on; tests lower it to reach it
+// cheaply. Main thread.
+inline uint64_t& RenderOutputLimit() {
+  static uint64_t limit = kMaxRenderOutputBytes;
+  return limit;
+}
+
 struct RenderBudget {
   static constexpr uint32_t kMaxRenderings = 20000;
-  static constexpr uint64_t kMaxOutputBytes = 64ull << 20;
 
   uint32_t renderingsLeft = kMaxRenderings;
-  uint64_t outputBytesLeft = kMaxOutputBytes;
+  uint64_t outputBytesLeft = RenderOutputLimit();
+  bool outputOverrun = false;
 
   bool Exhausted() const { return renderingsLeft == 0 || outputBytesLeft == 0; }
   // Charges `bytes`; false (and nothing charged beyond the rest) when they
@@ -38,6 +54,7 @@ struct RenderBudget {
   bool ChargeOutput(uint64_t bytes) {
     if (bytes > outputBytesLeft) {
       outputBytesLeft = 0;
+      outputOverrun = true;
       return false;
     }
     outputBytesLeft -= bytes;

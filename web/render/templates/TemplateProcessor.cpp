@@ -62,10 +62,21 @@ void Resume(const RunPtr& run) {
   if (!run->running) RunSteps(run);
 }
 
+// Bytes produced by this run: charged to the budget.
 void Append(const RunPtr& run, std::string_view text) {
   if (text.empty()) return;
   if (run->callbacks.budget && !run->callbacks.budget->ChargeOutput(text.size())) return;
   run->output.append(text);
+}
+
+// The output of a nested rendering, charged when it was produced there.
+void AppendNested(const RunPtr& run, std::string& text) {
+  if (text.empty()) return;
+  if (run->output.empty()) {
+    run->output = std::move(text);
+  } else {
+    run->output.append(text);
+  }
 }
 
 void AppendRendered(const RunPtr& run, ParsedTemplatePtr parsed, CallbackSet callbacks) {
@@ -75,7 +86,7 @@ void AppendRendered(const RunPtr& run, ParsedTemplatePtr parsed, CallbackSet cal
   }
   Await(run, [&] {
     return RenderParsedTemplate(std::move(parsed), callbacks, [run](std::string text) {
-      Append(run, text);
+      AppendNested(run, text);
       Resume(run);
     });
   });
@@ -271,7 +282,7 @@ void NextListItem(const std::shared_ptr<ListIteration>& it) {
   ++it->index;
   Await(run, [&] {
     return RenderParsedTemplate(part, callbacks, [it](std::string text) {
-      Append(it->run, text);
+      AppendNested(it->run, text);
       NextListItem(it);
     });
   });

@@ -30,11 +30,32 @@ TEST(RenderTemplateTextTest, SelfIncludingTwiceIsBoundedInTotalWork) {
   EXPECT_GT(Count(out, "y"), 1000u);
 }
 
-TEST(RenderTemplateTextTest, LargeOutputIsBounded) {
+// Output is charged where it is made, not again at every level it passes
+// through; what passes the bound is cut and the budget says so.
+TEST(RenderTemplateTextTest, OutputIsChargedOnceAndItsBoundIsReported) {
+  const uint64_t saved = RenderOutputLimit();
+  RenderOutputLimit() = 4096;
   TestPage page;
-  page.templates->emplace("big", std::string(1 << 20, 'b') + "<!--include big--><!--include big-->");
-  const std::string out = page.Render("<!--include big-->");
-  EXPECT_LE(out.size(), RenderBudget::kMaxOutputBytes);
+  page.vars->SetByName("v", Value(std::string(1000, 'v')));
+  for (int level = 0; level < 8; ++level) {
+    page.templates->emplace("l" + std::to_string(level), "<!--include l" + std::to_string(level + 1) + "-->");
+  }
+  page.templates->emplace("l8", std::string(2000, 't') + "<!--cond_start v-->{{v}}<!--cond_end v-->");
+  page.templates->emplace("big", std::string(1000, 'b') + "<!--include big--><!--include big-->");
+  const auto render = [&](std::string_view text) {
+    CallbackSet c = page.Callbacks();
+    c.budget = std::make_shared<RenderBudget>();
+    auto [out] = Await<std::string>(
+        [&](std::function<void(std::string)> done) { return RenderTemplateText(text, c, std::move(done)); });
+    return std::pair{out, c.budget->outputOverrun};
+  };
+  const auto [deep, deepOver] = render("<!--include l0-->");
+  EXPECT_EQ(deep.size(), 3000u);
+  EXPECT_FALSE(deepOver);
+  const auto [big, bigOver] = render("<!--include big-->");
+  EXPECT_LE(big.size(), 4096u);
+  EXPECT_TRUE(bigOver);
+  RenderOutputLimit() = saved;
 }
 
 TEST(RenderTemplateTextTest, NeverCompletesInsideTheCallAndCancelBeforeRunIsClean) {

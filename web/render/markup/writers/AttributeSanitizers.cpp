@@ -21,13 +21,30 @@ std::string Keep(std::string_view text, std::string_view extra, size_t cap, std:
 
 constexpr std::string_view kCssBytes = "_ #%(),-.";
 
+// Old browsers run script from a style value: IE's expression() and
+// Gecko's -moz-binding. A value naming either is dropped whole; blanks and
+// case do not hide them.
+bool NamesScriptingCss(std::string_view value) {
+  std::string folded;
+  for (const char c : value) {
+    if (c == ' ' || c == '\t' || c == '_') continue;
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return folded.find("expression(") != std::string::npos || folded.find("-moz-binding") != std::string::npos;
+}
+
+std::string KeepCss(std::string_view text, std::string_view extra, std::string_view whenEmpty) {
+  std::string kept = Keep(text, extra, 256, whenEmpty);
+  return NamesScriptingCss(kept) ? std::string(whenEmpty) : kept;
+}
+
 }  // namespace
 
-std::string SanitizeMarkupColor(std::string_view text) { return Keep(MarkupTrim(text), kCssBytes, 256, ""); }
+std::string SanitizeMarkupColor(std::string_view text) { return KeepCss(MarkupTrim(text), kCssBytes, ""); }
 
-std::string SanitizeMarkupCssValue(std::string_view text) { return Keep(text, kCssBytes, 256, "0"); }
+std::string SanitizeMarkupCssValue(std::string_view text) { return KeepCss(text, kCssBytes, "0"); }
 
-std::string SanitizeMarkupNumberList(std::string_view text) { return Keep(text, "_ #%'(),-.:;", 256, "0"); }
+std::string SanitizeMarkupNumberList(std::string_view text) { return KeepCss(text, "_ #%'(),-.:;", "0"); }
 
 std::string SanitizeMarkupWord(std::string_view text) { return Keep(text, "_", 64, "_"); }
 

@@ -3,7 +3,9 @@
 // set of ASCII bytes, writes '_' for every other byte (bytes 0x80 and above
 // included, so each byte of a multi-byte character becomes one '_') and cuts
 // the result to a cap. None lets '"', '<', '>' or '&' through, but callers
-// still escape the result when they write it into an attribute.
+// still escape the result when they write it into an attribute. The CSS
+// sanitisers (colour, CSS value, number list) give their empty result for
+// a value that names expression( or -moz-binding.
 #include <string>
 #include <string_view>
 

@@ -53,6 +53,10 @@ TEST(AttributeSanitizersTest, KeptSets) {
       {SanitizeMarkupId, "wide col-2", "wide_col_2"},
       {SanitizeMarkupSize, "12.5%", "12.5%"},
       {SanitizeMarkupSize, "1;color:red", "1_color_red"},
+      {SanitizeMarkupColor, "red;width:Expression (alert(1))", ""},
+      {SanitizeMarkupCssValue, "1px;-MOZ-binding:url(x.xml)", "0"},
+      {SanitizeMarkupNumberList, "1;-moz- binding:url(x)", "0"},
+      {SanitizeMarkupCssValue, "expressions", "expressions"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.in;
 }
