@@ -194,6 +194,7 @@ void SettingsStore::OnChanged(const Value& key, const Value& newValue, const Val
   assert(GetApplication().IsMainThread());
   const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) storage_.OnLoadStatusChanged(*this, newValue, oldValue);
+  RunLowerHooks(key, newValue, oldValue);
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (loadStatus) OnLoadStatus(newValue, oldValue);
 }

@@ -89,8 +89,10 @@ class SettingsStore : public ContainerObjectBase {
   SettingsStore();
   ~SettingsStore() override;
 
-  // Object-model life cycle: the storage-folder and run-state reactions
-  // follow every property change; Destroy cancels pending work.
+  // Object-model life cycle. A property change runs, in order: the
+  // storage-folder hook, the lower hooks of the layers above, the key's
+  // listeners, then this layer's run-state reaction. Destroy cancels
+  // pending work.
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
   void Destroy(PropertyMap properties) override;
 
@@ -153,6 +155,13 @@ class SettingsStore : public ContainerObjectBase {
   void SetSaveErrorDialog(SaveErrorDialogShower shower) { saveErrorDialog_ = std::move(shower); }
   // The source of the 0 to 31 seconds added to each save delay.
   void SetRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
+
+ protected:
+  // The hooks that run after the storage-folder hook and before the
+  // listeners (the update check's, in the application object).
+  virtual void RunLowerHooks(const Value& key, const Value& newValue, const Value& oldValue) {
+    (void)key, (void)newValue, (void)oldValue;
+  }
 
  private:
   struct PendingEntry {
