@@ -141,6 +141,7 @@ PropertyMap AppObject::Setup(PropertyMap properties, const ConstructionStack& st
   RunOptionStep();
 
   autoShutdown_->Start();
+  // The watch ends in the destructor.
   autoStartWatch_ = WatchSettings({app_setting::kAutoStartup, app_setting::kAutoStartupDelay},
                                   [this] { EvaluateStartWithSystem(); });
   return SetupFromProperties(properties, stack);
@@ -215,12 +216,15 @@ void AppObject::RunOptionStep() {
                                           lockStepCancel_ = nullptr;
                                           LockOrHandOver();
                                         }));
+  // The cancel lives in this object's own pending-work list.
   SetPendingCancel(id, [this] {
     if (auto cancel = std::exchange(lockStepCancel_, nullptr)) cancel();
   });
 }
 
 // Single instance and hand-over.
+// Steps and timers capture `this`: PostStep, StartAppTimer and PostLoad run
+// them only through the settings store's guard (see PostStep).
 
 void AppObject::LockOrHandOver() {
   SetStatus("Locking...");
@@ -248,6 +252,7 @@ void AppObject::LockOrHandOver() {
 
   lock_ = SingleInstanceLock(instanceName_);
   if (lock_) {
+    // The listener is stopped at shutdown and in the destructor.
     commandListener_ = StartCommandListener(
         instanceName_, [this](std::string text) { OnCommandReceived(text); },
         [this](NetErrorCode code) {
@@ -319,6 +324,8 @@ void AppObject::HandOffCommands() {
 }
 
 // Loading.
+// Steps and timers capture `this`: PostStep, StartAppTimer and PostLoad run
+// them only through the settings store's guard (see PostStep).
 
 void AppObject::LoadingStep() {
   Note("Welcome to " + GetAppDisplayName() + " v" + GetAppVersionText());
@@ -410,14 +417,12 @@ void AppObject::ConnectFilesLog(IObj* filesLog) {
   IEventLog* log = CastTo<IEventLog>(filesLog);
   if (!log) return;
   // Lines come from the file workers: no reference is taken there; the
-  // log is reached on the main thread only while the flag lives (it goes
-  // before the log does).
-  filesLogAlive_ = std::make_shared<bool>(true);
-  std::weak_ptr<bool> alive = filesLogAlive_;
-  SetFileLogSink([log, alive](std::string line) {
-    PostTask(GetApplication().GetNormalQueue(), [log, alive, line = std::move(line)] {
-      if (!alive.expired()) log->Log(2, [line] { return line; });
-    });
+  // workers carry the bound writer to the main thread, where it reaches the
+  // log only while the guard lives (it goes before the log does).
+  filesLogGuard_.emplace();
+  auto write = filesLogGuard_->Bind([log](const std::string& line) { log->Log(2, [line] { return line; }); });
+  SetFileLogSink([write](std::string line) {
+    PostTask(GetApplication().GetNormalQueue(), [write, line = std::move(line)]() mutable { write(line); });
   });
 }
 
@@ -585,9 +590,9 @@ void AppObject::PrepareShutdown() {
   CancelPendingWork();
   delayPending_ = false;
   if (auto lock = std::exchange(lock_, nullptr)) lock();
-  if (filesLogAlive_) {
+  if (filesLogGuard_) {
     SetFileLogSink(nullptr);
-    filesLogAlive_.reset();
+    filesLogGuard_.reset();
   }
   StopStartupServices();
   ClearServiceObjectsForShutdown();

@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/log/EventLog.h"
 #include "app/settings/SettingsStore.h"
 #include "app/startup/StartOptions.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectImpl.h"
 #include "core/registry/IEventLog.h"
 #include "app/AppIds.h"
@@ -119,6 +121,9 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   void RunLowerHooks(const Value& key, const Value& newValue, const Value& oldValue) override;
 
  private:
+  // The start-up steps capture `this`: posted steps, app timers
+  // (StartAppTimer) and the store loads' `done` (PostLoad) run only through
+  // the settings store's guard, and are cancelled with the pending work.
   void PostStep(std::function<void()> step);
   void SetStatus(const std::string& text);
   void Note(const std::string& text);
@@ -157,7 +162,8 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   std::string registeredArguments_ = "0";
   std::function<void()> autoStartWatch_;
   bool delayPending_ = false;
-  std::shared_ptr<bool> filesLogAlive_;
+  // The files log's sink, while it is connected.
+  std::optional<LifetimeGuard> filesLogGuard_;
 };
 
 // The program's name, version and description (SetAppInfo).

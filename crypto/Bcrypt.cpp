@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include <openssl/crypto.h>
-
 #include "crypto/BlowfishTables.h"
+#include "crypto/ConstantTime.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/SecureWipe.h"
 
@@ -210,8 +209,7 @@ bool BcryptCheck(std::string_view password, std::string_view hashText) {
   std::string key = MakeKey(password, form);
   std::string raw = BcryptRaw(key, salt, cost);
   WipeString(key);
-  const bool match =
-      raw.size() == kBcryptRawSize && CRYPTO_memcmp(raw.data(), stored.data(), kBcryptRawSize) == 0;
+  const bool match = ConstantTimeEqual(raw, stored);
   WipeString(raw);
   return match;
 }

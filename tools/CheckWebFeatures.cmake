@@ -4,7 +4,8 @@
 # forums, feeds, ...) includes the shared folders and itself, never another
 # feature. Features reach the shared code through registration (page
 # handler type ids, markup writer installers), so nothing shared needs to
-# know them. Prints every include that breaks the rule and fails.
+# know them. Files at the top of web/ (the module's id table) are shared
+# too. Prints every include that breaks the rule and fails.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckWebFeatures: pass -DSOURCE_DIR=<source root>")
 endif()
@@ -16,12 +17,13 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
 list(SORT sources)
 set(broken "")
 foreach(source IN LISTS sources)
-  if(NOT source MATCHES "^web/([^/]+)/")
-    string(APPEND broken "\n  ${source}: a file of web/ belongs in one of its folders")
-    continue()
+  if(source MATCHES "^web/([^/]+)/")
+    set(own ${CMAKE_MATCH_1})
+    list(FIND shared_folders ${own} ownShared)
+  else()
+    set(own "")
+    set(ownShared 0)
   endif()
-  set(own ${CMAKE_MATCH_1})
-  list(FIND shared_folders ${own} ownShared)
   file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"web/")
   foreach(line IN LISTS includes)
     if(NOT line MATCHES "\"web/([^/\"]+)/")
@@ -37,7 +39,7 @@ foreach(source IN LISTS sources)
     endif()
     string(STRIP "${line}" line)
     if(ownShared GREATER -1)
-      string(APPEND broken "\n  ${source}: the shared folder web/${own} includes the feature web/${used}: ${line}")
+      string(APPEND broken "\n  ${source}: the shared code web/${own} includes the feature web/${used}: ${line}")
     else()
       string(APPEND broken "\n  ${source}: the feature web/${own} includes another feature, web/${used}: ${line}")
     endif()

@@ -99,13 +99,12 @@ class SettingsStore::OutputBuffer final : public IStrm {
   std::string bytes_;
 };
 
-SettingsStore::SettingsStore() : alive_(std::make_shared<bool>(true)) {}
+SettingsStore::SettingsStore() = default;
 
 SettingsStore::~SettingsStore() {
-  *alive_ = false;
-  // The pending handle is dropped, not run: nothing of it can reach this
-  // object any more (every continuation checks `alive_`).
-  bgCancel_ = nullptr;
+  // The background save's handle is dropped, not run: nothing of it can
+  // reach this object any more (every continuation goes through guard_).
+  guard_.ClearPending();
   CancelAllPending();
 }
 
@@ -125,18 +124,6 @@ void SettingsStore::Log(uint32_t level, const std::string& text) {
 }
 
 ComponentPath SettingsStore::StoreFolder() const { return GetAppFolderPath(); }
-
-std::function<void()> SettingsStore::Guard(std::function<void()> fn) {
-  return [alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-    if (auto live = alive.lock(); live && *live) fn();
-  };
-}
-
-std::function<void()> SettingsStore::BgGuard(std::function<void()> fn) {
-  return Guard([this, generation = bgGeneration_, fn = std::move(fn)] {
-    if (generation == bgGeneration_) fn();
-  });
-}
 
 // Pending-work list.
 
@@ -166,7 +153,7 @@ void SettingsStore::CancelAllPending() {
 
 void SettingsStore::PostPendingTask(std::function<void()> task) {
   const uint64_t id = AddPending(nullptr);
-  SetPendingCancel(id, PostCancellableTask(GetApplication().GetNormalQueue(), Guard([this, id, task = std::move(task)] {
+  SetPendingCancel(id, PostCancellableTask(GetApplication().GetNormalQueue(), guard_.Bind([this, id, task = std::move(task)] {
                                              if (TakePending(id)) task();
                                            })));
 }
@@ -180,7 +167,7 @@ void SettingsStore::SetPendingCancel(uint64_t id, std::function<void()> cancel) 
 void SettingsStore::StartAppTimer(uint64_t milliseconds, std::function<void()> target) {
   const uint64_t id = AddPending(nullptr);
   auto cancel = GetApplication().ScheduleAt(MonotonicNanoseconds() + milliseconds * 1'000'000ull,
-                                            Guard([this, id, target = std::move(target)] {
+                                            guard_.Bind([this, id, target = std::move(target)] {
                                               if (TakePending(id)) target();
                                             }));
   for (PendingEntry& entry : pending_) {
@@ -316,7 +303,7 @@ bool SettingsStore::SaveStoreNow(uint32_t index, Done done) {
 
 void SettingsStore::PostLoad(LoadAttempt attempt) {
   const uint64_t id = AddPending(nullptr);
-  auto cancel = PostCancellableTask(GetApplication().GetNormalQueue(), Guard([this, id, attempt] {
+  auto cancel = PostCancellableTask(GetApplication().GetNormalQueue(), guard_.Bind([this, id, attempt] {
                                       if (TakePending(id)) LoadStore(attempt);
                                     }));
   for (PendingEntry& entry : pending_) {
@@ -378,18 +365,11 @@ void SettingsStore::RecoverFromLoadFailure(const LoadAttempt& attempt, const Sto
 
 // Background saving.
 
-void SettingsStore::SetBgCancel(std::function<void()> cancel) {
-  if (auto previous = std::exchange(bgCancel_, nullptr)) previous();
-  bgCancel_ = std::move(cancel);
-}
-
 void SettingsStore::ScheduleSave(bool urgent) {
-  SetBgCancel(nullptr);
+  guard_.CancelPending();
   const uint64_t seconds = urgent ? 2 : 180 + (random_ ? random_() : static_cast<uint32_t>(std::rand())) % 32;
-  bgCancel_ = GetApplication().ScheduleAt(MonotonicNanoseconds() + seconds * kNsPerSecond, Guard([this] {
-                                            bgCancel_ = nullptr;
-                                            OnSaveTimer();
-                                          }));
+  guard_.SetPending(GetApplication().ScheduleAt(MonotonicNanoseconds() + seconds * kNsPerSecond,
+                                                guard_.Resume([this] { OnSaveTimer(); })));
 }
 
 void SettingsStore::OnSaveTimer() {
@@ -406,8 +386,8 @@ void SettingsStore::OnSaveTimer() {
 }
 
 void SettingsStore::ResetBackgroundSave() {
-  SetBgCancel(nullptr);
-  ++bgGeneration_;
+  // Also ends every continuation of the save in progress.
+  guard_.CancelPending();
   bgWriter_.reset();
   bgZlib_.reset();
   bgVerifier_.reset();
@@ -434,15 +414,10 @@ void SettingsStore::BeginBackgroundSave(InterfacePtr<IObj> top, const std::strin
   } catch (const FileException&) {
   } catch (const IStrm::Exception&) {
   }
-  bgCancel_ = AsyncFile::Setup(
-      StoreTempPath(folder, name, StoreTemp::Background), kStoreWriteLetters,
-      [this, alive = std::weak_ptr<bool>(alive_), generation = bgGeneration_](InterfacePtr<IAsyncFile> file,
-                                                                              uint32_t error) {
-        auto live = alive.lock();
-        if (!live || !*live || generation != bgGeneration_) return;
-        bgCancel_ = nullptr;
-        OnTempFileOpened(std::move(file), error);
-      });
+  guard_.SetPending(AsyncFile::Setup(StoreTempPath(folder, name, StoreTemp::Background), kStoreWriteLetters,
+                                     guard_.Resume([this](InterfacePtr<IAsyncFile> file, uint32_t error) {
+                                       OnTempFileOpened(std::move(file), error);
+                                     })));
 }
 
 void SettingsStore::OnTempFileOpened(InterfacePtr<IAsyncFile> file, uint32_t error) {
@@ -476,10 +451,8 @@ void SettingsStore::OnTempFileOpened(InterfacePtr<IAsyncFile> file, uint32_t err
     return;
   }
   if (!writing) {
-    bgCancel_ = PostCancellableTask(GetApplication().GetNormalQueue(), BgGuard([this] {
-                                      bgCancel_ = nullptr;
-                                      SaveSlice();
-                                    }));
+    guard_.SetPending(
+        PostCancellableTask(GetApplication().GetNormalQueue(), guard_.Resume([this] { SaveSlice(); })));
   }
 }
 
@@ -527,12 +500,7 @@ bool SettingsStore::WritePending() {
   }
   std::string bytes = bgOutput_->Take();
   if (bytes.empty()) return false;
-  bgCancel_ = bgFile_->Write(std::move(bytes), [this, alive = std::weak_ptr<bool>(alive_), generation = bgGeneration_](uint32_t error) {
-    auto live = alive.lock();
-    if (!live || !*live || generation != bgGeneration_) return;
-    bgCancel_ = nullptr;
-    OnWriteDone(error);
-  });
+  guard_.SetPending(bgFile_->Write(std::move(bytes), guard_.Resume([this](uint32_t error) { OnWriteDone(error); })));
   return true;
 }
 
@@ -547,20 +515,15 @@ void SettingsStore::OnWriteDone(uint32_t error) {
     SaveSlice();
     return;
   }
-  bgCancel_ = GetApplication().ScheduleAt(MonotonicNanoseconds() + kBurstPauseNs, BgGuard([this] {
-                                            bgCancel_ = nullptr;
-                                            burstStart_ = MonotonicMilliseconds();
-                                            SaveSlice();
-                                          }));
+  guard_.SetPending(GetApplication().ScheduleAt(MonotonicNanoseconds() + kBurstPauseNs, guard_.Resume([this] {
+                                                  burstStart_ = MonotonicMilliseconds();
+                                                  SaveSlice();
+                                                })));
 }
 
 void SettingsStore::FinishBackgroundSave() {
   // The data reaches the disk before the rename makes it the store.
-  const uint64_t generation = bgGeneration_;
-  bgCancel_ = bgFile_->Flush(true, 0, [this, alive = std::weak_ptr<bool>(alive_), generation](uint32_t error) {
-    auto live = alive.lock();
-    if (!live || !*live || generation != bgGeneration_) return;
-    bgCancel_ = nullptr;
+  guard_.SetPending(bgFile_->Flush(true, 0, guard_.Resume([this](uint32_t error) {
     if (error != 0) {
       OnBackgroundSaveDone(SystemErrorText(error));
       return;
@@ -573,16 +536,14 @@ void SettingsStore::FinishBackgroundSave() {
     bgScrambler_.reset();
     bgOutput_.reset();
     const ComponentPath folder = StoreFolder();
-    bgCancel_ = GetAsyncFileSys().Move(
-        StoreTempPath(folder, bgName_, StoreTemp::Background), StoreFilePath(folder, bgName_),
-        [this, alive = std::weak_ptr<bool>(alive_), generation, folder](uint32_t moveError) {
-          auto stillLive = alive.lock();
-          if (!stillLive || !*stillLive || generation != bgGeneration_) return;
-          bgCancel_ = nullptr;
-          if (moveError == 0) SyncFolder(JoinPath(folder));
-          OnBackgroundSaveDone(moveError == 0 ? std::string() : SystemErrorText(moveError));
-        });
-  });
+    guard_.SetPending(GetAsyncFileSys().Move(StoreTempPath(folder, bgName_, StoreTemp::Background),
+                                             StoreFilePath(folder, bgName_),
+                                             guard_.Resume([this, folder](uint32_t moveError) {
+                                               if (moveError == 0) SyncFolder(JoinPath(folder));
+                                               OnBackgroundSaveDone(moveError == 0 ? std::string()
+                                                                                   : SystemErrorText(moveError));
+                                             })));
+  })));
 }
 
 void SettingsStore::OnBackgroundSaveDone(const std::string& error) {

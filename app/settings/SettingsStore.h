@@ -26,6 +26,7 @@
 #include "app/settings/SettingsStoreFile.h"
 #include "app/settings/StorageFolder.h"
 #include "core/lifetime/InterfacePtr.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectBases.h"
 #include "files/path/ComponentPath.h"
 
@@ -133,12 +134,12 @@ class SettingsStore : public ContainerObjectBase {
   // Cancels every entry (nothing of it runs afterwards).
   void CancelPendingWork() { CancelAllPending(); }
   // `fn` wrapped so that it runs only while this object lives.
-  std::function<void()> GuardedCall(std::function<void()> fn) { return Guard(std::move(fn)); }
+  std::function<void()> GuardedCall(std::function<void()> fn) { return guard_.Bind(std::move(fn)); }
 
   // Background saving.
   void ScheduleSave(bool urgent);
   uint32_t RotationIndex() const noexcept { return rotation_; }
-  bool BackgroundSaveBusy() const noexcept { return static_cast<bool>(bgCancel_); }
+  bool BackgroundSaveBusy() const noexcept { return guard_.HasPending(); }
 
   // 0, or the exit code of a store failure that ends the run.
   int32_t SettingsExitCode() const noexcept { return exitCode_; }
@@ -178,10 +179,6 @@ class SettingsStore : public ContainerObjectBase {
   uint64_t AddPending(std::function<void()> cancel);
   bool TakePending(uint64_t id);
   void CancelAllPending();
-  // A callable that runs `fn` only while this object lives and the
-  // background save of `generation` is still the current one.
-  std::function<void()> Guard(std::function<void()> fn);
-  std::function<void()> BgGuard(std::function<void()> fn);
 
   void OnLoadStatus(const Value& newValue, const Value& oldValue);
   void ShutdownSave();
@@ -201,12 +198,10 @@ class SettingsStore : public ContainerObjectBase {
   void PollSaveErrorDialog(SaveErrorDialogRequest request);
   void PollBackgroundSaveErrorDialog(SaveErrorDialogRequest request);
   void ResetBackgroundSave();
-  void SetBgCancel(std::function<void()> cancel);
 
   StorageFolderLayer storage_;
   std::list<PendingEntry> pending_;
   uint64_t nextPendingId_ = 1;
-  std::shared_ptr<bool> alive_;
   LogSink logSink_;
   std::function<uint32_t()> random_;
   std::function<void(const std::string&, const std::string&)> saveObserver_;
@@ -214,8 +209,6 @@ class SettingsStore : public ContainerObjectBase {
   SaveErrorDialogShower saveErrorDialog_;
 
   // Background save state.
-  std::function<void()> bgCancel_;
-  uint64_t bgGeneration_ = 0;
   InterfacePtr<IAsyncFile> bgFile_;
   std::unique_ptr<OutputBuffer> bgOutput_;
   std::unique_ptr<ScramblingStream> bgScrambler_;
@@ -232,6 +225,10 @@ class SettingsStore : public ContainerObjectBase {
   std::string bgName_;
   uint64_t burstStart_ = 0;
   uint32_t rotation_ = 0;
+  // Last, so that it goes first. Every continuation of this object goes
+  // through it; its pending step is the background save's operation in
+  // flight (the timer, a file operation, the next slice).
+  LifetimeGuard guard_;
 };
 
 }  // namespace bh

@@ -30,7 +30,8 @@ AutoShutdown::AutoShutdown(AppObject& app) : app_(app) {
   // awake; the program's own quit still works.
   env_.keepAwake = [](bool, bool) {};
   // The countdown window's stand-in is one log line, "open" until the
-  // check would close the window.
+  // check would close the window. The environment is a member: its
+  // callables go with this object.
   env_.windowOpen = [this] { return noticeShown_; };
   env_.openWindow = [this] {
     noticeShown_ = true;
@@ -45,25 +46,23 @@ AutoShutdown::~AutoShutdown() { Stop(); }
 void AutoShutdown::Start() {
   assert(GetApplication().IsMainThread());
   stopped_ = false;
-  cancel_ = PostCancellableTask(GetApplication().GetNormalQueue(), [this] {
-    cancel_ = nullptr;
+  tick_.SetPending(PostCancellableTask(GetApplication().GetNormalQueue(), tick_.Resume([this] {
     Check();
     if (!stopped_) Arm(MonotonicNanoseconds() + kAutoShutdownPeriodNs);
-  });
+  })));
 }
 
 void AutoShutdown::Arm(uint64_t dueNs) {
-  cancel_ = GetApplication().ScheduleAt(dueNs, [this] {
-    cancel_ = nullptr;
+  tick_.SetPending(GetApplication().ScheduleAt(dueNs, tick_.Resume([this] {
     Check();
     if (!stopped_) Arm(MonotonicNanoseconds() + kAutoShutdownPeriodNs);
-  });
+  })));
 }
 
 void AutoShutdown::Stop() {
   assert(GetApplication().IsMainThread());
   stopped_ = true;
-  if (auto cancel = std::exchange(cancel_, nullptr)) cancel();
+  tick_.CancelPending();
 }
 
 uint64_t AutoShutdown::ModeThreshold(int32_t mode) const {

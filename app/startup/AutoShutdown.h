@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/Value.h"
 
 namespace bh {
@@ -41,7 +42,7 @@ class AutoShutdown {
   void Start();
   // Cancels it; a check in progress finishes and does not re-arm.
   void Stop();
-  bool Running() const noexcept { return static_cast<bool>(cancel_); }
+  bool Running() const noexcept { return tick_.HasPending(); }
 
   void Check();
   // "shutdown_ok": 1 when the mode is on and both idle times are reached.
@@ -58,9 +59,9 @@ class AutoShutdown {
   Environment env_;
   bool firstCheck_ = true;
   uint64_t idleSince_ = 0;
-  std::function<void()> cancel_;
   bool stopped_ = false;
   bool noticeShown_ = false;
+  LifetimeGuard tick_;  // last: goes first; the next check
 };
 
 }  // namespace bh

@@ -62,11 +62,12 @@ UpdateCheck::UpdateCheck(AppObject& app) : app_(app) {
   env_.showUpdateWindow = [] {};
 }
 
-UpdateCheck::~UpdateCheck() { CancelInFlight(); }
+UpdateCheck::~UpdateCheck() = default;
 
 void UpdateCheck::OnLoadStatusChanged(const Value& value) {
   assert(GetApplication().IsMainThread());
   if (value == Value(Application::kStateRunning)) {
+    // The application object owns this check, and its timers end with it.
     app_.StartAppTimer(kFirstTickSeconds * 1000, [this] { Tick(); });
   } else if (value == Value(Application::kStateQuitting) || value == Value(Application::kStateTerminating)) {
     CancelInFlight();
@@ -77,10 +78,7 @@ void UpdateCheck::OnStatusChanged(const Value& value) {
   if (value.IsInteger() && value.ToUInt64Or(0) == 1) Start();
 }
 
-void UpdateCheck::CancelInFlight() {
-  ++generation_;
-  if (auto handle = std::exchange(inFlight_, nullptr)) handle();
-}
+void UpdateCheck::CancelInFlight() { inFlight_.CancelPending(); }
 
 void UpdateCheck::SetStatus(Value value) { app_.Set(Value(app_key::kUpdateStatus), std::move(value)); }
 
@@ -94,12 +92,12 @@ void UpdateCheck::SetLastCheck(uint64_t value) {
 
 void UpdateCheck::NextTick() {
   const uint32_t seconds = env_.tickRandom() % 100 + 120;
-  app_.StartAppTimer(uint64_t(seconds) * 1000, [this] { Tick(); });
+  app_.StartAppTimer(uint64_t(seconds) * 1000, [this] { Tick(); });  // ends with the application object
 }
 
 void UpdateCheck::Tick() {
   const uint64_t now = env_.now();
-  if (!inFlight_ && GetSetting(app_setting::kCheckForUpdates).IsTrue()) {
+  if (!InFlight() && GetSetting(app_setting::kCheckForUpdates).IsTrue()) {
     if (app_.Get(Value(app_key::kUpdateStatus)).IsTrue()) {
       SetLastCheck(now - (env_.random() & 0x7fff));
     } else {
@@ -161,37 +159,33 @@ void UpdateCheck::Start() {
   route.connectTimeout = kRequestTimeoutSeconds;
 
   replyBytes_ = 0;
-  const uint64_t generation = ++generation_;
-  // Every callback is dropped once this request is no longer the current
+  // Every callable is dropped once this request is no longer the current
   // one (cancelled, replaced, or the object going).
-  auto current = [this, generation] { return generation == generation_; };
+  auto stage = [this](double fraction, const char* text) {
+    return inFlight_.BindToStep([this, fraction, text] { SetStage(fraction, text); });
+  };
   HttpRequestCallables callables;
   callables.route = RouteNotifications::Quiet();
-  callables.route.onResolving = [this, current] { if (current()) SetStage(0.3, "Resolving..."); };
-  callables.route.onResolvingProxy = [this, current] { if (current()) SetStage(0.25, "Resolving proxy..."); };
-  callables.route.onConnectingProxy = [this, current] { if (current()) SetStage(0.31, "Connecting proxy..."); };
-  callables.route.onProxyConnected = [this, current] {
-    if (current()) SetStage(0.35, "Negotiating with proxy...");
-  };
-  callables.route.onConnecting = [this, current] { if (current()) SetStage(0.35, "Connecting..."); };
+  callables.route.onResolving = stage(0.3, "Resolving...");
+  callables.route.onResolvingProxy = stage(0.25, "Resolving proxy...");
+  callables.route.onConnectingProxy = stage(0.31, "Connecting proxy...");
+  callables.route.onProxyConnected = stage(0.35, "Negotiating with proxy...");
+  callables.route.onConnecting = stage(0.35, "Connecting...");
   callables.connected = [] {};
   callables.exchange.uploadProgress = nullptr;
-  callables.exchange.requestSent = [this, current] { if (current()) SetStage(0.5, "Waiting for reply..."); };
-  callables.exchange.responseHead = [this, current](ResponseHead head) {
-    if (current()) OnReplyHead(head.status);
-  };
-  callables.exchange.bodyData = [this, current](std::string bytes, uint64_t remaining) {
-    return current() ? OnReplyData(std::move(bytes), remaining) : std::string();
-  };
-  callables.exchange.completion = [this, current](PropertyMap, std::string body, NetErrorCode code) {
-    if (current()) OnReplyComplete(body, code);
-  };
+  callables.exchange.requestSent = stage(0.5, "Waiting for reply...");
+  callables.exchange.responseHead = inFlight_.BindToStep([this](ResponseHead head) { OnReplyHead(head.status); });
+  callables.exchange.bodyData = inFlight_.BindToStep(
+      [this](std::string bytes, uint64_t remaining) { return OnReplyData(std::move(bytes), remaining); });
+  callables.exchange.completion = inFlight_.Resume(
+      [this](PropertyMap, std::string body, NetErrorCode code) { OnReplyComplete(body, code); });
   callables.redirect = [](uint32_t, const std::string& location) { return location; };
   SetStage(0.4, "Sending request...");
   auto cancel = StartRoutedHttpRequest(UpdateSettingText(PortsSetting(kOutInternetClient)),
                                        UpdateSettingText(PortsSetting(kOutOnionClient)), std::move(route), std::move(spec),
                                        std::move(callables));
-  if (current()) inFlight_ = std::move(cancel);
+  // The completion never runs inside the call: the request is still the step.
+  inFlight_.SetPending(std::move(cancel));
 }
 
 void UpdateCheck::OnReplyHead(uint32_t status) {
@@ -212,8 +206,6 @@ std::string UpdateCheck::OnReplyData(std::string piece, uint64_t hint) {
 }
 
 void UpdateCheck::OnReplyComplete(const std::string& body, NetErrorCode code) {
-  inFlight_ = nullptr;
-  ++generation_;
   if (code != 0) {
     ReportError(NetErrorText(code));
     return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/Value.h"
 #include "net/NetError.h"
 
@@ -49,7 +50,7 @@ class UpdateCheck {
   void ReportError(const std::string& message);
   // Calls the in-flight handle once and clears it.
   void CancelInFlight();
-  bool InFlight() const noexcept { return static_cast<bool>(inFlight_); }
+  bool InFlight() const noexcept { return inFlight_.HasPending(); }
 
   // The request address of a base address: every trailing "/" removed, then
   // "/<major>.<minor>.<patch>/check".
@@ -68,9 +69,11 @@ class UpdateCheck {
 
   AppObject& app_;
   Environment env_;
-  std::function<void()> inFlight_;
   uint64_t replyBytes_ = 0;
-  uint64_t generation_ = 0;
+  // Last, so that it goes first. The request in flight is its pending step:
+  // every callable of a request is dropped once the request is no longer
+  // the current one (cancelled, replaced, or the object going).
+  LifetimeGuard inFlight_;
 };
 
 }  // namespace bh

@@ -91,6 +91,9 @@ void BandwidthLimiter::Finish(PropertyMap remaining, const ConstructionStack& st
 
 void BandwidthLimiter::Destroy(PropertyMap properties) {
   Set(Value(bwkey::kRunning), Value());
+  // The reload timer holds the service: left armed, it would keep a
+  // destroyed service alive and reading its rules every minute.
+  RunPending();
   // The connections go back to no limit and no meters: what the streams
   // were given points into this object and its groups.
   destroyed_ = true;

@@ -19,7 +19,8 @@
 //
 // Main thread only. Lifetimes: the stream's hook holds the limiter, the
 // chosen group and the per-user object, so the plain pointers the stream is
-// given stay valid while it may use them; Destroy detaches every connection.
+// given stay valid while it may use them; Destroy detaches every connection
+// and stops the reload timer or read in progress.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -14,6 +14,7 @@
 #include "core/app/PostTask.h"
 #include "core/lifetime/InterfacePtr.h"
 #include "core/object/IProp.h"
+#include "core/object/ObjectTree.h"
 #include "core/object/PropertyMap.h"
 #include "core/registry/GenericObjects.h"
 #include "core/registry/RootObject.h"
@@ -70,6 +71,10 @@ void CreateNetworkSettingsObjects() {
 
 void DestroyNetworkSettingsObjects() {
   Registry& registry = TheRegistry();
+  // The stores are children of the root object, which would otherwise keep
+  // them (and every later pair of a create-destroy cycle) alive.
+  DestroyObject(registry.values);
+  DestroyObject(registry.schema);
   registry.values = nullptr;
   registry.schema = nullptr;
   registry.bindings.clear();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "core/app/PostTask.h"
 #include "core/meter/TrafficMeter.h"
 #include "net/NetValue.h"
 #include "net/NetworkLoop.h"
@@ -54,9 +53,9 @@ uint32_t AdapterConsumer::Grant(IProducer* throttle, uint32_t allowance, uint32_
     waiting_ = false;
     return std::min(allowance, kGrantUnusedMask);
   }
-  // The user may drop its references, or close, while data moves.
+  // The user may drop its references, or close, while data moves. The
+  // throttle holds itself for the length of its tick.
   InterfacePtr<IObj> hold(owner_.ConsumerHolder());
-  InterfacePtr<IProducer> caller(throttle);
   const GrantOutcome outcome = owner_.ConsumerGrant(*this, allowance, now);
   const uint32_t used = std::min(outcome.used, allowance);
   ownAllowance_ -= std::min(used, ownAllowance_);
@@ -91,10 +90,6 @@ uint32_t AdapterConsumer::Grant(IProducer* throttle, uint32_t allowance, uint32_
         waitingSince_ = 0;
         break;
     }
-  } else {
-    // The throttle may hold its last reference here; it must not end inside
-    // its own grant loop.
-    PostTask(GetNetworkTaskQueue(), [keep = std::move(caller)] {});
   }
   hold = nullptr;  // may end the adapter and this consumer
   return result;

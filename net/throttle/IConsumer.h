@@ -44,7 +44,9 @@ struct IConsumer : IObj {
 
   // The consumer may move up to `allowance` bytes now. `now` is the tick's
   // millisecond time. Answers the unused bytes in bits 0-29, kGrantPause
-  // and/or kGrantStay (either one re-registers the consumer).
+  // and/or kGrantStay (either one re-registers the consumer). The throttle
+  // holds itself during the call: the consumer may drop its references to
+  // it from inside.
   virtual uint32_t Grant(IProducer* throttle, uint32_t allowance, uint32_t now, GrantShare share) = 0;
   // Polled once per tick while registered. Answers kDemandRequest with `out`
   // set, kDemandIdle, or anything else to leave the poll list.

@@ -82,6 +82,10 @@ void Throttle::Tick(uint32_t now) {
   assert(OnNetworkMainThread());
   const uint32_t elapsed = now - ledger_.lastTick;
   if (ledger_.ticked && elapsed <= kMinTickGapMs && IsLimiting()) return;
+  // A consumer may drop the last reference from inside its grant (its
+  // adapter closes): the throttle ends when the tick does, never inside its
+  // own grant loop, and nothing is left waiting to release it.
+  const InterfacePtr<IProducer> self(this);
 
   // All sums in 64 bits: a fast rate plus a carried budget and credit
   // overflows 32.

@@ -1,5 +1,6 @@
 #include "onion/circuit/NtorHandshake.h"
 
+#include "crypto/ConstantTime.h"
 #include "crypto/Hmac.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/SecureWipe.h"
@@ -17,13 +18,6 @@ constexpr std::string_view kTagVerify = "ntor-curve25519-sha256-1:verify";
 constexpr std::string_view kTagExpand = "ntor-curve25519-sha256-1:key_expand";
 constexpr size_t kIdSize = 20;
 constexpr size_t kKeySize = 32;
-
-bool ConstantTimeEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // Both sides derive the same verify value, AUTH and key seed from the same
 // secret input; only the way the two Diffie-Hellman products are reached

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crypto/ConstantTime.h"
 #include "onion/circuit/NtorHandshake.h"
 
 namespace bh {
@@ -30,7 +31,9 @@ bool Recognise(DigestContext& digest, const std::string& payload) {
   DigestContext trial;
   if (!trial.CopyFrom(digest) || !trial.Update(zeroed)) return false;
   const std::string value = trial.CurrentDigest();
-  if (value.size() < 4 || value.compare(0, 4, payload, kRelayDigestOffset, 4) != 0) return false;
+  if (value.size() < 4 || !ConstantTimeEqual(std::string_view(value).substr(0, 4),
+                                              std::string_view(payload).substr(kRelayDigestOffset, 4)))
+    return false;
   return digest.Update(zeroed);
 }
 

@@ -3,6 +3,7 @@
 #include "base/text/BaseEncoding.h"
 #include "core/object/PropertyMap.h"
 #include "crypto/AesCtr.h"
+#include "crypto/ConstantTime.h"
 #include "crypto/Digest.h"
 #include "crypto/SecureWipe.h"
 #include "crypto/curve25519/Ed25519.h"
@@ -132,7 +133,8 @@ std::optional<std::string> DecryptHsLayer(std::string_view blob, std::string_vie
   const std::string_view encrypted = blob.substr(hsdesc::kSaltSize, blob.size() - hsdesc::kSaltSize - hsdesc::kMacSize);
   const FmtLayerKeys keys = FmtDeriveLayerKeys(blindedKey, subcredential, revision, salt, constant);
   if (keys.key.empty()) return std::nullopt;
-  if (FmtLayerMac(keys.mac, salt, encrypted) != blob.substr(blob.size() - hsdesc::kMacSize)) return std::nullopt;
+  if (!ConstantTimeEqual(FmtLayerMac(keys.mac, salt, encrypted), blob.substr(blob.size() - hsdesc::kMacSize)))
+    return std::nullopt;
   if (encrypted.empty()) return std::string();
   std::string plaintext = Aes256CtrDecrypt(encrypted, keys.key, keys.iv);
   if (plaintext.size() != encrypted.size()) return std::nullopt;

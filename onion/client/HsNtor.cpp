@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "crypto/ConstantTime.h"
 #include "crypto/Digest.h"
 #include "crypto/SecureWipe.h"
 #include "crypto/curve25519/X25519.h"
@@ -130,10 +131,7 @@ std::optional<std::string> ClientHandshakeCheck(const HsClientHandshake& state, 
   NtorRendSecrets secrets = NtorRendezvousSecrets(exp1, exp2, state.authKey, state.bigB, state.bigX, bigY);
   WipeString(exp1);
   WipeString(exp2);
-  if (secrets.seed.empty() || auth.size() != secrets.authInputMac.size()) return std::nullopt;
-  uint8_t difference = 0;
-  for (size_t i = 0; i < auth.size(); ++i) difference |= uint8_t(auth[i] ^ secrets.authInputMac[i]);
-  if (difference != 0) return std::nullopt;
+  if (secrets.seed.empty() || !ConstantTimeEqual(auth, secrets.authInputMac)) return std::nullopt;
   return std::move(secrets.seed);
 }
 

@@ -5,6 +5,7 @@
 #include "base/misc/Random.h"
 #include "base/text/BaseEncoding.h"
 #include "crypto/AesCtr.h"
+#include "crypto/ConstantTime.h"
 #include "crypto/Digest.h"
 #include "crypto/RandomBytes.h"
 #include "crypto/curve25519/Ed25519.h"
@@ -100,7 +101,7 @@ std::optional<Introduction> ReadIntroduce2(std::string_view body, const IntroPoi
   for (const std::string& subcredential : subcredentials) {
     const HsIntroKeys introKeys =
         ServiceIntroKeys(clientKey, keys.authPublic, keys.encSecret, keys.encPublic, subcredential);
-    if (introKeys.macKey.empty() || HsMac(introKeys.macKey, covered) != mac) continue;
+    if (introKeys.macKey.empty() || !ConstantTimeEqual(HsMac(introKeys.macKey, covered), mac)) continue;
     const std::string plain = Aes256CtrDecrypt(encrypted, introKeys.encKey, std::string(16, '\0'));
     // COOKIE, extensions, ONION_KEY_TYPE, ONION_KEY_LEN, ONION_KEY, link specifiers.
     if (plain.size() < kScCookieSize + 1) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "base/text/BaseEncoding.h"
 #include "base/text/HexEncode.h"
+#include "crypto/ConstantTime.h"
 #include "crypto/Digest.h"
 #include "crypto/Hmac.h"
 #include "crypto/RandomBytes.h"
@@ -162,7 +163,7 @@ std::string ControlExchange::OnLine(std::string_view line) {
       const std::string serverNonce = HexDecode(TcField(line, "SERVERNONCE"));
       // A server that cannot prove it knows the cookie gets neither our
       // proof nor the site's key.
-      if (serverNonce.size() != kNonceSize || serverHash != SafeCookieServerHash(cookie_, nonce_, serverNonce))
+      if (serverNonce.size() != kNonceSize || !ConstantTimeEqual(serverHash, SafeCookieServerHash(cookie_, nonce_, serverNonce)))
         return Fail(onionerr::kBadResponse);
       return Authenticate(HexEncode(SafeCookieClientHash(cookie_, nonce_, serverNonce)));
     }

@@ -18,6 +18,9 @@
 
 namespace bh {
 
+// The steps below capture `this`: they run only as continuations of the
+// client's pending step, through guard_ (see AcmeClient::Step).
+
 namespace {
 
 constexpr uint64_t kCertificateReadLimit = 1'000'000;
@@ -63,20 +66,20 @@ void AcmeClient::SaveCertificate(std::string certificate, std::string privateKey
   // A failure here shows at the first write.
   const uint32_t known = static_cast<uint32_t>(ConfigPath().size() + 1);
   SetPending(GetAsyncFileSys().CreateDir(files->folder, known,
-                                         Guarded([this, files](uint32_t, uint32_t) { BackupPublicPem(files); })),
+                                         guard_.Resume([this, files](uint32_t, uint32_t) { BackupPublicPem(files); })),
              Waiting::kWork);
 }
 
 void AcmeClient::BackupPublicPem(std::shared_ptr<CertificateFiles> files) {
   // A first issue has nothing to move aside.
   SetPending(GetAsyncFileSys().FastMove(files->File("public.pem"), files->File(BackupName("public.pem")),
-                                        Guarded([this, files](uint32_t) { WritePublicPem(files); })),
+                                        guard_.Resume([this, files](uint32_t) { WritePublicPem(files); })),
              Waiting::kWork);
 }
 
 void AcmeClient::WritePublicPem(std::shared_ptr<CertificateFiles> files) {
   SetPending(WriteFileCached(files->File("public.pem"), files->certificate,
-                             Guarded([this, files](uint32_t error) { BackupPrivatePem(files, error); })),
+                             guard_.Resume([this, files](uint32_t error) { BackupPrivatePem(files, error); })),
              Waiting::kWork);
 }
 
@@ -86,14 +89,14 @@ void AcmeClient::BackupPrivatePem(std::shared_ptr<CertificateFiles> files, uint3
     return;
   }
   SetPending(GetAsyncFileSys().FastMove(files->File("private.pem"), files->File(BackupName("private.pem")),
-                                        Guarded([this, files](uint32_t) { WritePrivatePem(files); })),
+                                        guard_.Resume([this, files](uint32_t) { WritePrivatePem(files); })),
              Waiting::kWork);
 }
 
 void AcmeClient::WritePrivatePem(std::shared_ptr<CertificateFiles> files) {
   // Created 0600: only the server's own user may read the key.
   SetPending(WritePrivateFileCached(files->File("private.pem"), std::move(files->privateKey),
-                                    Guarded([this](uint32_t error) { FinishCertificateSave(error); })),
+                                    guard_.Resume([this](uint32_t error) { FinishCertificateSave(error); })),
              Waiting::kWork);
 }
 
@@ -114,7 +117,7 @@ void AcmeClient::FinishCertificateSave(uint32_t error) {
 void AcmeClient::ReadCurrentCertificate(int64_t sinceIssue) {
   SetPending(
       ReadFileCached(SitePath("https", "public.pem"), 0, kCertificateReadLimit,
-                     Guarded([this, sinceIssue](std::string text, uint32_t) { DecideRenewal(text, sinceIssue); })),
+                     guard_.Resume([this, sinceIssue](std::string text, uint32_t) { DecideRenewal(text, sinceIssue); })),
       Waiting::kWork);
 }
 

@@ -28,6 +28,9 @@
 
 namespace bh {
 
+// The steps below capture `this`: they run only as continuations of the
+// client's pending step, through guard_ (see AcmeClient::Step).
+
 namespace {
 
 const ClassRegistration kAcmeClientRegistration(service::kAcme, service::kAcme, MakeObject<AcmeClient>);
@@ -57,38 +60,21 @@ bool IsAddressFolderName(std::string_view name) {
 
 }  // namespace
 
-AcmeClient::AcmeClient() : alive_(std::make_shared<bool>(true)) {}
+AcmeClient::AcmeClient() = default;
 
-AcmeClient::~AcmeClient() {
-  *alive_ = false;
-  CancelPending();
-}
+AcmeClient::~AcmeClient() = default;
 
 // ---------------------------------------------------------------------------
 // The pending step.
 
 void AcmeClient::SetPending(std::function<void()> cancel, Waiting waiting) {
-  pendingStep_ = std::move(cancel);
+  guard_.SetPending(std::move(cancel));
   waiting_ = waiting;
-}
-
-void AcmeClient::CancelPending() {
-  if (auto step = std::exchange(pendingStep_, nullptr)) step();
-}
-
-AcmeClient::Step AcmeClient::Resume(Step step) {
-  std::weak_ptr<bool> alive = alive_;
-  return [this, alive, step = std::move(step)] {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return;
-    ClearPending();
-    step();
-  };
 }
 
 void AcmeClient::After(uint64_t milliseconds, Step step) {
   const uint64_t due = MonotonicNanoseconds() + milliseconds * 1'000'000ull;
-  SetPending(GetNetworkApplication().ScheduleAt(due, Resume(std::move(step))),
+  SetPending(GetNetworkApplication().ScheduleAt(due, guard_.Resume(std::move(step))),
              milliseconds ? Waiting::kClock : Waiting::kWork);
   timerDue_ = due;
 }
@@ -208,7 +194,7 @@ void AcmeClient::StartCycle() {
   hostQueue_.clear();
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {"0_settings", "acme.txt"});
-  SetPending(ReadFileCached(path, 0, kNoReadLimit, Guarded([this](std::string text, uint32_t) {
+  SetPending(ReadFileCached(path, 0, kNoReadLimit, guard_.Resume([this](std::string text, uint32_t) {
                               serverSettings_ = std::move(text);
                               ListSiteFolders();
                             })),
@@ -218,7 +204,7 @@ void AcmeClient::StartCycle() {
 void AcmeClient::ListSiteFolders() {
   SetPending(EnumDirectory(
                  ConfigPath(), HiddenEntries::Include, kEnumWholeFolder,
-                 EnumEntriesCompletion(Guarded([this](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
+                 EnumEntriesCompletion(guard_.Resume([this](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
                    std::vector<std::string> folders;
                    for (DirectoryEntry& entry : entries) {
                      if (entry.isDirectory) folders.push_back(std::move(entry.name));
@@ -257,7 +243,7 @@ void AcmeClient::NextHost() {
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {host, "0_site", "settings", "acme.txt"});
   SetPending(ReadFileCached(path, 0, kNoReadLimit,
-                            Guarded([this, host](std::string text, uint32_t) { ApplySiteSettings(host, text); })),
+                            guard_.Resume([this, host](std::string text, uint32_t) { ApplySiteSettings(host, text); })),
              Waiting::kWork);
 }
 
@@ -279,7 +265,7 @@ void AcmeClient::ApplySiteSettings(const std::string& host, const std::string& s
   if (auto* site = CastTo<IProp>(FindSite(host))) site->Set(Value(acme::kAcmeStatus), Value());
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {host, "0_site", "storage", "acme.txt"});
-  SetPending(GetAsyncFileSys().Remove(path, [step = Resume([this] { NextHost(); })](uint32_t) { step(); }),
+  SetPending(GetAsyncFileSys().Remove(path, guard_.Resume([this](uint32_t) { NextHost(); })),
              Waiting::kWork);
 }
 
@@ -298,7 +284,7 @@ void AcmeClient::PrepareHost() {
   Set(Value(acme::kOutIpmode), site->Get(Value(acme::kOutIpmode)));
   logPath_ = SitePath("logs", "");
   SetPending(GetAsyncFileSys().GetFileInfo(
-                 logPath_, kInfoKind, Guarded([this](PathInfo info, uint32_t) { ReadHostState(info.isDirectory); })),
+                 logPath_, kInfoKind, guard_.Resume([this](PathInfo info, uint32_t) { ReadHostState(info.isDirectory); })),
              Waiting::kWork);
 }
 
@@ -309,7 +295,7 @@ void AcmeClient::ReadHostState(bool logsFolder) {
     logPath_.clear();
   }
   SetPending(ReadFileCached(SitePath("storage", "acme.txt"), 0, kStateReadLimit,
-                            Guarded([this](std::string text, uint32_t) { CheckHostState(text); })),
+                            guard_.Resume([this](std::string text, uint32_t) { CheckHostState(text); })),
              Waiting::kWork);
 }
 
@@ -410,19 +396,19 @@ void AcmeClient::UpdateStoredState(PropertyMap changes, Step then) {
   // The results of the folder creation and of the write do not stop the
   // chain: the state is kept as well as it can be.
   SetPending(GetAsyncFileSys().CreateDir(SitePath("storage", ""), known,
-                                         Guarded([this, pending](uint32_t, uint32_t) { MergeStoredState(pending); })),
+                                         guard_.Resume([this, pending](uint32_t, uint32_t) { MergeStoredState(pending); })),
              Waiting::kWork);
 }
 
 void AcmeClient::MergeStoredState(std::shared_ptr<StateChanges> pending) {
   const ComponentPath path = SitePath("storage", "acme.txt");
-  SetPending(ReadFileCached(path, 0, kStateReadLimit, Guarded([this, pending, path](std::string text, uint32_t) {
+  SetPending(ReadFileCached(path, 0, kStateReadLimit, guard_.Resume([this, pending, path](std::string text, uint32_t) {
                               PropertyMap merged = ParseNameValueLines(text);
                               for (const auto& [key, value] : pending->changes) merged.Set(key, value);
                               // The file holds the account's private key: only
                               // its owner may read it.
                               SetPending(WritePrivateFileCached(path, FormatAcmeState(merged),
-                                                                Guarded([pending](uint32_t) { pending->then(); })),
+                                                                guard_.Resume([pending](uint32_t) { pending->then(); })),
                                          Waiting::kWork);
                             })),
              Waiting::kWork);

@@ -10,11 +10,11 @@
 //
 // Main thread only. The client never blocks: at any time it waits for at
 // most one operation (a timer, a file operation, a log write or an HTTP
-// request), whose cancel handle is `pending_step`. Each continuation drops
-// that handle (its operation has ended) before it starts the next step; a
-// step cut short (a new cycle, a stop on error, "running" changing, the
-// object's destruction) calls it, so no continuation of this object runs
-// after that.
+// request), whose cancel handle is the pending step of its LifetimeGuard.
+// Each continuation empties that slot (its operation has ended) before it
+// starts the next step; a step cut short (a new cycle, a stop on error,
+// "running" changing, the object's destruction) is cancelled, so no
+// continuation of it runs after that.
 //
 // Secrets: the account key and the certificate key go to disk only in the
 // site's storage and https folders, in files of mode 0600, and never into a
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
@@ -66,7 +67,7 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   // body to send.
   std::pair<uint32_t, std::string> ChallengeReply(const std::string& method, const std::string& target);
 
-  Waiting WaitingFor() const noexcept { return pendingStep_ ? waiting_ : Waiting::kNothing; }
+  Waiting WaitingFor() const noexcept { return guard_.HasPending() ? waiting_ : Waiting::kNothing; }
   // When the timer in flight is due (MonotonicNanoseconds), while the
   // client waits for the clock.
   uint64_t TimerDue() const noexcept { return timerDue_; }
@@ -78,6 +79,10 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   ~AcmeClient() override;
 
  private:
+  // Steps and reply handlers capture `this` freely: they run only as the
+  // continuation of the pending step (After, LogThen, SendRequest and
+  // UpdateStoredState hand them to guard_.Resume), never after the client
+  // is gone or the step was cancelled.
   using Step = std::function<void()>;
   enum class Request : uint8_t {
     kNewNonce,
@@ -97,24 +102,9 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   };
   using ReplyHandler = std::function<void(Reply reply)>;
 
-  // The pending step.
+  // The pending step: `guard_`'s slot, with what it waits for.
   void SetPending(std::function<void()> cancel, Waiting waiting);
-  void ClearPending() noexcept { pendingStep_ = nullptr; }
-  void CancelPending();
-  // A continuation that runs `step` only while this object is alive; it
-  // drops `pending_step` first (the operation it ends is over).
-  Step Resume(Step step);
-  // The same for completions with arguments.
-  template <class F>
-  auto Guarded(F step) {
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, step = std::move(step)](auto&&... args) mutable {
-      auto flag = alive.lock();
-      if (!flag || !*flag) return;
-      ClearPending();
-      step(std::forward<decltype(args)>(args)...);
-    };
-  }
+  void CancelPending() { guard_.CancelPending(); }
   void After(uint64_t milliseconds, Step step);
   void Soon(Step step) { After(0, std::move(step)); }
 
@@ -199,12 +189,8 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   void FinishCertificateSave(uint32_t error);
   void ReadCurrentCertificate(int64_t sinceIssue);
 
-  std::function<void()> pendingStep_;
   Waiting waiting_ = Waiting::kNothing;
   uint64_t timerDue_ = 0;
-  // Bumped whenever the pending step changes, so a late completion of an
-  // operation that is no longer current does nothing.
-  uint64_t generation_ = 0;
   ComponentPath logPath_;
   std::string serverSettings_;
   std::vector<std::string> hostQueue_;
@@ -217,7 +203,9 @@ class AcmeClient : public ObjectImpl<ContainerObjectBase> {
   int32_t chHttpServed_ = 0;
   // Polls of the authorization and of the order in the current run.
   uint32_t pollCount_ = 0;
-  std::shared_ptr<bool> alive_;
+  // Last, so that it goes first: the continuations of the pending step
+  // (guard_.Resume) and the request's progress callables (guard_.Bind).
+  LifetimeGuard guard_;
 };
 
 }  // namespace bh

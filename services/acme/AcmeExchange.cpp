@@ -27,13 +27,16 @@
 
 namespace bh {
 
+// The steps below capture `this`: they run only as continuations of the
+// client's pending step, through guard_ (see AcmeClient::Step).
+
 void AcmeClient::LogThen(const std::string& text, Step then) {
   if (logPath_.empty()) {
     Soon(std::move(then));
     return;
   }
   const std::string line = FormatLocalDateTime(UnixTimeNow(), Seconds::Show, LeadingZero::Keep) + "  " + text + "\n";
-  SetPending(WriteFileAsync(logPath_, line, kAppendOffset, "c", [step = Resume(std::move(then))](uint32_t) { step(); }),
+  SetPending(WriteFileAsync(logPath_, line, kAppendOffset, "c", guard_.Resume([then = std::move(then)](uint32_t) { then(); })),
              Waiting::kWork);
 }
 

@@ -18,6 +18,9 @@
 
 namespace bh {
 
+// The steps below capture `this`: they run only as continuations of the
+// client's pending step, through guard_ (see AcmeClient::Step).
+
 namespace {
 
 // A run polls the authorization and the order at most this often (every 2

@@ -40,20 +40,14 @@ void AcmeClient::SendRequest(Request kind, const std::string& url, std::string b
   spec.body = std::move(body);
   spec.timeoutSeconds = 45;
 
-  std::weak_ptr<bool> alive = alive_;
   auto received = std::make_shared<uint64_t>(0);
   // The completion of the request; after a stop from one of the other
   // callables it is never called (the request was cancelled).
   HttpRequestCallables callables = HttpRequestCallables::Quiet(
-      [this, alive, handler](PropertyMap headers, std::string replyBody, NetErrorCode code) {
-        auto flag = alive.lock();
-        if (!flag || !*flag) return;
-        ClearPending();
+      guard_.Resume([handler](PropertyMap headers, std::string replyBody, NetErrorCode code) {
         handler(Reply{std::move(headers), std::move(replyBody), code});
-      });
-  callables.exchange.responseHead = [this, alive, kind](ResponseHead head) {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return;
+      }));
+  callables.exchange.responseHead = guard_.Bind([this, kind](ResponseHead head) {
     if (kind == Request::kNewNonce) {
       if (head.status == 200 || head.status == 204) {
         Set(Value(acme::kNonce), head.headers.GetByName("replay-nonce"));
@@ -69,15 +63,14 @@ void AcmeClient::SendRequest(Request kind, const std::string& url, std::string b
     replyStatus_ = head.status;
     replyHeaders_ = head.headers;
     replyContentLength_ = head.contentLength;
-  };
-  callables.exchange.bodyData = [this, alive, kind, received](std::string bytes, uint64_t) {
-    auto flag = alive.lock();
-    if (!flag || !*flag) return std::string();
+  });
+  // A chunk that comes after the client is gone is dropped.
+  callables.exchange.bodyData = guard_.Bind([this, kind, received](std::string bytes, uint64_t) {
     *received += bytes.size();
     if (*received <= kAcmeReplyLimit) return bytes;
     StopOnError(std::string("content overflow from ") + AcmeRequestName(static_cast<int>(kind)) + " request");
     return std::string();
-  };
+  });
   SetPending(StartHttpRequest(std::move(route), std::move(spec), std::move(callables)), Waiting::kWork);
 }
 

@@ -71,10 +71,6 @@ std::function<void()> DdnsAfter(int64_t delayMs, std::function<void()> task) {
                                             std::move(task));
 }
 
-void DdnsCallAndClear(std::function<void()>& handle) {
-  if (handle) std::exchange(handle, nullptr)();
-}
-
 uint32_t DdnsNow() { return static_cast<uint32_t>(UnixTimeNow()); }
 
 const char* DdnsFamilyWord(DdnsFamily family) { return family == DdnsFamily::V4 ? "IPv4" : "IPv6"; }
@@ -133,12 +129,10 @@ DynamicDnsUpdater::Fetch DynamicDnsUpdater::HttpFetch() {
 // ---------------------------------------------------------------------------
 // The updater.
 
-DynamicDnsUpdater::DynamicDnsUpdater() : fetch_(HttpFetch()), alive_(std::make_shared<bool>(true)) {}
+DynamicDnsUpdater::DynamicDnsUpdater() : fetch_(HttpFetch()) {}
 
-DynamicDnsUpdater::~DynamicDnsUpdater() {
-  *alive_ = false;
-  CancelPending();
-}
+// guard_ goes first and cancels the step in flight.
+DynamicDnsUpdater::~DynamicDnsUpdater() = default;
 
 void* DynamicDnsUpdater::Cast(InterfaceId id) {
   if (id == ddns::kUpdaterClassId) return this;
@@ -220,19 +214,14 @@ void DynamicDnsUpdater::Stop() {
 }
 
 void DynamicDnsUpdater::CancelPending() {
-  DdnsCallAndClear(pending_);
+  guard_.CancelPending();
   checkInFlight_ = false;
   reading_ = false;
 }
 
 void DynamicDnsUpdater::Arm(int64_t delayMs) {
   CancelPending();
-  std::weak_ptr<bool> alive = alive_;
-  pending_ = DdnsAfter(delayMs, [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    pending_ = nullptr;
-    Step();
-  });
+  guard_.SetPending(DdnsAfter(delayMs, guard_.Resume([this] { Step(); })));
 }
 
 void DynamicDnsUpdater::SendToChildren(uint32_t message, const Value& argument, std::optional<DdnsFamily> family) {
@@ -298,12 +287,7 @@ void DynamicDnsUpdater::Step() {
     state.checkTime = now;
     state.checking = true;
     state.checkedAt = UnixTimeNow();
-    std::weak_ptr<bool> alive = alive_;
-    pending_ = DdnsAfter(3000, [this, alive, family] {
-      if (alive.expired() || !*alive.lock()) return;
-      pending_ = nullptr;
-      SendAddressCheck(family);
-    });
+    guard_.SetPending(DdnsAfter(3000, guard_.Resume([this, family] { SendAddressCheck(family); })));
     return;
   }
   const bool old4 = v4_.changed;
@@ -342,7 +326,7 @@ ComponentPath DynamicDnsUpdater::ConfigPath() {
 
 // The reload is a chain on the main thread: the server-wide file, the
 // listing of the configuration folder, then each site's file from the last
-// listed folder to the first; `pending_` holds the step in flight.
+// listed folder to the first; guard_'s pending step is the one in flight.
 void DynamicDnsUpdater::Reload() {
   auto* list = CastTo<IChildList>(Identity());
   for (const auto& child : list->Data()) {
@@ -351,57 +335,46 @@ void DynamicDnsUpdater::Reload() {
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {"0_settings", "ddns.txt"});
   reading_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  pending_ = ReadFileCached(path, 0, kMaxSettingsFile, [this, alive](std::string text, uint32_t) {
-    if (alive.expired() || !*alive.lock()) return;
-    ParseServerSettings(text);
-  });
+  guard_.SetPending(ReadFileCached(path, 0, kMaxSettingsFile,
+                                   guard_.Resume([this](std::string text, uint32_t) { ParseServerSettings(text); })));
 }
 
 void DynamicDnsUpdater::ParseServerSettings(const std::string& text) {
-  pending_ = nullptr;
   // Every reload starts from the defaults.
   reloadSettings_ = DdnsSettings{};
   ParseDdnsFile(reloadSettings_, text, "", IpModeOf(GetPortsService().Get()));
-  std::weak_ptr<bool> alive = alive_;
-  pending_ = EnumDirectory(
+  guard_.SetPending(EnumDirectory(
       ConfigPath(), HiddenEntries::Include, kEnumWholeFolder,
-      EnumEntriesCompletion([this, alive](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
-        if (alive.expired() || !*alive.lock()) return;
-        pending_ = nullptr;
+      EnumEntriesCompletion(guard_.Resume([this](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
         std::vector<std::string> folders;
         for (DirectoryEntry& entry : entries) {
           if (entry.isDirectory && entry.name.rfind("0_", 0) != 0) folders.push_back(std::move(entry.name));
         }
         ReadNextSiteSettings(std::move(folders));
-      }));
+      }))));
 }
 
 void DynamicDnsUpdater::ReadNextSiteSettings(std::vector<std::string> folders) {
   if (folders.empty()) return ApplySettings();
   std::string name = std::move(folders.back());
   folders.pop_back();
-  std::weak_ptr<bool> alive = alive_;
   IObj* site = FindSiteByName(name);
   if (!CastTo<IProp>(site)) {
     // Not a loaded site: its folder is skipped.
-    pending_ = DdnsAfter(0, [this, alive, folders = std::move(folders)]() mutable {
-      if (alive.expired() || !*alive.lock()) return;
-      pending_ = nullptr;
+    guard_.SetPending(DdnsAfter(0, guard_.Resume([this, folders = std::move(folders)]() mutable {
       ReadNextSiteSettings(std::move(folders));
-    });
+    })));
     return;
   }
   const int64_t ipMode = IpModeOf(site);
   ComponentPath path = ConfigPath();
   path.insert(path.end(), {name, "0_site", "settings", "ddns.txt"});
-  pending_ = ReadFileCached(path, 0, kMaxSettingsFile,
-                            [this, alive, name, ipMode, folders = std::move(folders)](std::string text, uint32_t) mutable {
-                              if (alive.expired() || !*alive.lock()) return;
-                              pending_ = nullptr;
-                              ParseDdnsFile(reloadSettings_, text, name, ipMode);
-                              ReadNextSiteSettings(std::move(folders));
-                            });
+  guard_.SetPending(ReadFileCached(
+      path, 0, kMaxSettingsFile,
+      guard_.Resume([this, name, ipMode, folders = std::move(folders)](std::string text, uint32_t) mutable {
+        ParseDdnsFile(reloadSettings_, text, name, ipMode);
+        ReadNextSiteSettings(std::move(folders));
+      })));
 }
 
 void DynamicDnsUpdater::ApplySettings() {
@@ -476,17 +449,12 @@ bool DynamicDnsUpdater::RequestInFlight() const {
 }
 
 void DynamicDnsUpdater::SendAddressCheck(DdnsFamily family) {
-  pending_ = nullptr;
   checkInFlight_ = true;
-  std::weak_ptr<bool> alive = alive_;
-  pending_ = fetch_(Family(family).checkUrl, family, kMaxCheckReply, [this, alive, family](Reply reply) {
-    if (alive.expired() || !*alive.lock()) return;
-    HandleAddressCheckReply(family, std::move(reply));
-  });
+  guard_.SetPending(fetch_(Family(family).checkUrl, family, kMaxCheckReply,
+                           guard_.Resume([this, family](Reply reply) { HandleAddressCheckReply(family, std::move(reply)); })));
 }
 
 void DynamicDnsUpdater::HandleAddressCheckReply(DdnsFamily family, Reply reply) {
-  pending_ = nullptr;
   checkInFlight_ = false;
   Arm(1000);
   FamilyState& state = Family(family);
@@ -519,12 +487,10 @@ void DynamicDnsUpdater::HandleAddressCheckReply(DdnsFamily family, Reply reply) 
 // ---------------------------------------------------------------------------
 // One update URL.
 
-DynamicDnsUpdateUrl::DynamicDnsUpdateUrl() : alive_(std::make_shared<bool>(true)) {}
+DynamicDnsUpdateUrl::DynamicDnsUpdateUrl() = default;
 
-DynamicDnsUpdateUrl::~DynamicDnsUpdateUrl() {
-  *alive_ = false;
-  DdnsCallAndClear(handle_);
-}
+// guard_ goes first and cancels the send or countdown in flight.
+DynamicDnsUpdateUrl::~DynamicDnsUpdateUrl() = default;
 
 PropertyMap DynamicDnsUpdateUrl::Setup(PropertyMap properties, const ConstructionStack& stack) {
   if (!stack.empty() && stack.back()) {
@@ -567,7 +533,7 @@ Value DynamicDnsUpdateUrl::Handle(const Value& message, const Value& argument) {
 }
 
 void DynamicDnsUpdateUrl::CallHandle() {
-  DdnsCallAndClear(handle_);
+  guard_.CancelPending();
   EndRequest();
 }
 
@@ -579,7 +545,7 @@ void DynamicDnsUpdateUrl::EndRequest() {
 void DynamicDnsUpdateUrl::Kick() {
   // Something pending (a send, a request or a countdown): go again within
   // a second or two of it.
-  if (handle_) {
+  if (guard_.HasPending()) {
     countdown_ = 1;
   } else {
     ScheduleUpdate();
@@ -591,15 +557,10 @@ void DynamicDnsUpdateUrl::ScheduleUpdate() {
   status_ = 0;
   countdown_ = 0;
   Set(Value(kDdnsMaxTtl), Value());
-  std::weak_ptr<bool> alive = alive_;
-  handle_ = DdnsAfter(3000, [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    SendUpdate();
-  });
+  guard_.SetPending(DdnsAfter(3000, guard_.Resume([this] { SendUpdate(); })));
 }
 
 void DynamicDnsUpdateUrl::SendUpdate() {
-  handle_ = nullptr;
   if (!updater_) return;
   // Just after a clock step the request would be judged by times that
   // mean nothing: wait for a steady clock.
@@ -610,15 +571,12 @@ void DynamicDnsUpdateUrl::SendUpdate() {
   requesting_ = true;
   requestHost_ = GetRef(Value(kDdnsHost)).GetString();
   updater_->NoteRequest(requestHost_, true);
-  std::weak_ptr<bool> alive = alive_;
-  handle_ = updater_->GetFetch()(Url(), FamilyOf(), kMaxUpdateReply, [this, alive](DynamicDnsUpdater::Reply reply) {
-    if (alive.expired() || !*alive.lock()) return;
-    ClassifyReply(std::move(reply));
-  });
+  guard_.SetPending(updater_->GetFetch()(
+      Url(), FamilyOf(), kMaxUpdateReply,
+      guard_.Resume([this](DynamicDnsUpdater::Reply reply) { ClassifyReply(std::move(reply)); })));
 }
 
 void DynamicDnsUpdateUrl::ClassifyReply(DynamicDnsUpdater::Reply reply) {
-  handle_ = nullptr;
   EndRequest();
   status_ = static_cast<int32_t>(reply.status);
   if (const uint32_t ttl = ParseUInt(reply.ddnsTtl)) {
@@ -687,18 +645,13 @@ void DynamicDnsUpdateUrl::RecordUpdateResult(const std::string& error, bool hard
 
 void DynamicDnsUpdateUrl::StartTick(bool wallClock) {
   tickWall_ = UnixTimeNow();
-  std::weak_ptr<bool> alive = alive_;
-  handle_ = DdnsAfter(1000, [this, alive, wallClock] {
-    if (alive.expired() || !*alive.lock()) return;
-    Tick(wallClock);
-  });
+  guard_.SetPending(DdnsAfter(1000, guard_.Resume([this, wallClock] { Tick(wallClock); })));
 }
 
 // One second of a countdown. A retry counts ticks; a refresh counts the
 // seconds the wall clock advanced, so its period holds across sleep, and a
 // clock set back only moves the reference.
 void DynamicDnsUpdateUrl::Tick(bool wallClock) {
-  handle_ = nullptr;
   if (countdown_ == 0) {
     ScheduleUpdate();
     return;
@@ -710,11 +663,7 @@ void DynamicDnsUpdateUrl::Tick(bool wallClock) {
     if (now >= tickWall_) countdown_ -= static_cast<uint32_t>(std::min<uint64_t>(now - tickWall_, countdown_));
     tickWall_ = now;
   }
-  std::weak_ptr<bool> alive = alive_;
-  handle_ = DdnsAfter(1000, [this, alive, wallClock] {
-    if (alive.expired() || !*alive.lock()) return;
-    Tick(wallClock);
-  });
+  guard_.SetPending(DdnsAfter(1000, guard_.Resume([this, wallClock] { Tick(wallClock); })));
 }
 
 }  // namespace bh

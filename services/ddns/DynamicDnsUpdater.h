@@ -10,8 +10,8 @@
 // refresh.
 //
 // Main thread only. The updater waits for at most one thing at a time (a
-// timer or an address check), whose cancel handle is `pending_`; each child
-// likewise holds one handle. Decisions wait for a wall clock that has
+// timer or an address check), the pending step of its LifetimeGuard; each
+// child likewise waits for one step of its own guard. Decisions wait for a wall clock that has
 // advanced steadily for a while, so a clock step (resume from sleep, a time
 // correction) never reads as a long interval. Update URLs carry
 // credentials: log lines show them only through LogSafeUrl.
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "core/object/PropertyMap.h"
@@ -132,9 +133,8 @@ class DynamicDnsUpdater : public ObjectImpl<ContainerObjectBase> {
   std::vector<std::string> siteList_;
   FamilyState v4_;
   FamilyState v6_;
-  std::function<void()> pending_;
   std::vector<std::string> requestHosts_;
-  std::shared_ptr<bool> alive_;
+  LifetimeGuard guard_;  // last: goes first
 };
 
 // One update URL of one family, a child of the updater: sends its GET when
@@ -168,7 +168,6 @@ class DynamicDnsUpdateUrl : public ObjectImpl<ContainerObjectBase> {
   void EndRequest();
 
   DynamicDnsUpdater* updater_ = nullptr;
-  std::function<void()> handle_;
   int32_t status_ = 0;
   uint64_t lastOkTime_ = 0;
   uint64_t lastChangeOkTime_ = 0;
@@ -179,7 +178,7 @@ class DynamicDnsUpdateUrl : public ObjectImpl<ContainerObjectBase> {
   bool requesting_ = false;
   uint64_t tickWall_ = 0;
   std::string requestHost_;
-  std::shared_ptr<bool> alive_;
+  LifetimeGuard guard_;  // last: goes first
 };
 
 }  // namespace bh

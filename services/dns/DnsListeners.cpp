@@ -82,6 +82,7 @@ ConnectionSlots::Release ConnectionSlots::TakeOne(size_t counter, const std::str
 
 ConnectionSlots::Take ConnectionSlots::AcquireOne(size_t counter, const std::string& key) {
   if (Count(counter, key) >= counters_[counter]->limit) return {};
+  // Called at once by the admitting listener, which owns the slots.
   return [this, counter, key] { return TakeOne(counter, key); };
 }
 
@@ -89,6 +90,7 @@ ConnectionSlots::Take ConnectionSlots::Acquire(const std::string& key) {
   for (size_t i = 0; i < 4; ++i) {
     if (Count(i, key) >= counters_[i]->limit) return {};
   }
+  // Called at once by the admitting listener, which owns the slots.
   return [this, key] {
     std::vector<Release> releases;
     for (size_t i = 0; i < 4; ++i) releases.push_back(TakeOne(i, key));
@@ -104,7 +106,7 @@ DnsListener::DnsListener(DnsServer& server, Protocol protocol, PackedAddress add
     : server_(server), protocol_(protocol), address_(std::move(address)) {}
 
 DnsListener::~DnsListener() {
-  if (cancelRetry_) cancelRetry_();
+  retry_.CancelPending();
   GiveBackPortMapping();
 }
 
@@ -119,7 +121,7 @@ void DnsListener::SetRunning(bool running) {
   running_ = running;
   if (running) {
     SetError(std::string());
-    if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+    retry_.CancelPending();
     GiveBackPortMapping();
     StartListening();
   } else {
@@ -135,15 +137,12 @@ void DnsListener::Stop() {
   listening_ = false;
   CloseSocket();
   GiveBackPortMapping();
-  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+  retry_.CancelPending();
 }
 
 void DnsListener::Retry(int64_t delayMs) {
-  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
-  cancelRetry_ = After(delayMs, [this] {
-    cancelRetry_ = nullptr;
-    StartListening();
-  });
+  retry_.CancelPending();
+  retry_.SetPending(After(delayMs, retry_.Resume([this] { StartListening(); })));
 }
 
 void DnsListener::SetError(std::string text) {
@@ -153,7 +152,7 @@ void DnsListener::SetError(std::string text) {
 }
 
 void DnsListener::StartListening() {
-  if (cancelRetry_) std::exchange(cancelRetry_, nullptr)();
+  retry_.CancelPending();
   if (!running_) return;
   // Not before the wall clock has been seen running steadily: try again
   // each second until it has.
@@ -361,11 +360,10 @@ bool DnsTcpListener::AllowRequest(const PackedAddress& peer) { return AllowAndCo
 
 // ---- TCP connection ----
 
-DnsTcpConnection::DnsTcpConnection() : alive_(std::make_shared<bool>(true)) {}
+DnsTcpConnection::DnsTcpConnection() = default;
 
 DnsTcpConnection::~DnsTcpConnection() {
-  *alive_ = false;
-  if (cancelIdle_) cancelIdle_();
+  idle_.CancelPending();
   if (socket_) {
     socket_->SetUser(nullptr);
     socket_->Close();
@@ -398,13 +396,8 @@ void DnsTcpConnection::Finish(PropertyMap remaining, const ConstructionStack& st
 }
 
 void DnsTcpConnection::ArmIdleTimer() {
-  if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
-  std::weak_ptr<bool> alive = alive_;
-  cancelIdle_ = After(listener_->Server().Limits().tcpIdleMs, [this, alive] {
-    if (alive.expired() || !*alive.lock()) return;
-    cancelIdle_ = nullptr;
-    Teardown();
-  });
+  idle_.CancelPending();
+  idle_.SetPending(After(listener_->Server().Limits().tcpIdleMs, idle_.Resume([this] { Teardown(); })));
 }
 
 bool DnsTcpConnection::AllowRequest() {
@@ -417,7 +410,7 @@ void DnsTcpConnection::Destroy(PropertyMap) { Teardown(); }
 void DnsTcpConnection::Teardown() {
   if (std::exchange(destroyed_, true)) return;
   InterfacePtr<IObj> hold(Identity());
-  if (cancelIdle_) std::exchange(cancelIdle_, nullptr)();
+  idle_.CancelPending();
   // Closing stops every further call from the socket; the socket object
   // itself is released with the connection, from a later task.
   if (socket_) {

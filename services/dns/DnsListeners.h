@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/lifetime/InterfacePtr.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/object/ObjectBases.h"
 #include "core/object/ObjectImpl.h"
 #include "net/address/PackedAddress.h"
@@ -92,9 +93,11 @@ class DnsListener {
   bool running_ = false;
   bool listening_ = false;
   std::string error_;
-  std::function<void()> cancelRetry_;
   std::function<void()> errorObserver_;
   std::function<void()> portMapping_;
+  // The pause before the next try to listen. Cancelled in the destructor:
+  // as a base-class member it would go only after the derived listener.
+  LifetimeGuard retry_;
 };
 
 class DnsUdpListener final : public DnsListener, private IMultiPointMessageSocketUser {
@@ -189,9 +192,8 @@ class DnsTcpConnection : public ObjectImpl<PropertyObjectBase>, private IBuffere
   InterfacePtr<IBufferedSocket> socket_;
   std::string input_;
   std::string output_;
-  std::function<void()> cancelIdle_;
   bool destroyed_ = false;
-  std::shared_ptr<bool> alive_;
+  LifetimeGuard idle_;  // last: goes first; the idle time-out
 };
 
 }  // namespace bh

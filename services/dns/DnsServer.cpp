@@ -50,9 +50,8 @@ DnsServer::DnsServer()
       clock_([] { return UnixTimeNow(); }) {}
 
 DnsServer::~DnsServer() {
-  alive_.reset();
   stats_.Stop();
-  if (cancelReload_) cancelReload_();
+  reload_.CancelPending();
   while (!listeners_.empty()) {
     InterfacePtr<IObj> listener = std::move(listeners_.begin()->second);
     listeners_.erase(listeners_.begin());
@@ -83,13 +82,11 @@ void DnsServer::StartLoading(DnsZoneSource source) {
 }
 
 void DnsServer::LoadNow() {
-  if (cancelReload_) std::exchange(cancelReload_, nullptr)();
+  reload_.CancelPending();
   if (!source_ || !running_) return;
   if (source_->hold && source_->hold()) {
-    cancelReload_ = GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + 500'000'000ull, [this] {
-      cancelReload_ = nullptr;
-      LoadNow();
-    });
+    reload_.SetPending(GetNetworkApplication().ScheduleAt(MonotonicNanoseconds() + 500'000'000ull,
+                                                          reload_.Resume([this] { LoadNow(); })));
     return;
   }
   // The global file, the folder listing, then each site's file from the
@@ -97,23 +94,17 @@ void DnsServer::LoadNow() {
   loadTexts_.clear();
   ComponentPath path = SplitPath(source_->configDir);
   path.insert(path.end(), {"0_settings", "dns.txt"});
-  std::weak_ptr<bool> alive = alive_;
-  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile, [this, alive](std::string text, uint32_t) {
-    if (alive.expired()) return;
-    cancelReload_ = nullptr;
+  reload_.SetPending(ReadFileCached(path, 0, kDnsMaxZoneFile, reload_.Resume([this](std::string text, uint32_t) {
     // An empty or missing global file leaves no entry.
     if (!text.empty()) loadTexts_[""] = std::move(text);
     ListSiteFolders();
-  });
+  })));
 }
 
 void DnsServer::ListSiteFolders() {
-  std::weak_ptr<bool> alive = alive_;
-  cancelReload_ = EnumDirectory(
+  reload_.SetPending(EnumDirectory(
       SplitPath(source_->configDir), HiddenEntries::Include, kEnumWholeFolder,
-      EnumEntriesCompletion([this, alive](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
-        if (alive.expired()) return;
-        cancelReload_ = nullptr;
+      EnumEntriesCompletion(reload_.Resume([this](std::vector<DirectoryEntry> entries, uint32_t, EnumContinuation) {
         std::vector<std::string> folders;
         for (DirectoryEntry& entry : entries) {
           const std::string& name = entry.name;
@@ -122,7 +113,7 @@ void DnsServer::ListSiteFolders() {
           }
         }
         LoadNextSite(std::move(folders));
-      }));
+      }))));
 }
 
 void DnsServer::LoadNextSite(std::vector<std::string> folders) {
@@ -131,15 +122,13 @@ void DnsServer::LoadNextSite(std::vector<std::string> folders) {
   folders.pop_back();
   ComponentPath path = SplitPath(source_->configDir);
   path.insert(path.end(), {name, "0_site", "settings", "dns.txt"});
-  std::weak_ptr<bool> alive = alive_;
-  cancelReload_ = ReadFileCached(path, 0, kDnsMaxZoneFile,
-                                 [this, alive, name, folders = std::move(folders)](std::string text, uint32_t) mutable {
-                                   if (alive.expired()) return;
-                                   cancelReload_ = nullptr;
-                                   // Also when empty: the site builds nothing.
-                                   loadTexts_[name] = std::move(text);
-                                   LoadNextSite(std::move(folders));
-                                 });
+  reload_.SetPending(ReadFileCached(
+      path, 0, kDnsMaxZoneFile,
+      reload_.Resume([this, name, folders = std::move(folders)](std::string text, uint32_t) mutable {
+        // Also when empty: the site builds nothing.
+        loadTexts_[name] = std::move(text);
+        LoadNextSite(std::move(folders));
+      })));
 }
 
 void DnsServer::Build() {
@@ -166,11 +155,8 @@ void DnsServer::Build() {
 void DnsServer::ArmReload() {
   // 16 to 23 seconds, so that many servers started together spread out.
   int64_t delayMs = (std::rand() % 8 + 16) * 1000;
-  cancelReload_ = GetNetworkApplication().ScheduleAt(
-      MonotonicNanoseconds() + static_cast<uint64_t>(delayMs) * 1'000'000ull, [this] {
-        cancelReload_ = nullptr;
-        LoadNow();
-      });
+  reload_.SetPending(GetNetworkApplication().ScheduleAt(
+      MonotonicNanoseconds() + static_cast<uint64_t>(delayMs) * 1'000'000ull, reload_.Resume([this] { LoadNow(); })));
 }
 
 void DnsServer::SetZone(DnsZoneBuild build) {
@@ -232,8 +218,8 @@ void DnsServer::SetRunning(bool running) {
     // The next load writes its log line again.
     loadedOnce_ = false;
     LoadNow();
-  } else if (cancelReload_) {
-    std::exchange(cancelReload_, nullptr)();
+  } else {
+    reload_.CancelPending();
   }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/lifetime/InterfacePtr.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "core/meter/TrafficMeter.h"
 #include "net/address/PackedAddress.h"
 #include "net/bandwidth/StatisticsStore.h"
@@ -137,8 +138,6 @@ class DnsServer {
   void Build();
   void ArmReload();
   std::map<std::string, std::string> loadTexts_;
-  // Completions of file work check it: the server may be gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   // One listener per protocol and address: specs that differ only in the
   // case of their prefix share it.
@@ -151,12 +150,14 @@ class DnsServer {
   std::map<std::string, std::string> lastTexts_;
   bool loadedOnce_ = false;
   uint64_t loads_ = 0;
-  std::function<void()> cancelReload_;
   bool running_ = true;
   uint16_t port_ = 53;
   LogSink log_;
   DnsTransportLimits limits_;
   std::function<uint64_t()> clock_;
+  // Last, so that it goes first: the reload chain's step in flight (a
+  // timer, a file read or the folder listing).
+  LifetimeGuard reload_;
 };
 
 }  // namespace bh

@@ -55,6 +55,7 @@ PropertyMap DnsZoneConfig::Setup(PropertyMap properties, const ConstructionStack
   server_->SetLogSink([](const std::function<std::string()>& text) {
     if (auto* log = CastTo<IEventLog>(GetAppObject())) log->Log(1, [text] { return text(); });
   });
+  // The server is this object's member: the hook cannot outlive it.
   server_->SetListenersAppliedHook([this] { Set(Value(kDnsStarting), Value()); });
   return SetupFromProperties(properties, stack);
 }
@@ -156,6 +157,7 @@ PropertyMap DnsListenerObject::Setup(PropertyMap properties, const ConstructionS
     tcp->SetObject(Identity());
     listener_ = std::move(tcp);
   }
+  // The listener is this object's member: the observer cannot outlive it.
   listener_->SetErrorObserver([this] { ShowError(); });
   return rest;
 }

@@ -36,6 +36,14 @@ InterfacePtr<IObj> MakeTypedChild(IObj* owner, uint32_t type) {
 
 class AppObjectTest : public ::testing::Test {
  protected:
+  // The settings and store objects live for the process: made before the
+  // first test counts the live objects, so that it is not taken for their
+  // owner.
+  static void SetUpTestSuite() {
+    CreateSettingsObjects();
+    DefineAppSettings();
+    EnsureStoreObjects();
+  }
   void SetUp() override {
     ClearFolderOverrides();
     CreateSettingsObjects();

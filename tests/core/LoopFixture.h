@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -25,11 +26,37 @@ namespace bh::test {
 // clocks of core remember, before and after.
 using ScopedManualClock = platform::test::BasicScopedManualClock<&ResetClockState>;
 
+using platform::test::kPatience;
+
+// From a client thread: runs `fn` on the loop that serves `queue` and waits
+// for it.
+inline void RunOnLoop(MainLoopQueue& queue, const std::function<void()>& fn) {
+  std::promise<void> done;
+  PostTask(queue, [&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+// From a client thread: asks the loop until `ready` holds there, for at most
+// kPatience of real time.
+inline bool AskLoopUntil(MainLoopQueue& queue, const std::function<bool()>& ready) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    bool now = false;
+    RunOnLoop(queue, [&] { now = ready(); });
+    if (now) return true;
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+}
+
 // Ends the loop of `queue` with a quit message if the test has not finished
 // within the limit of real time.
 class Watchdog {
  public:
-  explicit Watchdog(platform::MessageQueue& queue, std::chrono::seconds limit = std::chrono::seconds(20))
+  explicit Watchdog(platform::MessageQueue& queue, std::chrono::seconds limit = kPatience)
       : thread_([this, &queue, limit] {
           std::unique_lock lock(mutex_);
           if (!cv_.wait_for(lock, limit, [this] { return done_; })) {

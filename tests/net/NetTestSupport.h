@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/lifetime/LiveObjectCount.h"
+#include "core/registry/RootObject.h"
 #include "net/NetworkLoop.h"
 #include "net/address/PackedAddress.h"
 #include "net/socket/IBufferedSocket.h"
@@ -24,10 +26,32 @@
 #include "net/socket/IStrmSocket.h"
 #include "net/socket/SocketAddress.h"
 #include "net/socket/SocketEventThread.h"
+#include "net/throttle/Throttle.h"
+#include "net/throttle/ThrottleRegistry.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/net/Fd.h"
+#include "tests/support/LeftoverCheck.h"
 
 namespace bh::test {
+
+// Throttles tick on in whatever loop the network points at next, a watched
+// socket keeps reporting into it, and a counted object left alive holds
+// what it points to: none may outlive its test. The root object lives for
+// the process; it is made here, so that the first test to use it is not
+// taken for its owner.
+inline const bool kWatchLiveObjects = WatchForLeftovers("live objects", [] {
+  GetRootObject();
+  return GetLiveObjectCount();
+});
+inline const bool kWatchThrottles = WatchForLeftovers("registered throttles", [] {
+  return uint64_t(ThrottleRegistry::Get().Count(ThrottleDirection::Incoming) +
+                  ThrottleRegistry::Get().Count(ThrottleDirection::Outgoing));
+});
+inline const bool kWatchSockets = WatchForLeftovers("sockets on event threads", [] {
+  uint64_t sockets = 0;
+  for (size_t i = 0; i < SocketEventThread::ThreadCount(); ++i) sockets += SocketEventThread::SocketCountOfThread(i);
+  return sockets;
+});
 
 inline PackedAddress Loopback4(uint16_t port = 0) { return ParseAddress("127.0.0.1", port); }
 inline PackedAddress Loopback6(uint16_t port = 0) { return ParseAddress("::1", port); }
@@ -49,24 +73,9 @@ class NetLoopTest : public LoopTest {
   void Soon(std::function<void()> fn) { Post(app.GetNormalQueue(), std::move(fn)); }
 
   // From a client thread: runs `fn` on the loop and waits for it.
-  void OnLoop(std::function<void()> fn) {
-    std::promise<void> done;
-    Soon([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  void OnLoop(const std::function<void()>& fn) { RunOnLoop(app.GetNormalQueue(), fn); }
   // From a client thread: asks the loop until `ready` holds (bounded).
-  bool WaitOnLoop(const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 20000; ++tries) {
-      bool now = false;
-      OnLoop([&] { now = ready(); });
-      if (now) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
+  bool WaitOnLoop(const std::function<bool()>& ready) { return AskLoopUntil(app.GetNormalQueue(), ready); }
 
   ScopedNetworkApplication network{app};
 };

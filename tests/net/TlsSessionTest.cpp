@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "base/text/BaseEncoding.h"
 #include "core/app/PostTask.h"
@@ -250,11 +251,12 @@ class TlsSessionTest : public test::NetLoopTest {
     Soon([this] { Soon([this] { Soon([this] { Quit(); }); }); });
     RunLoop();
   }
-  // Runs the loop until `done` holds (checked between tasks, bounded).
+  // Runs the loop until `done` holds (checked between tasks, bounded in
+  // real time: the handshakes run on the socket threads).
   void RunUntil(const std::function<bool()>& done) {
-    int turns = 0;
+    const auto limit = std::chrono::steady_clock::now() + test::kPatience;
     std::function<void()> check = [&] {
-      if (done() || ++turns > 100000) {
+      if (done() || std::chrono::steady_clock::now() > limit) {
         Quit();
       } else {
         Soon(check);

@@ -33,10 +33,15 @@ class BasicScopedManualClock {
 
 using ScopedManualClock = BasicScopedManualClock<>;
 
+// How long a test waits for another thread, process or peer before it
+// gives up. Measured in real time, never in turns or tries: a loaded or
+// two-core machine may leave the other side unscheduled for seconds.
+inline constexpr std::chrono::seconds kPatience{60};
+
 // Polls a condition that another thread makes true, within a bound.
 template <class Condition>
 bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::yield();

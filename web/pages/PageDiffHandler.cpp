@@ -18,7 +18,6 @@
 #include "web/access/SessionRecord.h"
 #include "web/access/UserLevelVariables.h"
 #include "web/front/ReplyWriters.h"
-#include "web/handler/PageTemplate.h"
 #include "web/pages/PageEngine.h"
 #include "web/pages/PageHistoryHandlers.h"
 #include "web/pages/VersionFiles.h"

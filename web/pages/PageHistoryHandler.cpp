@@ -16,7 +16,6 @@
 #include "web/front/FrontKeys.h"
 #include "web/front/MultipartForm.h"
 #include "web/front/ReplyWriters.h"
-#include "web/handler/PageTemplate.h"
 #include "web/pages/PageHistoryHandlers.h"
 #include "web/pages/VersionFiles.h"
 #include "web/site/RecordText.h"

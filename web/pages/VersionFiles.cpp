@@ -3,6 +3,7 @@
 #include "base/text/BaseEncoding.h"
 #include "base/text/NumberText.h"
 #include "base/text/TextCutting.h"
+#include "crypto/ConstantTime.h"
 #include "crypto/Digest.h"
 #include "net/address/PackedAddress.h"
 #include "web/front/FrontKeys.h"
@@ -50,15 +51,8 @@ std::string FormKeyOfSession(IProp* session) {
 
 bool FormKeyMatches(const Value& posted, std::string_view expected) {
   if (posted.Type() != ValueType::String) return false;
-  const std::string& key = posted.GetString();
   // The length of a key is no secret: every key has 52 characters.
-  if (key.size() != expected.size()) return false;
-  volatile unsigned char difference = 0;
-  for (size_t i = 0; i < key.size(); ++i) {
-    difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(key[i]) ^
-                                                          static_cast<unsigned char>(expected[i])));
-  }
-  return difference == 0;
+  return ConstantTimeEqual(posted.GetString(), expected);
 }
 
 namespace {

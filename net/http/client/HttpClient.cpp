@@ -7,6 +7,7 @@
 #include "base/text/TextCutting.h"
 #include "base/url/RelativeUrl.h"
 #include "base/url/Url.h"
+#include "core/lifetime/LifetimeGuard.h"
 #include "net/NetworkLoop.h"
 #include "net/http/client/ConnectionPacer.h"
 #include "net/http/client/HttpClientSettings.h"
@@ -19,14 +20,12 @@ class HttpClient {
   HttpClient(HttpRequestRoute route, HttpRequestSpec spec, HttpRequestCallables callables)
       : route_(std::move(route)),
         spec_(std::move(spec)),
-        callables_(std::move(callables)),
-        alive_(std::make_shared<HttpClient*>(this)) {}
-  ~HttpClient() { *alive_ = nullptr; }
+        callables_(std::move(callables)) {}
 
+  // The client deletes itself when the request ends; every callable it hands
+  // out goes through guard_ and does nothing after that.
   std::function<void()> Handle() {
-    return [alive = alive_] {
-      if (*alive) (*alive)->Cancel();
-    };
+    return guard_.Bind([this] { Cancel(); });
   }
 
   void Start() {
@@ -34,27 +33,22 @@ class HttpClient {
     const uint32_t port = UrlPort(url);
     const std::string key = url.host + ":" + std::to_string(port) + ":" + spec_.pacerKeySuffix;
     currentCancel_ = ConnectionPacer::Instance().Request(
-        spec_.pacerClass, 0, key, [alive = alive_](bool, bool, ConnectionPacer::Outcome outcome) {
-          if (*alive) (*alive)->OnSlot(std::move(outcome));
-        });
+        spec_.pacerClass, 0, key,
+        guard_.Bind([this](bool, bool, ConnectionPacer::Outcome outcome) { OnSlot(std::move(outcome)); }));
   }
 
  private:
   void OnSlot(ConnectionPacer::Outcome outcome) {
     pacerDone_ = std::move(outcome);
     HttpExchangeCallables exchange = callables_.exchange;
-    exchange.responseHead = [alive = alive_](ResponseHead head) {
-      if (*alive) (*alive)->OnResponseHead(std::move(head));
-    };
-    exchange.completion = [alive = alive_](PropertyMap trailers, std::string body, NetErrorCode code) {
-      if (*alive) (*alive)->OnComplete(std::move(trailers), std::move(body), code);
-    };
-    auto connected = [alive = alive_] {
-      if (*alive == nullptr) return;
-      HttpClient* self = *alive;
-      self->ReportToPacer(-1);
-      if (self->callables_.connected) self->callables_.connected();
-    };
+    exchange.responseHead = guard_.Bind([this](ResponseHead head) { OnResponseHead(std::move(head)); });
+    exchange.completion = guard_.Bind([this](PropertyMap trailers, std::string body, NetErrorCode code) {
+      OnComplete(std::move(trailers), std::move(body), code);
+    });
+    auto connected = guard_.Bind([this] {
+      ReportToPacer(-1);
+      if (callables_.connected) callables_.connected();
+    });
     currentCancel_ = RunHttpRequest(route_, spec_, callables_.route, std::move(connected), std::move(exchange));
   }
 
@@ -163,11 +157,11 @@ class HttpClient {
   HttpRequestRoute route_;
   HttpRequestSpec spec_;
   HttpRequestCallables callables_;
-  std::shared_ptr<HttpClient*> alive_;
   std::vector<std::string> visitedUrls_;
   std::function<void()> currentCancel_;
   ConnectionPacer::Outcome pacerDone_;
   bool inCallback_ = false;
+  LifetimeGuard guard_;  // last: goes first
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace bh::test {
 class AppLoop {
  public:
   // Runs the loop until Stop is called (from a task on the loop).
-  void Run(std::chrono::seconds limit = std::chrono::seconds(30)) {
+  void Run(std::chrono::seconds limit = kPatience) {
     Application& app = GetApplication();
     Watchdog watchdog(app.GetMessageQueue(), limit);
     app.RunMainLoop();

@@ -19,13 +19,18 @@
 #include "net/bandwidth/BandwidthLimiter.h"
 #include "net/bandwidth/BandwidthRules.h"
 #include "net/bandwidth/IBandwidthVisitor.h"
-#include <future>
+#include <chrono>
 
 #include "tests/files/system/AppLoop.h"
 #include "tests/files/system/TempFolder.h"
 #include "tests/net/NetTestSupport.h"
 
 namespace bh::test {
+
+// The service's reload timer and its statistics stores' save timers run on
+// the process's loop: one left there fires in a later test.
+inline const bool kWatchProcessTimers =
+    WatchForLeftovers("timed tasks of the process loop", [] { return uint64_t(GetApplication().TimedTaskCount()); });
 
 // A per-user accounting object as the bandwidth service uses it: its
 // limits follow `in_limit`/`out_limit`, and it publishes its record and
@@ -121,23 +126,10 @@ class BandwidthLoopTest : public ::testing::Test {
   void Quit() { AppLoop::Stop(); }
   void Soon(std::function<void()> fn) { PostTask(GetApplication().GetNormalQueue(), std::move(fn)); }
   // From a client thread: runs `fn` on the loop and waits for it.
-  void OnLoop(std::function<void()> fn) {
-    std::promise<void> done;
-    Soon([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  void OnLoop(const std::function<void()>& fn) { RunOnLoop(GetApplication().GetNormalQueue(), fn); }
   // From a client thread: asks the loop until `ready` holds (bounded).
   bool WaitOnLoop(const std::function<bool()>& ready) {
-    for (int tries = 0; tries < 20000; ++tries) {
-      bool now = false;
-      OnLoop([&] { now = ready(); });
-      if (now) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return AskLoopUntil(GetApplication().GetNormalQueue(), ready);
   }
   // Runs the loop for `passes` turns.
   void RunPasses(int passes) {
@@ -152,16 +144,18 @@ class BandwidthLoopTest : public ::testing::Test {
     Soon(turn);
     RunLoop();
   }
-  // Runs the loop until `ready` holds, and a few turns more.
+  // Runs the loop until `ready` holds, and a few turns more. What it waits
+  // for often comes from a file worker, so the bound is real time: a count
+  // of turns runs out early on a busy machine.
   void RunUntil(const std::function<bool()>& ready) {
-    int turns = 0;
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
     int after = 0;
     std::function<void()> turn = [&] {
       if (ready() && ++after > 3) {
         Quit();
         return;
       }
-      if (++turns > 200000) {
+      if (std::chrono::steady_clock::now() > limit) {
         ADD_FAILURE() << "never ready";
         Quit();
         return;

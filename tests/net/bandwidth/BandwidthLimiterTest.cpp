@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 
 #include "base/time/DateFormat.h"
@@ -409,6 +410,8 @@ TEST_F(AttachTest, DestroyingTheServiceDetachesItsStreams) {
   EXPECT_EQ(adapters[0]->Outgoing().Meters().size(), 3u);
   IObj* user = CastTo<IChildList>(users.Get())->GetChild(0);
   DestroyObject(limiter_);
+  // Its reload timer, which holds it, goes with it.
+  EXPECT_FALSE(Limiter().HasPendingOperation());
   limiter_ = nullptr;
   EXPECT_TRUE(adapters[0]->Outgoing().Meters().empty());
   EXPECT_TRUE(adapters[0]->Incoming().Meters().empty());
@@ -526,8 +529,9 @@ TEST_F(LimitedDownloadTest, CurlDownloadKeepsItsGroupsRateAndItsCountersPersist)
   std::atomic<bool> done{false};
   std::vector<uint64_t> history;  // bytes moved after each step
   uint64_t moved = 0, seen = 0;
-  int turns = 0, drained = 0;
+  int drained = 0;
   uint32_t lastMovingStep = 0;
+  const auto limit = std::chrono::steady_clock::now() + test::kPatience;
   std::function<void()> turn = [&] {
     moved += meter->CurrentSecondBytes() + meter->NextSecondBytes() - seen;
     seen = meter->CurrentSecondBytes() + meter->NextSecondBytes();
@@ -535,7 +539,7 @@ TEST_F(LimitedDownloadTest, CurlDownloadKeepsItsGroupsRateAndItsCountersPersist)
       Quit();
       return;
     }
-    if (++turns == 3'000'000) {
+    if (std::chrono::steady_clock::now() > limit) {
       ADD_FAILURE() << "curl never finished";
       Quit();
       return;

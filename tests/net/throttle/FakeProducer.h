@@ -57,6 +57,7 @@ class FakeProducer : public ObjectImpl<ObjectImplRoot, IProducer> {
   // Takes the consumer off the list and grants it; re-lists it when the
   // answer asks to stay or to pause.
   uint32_t GrantTo(IConsumer* consumer, uint32_t allowance, uint32_t now, GrantShare share = GrantShare::Full) {
+    const InterfacePtr<IProducer> self(this);  // as a throttle holds itself during its tick
     Unregister(consumer);
     --unregistrations;
     const uint32_t result = consumer->Grant(this, allowance, now, share);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/lifetime/LiveObjectCount.h"
 #include "core/lifetime/RefCounted.h"
 #include "net/throttle/GroupBucket.h"
 #include "tests/net/throttle/FakeConsumer.h"
@@ -281,6 +282,25 @@ TEST_F(ThrottleTest, UnregisterFromInsideACallbackWithdrawsWhatIsStillToCome) {
   a.code = 9;
   throttle.Tick(kNow + 100);
   EXPECT_EQ(throttle.GetPollList(), (std::vector<IConsumer*>{&a}));
+}
+
+// Ticked on its own, not by the registry: the tick itself keeps the throttle
+// alive past a grant that drops its last reference, and ends it after.
+TEST_F(ThrottleTest, AConsumerMayDropTheLastReferenceInsideItsGrant) {
+  auto* made = new RefCounted<Throttle>(ThrottleDirection::Incoming);
+  InterfacePtr<IProducer> owner(static_cast<IProducer*>(made));
+  made->SetProperty(Value(Throttle::kModePropertyId), Value(1u));
+  made->SetProperty(Value(Throttle::kRatePropertyId), Value(1000u));
+  FakeConsumer first, second;
+  ASSERT_TRUE(made->Register(&first) && made->Register(&second));
+  first.rule = second.rule = [&](FakeConsumer&, uint32_t) {
+    owner = nullptr;
+    return 0u;
+  };
+  const uint64_t live = GetLiveObjectCount();
+  made->Tick(kNow);
+  EXPECT_EQ(first.offers.size() + second.offers.size(), 2u);
+  EXPECT_EQ(GetLiveObjectCount(), live - 1);
 }
 
 TEST_F(ThrottleTest, FastRatesDoNotOverflowOrLoseBudget) {

@@ -424,7 +424,20 @@ TEST_F(ThrottledStreamAdapterTest, ClosingInsideAGrantStopsReadingAndLeavesThePo
   EXPECT_EQ(result & (kStay | IConsumer::kGrantPause), 0u);
   EXPECT_FALSE(inFake->IsPolled(In()));
   EXPECT_EQ(fake->closes, 1);
-  Turn();  // the throttle reference kept past the grant goes
+}
+
+TEST_F(ThrottledStreamAdapterTest, AThrottleWhoseLastHolderClosesInsideItsGrantEndsWithTheGrant) {
+  Throttle();
+  inThrottle = nullptr;  // the adapter holds the incoming throttle alone
+  fake->pieces = {"one", "two"};
+  fake->RaiseReadable();
+  user.onReceived = [&](const std::string&) { stream->Close(); };
+  const uint64_t live = GetLiveObjectCount();
+  inFake->GrantTo(In(), 600, Now());
+  // Gone without a turn of the loop: nothing was left queued to hold it, so
+  // a test or a loop that ends here leaks nothing.
+  EXPECT_EQ(GetLiveObjectCount(), live - 1);
+  EXPECT_EQ(user.received, "one");
 }
 
 TEST_F(ThrottledStreamAdapterTest, DroppingTheLastReferenceInsideAGrantEndsTheAdapterAfterIt) {

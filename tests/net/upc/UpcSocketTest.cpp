@@ -1,7 +1,10 @@
+#include <poll.h>
+
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/time/Clock.h"
 #include "net/upc/UpcPacket.h"
 #include "tests/net/upc/UpcTestSupport.h"
 
@@ -47,8 +50,50 @@ class UpcSocketTest : public UpcLoopTest {
     (void)sendto(peer.Get(), p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&buffer), length);
   }
 
+  // Connects and answers the syn with a state packet that advertises
+  // `window`; waits for the connection and for the opener's first
+  // acknowledgement, so no acknowledgement is due afterwards.
+  void Establish(uint32_t window) {
+    OnLoop([&] { Connect(); });
+    const std::string syn = Receive(&opener);
+    ASSERT_EQ(syn.size(), 20u);
+    const UpcHeader h = ReadUpcHeader(syn);
+    answer.type = kUpcState;
+    answer.connectionId = h.connectionId;  // the opener's receive id
+    answer.sequence = 0x100;
+    answer.acknowledgement = h.sequence;
+    answer.window = window;
+    SendTo(opener, MakeUpcPacket(answer));
+    ASSERT_TRUE(AwaitOnLoop([&] { return stream != nullptr; }));
+    const std::string ack = Receive();
+    ASSERT_EQ(ack.size(), 20u);
+    EXPECT_EQ(ReadUpcHeader(ack).type, kUpcState);
+  }
+  UpcSocket& Upc() { return *CastTo<UpcSocket>(stream.Get()); }
+  // The opener's clock (its packets' timestamps), read on the loop.
+  uint32_t OpenerNowUs() {
+    uint32_t now = 0;
+    OnLoop([&] { now = uint32_t(MonotonicMicroseconds()); });
+    return now;
+  }
+  // Moves the clock on in steps of `stepUs` until a data packet comes
+  // (at most `steps` steps); empty when none did.
+  std::string NextDataPacket(uint64_t stepUs, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      pollfd waiting{peer.Get(), POLLIN, 0};
+      while (poll(&waiting, 1, 20) == 1) {
+        const std::string packet = Receive();
+        if (packet.size() > kUpcHeaderSize && ReadUpcHeader(packet).type == kUpcData) return packet;
+      }
+      OnLoop([&] { clock->Advance(stepUs * 1000); });
+    }
+    return {};
+  }
+
   Fd peer{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
   PackedAddress peerAddress;
+  PackedAddress opener;
+  UpcHeader answer;
   InterfacePtr<UdpPortMux> mux;
   std::function<void()> cancel;
   InterfacePtr<IStrmSocket> stream;
@@ -112,6 +157,46 @@ TEST_F(UpcSocketTest, ResetRefusesAndCloseBeforeAnswerEndsQuietly) {
     ASSERT_EQ(Receive().size(), 20u);
     OnLoop([&] { mux->Close(); });
     EXPECT_TRUE(AwaitOnLoop([&] { return code == 10061 && UpcOpenConnectionCount() == 0; }));
+    Soon([this] { Quit(); });
+  });
+  RunLoop();
+  client.join();
+}
+
+// Fewer bytes than a packet wait until 100 ms after they began to wait;
+// the packet's own timestamp says when it left.
+TEST_F(UpcSocketTest, APartialPacketIsHeldBackForAHundredMilliseconds) {
+  std::thread client([&] {
+    Establish(1 << 20);
+    const uint32_t written = OpenerNowUs();
+    OnLoop([&] { EXPECT_EQ(stream->Send(std::string(100, 'p')), ""); });
+    const std::string data = NextDataPacket(20'000, 50);
+    ASSERT_EQ(data.size(), kUpcHeaderSize + 100);
+    const uint32_t held = ReadUpcHeader(data).timestamp - written;
+    EXPECT_GE(held, 100'000u);
+    EXPECT_LT(held, 100'000u + 50'000u + 20'000u);  // the next 50 ms tick, found in 20 ms steps
+    Soon([this] { Quit(); });
+  });
+  RunLoop();
+  client.join();
+}
+
+// A peer that advertises no room clamps the congestion window to 0, and
+// nothing is sent until it opens its window.
+TEST_F(UpcSocketTest, AZeroWindowFromThePeerClampsTheCongestionWindowToZero) {
+  std::thread client([&] {
+    Establish(0);
+    OnLoop([&] { EXPECT_EQ(stream->Send(std::string(4000, 'z')), ""); });
+    EXPECT_TRUE(AwaitOnLoop([&] { return Upc().CongestionWindow() == 0; }));
+    OnLoop([&] { clock->Advance(200'000'000); });
+    EXPECT_TRUE(AwaitOnLoop([&] { return Upc().CongestionWindow() == 0 && Upc().BytesInFlight() == 0; }));
+    const uint32_t opened = OpenerNowUs();
+    answer.window = 1 << 20;
+    SendTo(opener, MakeUpcPacket(answer));
+    const std::string data = NextDataPacket(20'000, 50);
+    ASSERT_GT(data.size(), kUpcHeaderSize);
+    EXPECT_GE(int32_t(ReadUpcHeader(data).timestamp - opened), 0);
+    OnLoop([&] { EXPECT_GT(Upc().CongestionWindow(), 0u); });
     Soon([this] { Quit(); });
   });
   RunLoop();

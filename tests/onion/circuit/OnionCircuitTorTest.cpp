@@ -37,7 +37,12 @@ class OnionCircuitTorTest : public test::NetLoopTest {
   static void SetUpTestSuite() {
     if (!test::TorTestNetwork::Installed()) return;
     network_ = new test::TorTestNetwork();
-    startError_ = network_->Start(3);
+    // Relays that have no consensus yet (their authority answers 404) can
+    // drop a circuit they are asked to extend; on a busy machine the first
+    // one comes late. The tests' own steps are timed only once the network
+    // has published one with every relay in it.
+    startError_ = network_->Start(3, 1, true);
+    if (startError_.empty()) startError_ = network_->AwaitConsensus();
   }
   static void TearDownTestSuite() {
     delete network_;

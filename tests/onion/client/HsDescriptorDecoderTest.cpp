@@ -61,6 +61,8 @@ TEST(HsDescriptorDecoderTest, DocumentFaults) {
       {"enc cert of the other sign", [](test::SampleDescriptor& s) { s.points[0].encCertSign = 1; }, nullptr},
       {"no superencrypted block", nullptr, replace("superencrypted", "superXncrypted")},
       {"no signing key cert", nullptr, replace("descriptor-signing-key-cert", "descriptor-signing-key-crt")},
+      {"outer layer MAC", [](test::SampleDescriptor& s) { s.outerMacFlip = 1; }, nullptr},
+      {"inner layer MAC", [](test::SampleDescriptor& s) { s.innerMacFlip = 0x40; }, nullptr},
   };
   for (const auto& c : cases) {
     test::SampleDescriptor sample;

@@ -96,6 +96,55 @@ class DirectoryDownloadsTest : public test::NetLoopTest {
     return n;
   }
 
+  // Relay rows that lack a microdescriptor, one for the digest of each text.
+  std::vector<InterfacePtr<IObj>> DueRows(const std::vector<std::string>& texts) {
+    IObj* table = static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->RelayTable();
+    std::vector<InterfacePtr<IObj>> rows;
+    for (const std::string& text : texts) {
+      PropertyMap properties;
+      properties.SetById(dirkey::kType, Value(dirkey::kEntry));
+      properties.SetById(dirkey::kMdHash, Value(Sha256(text)));
+      rows.push_back(CreateObject(*ServiceRegistry::GetFactory(service::kTor), std::move(properties),
+                                  ConstructionStack{InterfacePtr<IObj>(table)}));
+    }
+    return rows;
+  }
+  static int Stored(const std::vector<InterfacePtr<IObj>>& rows) {
+    int n = 0;
+    for (const auto& row : rows) n += !CastTo<IProp>(row.Get())->Get(Value(dirkey::kMd)).GetString().empty();
+    return n;
+  }
+  // One microdescriptor download from `server`, run until its first reply
+  // has been dealt with: the download has ended or waits in standby
+  // (bounded in real time).
+  InterfacePtr<IObj> DownloadMicrodescs(test::ScriptedServer& server) {
+    PropertyMap properties;
+    properties.SetById(dirkey::kLocation4, Value(std::string(server.Address())));
+    const ConstructionStack stack{downloads_};
+    CreatedObject made = MakeObject<DirectoryDownloadMicrodescs>(std::move(properties), stack);
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
+    IProp* download = CastTo<IProp>(made.object.Get());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::function<void()> check = [&] {
+      const bool dealtWith = !download->Get(Value(BH_ID("running"))).IsTrue() ||
+                             download->Get(Value(dirkey::kDStatus)).GetString() == "Standby";
+      if ((!server.Requests().empty() && dealtWith) || std::chrono::steady_clock::now() > deadline) {
+        Quit();
+        return;
+      }
+      Soon(check);
+    };
+    Soon([&] {
+      download->Set(Value(BH_ID("running")), Value(int32_t{1}));
+      EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Downloading microdescs");
+      clock->AdvanceMilliseconds(600);
+      Soon(check);
+    });
+    RunLoop();
+    return made.object;
+  }
+  static constexpr const char* kHead = "HTTP/1.0 200 OK\r\n\r\n";
+
   test::ScopedAuthorityList list_;
   InterfacePtr<IObj> directory_;
   InterfacePtr<IObj> downloads_;
@@ -178,48 +227,15 @@ TEST_F(DirectoryDownloadsTest, ConsensusThenDiffThenUnchanged) {
 
 TEST_F(DirectoryDownloadsTest, MicrodescriptorBatch) {
   // Twelve relays lack their microdescriptor; the server knows ten.
-  IObj* table = static_cast<OnionDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->RelayTable();
   std::vector<std::string> texts;
-  std::vector<InterfacePtr<IObj>> rows;
-  for (int i = 0; i < 12; ++i) {
-    texts.push_back("onion-key\nntor-onion-key key" + std::to_string(i) + "\n");
-    PropertyMap properties;
-    properties.SetById(dirkey::kType, Value(dirkey::kEntry));
-    properties.SetById(dirkey::kMdHash, Value(Sha256(texts.back())));
-    rows.push_back(CreateObject(*ServiceRegistry::GetFactory(service::kTor), std::move(properties),
-                                ConstructionStack{InterfacePtr<IObj>(table)}));
-  }
-  std::string reply = "HTTP/1.0 200 OK\r\n\r\nnoise before the first\n";
+  for (int i = 0; i < 12; ++i) texts.push_back("onion-key\nntor-onion-key key" + std::to_string(i) + "\n");
+  const std::vector<InterfacePtr<IObj>> rows = DueRows(texts);
+  std::string reply = "noise before the first\n";
   for (int i = 0; i < 10; ++i) reply += texts[static_cast<size_t>(i)];
-  test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(reply); });
+  test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(kHead + reply); });
 
-  PropertyMap properties;
-  properties.SetById(dirkey::kLocation4, Value(std::string(server.Address())));
-  const ConstructionStack stack{downloads_};
-  CreatedObject made = MakeObject<DirectoryDownloadMicrodescs>(std::move(properties), stack);
-  CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), stack);
-  IProp* download = CastTo<IProp>(made.object.Get());
-  auto stored = [&] {
-    int n = 0;
-    for (const auto& row : rows) n += !CastTo<IProp>(row.Get())->Get(Value(dirkey::kMd)).GetString().empty();
-    return n;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::function<void()> check = [&] {
-    if (stored() == 10 || std::chrono::steady_clock::now() > deadline) {
-      Quit();
-      return;
-    }
-    Soon(check);
-  };
-  Soon([&] {
-    download->Set(Value(BH_ID("running")), Value(int32_t{1}));
-    EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Downloading microdescs");
-    clock->AdvanceMilliseconds(600);
-    Soon(check);
-  });
-  RunLoop();
-  ASSERT_EQ(stored(), 10);
+  InterfacePtr<IObj> download = DownloadMicrodescs(server);
+  ASSERT_EQ(Stored(rows), 10);
   EXPECT_EQ(CastTo<IProp>(rows[0].Get())->Get(Value(dirkey::kMd)).GetString(), texts[0]);
   EXPECT_TRUE(CastTo<IProp>(rows[0].Get())->Get(Value(dirkey::kNextAttemptTime)).IsEmpty());
   // The two missing relays are backed off; too few are due for another batch.
@@ -228,14 +244,61 @@ TEST_F(DirectoryDownloadsTest, MicrodescriptorBatch) {
     EXPECT_EQ(row->Get(Value(dirkey::kRetryAttemptCount)).ToUInt32Or(0), 1u);
     EXPECT_GE(row->Get(Value(dirkey::kNextAttemptTime)).ToUInt64Or(0), UnixTimeNow() + 3);
   }
-  EXPECT_EQ(download->Get(Value(dirkey::kDStatus)).GetString(), "Standby");
+  IProp* props = CastTo<IProp>(download.Get());
+  EXPECT_EQ(props->Get(Value(dirkey::kDStatus)).GetString(), "Standby");
   ASSERT_EQ(server.Requests().size(), 1u);
   std::vector<std::string> digests;
   for (const std::string& text : texts) digests.push_back(Sha256(text));
   std::sort(digests.begin(), digests.end());
   const std::string line = MicrodescRequestText(server.Address(), digests);
   EXPECT_EQ(server.Requests()[0].head + "\r\n\r\n", line.substr(0, line.size()));
-  CastTo<ISetup>(made.object.Get())->Destroy(PropertyMap());
+  CastTo<ISetup>(download.Get())->Destroy(PropertyMap());
+}
+
+// Whether a reply lets the download go on to its next batch at once: only
+// when it brought more than half of the batch and the batch was larger than
+// ten and than the missing count plus five.
+TEST_F(DirectoryDownloadsTest, MicrodescriptorRepliesDecideWhetherTheNextBatchStarts) {
+  const struct {
+    size_t batch;
+    size_t answered;
+    bool goesOn;
+  } cases[] = {{10, 10, false}, {11, 11, true}, {11, 5, false}, {500, 250, false}, {500, 251, true}};
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < c.batch; ++i)
+      texts.push_back("onion-key\nntor-onion-key case" + std::to_string(n) + "-" + std::to_string(i) + "\n");
+    const std::vector<InterfacePtr<IObj>> rows = DueRows(texts);
+    std::string reply;
+    for (size_t i = 0; i < c.answered; ++i) reply += texts[i];
+    test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(kHead + reply); });
+    InterfacePtr<IObj> download = DownloadMicrodescs(server);
+    EXPECT_EQ(Stored(rows), static_cast<int>(c.answered)) << c.batch << "/" << c.answered;
+    // Going on, it finds the rest backed off and waits in standby.
+    IProp* props = CastTo<IProp>(download.Get());
+    EXPECT_EQ(props->Get(Value(BH_ID("running"))).IsTrue(), c.goesOn) << c.batch << "/" << c.answered;
+    EXPECT_EQ(server.Requests().size(), 1u);
+    CastTo<ISetup>(download.Get())->Destroy(PropertyMap());
+  }
+}
+
+// A microdescriptor is the exact bytes the server sent, hashed with its own
+// line ends; a line ends at "\n", "\r" or "\r\n".
+TEST_F(DirectoryDownloadsTest, MicrodescriptorsAreHashedWithTheLineEndsTheyCameWith) {
+  const std::vector<std::string> texts = {
+      "onion-key\r\nntor-onion-key crlf\r\n",   // served as hashed
+      "onion-key\rntor-onion-key cr\r",         // lone CRs end lines too
+      "onion-key\r\nntor-onion-key lf\r\n",     // served with "\n" ends below
+      "onion-key\nntor-onion-key a\n", "onion-key\nntor-onion-key b\n", "onion-key\nntor-onion-key c\n"};
+  const std::vector<InterfacePtr<IObj>> rows = DueRows(texts);
+  const std::string reply = texts[0] + texts[1] + "onion-key\nntor-onion-key lf\n" + texts[3] + texts[4] + texts[5];
+  test::ScriptedServer server([&](const test::SeenRequest&) { return test::ScriptedServer::Answer(kHead + reply); });
+  InterfacePtr<IObj> download = DownloadMicrodescs(server);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(CastTo<IProp>(rows[i].Get())->Get(Value(dirkey::kMd)).GetString(), i == 2 ? "" : texts[i]) << i;
+  }
+  CastTo<ISetup>(download.Get())->Destroy(PropertyMap());
 }
 
 TEST_F(DirectoryDownloadsTest, SchedulerBootstrapsFromAuthoritiesAndPrunes) {

@@ -3,7 +3,11 @@
 // no site uses going away, introductions (replays, rate limit) becoming
 // rendezvous objects, and a client's BEGIN answered CONNECTED only when the
 // site took the stream.
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include "core/object/ObjectTree.h"
 #include "core/registry/ClassRegistration.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/time/Clock.h"
 #include "crypto/curve25519/Ed25519Keys.h"
 #include "net/socket/IListeningSocket.h"
 #include "onion/client/HsIntroduction.h"
@@ -23,12 +28,14 @@
 #include "onion/directory/DirectoryKeys.h"
 #include "onion/link/Cells.h"
 #include "onion/service/HostedService.h"
+#include "onion/service/HsServiceCells.h"
 #include "onion/service/HsDirPublishers.h"
 #include "onion/service/IntroPoints.h"
 #include "onion/service/ServicePorts.h"
 #include "onion/service/ServiceRendezvous.h"
 #include "tests/core/LoopFixture.h"
 #include "tests/net/NetTestSupport.h"
+#include "tests/onion/support/CircuitTestSupport.h"
 #include "tests/onion/support/FakeCircuit.h"
 
 namespace bh {
@@ -377,6 +384,230 @@ TEST(HostedServicePublisherTest, BackOffGrowsWithTheFailuresInARow) {
   for (const auto& c : cases) {
     EXPECT_EQ(HsDirPublisher::RetryDelaySeconds(c.attempts, true), c.retry) << c.attempts;
     EXPECT_EQ(HsDirPublisher::RetryDelaySeconds(c.attempts, false), c.plain) << c.attempts;
+  }
+}
+
+// Stands in for the HSDirs: each circuit asked for answers BEGIN_DIR with
+// CONNECTED and a whole posted descriptor with "200 OK", and the uploads are
+// noted by HSDir and time.
+class HsDirStandIns : public ObjectImpl<ContainerObjectBase, ICircuitList> {
+ public:
+  struct Upload {
+    char hsdir;  // the fill byte of the HSDir's identity
+    uint32_t atMs;
+  };
+  std::vector<Upload> uploads;
+
+  class Circuit : public test::FakeCircuit {
+   public:
+    void SendRelay(uint16_t streamId, uint32_t command, const std::string& data) override {
+      FakeCircuit::SendRelay(streamId, command, data);
+      if (command == relay::kBeginDir) return Answer(streamId, relay::kConnected, "");
+      if (command != relay::kData) return;
+      request_ += data;
+      const size_t headEnd = request_.find("\r\n\r\n");
+      const size_t length = request_.find("Content-Length: ");
+      if (headEnd == std::string::npos || length == std::string::npos || length > headEnd) return;
+      if (request_.size() - headEnd - 4 < std::stoul(request_.substr(length + 16))) return;
+      owner->uploads.push_back({hsdir, HostNowMs()});
+      Answer(streamId, relay::kData, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+    }
+    HsDirStandIns* owner = nullptr;
+    char hsdir = 0;
+
+   private:
+    void Answer(uint16_t streamId, uint32_t command, std::string data) {
+      InterfacePtr<ICircuit> self(static_cast<ICircuit*>(this));
+      PostTask(GetNetworkApplication().GetNormalQueue(), [this, self, streamId, command, data] {
+        Deliver(streamId, command, data);
+      });
+    }
+    std::string request_;
+  };
+
+  Cancel RequestCircuit(uint32_t, const std::string&, uint32_t, const PropertyMap& endpoint, TextCallback,
+                        DoneCallback onDone) override {
+    auto* made = new RefCounted<Circuit>();
+    made->owner = this;
+    made->hsdir = endpoint.GetById(dirkey::kIdHash).GetString().front();
+    circuits_.emplace_back(static_cast<ICircuit*>(made));
+    return PostCancellableTask(GetNetworkApplication().GetNormalQueue(),
+                               [circuit = circuits_.back(), onDone] { onDone(circuit.Get(), 0); });
+  }
+  PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override {
+    return SetupFromProperties(properties, stack);
+  }
+  // When `hsdir` got its uploads, in order.
+  std::vector<uint32_t> UploadTimes(char hsdir) const {
+    std::vector<uint32_t> times;
+    for (const Upload& upload : uploads)
+      if (upload.hsdir == hsdir) times.push_back(upload.atMs);
+    return times;
+  }
+
+ private:
+  std::vector<InterfacePtr<ICircuit>> circuits_;
+};
+
+// The service's HSDir list on the manual clock, with the scripted directory
+// naming HSDir 'h' for this period and 'j' for the next, and three
+// introduction points online.
+class HsDirPublicationTest : public HostedServiceTest {
+ protected:
+  void SetUp() override {
+    // Two hours of the manual clock take many turns of the loop; a loaded
+    // machine gets time enough.
+    watchdog.Stop();
+    longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(180));
+    HostedServiceTest::SetUp();
+    root_ = ContainerObject::Create(PropertyMap(), ConstructionStack{});
+    SetServiceObject(ServiceSlot::Onion, root_.Get());
+    PropertyMap directory;
+    directory.SetById(dirkey::kType, Value(dirkey::kDirectory));
+    CreatedObject made = MakeObject<test::StandInDirectory>(std::move(directory), ConstructionStack{root_});
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{root_});
+    directory_ = made.object;
+    PropertyMap circuits;
+    circuits.SetById(dirkey::kType, Value(kCircuitListType));
+    made = MakeObject<HsDirStandIns>(std::move(circuits), ConstructionStack{root_});
+    CastTo<ISetup>(made.object.Get())->Finish(std::move(made.remaining), ConstructionStack{root_});
+    circuits_ = made.object;
+
+    const std::string identity = Ed25519PublicKey(secret_);
+    const uint64_t period = (UnixTimeNow() - kPeriodOffset) / (kPeriodMinutes * 60);
+    ValueList periods;
+    for (const auto& [tp, hsdir] : {std::pair{period, 'h'}, std::pair{period + 1, 'j'}}) {
+      const BlindedKeyPair keys = BlindKeyPair(identity, secret_, tp, kPeriodMinutes);
+      PropertyMap entry;
+      entry.SetById(BH_ID("blind_pubkey"), Value(keys.publicKey));
+      entry.SetById(BH_ID("blind_privkey"), Value(keys.privateKey));
+      entry.SetById(BH_ID("replicas"), Value(ValueList{Value(ValueList{Value(HsTestRelay(hsdir))})}));
+      entry.SetById(BH_ID("time_period"), Value(static_cast<unsigned long long>(tp)));
+      entry.SetById(BH_ID("period_length"), Value(static_cast<unsigned long long>(kPeriodMinutes)));
+      entry.SetById(BH_ID("period_offset"), Value(static_cast<unsigned long long>(kPeriodOffset)));
+      periods.push_back(Value(std::move(entry)));
+    }
+    static_cast<test::StandInDirectory*>(CastTo<IOnionDirectory>(directory_.Get()))->uploadPeriods =
+        Value(std::move(periods));
+    for (char fill : {'a', 'b', 'c'}) AddPoint(fill);
+  }
+  void TearDown() override {
+    HostedServiceTest::TearDown();
+    for (InterfacePtr<IObj>* object : {&circuits_, &directory_, &root_}) {
+      CastTo<ISetup>(object->Get())->Destroy(PropertyMap());
+      *object = nullptr;
+    }
+    SetServiceObject(ServiceSlot::Onion, nullptr);
+    EXPECT_FALSE(longWatchdog_->Fired()) << "the loop had to be ended by the watchdog";
+  }
+
+  // An introduction point that is running and online, as far as the
+  // publishers look.
+  InterfacePtr<IObj> AddPoint(char fill) {
+    const IntroPointKeys keys = MakeIntroPointKeys();
+    PropertyMap properties;
+    properties.SetById(hostkey::kEntry, Value(HsTestRelay(fill)));
+    properties.SetById(hostkey::kAuthPubKey, Value(keys.authPublic));
+    properties.SetById(hostkey::kEncPubKey, Value(keys.encPublic));
+    properties.SetById(hostkey::kRunning, Value(int32_t{1}));
+    properties.SetById(hostkey::kOnline, Value(int32_t{1}));
+    return ContainerObject::Create(std::move(properties),
+                                   ConstructionStack{InterfacePtr<IObj>(Child(hosttype::kIntroPoints))});
+  }
+  // Replaces the first introduction point with a new one.
+  void ReplaceAPoint(char fill) {
+    IChildList* points = CastTo<IChildList>(Child(hosttype::kIntroPoints));
+    InterfacePtr<IObj> old(points->GetChild(0));
+    points->RemoveRange(0, 1);
+    CastTo<ISetup>(old.Get())->Destroy(PropertyMap());
+    AddPoint(fill);
+  }
+  void StartPublishing() {
+    CastTo<IProp>(Child(hosttype::kHsDirs))->Set(Value(hostkey::kRunning), Value(int32_t{1}));
+  }
+  HsDirStandIns& HsDirs() { return *static_cast<HsDirStandIns*>(CastTo<ICircuitList>(circuits_.Get())); }
+  // The announce interval each publisher drew, by HSDir.
+  uint32_t AnnounceInterval(char hsdir) {
+    for (const auto& child : CastTo<IChildList>(Child(hosttype::kHsDirs))->Data()) {
+      IProp* props = CastTo<IProp>(child.Get());
+      if (props->Get(Value(hostkey::kIdHash)).GetString().front() == hsdir)
+        return static_cast<uint32_t>(props->Get(Value(BH_ID("announce_interval"))).ToUInt64Or(0));
+    }
+    return 0;
+  }
+  // Moves the clock in steps of `stepMs` until `done` holds or `limitMs`
+  // have passed.
+  void RunClock(uint32_t limitMs, uint32_t stepMs, const std::function<bool()>& done = [] { return false; }) {
+    uint32_t left = limitMs / stepMs;
+    std::function<void()> step = [&] {
+      if (done() || left-- == 0) return Quit();
+      clock->AdvanceMilliseconds(stepMs);
+      Soon(step);
+    };
+    Soon(step);
+    RunLoop();
+  }
+  // Until both HSDirs have their first descriptor; answers when the later
+  // upload came.
+  uint32_t FirstUploads() {
+    StartPublishing();
+    RunClock(60'000, 50, [&] { return HsDirs().UploadTimes('h').size() == 1 && HsDirs().UploadTimes('j').size() == 1; });
+    EXPECT_EQ(HsDirs().UploadTimes('h').size(), 1u);
+    EXPECT_EQ(HsDirs().UploadTimes('j').size(), 1u);
+    return HsDirs().uploads.empty() ? 0 : HsDirs().uploads.back().atMs;
+  }
+
+  std::unique_ptr<test::Watchdog> longWatchdog_;
+  static constexpr uint64_t kPeriodMinutes = 1440;
+  static constexpr uint64_t kPeriodOffset = 43'200;
+  InterfacePtr<IObj> root_;
+  InterfacePtr<IObj> directory_;
+  InterfacePtr<IObj> circuits_;
+};
+
+// With the same introduction points, each HSDir gets its descriptor again
+// once its own announce interval (1 to 2 hours) has passed, and not before.
+TEST_F(HsDirPublicationTest, AnUnchangedDescriptorIsPostedAgainAfterTheAnnounceInterval) {
+  FirstUploads();
+  const uint32_t longest = std::max(AnnounceInterval('h'), AnnounceInterval('j'));
+  ASSERT_GE(longest, 3600u);
+  RunClock((longest + 30) * 1000, 500);
+  for (char hsdir : {'h', 'j'}) {
+    const std::vector<uint32_t> times = HsDirs().UploadTimes(hsdir);
+    ASSERT_EQ(times.size(), 2u) << hsdir;
+    const uint32_t gap = times[1] - times[0];
+    // Ages count in whole seconds of the wall clock, and a check runs every
+    // 550 ms, here on 500 ms steps of the clock.
+    EXPECT_GE(gap, AnnounceInterval(hsdir) * 1000 - 1000) << hsdir;
+    EXPECT_LE(gap, AnnounceInterval(hsdir) * 1000 + 3000) << hsdir;
+  }
+}
+
+// A changed set of introduction points is posted once the last upload is
+// 120 seconds old and the set has stood still for 20 seconds, whichever
+// comes later.
+TEST_F(HsDirPublicationTest, ChangedIntroductionPointsArePostedAfterTheFloorAndTheSettle) {
+  const uint32_t first = FirstUploads();
+  // A change 30 s after the upload: the 120-second floor decides (an age
+  // in whole seconds of the wall clock).
+  RunClock(30'000, 100);
+  ReplaceAPoint('d');
+  RunClock(150'000, 100, [&] { return HsDirs().uploads.size() == 4; });
+  ASSERT_EQ(HsDirs().uploads.size(), 4u);
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_GE(HsDirs().uploads[i].atMs - first, 119'000u) << i;
+    EXPECT_LE(HsDirs().uploads[i].atMs - first, 122'000u) << i;
+  }
+  // A change 150 s after the upload: 20 seconds of settling decide.
+  const uint32_t second = HsDirs().uploads.back().atMs;
+  RunClock(150'000 - (HostNowMs() - second), 100);
+  const uint32_t changed = HostNowMs();
+  ReplaceAPoint('e');
+  RunClock(60'000, 100, [&] { return HsDirs().uploads.size() == 6; });
+  ASSERT_EQ(HsDirs().uploads.size(), 6u);
+  for (size_t i = 4; i < 6; ++i) {
+    EXPECT_GE(HsDirs().uploads[i].atMs - changed, 20'000u) << i;
+    EXPECT_LE(HsDirs().uploads[i].atMs - changed, 22'000u) << i;
   }
 }
 

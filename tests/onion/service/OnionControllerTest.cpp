@@ -31,6 +31,10 @@ constexpr uint32_t kOctRunning = BH_ID("running");
 
 class OnionControllerTest : public test::NetLoopTest {
  protected:
+  // The process's settings objects live for the process: made before the
+  // first test counts the live objects, so that it is not taken for their
+  // owner.
+  static void SetUpTestSuite() { DeclareTorSettings(); }
   InterfacePtr<IObj> MakeController(PropertyMap extra = PropertyMap()) {
     root_ = ContainerObject::Create(PropertyMap(), ConstructionStack{});
     extra.SetById(dirkey::kType, Value(service::kTor));

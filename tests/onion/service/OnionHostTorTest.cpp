@@ -7,10 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include "core/object/IProp.h"
 #include "core/object/PropertyMap.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/time/Clock.h"
 #include "crypto/curve25519/Ed25519Keys.h"
 #include "net/socket/IListeningSocket.h"
 #include "onion/client/OnionAddress.h"
@@ -119,7 +122,7 @@ class OnionHostTorTest : public test::NetLoopTest {
     ASSERT_EQ(startError_, "");
     watchdog.Stop();
     clock->SetWallSeconds(static_cast<uint64_t>(time(nullptr)));
-    longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(240));
+    longWatchdog_ = std::make_unique<test::Watchdog>(messages, std::chrono::seconds(420));
     clockPump_ = std::make_unique<test::RealTimeClockPump>(clock);
     tree_ = std::make_unique<test::OnionTree>();
     // Two guards: a rendezvous point that tor's client picks at one of them
@@ -167,6 +170,22 @@ class OnionHostTorTest : public test::NetLoopTest {
   }
 
   bool Stuck() { return longWatchdog_->Fired(); }
+  // The HSDir publishers of every hosted service.
+  std::vector<InterfacePtr<IObj>> Publishers() {
+    std::vector<InterfacePtr<IObj>> found;
+    for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
+      IObj* hsdirs = static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kHsDirs);
+      for (const auto& publisher : CastTo<IChildList>(hsdirs)->Data()) found.push_back(publisher);
+    }
+    return found;
+  }
+  // Each publisher's last successful upload (Unix seconds; 0 for none).
+  std::vector<uint64_t> LastAnnounces() {
+    std::vector<uint64_t> times;
+    for (const auto& publisher : Publishers())
+      times.push_back(CastTo<IProp>(publisher.Get())->Get(Value(BH_ID("last_announce"))).ToUInt64Or(0));
+    return times;
+  }
   // Each hosted service's introduction points and their states.
   std::string IntroPointStates() {
     std::string seen;
@@ -295,6 +314,46 @@ TEST_F(OnionHostTorTest, TorsClientAndOursGetTheSitesPage) {
   EXPECT_EQ(fetch.code, 0u);
   EXPECT_EQ(fetch.status, 200u);
   EXPECT_EQ(fetch.body, kHostPage);
+
+  // A re-upload: one introduction point stops, and the changed set goes to
+  // the HSDirs again once it has settled for 20 seconds and the last upload
+  // is 120 seconds old. Our wall clock moves 120 seconds on (a jump tor's
+  // HSDirs accept: the descriptor's certificate lasts hours and its
+  // revision counter only grows) so the wait is the settling, not the floor.
+  std::vector<uint64_t> before;
+  Soon([&] {
+    before = LastAnnounces();
+    for (const auto& child : CastTo<IChildList>(services_.Get())->Data()) {
+      IObj* points = static_cast<HostedService*>(CastTo<IMsg>(child.Get()))->Child(hosttype::kIntroPoints);
+      for (const auto& point : CastTo<IChildList>(points)->Data()) {
+        IProp* props = CastTo<IProp>(point.Get());
+        if (!props->Get(Value(BH_ID("online"))).IsTrue()) continue;
+        props->Set(Value(BH_ID("running")), Value());
+        break;
+      }
+    }
+    clock->SetWallSeconds(UnixTimeNow() + 120);
+    Quit();
+  });
+  RunLoop();
+  ASSERT_FALSE(before.empty());
+  const auto reuploaded = [&] {
+    const std::vector<uint64_t> now = LastAnnounces();
+    for (size_t i = 0; i < now.size() && i < before.size(); ++i)
+      if (before[i] != 0 && now[i] > before[i]) return true;
+    return false;
+  };
+  // Checked twice a second on the loop, for at most two minutes.
+  bool reuploadSeen = false;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::function<void()> check = [&] {
+    reuploadSeen = reuploaded();
+    if (reuploadSeen || Stuck() || std::chrono::steady_clock::now() > limit) return Quit();
+    app.AddTimedTask(MonotonicNanoseconds() + 500'000'000ull, [&] { check(); });
+  };
+  Soon([&] { check(); });
+  RunLoop();
+  EXPECT_TRUE(reuploadSeen) << IntroPointStates() << "\n" << network_->Logs();
   Soon([&] {
     if (listener) listener->Close();
     if (auto call = std::exchange(withdraw, nullptr)) call();

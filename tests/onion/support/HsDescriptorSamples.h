@@ -33,6 +33,11 @@ struct SampleDescriptor {
   uint64_t revision = 42;
   std::string firstLine = "hs-descriptor 3";
   std::string signatureSuffix;  // appended to the signature word
+  // XORed into the last MAC byte of the outer (superencrypted) and inner
+  // (encrypted) layers; the signature is made afterwards, so only the MAC
+  // check can notice.
+  char outerMacFlip = 0;
+  char innerMacFlip = 0;
   std::vector<SampleIntroPoint> points;
 
   static SampleIntroPoint Point(uint8_t n) {
@@ -65,21 +70,23 @@ struct SampleDescriptor {
     const std::string sub = SubcredentialOf(identityKey, blindedKey);
     std::string text = "desc-auth-type x25519\ndesc-auth-ephemeral-key " + Base64Encode(std::string(32, 'e')) + "\n";
     for (int i = 0; i < 16; ++i) text += "auth-client AAAAAAAAAAA= AAAAAAAAAAAAAAAAAAAAAA== AAAAAAAAAAAAAAAAAAAAAA==\n";
-    text += "encrypted\n" + HsBase64Block(EncryptHsLayer(second, blindedKey, sub, revision, hsdesc::kEncryptedConstant,
-                                                         std::string(16, 's')),
-                                          hsdesc::kMessageBegin, hsdesc::kMessageEnd);
+    std::string layer =
+        EncryptHsLayer(second, blindedKey, sub, revision, hsdesc::kEncryptedConstant, std::string(16, 's'));
+    layer.back() = static_cast<char>(layer.back() ^ innerMacFlip);
+    text += "encrypted\n" + HsBase64Block(layer, hsdesc::kMessageBegin, hsdesc::kMessageEnd);
     return text;
   }
 
   std::string Text() const {
     const std::string sub = SubcredentialOf(identityKey, blindedKey);
+    std::string layer = EncryptHsLayer(FirstLayer(SecondLayer()), blindedKey, sub, revision,
+                                       hsdesc::kSuperencryptedConstant, std::string(16, 'S'));
+    layer.back() = static_cast<char>(layer.back() ^ outerMacFlip);
     std::string text = firstLine + "\ndescriptor-lifetime 180\ndescriptor-signing-key-cert\n" +
                        HsBase64Block(MakeHsCert(hsdesc::kCertSigningKey, signingKey, blindedSecret, blindedKey, 500000),
                                      hsdesc::kCertBegin, hsdesc::kCertEnd) +
                        "revision-counter " + std::to_string(revision) + "\nsuperencrypted\n" +
-                       HsBase64Block(EncryptHsLayer(FirstLayer(SecondLayer()), blindedKey, sub, revision,
-                                                    hsdesc::kSuperencryptedConstant, std::string(16, 'S')),
-                                     hsdesc::kMessageBegin, hsdesc::kMessageEnd);
+                       HsBase64Block(layer, hsdesc::kMessageBegin, hsdesc::kMessageEnd);
     std::string signature = Base64Encode(Ed25519Sign(signingSecret, signingKey, hsdesc::kSignaturePrefix + text));
     while (!signature.empty() && signature.back() == '=') signature.pop_back();
     return text + "signature " + signature + signatureSuffix + "\n";

@@ -5,8 +5,9 @@
 // every 10 seconds and publish a consensus for the directory tests.
 // Started once per test suite, stopped however the suite ends (and, through
 // __OwningControllerProcess, by tor itself if the test process dies). The
-// circuit tests do not need the network's consensus: they hand our client
-// the relays' keys and addresses directly. A voting network can carry a tor
+// circuit tests hand our client the relays' keys and addresses directly,
+// but still wait for a consensus: until the relays have one they may drop
+// circuits they are asked to extend. A voting network can carry a tor
 // onion host (StartOnionHost, StartOnionService) that publishes its
 // descriptors to the relays.
 #include <signal.h>

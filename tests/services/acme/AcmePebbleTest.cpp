@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <regex>
 
 #include "base/text/NumberText.h"
@@ -73,9 +74,11 @@ class AcmePebbleTest : public AcmeClientFixture {
                               "timeout 600 pebble -config pebble.json >pebble.log 2>&1 </dev/null & echo $!";
     pebblePid = static_cast<pid_t>(std::atoi(RunText(start).c_str()));
     ASSERT_GT(pebblePid, 0);
-    // Wait (bounded) until pebble accepts connections.
+    // Wait until pebble accepts connections, bounded in real time: on a busy
+    // machine it takes seconds to start.
     bool up = false;
-    for (int tries = 0; tries < 300 && !up; ++tries) {
+    const auto limit = std::chrono::steady_clock::now() + test::kPatience;
+    while (!up && std::chrono::steady_clock::now() < limit) {
       up = static_cast<bool>(ConnectBlocking(ParseAddress("127.0.0.1", acmePort)));
       if (!up) usleep(20000);
     }

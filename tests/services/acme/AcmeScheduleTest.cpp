@@ -91,6 +91,65 @@ TEST_F(AcmeScheduleTest, AFailedRunIsRecordedAndRetriedAfterItsBackoff) {
   EXPECT_EQ(appLog->size(), 4u);
 }
 
+// A certificate issued less than 10 minutes ago holds its host back even
+// when there is no certificate file; one issued less than 12 hours ago holds
+// back the examination of the certificate it has. A start skips both rules
+// for the first host it checks, so the held hosts join once a first run is
+// over, and are judged over one whole cycle after that.
+TEST_F(AcmeScheduleTest, RecentIssuesHoldTheirHostsBack) {
+  const PackedAddress closed = ParseAddress("127.0.0.1", 9);
+  const std::string url = "http://" + FormatEndpoint(closed) + "/dir";
+  const std::string settings = "server_url: " + url + "\n";
+  AddSite("site.test", settings.c_str());
+  MakeDirs(config + "/site.test/0_site/storage");
+  Client().Set(Value(acme::kRunning), Value(int32_t{1}));
+  ASSERT_TRUE(Drive([&] { return FailCount("site.test") == 1; }, 900));
+
+  const int64_t now = static_cast<int64_t>(UnixTimeNow());
+  const struct {
+    const char* host;
+    int64_t issuedAgo;
+    bool certificate;  // a public.pem that is not a certificate: renewed once examined
+    bool held;
+  } cases[] = {
+      {"minutes.test", 60, false, true},
+      {"hour.test", 3600, false, false},
+      {"hours.test", 11 * 3600, true, true},
+      {"day.test", 13 * 3600, true, false},
+      {"future.test", -3600, true, false},  // the clock was set back
+  };
+  for (const auto& c : cases) {
+    AddSite(c.host, settings.c_str());
+    MakeDirs(config + "/" + c.host + "/0_site/storage");
+    WriteText(config + "/" + c.host + "/0_site/storage/acme.txt",
+              "last_issue:" + std::to_string(now - c.issuedAgo) + "\nlast_update_url:" + url + "\n");
+    if (c.certificate) {
+      MakeDirs(config + "/" + c.host + "/0_site/https");
+      WriteText(config + "/" + c.host + "/0_site/https/public.pem", "not a certificate\n");
+    }
+  }
+  ASSERT_TRUE(Drive(
+      [&] {
+        for (const auto& c : cases) {
+          if (!c.held && FailCount(c.host) == 0) return false;
+        }
+        return true;
+      },
+      900));
+  // Then one whole cycle more: its end, the countdown, its start and its end.
+  ASSERT_TRUE(Drive([&] { return client->CycleCountdown() > 0; }, 300));
+  ASSERT_TRUE(Drive([&] { return client->CycleCountdown() == 0; }, 300));
+  ASSERT_TRUE(Drive([&] { return client->CycleCountdown() > 0; }, 300));
+  for (const auto& c : cases) {
+    const PropertyMap state = State(c.host);
+    EXPECT_EQ(state.GetByName("last_attempt").GetString().empty(), c.held) << c.host;
+    const std::string log = SiteFile(c.host, "logs/acme.txt");
+    EXPECT_EQ(log.find("starting update") == std::string::npos, c.held) << c.host << ": " << log;
+  }
+  // Well within the 10 minutes of the held host.
+  EXPECT_LT(static_cast<int64_t>(UnixTimeNow()) - now, 500);
+}
+
 TEST_F(AcmeScheduleTest, ReloadStartsTheNextCycleSoon) {
   Client().Set(Value(acme::kRunning), Value(int32_t{1}));
   ASSERT_TRUE(Drive([&] { return client->CycleCountdown() > 10; }, 300));

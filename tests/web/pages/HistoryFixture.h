@@ -5,6 +5,8 @@
 // page files and posted forms.
 #include <sys/socket.h>
 
+#include <chrono>
+
 #include "core/object/IChildList.h"
 #include "crypto/Digest.h"
 #include "net/http/HttpRequestHead.h"
@@ -84,7 +86,8 @@ class HistoryTest : public PageViewTest {
   }
   // Turns the main loop until `done` holds; false after the bound.
   bool LoopUntil(const std::function<bool()>& done) {
-    for (int turns = 0; turns < 2000 && !done(); ++turns) {
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    for (int turns = 0; !done() && std::chrono::steady_clock::now() < limit; ++turns) {
       PostToMainThread([] { AppLoop::Stop(); });
       AppLoop().Run();
       if (turns > 20) usleep(2000);

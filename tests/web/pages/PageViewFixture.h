@@ -5,6 +5,7 @@
 // writes; curl fetches them while the process's own loop serves.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -108,7 +109,9 @@ class PageViewTest : public ::testing::Test {
     ASSERT_TRUE(site);
     front = static_cast<SiteFront*>(CastTo<IHTTPServerSocketUser>(site.Get()));
     CastTo<IProp>(site.Get())->Set(Value(front::kRunning), Value::Bool(true));
-    for (int turns = 0; turns < 200 && !front->IsReady(); ++turns) {
+    // The site reads its files on the file workers: bounded in real time.
+    const auto limit = std::chrono::steady_clock::now() + kPatience;
+    while (!front->IsReady() && std::chrono::steady_clock::now() < limit) {
       PostToMainThread([] { AppLoop::Stop(); });
       AppLoop().Run();
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/MessageQueue.h"
+#include "tests/platform/PlatformTestSupport.h"
 #include "tests/winsys/draw/DrawFixture.h"
 #include "tests/winsys/window/XSession.h"
 #include "winsys/controls/Controls.h"
@@ -123,8 +125,8 @@ class X11DisplayTest : public ::testing::Test {
     unsetenv("BH_FONT_DIR");
   }
 
-  // Dispatches messages until `done` or 10 seconds.
-  bool Pump(const std::function<bool()>& done, int ms = 10'000) {
+  // Dispatches messages until `done`, for at most kPatience.
+  bool Pump(const std::function<bool()>& done, int ms = int(std::chrono::milliseconds(kPatience).count())) {
     return PollUntil(
         [&] {
           Message m;
@@ -240,19 +242,28 @@ TEST_F(X11DisplayTest, WindowOnScreenMatchesHeadlessRendering) {
   const Form f = ShownForm();
   const unsigned long x = display_->NativeWindow(f.frame);
   ASSERT_NE(x, 0u);
-  // The manager frames the window in its own time, and a busy machine can
-  // show the window before the frame's size has reached us.
-  if (haveManager_) Pump([&] { return windows_->WindowRect(f.frame).Height() > kClientHeight; });
   {
     // The X window lies where the window system has the client area (the
-    // manager framed it around the client, not over it).
+    // manager framed it around the client, not over it). The manager
+    // reparents, frames and moves the window in its own time, in several
+    // steps, and a busy or two-core machine shows the window before they
+    // have all reached us: wait until both views agree.
     Display* d = XOpenDisplay(session_->Name().c_str());
-    int sx = 0, sy = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, x, DefaultRootWindow(d), 0, 0, &sx, &sy, &child);
+    ASSERT_NE(d, nullptr);
+    POINT server{};
+    auto agreed = [&] {
+      Window child = 0;
+      int sx = 0, sy = 0;
+      XTranslateCoordinates(d, x, DefaultRootWindow(d), 0, 0, &sx, &sy, &child);
+      server = POINT{sx, sy};
+      const POINT client = windows_->ClientToScreen(f.frame, POINT{0, 0});
+      return client.x == server.x && client.y == server.y &&
+             (!haveManager_ || windows_->WindowRect(f.frame).Height() > kClientHeight);
+    };
+    Pump(agreed);
     XCloseDisplay(d);
-    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).x, sx);
-    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).y, sy);
+    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).x, server.x);
+    EXPECT_EQ(windows_->ClientToScreen(f.frame, POINT{0, 0}).y, server.y);
     if (haveManager_) {
       EXPECT_GT(windows_->WindowRect(f.frame).Height(), kClientHeight);
     }
@@ -260,10 +271,12 @@ TEST_F(X11DisplayTest, WindowOnScreenMatchesHeadlessRendering) {
   ASSERT_EQ(windows_->ClientRect(f.frame).right, kClientWidth);
   ASSERT_EQ(windows_->ClientRect(f.frame).bottom, kClientHeight);
 
-  // The server may still be mapping and exposing the frame: a few tries.
+  // The server may still be mapping and exposing the frame: tries, for as
+  // long as a busy machine may take to draw it.
   const std::string path = ::testing::TempDir() + "x11-form.rgb";
   size_t different = expected.size();
-  for (int attempt = 0; attempt < 5 && different != 0; ++attempt) {
+  const auto limit = std::chrono::steady_clock::now() + kPatience;
+  while (different != 0 && std::chrono::steady_clock::now() < limit) {
     Settle();
     Run({"import", "-window", std::to_string(x), "-depth", "8", "rgb:" + path});
     std::ifstream in(path, std::ios::binary);

@@ -17,11 +17,14 @@ class FakeStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
     if (id == ISocket::kId) return static_cast<IStrmSocket*>(this);
     return ObjectImpl::Cast(id);
   }
-  PackedAddress GetLocalAddress() override { return {}; }
-  PackedAddress GetRemoteAddress() override { return {}; }
+  PackedAddress GetLocalAddress() override { return local; }
+  PackedAddress GetRemoteAddress() override { return remote; }
   void SetUser(IObj* user) override { user_ = CastTo<IStrmSocketUser>(user); }
   ISocketUser* GetUser() override { return user_; }
-  void Close() override { closed = true; }
+  void Close() override {
+    closed = true;
+    ++closes;
+  }
   std::string Send(std::string&& bytes) override {
     const size_t take = std::min(bytes.size(), acceptLimit);
     sent += bytes.substr(0, take);
@@ -34,6 +37,9 @@ class FakeStream : public ObjectImpl<ObjectImplRoot, IStrmSocket> {
   std::string sent;
   size_t acceptLimit = ~size_t{0};  // bytes Send still takes
   bool closed = false;
+  int closes = 0;
+  PackedAddress local;
+  PackedAddress remote;
   int writableRequests = 0;
 };
 

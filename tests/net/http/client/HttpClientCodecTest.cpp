@@ -11,6 +11,7 @@
 #include "core/object/ObjectImpl.h"
 #include "core/usage/UsageCounters.h"
 #include "core/usage/UsageTag.h"
+#include "net/address/PackedAddress.h"
 #include "net/http/client/HttpClientCodec.h"
 #include "net/http/client/RequestHead.h"
 #include "net/http/client/ResponseHead.h"
@@ -164,6 +165,29 @@ std::vector<std::string> Bytewise(const std::string& text) {
   std::vector<std::string> out;
   for (char c : text) out.emplace_back(1, c);
   return out;
+}
+
+// Closing the chain closes the stream below once and lets it go: a second
+// close, and the codec's release, find no layer, and the closed codec no
+// longer reaches the stream.
+TEST(HttpClientCodecTest, AChainIsClosedOnceAndThenNoLongerReached) {
+  auto* stream = new RefCounted<test::FakeStream>();
+  InterfacePtr<IStrmSocket> below(static_cast<IStrmSocket*>(stream));
+  stream->local = ParseAddress("127.0.0.1", 40000);
+  stream->remote = ParseAddress("127.0.0.2", 80);
+  InterfacePtr<IHTTPClientSocket> codec = CreateHttpClientCodec(below, 0);
+  EXPECT_EQ(codec->GetRemoteAddress(), stream->remote);
+  codec->Close();
+  EXPECT_EQ(stream->closes, 1);
+  codec->Close();
+  EXPECT_EQ(stream->closes, 1);
+  EXPECT_EQ(codec->GetLocalAddress(), PackedAddress());
+  EXPECT_EQ(codec->GetRemoteAddress(), PackedAddress());
+  const int writableRequests = stream->writableRequests;
+  codec->RequestWritable();
+  EXPECT_EQ(stream->writableRequests, writableRequests);
+  codec = nullptr;
+  EXPECT_EQ(stream->closes, 1);
 }
 
 TEST(HttpClientCodecTest, ReadsResponsesWholeAndByteByByte) {

@@ -1,7 +1,5 @@
 #include "web/render/markup/writers/MarkupWriters.h"
 
-#include "web/feeds/FeedStatus.h"
-#include "web/forums/CommentThread.h"
 #include <vector>
 #include "web/render/markup/MarkupElementChains.h"
 #include "web/render/markup/MarkupFormControls.h"
