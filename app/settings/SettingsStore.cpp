@@ -252,7 +252,7 @@ void SettingsStore::WriteStore(const ObjectList& tops, const std::string& name, 
   SaveErrorDialogRequest request;
   request.file = JoinPath(StoreTempPath(StoreFolder(), name, StoreTemp::Foreground));
   request.error = message;
-  request.retry = Guard([this, tops, name, done] {
+  request.retry = guard_.Bind([this, tops, name, done] {
     StartAppTimer(2000, [this, tops, name, done] { WriteStore(tops, name, done); });
   });
   request.giveUp = [done] {
@@ -268,12 +268,10 @@ void SettingsStore::PollSaveErrorDialog(SaveErrorDialogRequest request) {
 }
 
 void SettingsStore::PollBackgroundSaveErrorDialog(SaveErrorDialogRequest request) {
-  SetBgCancel(GetApplication().ScheduleAt(MonotonicNanoseconds() + kNsPerSecond, Guard([this, request] {
-                                            bgCancel_ = nullptr;
-                                            if (!saveErrorDialog_ || !saveErrorDialog_(request)) {
-                                              PollBackgroundSaveErrorDialog(request);
-                                            }
-                                          })));
+  guard_.CancelPending();
+  guard_.SetPending(GetApplication().ScheduleAt(MonotonicNanoseconds() + kNsPerSecond, guard_.Resume([this, request] {
+    if (!saveErrorDialog_ || !saveErrorDialog_(request)) PollBackgroundSaveErrorDialog(request);
+  })));
 }
 
 bool SettingsStore::SaveStoreNow(uint32_t index, Done done) {
@@ -566,8 +564,8 @@ void SettingsStore::OnBackgroundSaveDone(const std::string& error) {
   SaveErrorDialogRequest request;
   request.file = JoinPath(StoreTempPath(StoreFolder(), bgName_, StoreTemp::Background));
   request.error = error;
-  request.retry = Guard([this] { ScheduleSave(true); });
-  request.giveUp = Guard([this] {
+  request.retry = guard_.Bind([this] { ScheduleSave(true); });
+  request.giveUp = guard_.Bind([this] {
     ++rotation_;
     ScheduleSave(false);
   });
