@@ -27,6 +27,7 @@
 #include "core/registry/ServiceRegistry.h"
 #include "core/registry/ServiceSlots.h"
 #include "core/time/Clock.h"
+#include "core/usage/UsageMeters.h"
 #include "files/error/FileError.h"
 #include "files/log/FileLog.h"
 #include "files/system/FileSystem.h"
@@ -506,11 +507,17 @@ void AppObject::EvaluateStartWithSystem() {
 
 // Property changes, messages and reads.
 
+// The update check reacts after the storage folder has been settled: on
+// "running" the storage folder's setting is written before the check's
+// first timer starts.
+void AppObject::RunLowerHooks(const Value& key, const Value& newValue, const Value&) {
+  if (key == Value(ids::kLoadStatus)) updateCheck_->OnLoadStatusChanged(newValue);
+  if (key == Value(app_key::kUpdateStatus)) updateCheck_->OnStatusChanged(newValue);
+}
+
 void AppObject::OnChanged(const Value& key, const Value& newValue, const Value& oldValue) {
   assert(GetApplication().IsMainThread());
   const bool loadStatus = key == Value(ids::kLoadStatus);
-  if (loadStatus) updateCheck_->OnLoadStatusChanged(newValue);
-  if (key == Value(app_key::kUpdateStatus)) updateCheck_->OnStatusChanged(newValue);
   SettingsStore::OnChanged(key, newValue, oldValue);
   const bool leaving = loadStatus && (newValue == Value(Application::kStateQuitting) ||
                                       newValue == Value(Application::kStateTerminating));
@@ -541,6 +548,18 @@ void AppObject::OnRunningChanged(const Value& newValue, const Value& oldValue) {
 
 Value AppObject::Get(const Value& key) {
   if (key == Value(app_key::kShutdownOk)) return autoShutdown_->ShutdownOk();
+  // The usage meters: a key of one of the meter families names the meter of
+  // one usage slot, the live-objects key the object-count meter. Asking
+  // for one starts the tracking that feeds it; the answer is the meter's
+  // address, a rate meter (TrafficMeter) or a level meter (LevelMeter) by
+  // family.
+  if (key.Type() == ValueType::UInt32) {
+    const UsageMeterRef meter = FindUsageMeter(key.ToUInt32Or(0));
+    if (meter.rate || meter.level) {
+      StartUsageTracking();
+      return meter.rate ? Value(static_cast<void*>(meter.rate)) : Value(static_cast<void*>(meter.level));
+    }
+  }
   return SettingsStore::Get(key);
 }
 

@@ -9,8 +9,9 @@
 //
 // It is built in layers on the settings-store layer: start-with-the-system
 // registration, automatic shutdown, the main event log and the application
-// layer; a property change reaches the update check first, then the
-// listeners and the settings stores, then each layer from the bottom up.
+// layer; a property change reaches the storage folder first, then the
+// update check, then the listeners and the settings stores, then each
+// layer from the bottom up.
 //
 // Main thread only.
 #include <cstdint>
@@ -69,7 +70,8 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   // ISetup
   PropertyMap Setup(PropertyMap properties, const ConstructionStack& stack) override;
   void Destroy(PropertyMap properties) override;
-  // IProp
+  // IProp. Reads answer the usage meters by their keys (core/ids/CoreIds.h),
+  // then "shutdown_ok", then the stored properties.
   Value Get(const Value& key) override;
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
   // IMsg
@@ -114,6 +116,9 @@ class AppObject : public ObjectImpl<SettingsStore, IEventLog, IAppObject> {
   void SetInstanceName(std::string name) { instanceName_ = std::move(name); }
   static void SetAutoStartWriter(AutoStartWriter writer);
   const std::string& RegisteredAutoStartArguments() const noexcept { return registeredArguments_; }
+
+ protected:
+  void RunLowerHooks(const Value& key, const Value& newValue, const Value& oldValue) override;
 
  private:
   // The start-up steps capture `this`: posted steps, app timers

@@ -182,6 +182,7 @@ void SettingsStore::OnChanged(const Value& key, const Value& newValue, const Val
   assert(GetApplication().IsMainThread());
   const bool loadStatus = key == Value(ids::kLoadStatus);
   if (loadStatus) storage_.OnLoadStatusChanged(*this, newValue, oldValue);
+  RunLowerHooks(key, newValue, oldValue);
   ContainerObjectBase::OnChanged(key, newValue, oldValue);
   if (loadStatus) OnLoadStatus(newValue, oldValue);
 }
@@ -244,8 +245,34 @@ void SettingsStore::WriteStore(const ObjectList& tops, const std::string& name, 
     exitCode_ = kExitSettingsSaveFailed;
     return;
   }
-  // No window can show the retry dialog: the failure stands.
-  if (done) done(false);
+  if (!saveErrorDialog_) {
+    // No display to ask on: the failure stands.
+    if (done) done(false);
+    return;
+  }
+  SaveErrorDialogRequest request;
+  request.file = JoinPath(StoreTempPath(StoreFolder(), name, StoreTemp::Foreground));
+  request.error = message;
+  request.retry = guard_.Bind([this, tops, name, done] {
+    StartAppTimer(2000, [this, tops, name, done] { WriteStore(tops, name, done); });
+  });
+  request.giveUp = [done] {
+    if (done) done(false);
+  };
+  PollSaveErrorDialog(std::move(request));
+}
+
+void SettingsStore::PollSaveErrorDialog(SaveErrorDialogRequest request) {
+  StartAppTimer(1000, [this, request] {
+    if (!saveErrorDialog_ || !saveErrorDialog_(request)) PollSaveErrorDialog(request);
+  });
+}
+
+void SettingsStore::PollBackgroundSaveErrorDialog(SaveErrorDialogRequest request) {
+  guard_.CancelPending();
+  guard_.SetPending(GetApplication().ScheduleAt(MonotonicNanoseconds() + kNsPerSecond, guard_.Resume([this, request] {
+    if (!saveErrorDialog_ || !saveErrorDialog_(request)) PollBackgroundSaveErrorDialog(request);
+  })));
 }
 
 bool SettingsStore::SaveStoreNow(uint32_t index, Done done) {
@@ -529,9 +556,21 @@ void SettingsStore::OnBackgroundSaveDone(const std::string& error) {
   }
   Log(1, "Error saving configuration file " + bgName_ + " : " + error);
   if (GetRef(Value(ids::kLoadStatus)) != Value(Application::kStateRunning)) return;
-  // No window can show the retry dialog: the store waits for its next turn.
-  ++rotation_;
-  ScheduleSave(false);
+  if (!saveErrorDialog_) {
+    // No display to ask on: the store waits for its next turn.
+    ++rotation_;
+    ScheduleSave(false);
+    return;
+  }
+  SaveErrorDialogRequest request;
+  request.file = JoinPath(StoreTempPath(StoreFolder(), bgName_, StoreTemp::Background));
+  request.error = error;
+  request.retry = guard_.Bind([this] { ScheduleSave(true); });
+  request.giveUp = guard_.Bind([this] {
+    ++rotation_;
+    ScheduleSave(false);
+  });
+  PollBackgroundSaveErrorDialog(std::move(request));
 }
 
 }  // namespace bh

@@ -58,6 +58,19 @@ inline constexpr uint32_t kTorName = HashName("TOR");
 // to load into and write. Runs as a start-up hook with key 95.
 void EnsureStoreObjects();
 
+// The save-failure dialog as the layer asks for it: the full path of the
+// temporary file, the failure's message, and what its answers do.
+struct SaveErrorDialogRequest {
+  std::string file;
+  std::string error;
+  std::function<void()> retry;   // OK: the same store again, 2 seconds later
+  std::function<void()> giveUp;  // Cancel, or the dialog closed
+};
+// Shows the dialog and answers true, or answers false while it cannot be
+// shown yet (no top window, or a modal window of it is open); the layer
+// asks again a second later.
+using SaveErrorDialogShower = std::function<bool(const SaveErrorDialogRequest&)>;
+
 class SettingsStore : public ContainerObjectBase {
  public:
   using Done = std::function<void(bool loaded)>;
@@ -77,8 +90,10 @@ class SettingsStore : public ContainerObjectBase {
   SettingsStore();
   ~SettingsStore() override;
 
-  // Object-model life cycle: the storage-folder and run-state reactions
-  // follow every property change; Destroy cancels pending work.
+  // Object-model life cycle. A property change runs, in order: the
+  // storage-folder hook, the lower hooks of the layers above, the key's
+  // listeners, then this layer's run-state reaction. Destroy cancels
+  // pending work.
   void OnChanged(const Value& key, const Value& newValue, const Value& oldValue) override;
   void Destroy(PropertyMap properties) override;
 
@@ -86,9 +101,11 @@ class SettingsStore : public ContainerObjectBase {
   ComponentPath StoreFolder() const;
 
   // The synchronous writer: done(true) after success. A failure is logged;
-  // while running, done(false) follows (no dialog without a display); while
-  // not running done is not called and the failure is kept for the exit
-  // code.
+  // while running, the save-failure dialog is asked for once a second from
+  // a second later until it is shown, and its answers retry the write or
+  // call done(false); without a dialog (no display) done(false) follows at
+  // once. While not running done is not called and the failure is kept for
+  // the exit code.
   void WriteStore(const ObjectList& tops, const std::string& name, Done done);
   // Writes the store of a shutdown index (0 to 4) and answers true; above 4
   // answers false and never calls done. Index 4 ("sites_view") is written
@@ -135,8 +152,17 @@ class SettingsStore : public ContainerObjectBase {
   void SetSaveObserver(std::function<void(const std::string& name, const std::string& error)> observer) {
     saveObserver_ = std::move(observer);
   }
+  // The save-failure dialog; none without a display.
+  void SetSaveErrorDialog(SaveErrorDialogShower shower) { saveErrorDialog_ = std::move(shower); }
   // The source of the 0 to 31 seconds added to each save delay.
   void SetRandomSource(std::function<uint32_t()> random) { random_ = std::move(random); }
+
+ protected:
+  // The hooks that run after the storage-folder hook and before the
+  // listeners (the update check's, in the application object).
+  virtual void RunLowerHooks(const Value& key, const Value& newValue, const Value& oldValue) {
+    (void)key, (void)newValue, (void)oldValue;
+  }
 
  private:
   struct PendingEntry {
@@ -166,6 +192,11 @@ class SettingsStore : public ContainerObjectBase {
   void OnWriteDone(uint32_t error);
   void FinishBackgroundSave();
   void OnBackgroundSaveDone(const std::string& error);
+  // Asks for the save-failure dialog a second from now and every second
+  // after until it is shown: the synchronous writer's poll is an entry of
+  // the pending-work list, the background writer's its pending handle.
+  void PollSaveErrorDialog(SaveErrorDialogRequest request);
+  void PollBackgroundSaveErrorDialog(SaveErrorDialogRequest request);
   void ResetBackgroundSave();
 
   StorageFolderLayer storage_;
@@ -175,6 +206,7 @@ class SettingsStore : public ContainerObjectBase {
   std::function<uint32_t()> random_;
   std::function<void(const std::string&, const std::string&)> saveObserver_;
   int32_t exitCode_ = 0;
+  SaveErrorDialogShower saveErrorDialog_;
 
   // Background save state.
   InterfacePtr<IAsyncFile> bgFile_;

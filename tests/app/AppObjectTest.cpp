@@ -13,6 +13,7 @@
 #include "core/registry/GenericObjects.h"
 #include "core/registry/RootObject.h"
 #include "core/registry/ServiceRegistry.h"
+#include "core/usage/UsageMeters.h"
 #include "os/instance/SingleInstance.h"
 #include "tests/core/ChildProcess.h"
 #include "tests/files/system/AppLoop.h"
@@ -137,6 +138,47 @@ TEST_F(AppObjectTest, RunningReachesEveryChildButTheOnionObjectAndLeavesAll) {
   for (IObj* child : {first.Get(), tor.Get(), last.Get()}) EXPECT_TRUE(CastTo<IProp>(child)->Get(running).IsEmpty());
   EXPECT_TRUE(app->Handle(Value(0x12345678u), Value()).IsAbsent());
   // Children and owner hold each other until the teardown parts them.
+  app->Destroy(PropertyMap());
+}
+
+// The usage meters answer by their keys' families, 256 slots each, and
+// asking for one starts the tracking that feeds it.
+TEST_F(AppObjectTest, UsageMeterKeysAnswerTheMeters) {
+  StopUsageTracking();
+  const struct {
+    uint32_t key;
+    void* meter;
+  } table[] = {
+      {kCpuTimeMeterKey + 7, CpuTimeMeter(7)},
+      {kFileReadOpsMeterKey, FileReadOpsMeter(0)},
+      {kFsChangeCostMeterKey + 255, FsChangeCostMeter(255)},
+      {kLiveBytesMeterKey + 3, LiveBytesMeter(3)},
+      {kDirWatchesMeterKey + 16, DirWatchesMeter(16)},
+      {kLiveObjectsMeterKey, LiveObjectsMeter()},
+  };
+  for (const auto& row : table) EXPECT_EQ(app->Get(Value(row.key)).AsPointer(), row.meter) << std::hex << row.key;
+  EXPECT_TRUE(UsageTrackingRuns());
+  StopUsageTracking();
+  // Just past a family, and the summary key's neighbour, name nothing.
+  for (uint32_t key : {kCpuTimeMeterKey + 256, kDirWatchesMeterKey + 256, kLiveObjectsMeterKey + 1}) {
+    EXPECT_NE(app->Get(Value(key)).Type(), ValueType::Pointer) << std::hex << key;
+  }
+  EXPECT_FALSE(UsageTrackingRuns());
+}
+
+// On "running" the storage folder's setting is written before the update
+// check's first timer is started.
+TEST_F(AppObjectTest, StorageFolderReactsBeforeTheUpdateCheck) {
+  app->Set(Value(kPortableKey), Value(int32_t{1}));
+  std::vector<size_t> pendingSeen;
+  auto unwatch = WatchSettings({kStorageFolderSettingKey}, [&] { pendingSeen.push_back(app->PendingWorkCount()); });
+  const size_t before = app->PendingWorkCount();
+  app->Set(Value(ids::kLoadStatus), Value(Application::kStateRunning));
+  unwatch();
+  EXPECT_EQ(pendingSeen, std::vector<size_t>{before});
+  EXPECT_EQ(app->PendingWorkCount(), before + 1) << "the update check's first timer";
+  // Leave "running" other than by quitting, so the teardown writes no store.
+  app->Set(Value(ids::kLoadStatus), Value("Ending..."));
   app->Destroy(PropertyMap());
 }
 

@@ -141,16 +141,20 @@ std::function<void()> ResolvePageAccess(IObj* site, std::string_view userName, s
   return PostCancellableToMainThread([bound, callback = std::move(callback)] { callback(bound, 0); });
 }
 
+InterfacePtr<IObj> SiteOfVisitor(IObj* visitor) {
+  auto* owned = CastTo<IOwned>(visitor);
+  if (!owned) return nullptr;
+  ObjRef<IObj> store = owned->GetOwner();
+  auto* storeOwned = CastTo<IOwned>(store.Get());
+  return storeOwned ? InterfacePtr<IObj>(storeOwned->GetOwner().Get()) : nullptr;
+}
+
 std::function<void()> CheckAccessLevel(IObj* visitor, uint32_t level, std::string_view pagePath,
                                        std::string_view protection, std::string_view right,
                                        std::function<void(uint32_t result)> callback) {
   std::string userName;
   if (auto* props = CastTo<IProp>(visitor)) userName = props->Get(Value(HashName("username"))).GetString();
-  InterfacePtr<IObj> site;
-  if (auto* owned = CastTo<IOwned>(visitor)) {
-    ObjRef<IObj> store = owned->GetOwner();
-    if (auto* storeOwned = CastTo<IOwned>(store.Get())) site = InterfacePtr<IObj>(storeOwned->GetOwner().Get());
-  }
+  const InterfacePtr<IObj> site = SiteOfVisitor(visitor);
   return ResolvePageAccess(site.Get(), userName, pagePath, protection, right,
                            [level, callback = std::move(callback)](uint32_t bound, uint32_t) {
                              callback(level < bound ? kAccessDeniedCode : 0);

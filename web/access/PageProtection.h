@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lifetime/InterfacePtr.h"
 #include "core/object/IObj.h"
 
 namespace bh {
@@ -40,6 +41,9 @@ uint32_t ComputeAccessBound(IObj* site, std::string_view userName, std::string_v
 std::function<void()> ResolvePageAccess(IObj* site, std::string_view userName, std::string_view pagePath,
                                         std::string_view protection, std::string_view right,
                                         std::function<void(uint32_t bound, uint32_t zero)> callback);
+// The site a visitor belongs to: its owner's owner (the session store's
+// owner); empty when the chain is broken.
+InterfacePtr<IObj> SiteOfVisitor(IObj* visitor);
 // 0 when `level` reaches the bound, kAccessDeniedCode otherwise. The site
 // is the visitor's owner's owner; the visitor's "username" names the user.
 std::function<void()> CheckAccessLevel(IObj* visitor, uint32_t level, std::string_view pagePath,

@@ -100,14 +100,28 @@ void VisitStatistics::RecordVisit(const PackedAddress& client, std::string_view 
 }
 
 void VisitStatistics::RecordEvent(StatisticsBucket& bucket, const PackedAddress& client, const std::string& path,
-                                  uint64_t unixTime) {
+                                  uint64_t unixTime) const {
   const uint64_t hash = FastHash64(path, bucket.pathHashSeed);
   std::string* events = IsPackedIpv4(client) ? &bucket.ipv4Events : IsPackedIpv6(client) ? &bucket.ipv6Events : nullptr;
   if (!events) return;
+  const bool newPath = !bucket.seenPathHashes.count(hash);
+  // An event whose path cannot be listed could never be read back: both
+  // count as one visit not recorded.
+  if (bucket.dayEvents >= limits_.events ||
+      (newPath && (bucket.seenPathHashes.size() >= limits_.paths ||
+                   bucket.dayPathBytes + path.size() + 1 > limits_.pathBytes))) {
+    ++bucket.overflow;
+    return;
+  }
+  ++bucket.dayEvents;
   AppendLittleEndian(*events, hash, 8);
   events->append(client.data(), client.size() - 2);
   AppendLittleEndian(*events, unixTime & 0xffffffffu, 4);
-  if (bucket.seenPathHashes.insert(hash).second) bucket.newPaths.push_back(path);
+  if (newPath) {
+    bucket.seenPathHashes.insert(hash);
+    bucket.dayPathBytes += path.size() + 1;
+    bucket.newPaths.push_back(path);
+  }
 }
 
 std::string VisitStatistics::PrefixOf(std::string_view rawPath, std::string_view user, bool anyUser) const {
@@ -140,6 +154,9 @@ BucketFlush TakeBucketFlush(StatisticsBucket& bucket, int64_t now) {
   flush.ipv6Events = std::exchange(bucket.ipv6Events, std::string());
   for (const std::string& path : bucket.newPaths) flush.paths += path + "\n";
   bucket.newPaths.clear();
+  if (const uint64_t overflow = std::exchange(bucket.overflow, 0)) {
+    flush.paths += std::string(kVisitOverflowLinePrefix) + std::to_string(overflow) + "\n";
+  }
   int64_t named = now;
   if (bucket.dayTime == 0) {
     bucket.dayTime = now;
@@ -148,6 +165,8 @@ BucketFlush TakeBucketFlush(StatisticsBucket& bucket, int64_t now) {
     named = bucket.dayTime;
     bucket.dayTime = now;
     bucket.seenPathHashes.clear();
+    bucket.dayEvents = 0;
+    bucket.dayPathBytes = 0;
   }
   flush.date = FormatUtcDate(static_cast<uint64_t>(named));
   return flush;

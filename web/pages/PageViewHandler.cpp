@@ -90,7 +90,9 @@ CancelCallable OpenPageForTemplate(std::string_view path, CallbackSet callbacks,
     MarkOutcome(callbacks, ofRequest, "reply_status", 404);
     if (failed) failed();
   };
-  outcome.onRendered = [content = std::move(out.content)](std::string html, ValueList) {
+  outcome.onRendered = [content = std::move(out.content), collected = std::move(out.collected)](
+                           std::string html, ValueList values) {
+    if (collected) collected(std::move(values));
     if (content) content(std::move(html));
   };
   return OpenPage(path, callbacks, std::move(outcome));

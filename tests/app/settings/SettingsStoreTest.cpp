@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,85 @@ TEST_F(SettingsStoreTest, AFailedBackgroundSaveSkipsTheStoreWhileRunningAndStops
   EXPECT_NE(errors[1].find("colors: "), std::string::npos);
   EXPECT_EQ(store->RotationIndex(), 1u);
   EXPECT_EQ(GetApplication().TimedTaskCount(), 0u);
+}
+
+// The save-failure dialog: asked for once a second until it can be shown,
+// then OK writes the same store again 2 seconds later and Cancel gives up.
+TEST_F(SettingsStoreTest, AFailedSaveWhileRunningWaitsForTheDialogsAnswer) {
+  folder.Write("blocked", "a file where the folder should be");
+  SetAppFolderOverride(folder.Path({"blocked", "store"}));
+  SetStatus(kRunning);
+  store->ScheduleSave(false);
+  int asks = 0;
+  std::optional<SaveErrorDialogRequest> shown;
+  store->SetSaveErrorDialog([&](const SaveErrorDialogRequest& request) {
+    PostTask(GetApplication().GetNormalQueue(), [] { AppLoop::Stop(); });
+    if (++asks == 1) return false;  // no window to show it on yet
+    shown = request;
+    return true;
+  });
+  // Each step goes a little past the due time: a deadline is taken from a
+  // clock reading, which the manual clock moves on by a few nanoseconds.
+  auto advance = [&](uint64_t milliseconds) {
+    PostTask(GetApplication().GetNormalQueue(), [&, milliseconds] { clock->Advance(milliseconds * 1'000'000ull); });
+    AppLoop().Run();
+  };
+  std::vector<bool> done;
+  auto record = [&](bool ok) {
+    done.push_back(ok);
+    PostTask(GetApplication().GetNormalQueue(), [] { AppLoop::Stop(); });
+  };
+  ObjectList tops;
+  ASSERT_TRUE(store->FindTopObjects(0, tops));
+  store->WriteStore(tops, "settings", record);
+  EXPECT_TRUE(Contains(log, "Error saving configuration file settings : "));
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(store->PendingWorkCount(), 1u);
+  advance(1010);
+  advance(1010);
+  ASSERT_EQ(asks, 2);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(store->PendingWorkCount(), 0u) << "the poll stops once the dialog is shown";
+  EXPECT_EQ(shown->file, JoinPath(folder.Path({"blocked", "store", "settings.dat.tmp"})));
+  EXPECT_FALSE(shown->error.empty());
+  EXPECT_TRUE(done.empty());
+
+  // OK once the cause is gone: the same store is written 2 seconds later.
+  SetAppFolderOverride(folder.Path({"store"}));
+  shown->retry();
+  EXPECT_EQ(store->PendingWorkCount(), 1u);
+  advance(2010);
+  EXPECT_EQ(done, std::vector<bool>{true});
+  EXPECT_TRUE(folder.Exists("store/settings.dat"));
+
+  // Cancel: done(false), nothing more.
+  SetAppFolderOverride(folder.Path({"blocked", "store"}));
+  shown.reset();
+  store->WriteStore(tops, "settings", record);
+  advance(1010);
+  ASSERT_TRUE(shown);
+  shown->giveUp();
+  AppLoop().Run();  // takes the stop that done posted
+  EXPECT_EQ(done, (std::vector<bool>{true, false}));
+  EXPECT_EQ(store->PendingWorkCount(), 0u);
+
+  // The background writer asks for the same dialog; OK retries the same
+  // store 2 seconds later instead of moving on.
+  std::vector<std::string> saved;
+  store->SetSaveObserver([&](const std::string& name, const std::string& error) {
+    saved.push_back(name + (error.empty() ? "" : " failed"));
+    PostTask(GetApplication().GetNormalQueue(), [] { AppLoop::Stop(); });
+  });
+  shown.reset();
+  advance(181'000);
+  EXPECT_EQ(saved, std::vector<std::string>{"settings failed"});
+  advance(1010);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->file, JoinPath(folder.Path({"blocked", "store", "settings.dat.bgsave.tmp"})));
+  SetAppFolderOverride(folder.Path({"store"}));
+  shown->retry();
+  advance(2010);
+  EXPECT_EQ(saved, (std::vector<std::string>{"settings failed", "settings"}));
 }
 
 TEST_F(SettingsStoreTest, ALargeSitesViewIsWrittenInSlices) {

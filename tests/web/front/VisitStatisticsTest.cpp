@@ -115,6 +115,46 @@ TEST(VisitStatisticsTest, FlushTakesTheBuffersAndNamesTheDay) {
   EXPECT_EQ(next.paths, "/a\n") << "a new day lists the path again";
 }
 
+// Distinct paths and referrers come from outside: what one day may hold is
+// bounded, and what did not fit is counted in the day's paths file.
+TEST(VisitStatisticsTest, ADayHoldsABoundedNumberOfEventsAndPaths) {
+  VisitStatistics stats;
+  stats.Apply(Stats("shop\n"), false, "");
+  StatisticsBucket& bucket = stats.Buckets().at("shop");
+  const int64_t noon = 1699963200;  // 2023-11-14 12:00:00 UTC
+  const uint64_t many = VisitDayLimits().paths + 1000;
+  for (uint64_t i = 0; i < many; ++i) stats.RecordVisit(kClient, "shop/p" + std::to_string(i), noon);
+  EXPECT_EQ(bucket.seenPathHashes.size(), VisitDayLimits().paths);
+  EXPECT_EQ(bucket.newPaths.size(), VisitDayLimits().paths);
+  const BucketFlush flush = TakeBucketFlush(bucket, noon);
+  EXPECT_EQ(flush.ipv4Events.size(), VisitDayLimits().paths * 16);
+  EXPECT_TRUE(flush.paths.ends_with("\n0_overflow 1000\n"));
+
+  stats.SetDayLimits(VisitDayLimits{5, 100, 10});
+  stats.Apply(Stats("small\n"), false, "");
+  StatisticsBucket& small = stats.Buckets().at("small");
+  for (const char* key : {"small/a", "small/a", "small/b", "small/longer-than-ten", "small/a", "small/a",
+                          "small/a", "small/c"}) {
+    stats.RecordVisit(kClient, key, noon);
+  }
+  // /a /a /b /a /a are kept; the long path does not fit the day's path bytes,
+  // the sixth event not the day's events.
+  BucketFlush first = TakeBucketFlush(small, noon);
+  EXPECT_EQ(first.ipv4Events.size(), 5u * 16);
+  EXPECT_EQ(first.paths, "/a\n/b\n0_overflow 3\n");
+  stats.RecordVisit(kClient, "small/a", noon + 60);
+  EXPECT_FALSE(small.Empty()) << "a counted overflow is written too";
+  EXPECT_EQ(TakeBucketFlush(small, noon + 60).paths, "0_overflow 1\n");
+  // Until the first flush of the next day the old day's bound holds (its
+  // events go to the old day's files); then the new day starts afresh.
+  stats.RecordVisit(kClient, "small/c", noon + 86400);
+  const BucketFlush late = TakeBucketFlush(small, noon + 86400);
+  EXPECT_EQ(late.date, "2023-11-14");
+  EXPECT_EQ(late.paths, "0_overflow 1\n");
+  stats.RecordVisit(kClient, "small/c", noon + 86400);
+  EXPECT_EQ(TakeBucketFlush(small, noon + 86400).paths, "/c\n");
+}
+
 TEST(VisitStatisticsTest, GatherVisitKeys) {
   const struct {
     const char* target;

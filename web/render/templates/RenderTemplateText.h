@@ -37,6 +37,9 @@ struct PageOpenOutcomes {
   std::function<void()> failed;        // the page could not be read
   std::function<void()> invalidPath;   // the path names no page
   TemplateTextCompletion content;      // the page's rendered text
+  // The values the page's markup collected (feed reports and the like),
+  // given just before `content`; an inclusion that keeps them sets it.
+  std::function<void(ValueList)> collected;
 };
 // Opens the page at `path` (beginning with "/") and later calls exactly one
 // outcome, never inside the call. Returns the cancel.

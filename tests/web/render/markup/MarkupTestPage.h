@@ -60,6 +60,7 @@ class MarkupTestPage {
   std::vector<std::string> asked;           // names asked through GetValue, in order
   std::vector<std::pair<std::string, Value>> set;  // SetVariable calls
   std::vector<std::string> expanded;        // texts given to the template engine, in order
+  ValueList collected;                      // what the last render collected
   int answersGiven = 0;
   int cancelsCalled = 0;
   int lateCallbacks = 0;                    // answers delivered after a cancel
@@ -99,9 +100,10 @@ class MarkupTestPage {
     AppLoop loop;
     renderCancel = CreateMarkupRenderer(
         text, Callbacks(owner), std::move(path), report, linkPolicy, std::move(policy),
-        std::move(hook), [&](std::string out, ValueList) {
+        std::move(hook), [&](std::string out, ValueList values) {
           ++doneCalls;
           html = std::move(out);
+          collected = std::move(values);
           AppLoop::Stop();
         });
     loop.Run();

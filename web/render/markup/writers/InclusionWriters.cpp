@@ -1,5 +1,6 @@
 #include "web/render/markup/writers/InclusionWriters.h"
 
+#include <iterator>
 #include <memory>
 
 #include "base/text/NumberText.h"
@@ -249,6 +250,10 @@ void StartMirrorElement(const MarkupRendererPtr& self) {
   outcomes.refusedOther = abandon;
   outcomes.failed = abandon;
   outcomes.invalidPath = abandon;
+  // What the included page collected belongs to this render's report too.
+  outcomes.collected = [self](ValueList values) {
+    std::move(values.begin(), values.end(), std::back_inserter(self->collected));
+  };
   outcomes.content = [self](std::string html) {
     MarkupRenderer& q = *self;
     GiveBackInclusion(q);

@@ -23,7 +23,8 @@ class InclusionWritersTest : public test::MarkupWriterTest {
 
   // An opener standing in for the page view: "/secret" is refused to the
   // visitor, "/gone" fails, and any other page answers its path in a
-  // paragraph, later from the main loop.
+  // paragraph, later from the main loop, after reporting the path as the
+  // one value it collected.
   void InstallOpener() {
     SetPageOpener([this](std::string_view path, CallbackSet callbacks, PageOpenOutcomes outcomes) -> CancelCallable {
       opened.emplace_back(path);
@@ -35,7 +36,10 @@ class InclusionWritersTest : public test::MarkupWriterTest {
       } else if (path == "/gone") {
         answer = outcomes.failed;
       } else {
-        answer = [content = outcomes.content, html = "<p>" + std::string(path) + "</p>"] { content(html); };
+        answer = [outcomes, path = std::string(path)] {
+          if (outcomes.collected) outcomes.collected(ValueList{Value(path)});
+          outcomes.content("<p>" + path + "</p>");
+        };
       }
       return PostCancellableToMainThread(std::move(answer));
     });
@@ -96,6 +100,13 @@ TEST_F(InclusionWritersTest, MirrorOpensThroughThePageView) {
   EXPECT_EQ(budgets[0], RenderBudget::kMaxRenderings - 1);
   EXPECT_EQ(budgets[1], RenderBudget::kMaxRenderings - 1);
   EXPECT_EQ(budgets[2], RenderBudget::kMaxRenderings - 2);
+}
+
+TEST_F(InclusionWritersTest, MirrorKeepsWhatTheIncludedPageCollected) {
+  InstallOpener();
+  MarkupTestPage page(test::Answers::Later);
+  EXPECT_EQ(RenderOnce(page, "[mirror=/a/]x[mirror=/secret/][mirror=/b/]"), "<p>/a</p>x<p>/b</p>");
+  EXPECT_EQ(page.collected, (ValueList{Value("/a"), Value("/b")}));
 }
 
 TEST_F(InclusionWritersTest, MirrorDepthAndWorkAreBounded) {
