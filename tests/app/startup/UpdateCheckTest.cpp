@@ -34,6 +34,14 @@ constexpr uint64_t kNow = 1'800'000'000;
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
+  // The process's settings objects live as long as the process: make them
+  // before the first test counts the live objects, so that it is not taken
+  // for their owner.
+  static void SetUpTestSuite() {
+    SetProgramIdentity();
+    CreateSettingsObjects();
+    DefineAppSettings();
+  }
   void SetUp() override {
     SetProgramIdentity();
     CreateSettingsObjects();
