@@ -242,6 +242,9 @@ TEST_F(ResolverTest, ConcurrencyIsAppliedAtOnceThenEvery24Seconds) {
     app.ScheduleAt(due - kEarly, [&] {
       EXPECT_EQ(resolver->Pool().MaxWorkers(), 5u) << "applied early";
       clock->Advance(kEarly);
+      // A waiting loop learns of the clock's jump only from a wake: the
+      // task it runs makes the loop look at the timed tasks again.
+      Soon([] {});
     });
     // Added after the task's own run at the same time, so it runs after it.
     app.ScheduleAt(due, [&] {
@@ -249,6 +252,7 @@ TEST_F(ResolverTest, ConcurrencyIsAppliedAtOnceThenEvery24Seconds) {
       Quit();
     });
     clock->Advance(due - kEarly - now);
+    Soon([] {});
   });
   RunLoop();
   EXPECT_NE(due, 0u);

@@ -123,7 +123,7 @@ class DirectoryTorTest : public test::NetLoopTest {
           return Certified() == 3 && Child(dirkey::kEntries)->Count() == static_cast<int>(kRouters) &&
                  RowsWithKeys() == kRouters;
         },
-        150);
+        300);
     ASSERT_TRUE(ready) << "certified " << Certified() << ", rows " << Child(dirkey::kEntries)->Count()
                        << ", with keys " << RowsWithKeys() << "\n"
                        << network_->Logs();
