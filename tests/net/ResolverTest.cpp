@@ -242,9 +242,6 @@ TEST_F(ResolverTest, ConcurrencyIsAppliedAtOnceThenEvery24Seconds) {
     app.ScheduleAt(due - kEarly, [&] {
       EXPECT_EQ(resolver->Pool().MaxWorkers(), 5u) << "applied early";
       clock->Advance(kEarly);
-      // A waiting loop learns of the clock's jump only from a wake: the
-      // task it runs makes the loop look at the timed tasks again.
-      Soon([] {});
     });
     // Added after the task's own run at the same time, so it runs after it.
     app.ScheduleAt(due, [&] {
@@ -252,6 +249,8 @@ TEST_F(ResolverTest, ConcurrencyIsAppliedAtOnceThenEvery24Seconds) {
       Quit();
     });
     clock->Advance(due - kEarly - now);
+    // A waiting loop learns of the clock's jump only from a wake: the task
+    // it runs makes the loop look at the timed tasks again.
     Soon([] {});
   });
   RunLoop();
